@@ -4,7 +4,7 @@
 // call runs) and the self cell (the value that owns the context). Lookups compare canonical
 // symbol ids, so names are case-insensitive; keys are only ever appended, so slots stay valid.
 #pragma once
-#include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace zel::context {
 
@@ -41,6 +41,31 @@ cell global_word_for(u32 symbol, bool case_insensitive, bool copy);
 cell global_word_copy(u32 symbol);
 // A word! bound to the global context's slot for the symbol (added case-insensitively).
 cell global_word(u32 symbol);
+
+// The quick way to a bound word's value, for the evaluator's hot paths: the context cell of a
+// bound word whose values are at hand (a function's only while it runs), or null.
+inline cell* bound_context(const cell* word) {
+    if (word->w3 == unbound || !word->w1) return nullptr;
+    cell* c = head_cell(buffer_of(word->w1));
+    return c->w2 ? c : nullptr;
+}
+// The value cell of `word` in its context cell `c` (from bound_context).
+inline cell* value_in(const cell* c, const cell* word) {
+    cell* base = (c->header & stack_flag)
+                     ? arena::at<cell>(c->w2)
+                     : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
+    return base + word->w3;
+}
+inline cell* quick_value(const cell* word) {
+    cell* c = bound_context(word);
+    return c ? value_in(c, word) : nullptr;
+}
+// The value cell a store through `word` may write straight into: null for an object's field
+// (its store marks it and tells the change handlers) and where quick_value has none.
+inline cell* quick_store(const cell* word) {
+    cell* c = bound_context(word);
+    return c && ((c->header >> 11) & 3) != kind::object ? value_in(c, word) : nullptr;
+}
 
 cell* symbol_value_address(u32 symbol, u32 ctx);
 cell* value_address_in(const cell* word, u32 ctx);

@@ -48,15 +48,7 @@ inline u32 code_length(u32 node) {
 
 // The value cell of a bound word, fast for the common case; the slow path raises.
 inline cell* word_value(const cell* w) {
-    if (w->w3 != context::unbound && w->w1) {
-        cell* c = head_cell(buffer_of(w->w1));
-        if (c->w2) {
-            cell* base = (c->header & context::stack_flag)
-                             ? arena::at<cell>(c->w2)
-                             : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-            return base + w->w3;
-        }
-    }
+    if (cell* v = context::quick_value(w)) return v;
     return context::word_value_address(w);
 }
 
@@ -185,13 +177,8 @@ inline const cell* simple_value(const cell* code) {
     if (code_cache::literal_type(type_of(code))) return code;
     switch (type_of(code)) {
     case type_id::word: {
-        if (code->w3 == context::unbound || !code->w1) return nullptr;
-        cell* c = head_cell(buffer_of(code->w1));
-        if (!c->w2) return nullptr;
-        cell* base = (c->header & context::stack_flag)
-                         ? arena::at<cell>(c->w2)
-                         : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-        const cell* v = base + code->w3;
+        const cell* v = context::quick_value(code);
+        if (!v) return nullptr;
         switch (type_of(v)) {
         case type_id::unset:
         case type_id::lit_word:
@@ -759,13 +746,9 @@ u32 step_for_do_next(const cell* block) {
 // them and tells their change handlers.
 inline void assign_word(const cell* word) {
     cell* value = stack::arg(1);
-    if (word->w3 != context::unbound && word->w1 && type_of(value) != type_id::unset) {
-        cell* c = head_cell(buffer_of(word->w1));
-        if (c->w2 && ((c->header >> 11) & 3) != context::kind::object) {
-            cell* base = (c->header & context::stack_flag)
-                             ? arena::at<cell>(c->w2)
-                             : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-            base[word->w3] = *value;
+    if (type_of(value) != type_id::unset) {
+        if (cell* slot = context::quick_store(word)) {
+            *slot = *value;
             *stack::arg(0) = *value;
             return;
         }
@@ -792,13 +775,8 @@ inline void take_return() {
 // Whether a word's value may be an infix operator (unbound words and those of contexts whose
 // values are not at hand count as may-be).
 inline bool names_operator(const cell* code) {
-    if (code->w3 == context::unbound || !code->w1) return true;
-    cell* c = head_cell(buffer_of(code->w1));
-    if (!c->w2) return true;
-    cell* base = (c->header & context::stack_flag)
-                     ? arena::at<cell>(c->w2)
-                     : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-    return type_of(base + code->w3) == type_id::op;
+    const cell* v = context::quick_value(code);
+    return !v || type_of(v) == type_id::op;
 }
 
 // One argument expression, pushed: a pure chain, a value that stands for itself with no

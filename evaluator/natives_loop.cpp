@@ -117,15 +117,9 @@ void loop(const i32*) {
 // nothing watches that context (a function's or the global one, as a set-word does), else as
 // `set` would.
 inline void set_loop_word(const cell* word, const cell* value) {
-    if (word->w1 && word->w3 != context::unbound) {
-        cell* c = head_cell(buffer_of(word->w1));
-        if (c->w2 && ((c->header >> 11) & 3) != context::kind::object) {
-            cell* base = (c->header & context::stack_flag)
-                             ? arena::at<cell>(c->w2)
-                             : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-            base[word->w3] = *value;
-            return;
-        }
+    if (cell* slot = context::quick_store(word)) {
+        *slot = *value;
+        return;
     }
     set_word(word, value);
 }
