@@ -176,9 +176,9 @@ template <std::size_t N> u32 search(u32 cp, const case_range (&ranges)[N]) {
 
 } // namespace
 
+// The tables start zeroed (static storage) and every run writes the same entries, so there is
+// nothing to clear: clearing would touch all their pages at every start.
 void build_tables() {
-    std::fill(std::begin(upper_table), std::end(upper_table), 0);
-    std::fill(std::begin(lower_table), std::end(lower_table), 0);
     fill(upper_table, upper_ranges);
     fill(lower_table, lower_ranges);
 }
