@@ -181,8 +181,7 @@ void math(i32 operation) {
     case type_id::point2d:
     case type_id::point3d: {
         if (lt == type_id::time) break;
-        if (operation == cores::op::subtract || operation == cores::op::divide)
-            cores::raise_not_related(operation == cores::op::subtract ? "subtract" : "divide", rt);
+        cores::check_swappable(operation, rt);
         cores::math_fn core = rt == type_id::pair      ? cores::pair_math
                               : rt == type_id::point2d ? cores::point2d_math
                                                        : cores::point3d_math;

@@ -8,7 +8,16 @@
 namespace zel::cores {
 
 namespace op {
-enum : i32 { add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7 };
+enum : i32 {
+    add = 0,
+    subtract = 1,
+    multiply = 2,
+    divide = 3,
+    remainder = 4,
+    or_ = 5,
+    and_ = 6,
+    xor_ = 7
+};
 }
 
 using math_fn = void (*)(i32 operation);
@@ -37,5 +46,11 @@ extern double (*money_as_double)(const cell* money);
 // `not-related` with the action word and the datatype, `invalid-type` with the datatype.
 [[noreturn]] void raise_not_related(const char* action, u32 type);
 [[noreturn]] void raise_invalid_type(u32 type);
+// The action word of an operation code ("add", "subtract", ...), for the errors above.
+const char* op_word(i32 operation);
+// A number on the left of a composite (tuple!, pair!, a point): the composite's core computes
+// with the operands swapped, which is only sound for an operation that commutes; the others
+// raise `not-related` with the action word and the datatype given.
+void check_swappable(i32 operation, u32 type);
 
 } // namespace zel::cores
