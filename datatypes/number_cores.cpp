@@ -15,7 +15,6 @@ math_fn point3d_math = nullptr;
 math_fn date_math = nullptr;
 vector_scalar_fn vector_math = nullptr;
 money_compare_fn money_compare = nullptr;
-money_of_fn money_of_float = nullptr;
 money_of_fn money_of_integer = nullptr;
 i32 (*date_unix_seconds)(const cell*) = nullptr;
 i32 (*money_as_integer)(const cell*) = nullptr;

@@ -36,7 +36,6 @@ extern math_fn point3d_math;
 extern math_fn date_math;
 extern vector_scalar_fn vector_math;
 extern money_compare_fn money_compare;
-extern money_of_fn money_of_float;
 extern money_of_fn money_of_integer;
 // The seconds since 1970 of a date!, the integer part of a money!.
 extern i32 (*date_unix_seconds)(const cell* date);
