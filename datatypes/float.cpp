@@ -414,7 +414,9 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         if (is_percent && type_of(scale) != type_id::percent) s /= 100.0;
     }
     u32 result_type = type_of(value);
-    if (scale) result_type = type_of(scale) == type_id::integer ? type_id::integer : type_of(scale);
+    // The result takes the scale's type, except that a percent rounded to whole percentage
+    // points stays a percent: as an integer! its fraction would be truncated away (150% to 1).
+    if (scale && !(is_percent && type_of(scale) == type_id::integer)) result_type = type_of(scale);
     // NaN has no multiple to round to: it stays NaN, as an infinity stays itself.
     if (std::isnan(x) || std::ldexp(std::fabs(x), -53) > s) {
         if (result_type == type_id::integer) goto to_integer;
