@@ -395,12 +395,11 @@ void power() {
     init_float(base, std::pow(as_double(base), e));
 }
 
-i32 truncated32(double d) {
-    if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) return INT32_MIN;
-    return static_cast<i32>(d);
-}
-void even(cell* v) { init_logic(v, !(truncated32(float_of(v)) & 1)); }
-void odd(cell* v) { init_logic(v, truncated32(float_of(v)) & 1); }
+// The parity of the whole part, at any magnitude (4294967297.0 is odd; from 2^53 on every
+// float is even). NaN and the infinities count as even.
+bool odd_whole_part(double d) { return std::isfinite(d) && std::fmod(std::trunc(d), 2.0) != 0; }
+void even(cell* v) { init_logic(v, !odd_whole_part(float_of(v))); }
+void odd(cell* v) { init_logic(v, odd_whole_part(float_of(v))); }
 
 void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor_,
            bool ceiling, bool half_ceiling) {
