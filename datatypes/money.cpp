@@ -493,7 +493,10 @@ i32 compare(cell* value, cell* other, i32 op) {
         break;
     }
     case type_id::integer: b = of_integer(int_of(other)); break;
-    case type_id::float_: {
+    // percent! and time! compare by their number, as they do with money on their left.
+    case type_id::float_:
+    case type_id::percent:
+    case type_id::time: {
         double f = float_of(other);
         // Out of the money range the float's sign decides, as it would between numbers.
         if (float_too_large(f)) return f > 0 ? -1 : 1;
