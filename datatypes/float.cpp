@@ -1,6 +1,7 @@
 // float!.
 #include "datatypes/float.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -316,7 +317,10 @@ cell* to(cell* proto, cell* spec, u32 type) {
                 error::raise(err::E("script", "bad-to-arg"), &t, c);
             }
         double exponent = type_of(e) == type_id::integer ? int_of(e) : std::trunc(float_of(e));
-        d = as_double(m) * std::pow(10.0, static_cast<double>(static_cast<i32>(exponent)));
+        // Kept to the 32-bit range by saturating, not by a cast that is undefined beyond it
+        // (1e20 became the smallest integer, so 2 x 10^1e20 gave 0.0); NaN stays NaN.
+        if (!std::isnan(exponent)) exponent = std::clamp(exponent, -2147483648.0, 2147483647.0);
+        d = as_double(m) * std::pow(10.0, exponent);
         break;
     }
     case type_id::string:
