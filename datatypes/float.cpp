@@ -1,6 +1,7 @@
 // float!.
 #include "datatypes/float.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -181,8 +182,7 @@ void math(i32 operation) {
     case type_id::point2d:
     case type_id::point3d: {
         if (lt == type_id::time) break;
-        if (operation == cores::op::subtract || operation == cores::op::divide)
-            cores::raise_not_related(operation == cores::op::subtract ? "subtract" : "divide", rt);
+        cores::check_swappable(operation, rt);
         cores::math_fn core = rt == type_id::pair      ? cores::pair_math
                               : rt == type_id::point2d ? cores::point2d_math
                                                        : cores::point3d_math;
@@ -236,13 +236,13 @@ i32 compare(cell* a, cell* b, i32 op) {
     case type_id::percent:
     case type_id::time: y = float_of(b); break;
     case type_id::money: {
-        if (!cores::money_of_float || !cores::money_compare) return -2;
-        // Out of the money range the money decides its side (money! compares it so).
-        double m = std::fabs(x);
-        if ((m > 0 && m < 1e-05) || m >= 1e17) return -cores::money_compare(b, a, op);
-        cell money;
-        cores::money_of_float(&money, x);
-        return cores::money_compare(&money, b, op);
+        // money! compares with floats of any size and precision; its answer is turned around.
+        if (!cores::money_compare) return -2;
+        if (std::isnan(x)) {
+            y = x;
+            break;
+        }
+        return -cores::money_compare(b, a, op);
     }
     default: return -2;
     }
@@ -317,7 +317,10 @@ cell* to(cell* proto, cell* spec, u32 type) {
                 error::raise(err::E("script", "bad-to-arg"), &t, c);
             }
         double exponent = type_of(e) == type_id::integer ? int_of(e) : std::trunc(float_of(e));
-        d = as_double(m) * std::pow(10.0, static_cast<double>(static_cast<i32>(exponent)));
+        // Kept to the 32-bit range by saturating, not by a cast that is undefined beyond it
+        // (1e20 became the smallest integer, so 2 x 10^1e20 gave 0.0); NaN stays NaN.
+        if (!std::isnan(exponent)) exponent = std::clamp(exponent, -2147483648.0, 2147483647.0);
+        d = as_double(m) * std::pow(10.0, exponent);
         break;
     }
     case type_id::string:
@@ -396,12 +399,11 @@ void power() {
     init_float(base, std::pow(as_double(base), e));
 }
 
-i32 truncated32(double d) {
-    if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) return INT32_MIN;
-    return static_cast<i32>(d);
-}
-void even(cell* v) { init_logic(v, !(truncated32(float_of(v)) & 1)); }
-void odd(cell* v) { init_logic(v, truncated32(float_of(v)) & 1); }
+// The parity of the whole part, at any magnitude (4294967297.0 is odd; from 2^53 on every
+// float is even). NaN and the infinities count as even.
+bool odd_whole_part(double d) { return std::isfinite(d) && std::fmod(std::trunc(d), 2.0) != 0; }
+void even(cell* v) { init_logic(v, !odd_whole_part(float_of(v))); }
+void odd(cell* v) { init_logic(v, odd_whole_part(float_of(v))); }
 
 void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor_,
            bool ceiling, bool half_ceiling) {
@@ -415,7 +417,9 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         if (is_percent && type_of(scale) != type_id::percent) s /= 100.0;
     }
     u32 result_type = type_of(value);
-    if (scale) result_type = type_of(scale) == type_id::integer ? type_id::integer : type_of(scale);
+    // The result takes the scale's type, except that a percent rounded to whole percentage
+    // points stays a percent: as an integer! its fraction would be truncated away (150% to 1).
+    if (scale && !(is_percent && type_of(scale) == type_id::integer)) result_type = type_of(scale);
     // NaN has no multiple to round to: it stays NaN, as an infinity stays itself.
     if (std::isnan(x) || std::ldexp(std::fabs(x), -53) > s) {
         if (result_type == type_id::integer) goto to_integer;

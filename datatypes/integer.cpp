@@ -128,11 +128,9 @@ void math(i32 operation) {
     case type_id::pair:
     case type_id::point2d:
     case type_id::point3d: {
-        if (rt == type_id::tuple && (operation == cores::op::subtract || operation == cores::op::divide))
-            cores::raise_not_related(operation == cores::op::subtract ? "subtract" : "divide",
-                                     type_id::integer);
-        if (rt != type_id::tuple && operation == cores::op::divide)
-            cores::raise_not_related("divide", type_id::integer);
+        // A pair or point subtracted from a number is negated and added (10 - 2x3 is 8x7).
+        if (rt == type_id::tuple || operation != cores::op::subtract)
+            cores::check_swappable(operation, type_id::integer);
         cores::math_fn core = rt == type_id::tuple   ? cores::tuple_math
                               : rt == type_id::pair  ? cores::pair_math
                               : rt == type_id::point2d ? cores::point2d_math
@@ -158,7 +156,8 @@ void math(i32 operation) {
         }
         break;
     case type_id::date:
-        if (operation != cores::op::add) cores::raise_not_related("subtract", type_id::integer);
+        if (operation != cores::op::add)
+            cores::raise_not_related(cores::op_word(operation), type_id::integer);
         if (cores::date_math) {
             i32 n = int_of(left);
             *left = *right;
@@ -258,7 +257,8 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::char_: return init_integer(result, static_cast<i32>(spec->w2));
     case type_id::float_:
     case type_id::percent: {
-        double d = float_of(spec);
+        // Truncated first: 2147483647.9 gives 2147483647, not an overflow.
+        double d = std::trunc(float_of(spec));
         if (float_out_of_range(d)) {
             cell t;
             init_datatype(&t, type_id::integer);
@@ -267,7 +267,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         return init_integer(result, static_cast<i32>(d));
     }
     case type_id::time: {
-        double d = float_of(spec) + 0.5;
+        double d = std::trunc(float_of(spec) + 0.5);
         if (float_out_of_range(d)) {
             cell t;
             init_datatype(&t, type_id::integer);

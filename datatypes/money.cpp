@@ -493,7 +493,10 @@ i32 compare(cell* value, cell* other, i32 op) {
         break;
     }
     case type_id::integer: b = of_integer(int_of(other)); break;
-    case type_id::float_: {
+    // percent! and time! compare by their number, as they do with money on their left.
+    case type_id::float_:
+    case type_id::percent:
+    case type_id::time: {
         double f = float_of(other);
         // Out of the money range the float's sign decides, as it would between numbers.
         if (float_too_large(f)) return f > 0 ? -1 : 1;
@@ -501,7 +504,14 @@ i32 compare(cell* value, cell* other, i32 op) {
             i32 s = sign_of(a);
             return s ? s : (f > 0 ? -1 : 1);
         }
-        if (!of_float(f, true, b)) raise_bad_make(other);
+        if (std::isnan(f)) return op == cop::greater || op == cop::greater_or_equal ? -1 : 1;
+        if (!of_float(f, true, b)) {
+            // More fractional digits than an amount holds: the float lies strictly between its
+            // truncation and the next amount away from zero, so it equals no amount.
+            of_float(f, false, b);
+            i32 r = compare_amounts(a, b);
+            return r ? r : f > 0 ? -1 : 1;
+        }
         break;
     }
     default: return -2;
@@ -663,12 +673,6 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return r;
 }
 
-void of_float_core(cell* target, double d) {
-    amount a;
-    if (!of_float(d, false, a)) a = amount{};
-    *target = {0, 0, 0, 0};
-    store(target, a);
-}
 void of_integer_core(cell* target, double d) {
     *target = {0, 0, 0, 0};
     store(target, of_integer(static_cast<i32>(d)));
@@ -686,7 +690,6 @@ double as_double_core(const cell* c) { return as_double(amount_of(c)); }
 void register_type() {
     cores::money_math = math_op;
     cores::money_compare = compare;
-    cores::money_of_float = of_float_core;
     cores::money_of_integer = of_integer_core;
     cores::money_as_integer = as_integer;
     cores::money_as_double = as_double_core;

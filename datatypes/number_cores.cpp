@@ -15,7 +15,6 @@ math_fn point3d_math = nullptr;
 math_fn date_math = nullptr;
 vector_scalar_fn vector_math = nullptr;
 money_compare_fn money_compare = nullptr;
-money_of_fn money_of_float = nullptr;
 money_of_fn money_of_integer = nullptr;
 i32 (*date_unix_seconds)(const cell*) = nullptr;
 i32 (*money_as_integer)(const cell*) = nullptr;
@@ -32,6 +31,17 @@ void raise_not_related(const char* action, u32 type) {
     series::name_word(&word, action);
     init_datatype(&t, type);
     error::raise(err::E("script", "not-related"), &word, &t);
+}
+
+const char* op_word(i32 operation) {
+    static const char* const words[] = {"add",       "subtract", "multiply", "divide",
+                                        "remainder", "or~",      "and~",     "xor~"};
+    return operation >= 0 && operation < 8 ? words[operation] : "add";
+}
+
+void check_swappable(i32 operation, u32 type) {
+    if (operation == op::subtract || operation == op::divide || operation == op::remainder)
+        raise_not_related(op_word(operation), type);
 }
 
 } // namespace zel::cores

@@ -8,7 +8,16 @@
 namespace zel::cores {
 
 namespace op {
-enum : i32 { add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7 };
+enum : i32 {
+    add = 0,
+    subtract = 1,
+    multiply = 2,
+    divide = 3,
+    remainder = 4,
+    or_ = 5,
+    and_ = 6,
+    xor_ = 7
+};
 }
 
 using math_fn = void (*)(i32 operation);
@@ -27,7 +36,6 @@ extern math_fn point3d_math;
 extern math_fn date_math;
 extern vector_scalar_fn vector_math;
 extern money_compare_fn money_compare;
-extern money_of_fn money_of_float;
 extern money_of_fn money_of_integer;
 // The seconds since 1970 of a date!, the integer part of a money!.
 extern i32 (*date_unix_seconds)(const cell* date);
@@ -37,5 +45,11 @@ extern double (*money_as_double)(const cell* money);
 // `not-related` with the action word and the datatype, `invalid-type` with the datatype.
 [[noreturn]] void raise_not_related(const char* action, u32 type);
 [[noreturn]] void raise_invalid_type(u32 type);
+// The action word of an operation code ("add", "subtract", ...), for the errors above.
+const char* op_word(i32 operation);
+// A number on the left of a composite (tuple!, pair!, a point): the composite's core computes
+// with the operands swapped, which is only sound for an operation that commutes; the others
+// raise `not-related` with the action word and the datatype given.
+void check_swappable(i32 operation, u32 type);
 
 } // namespace zel::cores

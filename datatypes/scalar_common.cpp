@@ -41,7 +41,14 @@ bool scan_as(const cell* text, u32 type, cell* out) {
     cell* base = stack::push_value(&source);
     if (!is(&source, type_id::string)) cell_ops::write_type(base, type_id::string);
     source = *base;
-    lexer::transcode_string(&loaded, &source, -1, lexer::scan_options{}, nullptr);
+    // A text that does not load is refused like one that loads as something else.
+    try {
+        lexer::transcode_string(&loaded, &source, -1, lexer::scan_options{}, nullptr);
+    } catch (const unwind& u) {
+        stack::top = base;
+        if (u.code != throw_code::error) throw;
+        return false;
+    }
     stack::top = base;
     if (!is(&loaded, type_id::block)) return false;
     series_buffer* b = buffer_of(loaded.w2);

@@ -76,9 +76,7 @@ void math(i32 operation) {
     cell* left = stack::arg(0);
     cell* right = stack::arg(1);
     if (!is(left, type_id::tuple)) {
-        if (operation == cores::op::subtract || operation == cores::op::divide)
-            cores::raise_not_related(operation == cores::op::subtract ? "subtract" : "divide",
-                                     type_of(left));
+        cores::check_swappable(operation, type_of(left));
         cell swap = *left;
         *left = *right;
         *right = swap;
