@@ -21,6 +21,13 @@ std::optional<std::string> os_text(const cell* value) {
     return utf8::encode_string(value, -1, utf8::flag::lossless);
 }
 
+// A command with a NUL cannot be passed whole: the OS would run the part before it.
+std::optional<std::string> command_text(const cell* value) {
+    std::optional<std::string> text = os_text(value);
+    if (text && text->find('\0') != std::string::npos) return std::nullopt;
+    return text;
+}
+
 // Where a redirection refinement sends or takes a stream; false when a file! names nothing the
 // OS can take.
 bool redirection(const cell* value, process::stream& kind, std::string& data, bool input) {
@@ -72,7 +79,7 @@ void call(const i32* refs) {
     cell* output = refs[5] >= 0 ? arg(static_cast<u32>(refs[5])) : nullptr;
     cell* error = refs[6] >= 0 ? arg(static_cast<u32>(refs[6])) : nullptr;
 
-    std::optional<std::string> command = os_text(arg(0));
+    std::optional<std::string> command = command_text(arg(0));
     if (!command || command->find_first_not_of(" \t\r\n") == std::string::npos)
         return integer_result(-1);
     process::request r;
@@ -102,7 +109,7 @@ void call(const i32* refs) {
 
 // The argument goes to the desktop's opener as one argument, never through a shell.
 void browse(const i32*) {
-    std::optional<std::string> target = os_text(arg(0));
+    std::optional<std::string> target = command_text(arg(0));
     if (!target) error::raise(err::E("script", "invalid-arg"), arg(0));
     // A file name that begins with "-" would be taken for an option.
     if (is(arg(0), type_id::file) && !target->empty() && (*target)[0] == '-')

@@ -211,16 +211,18 @@ void get_env(const i32*) {
 void set_env(const i32*) {
     std::string name = variable_name(arg(0));
     bool done;
+    bool bad_value = false;
     if (is_none(arg(1))) {
         done = os::put_env_var(name, nullptr);
     } else {
         std::string text = utf8::encode_string(arg(1), -1, utf8::flag::lossless);
         std::string_view view(text);
         done = os::put_env_var(name, &view);
+        bad_value = text.find('\0') != std::string::npos;
     }
-    // The OS takes no name with "=" or NUL and no value with NUL: say so instead of going on as
-    // if the variable had been set.
-    if (!done) error::raise(err::E("script", "invalid-arg"), arg(0));
+    // The OS takes no name with "=" or NUL and no value with NUL: say which of the two it
+    // refused instead of going on as if the variable had been set.
+    if (!done) error::raise(err::E("script", "invalid-arg"), arg(bad_value ? 1 : 0));
     *arg(0) = *arg(1);
     stack::top = stack::arguments + 1;
 }
