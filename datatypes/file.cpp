@@ -58,25 +58,31 @@ void init_cell_os_name(cell* slot, std::string_view os_name, bool folder) {
 }
 
 namespace {
+// A byte of an OS name that is not UTF-8 is kept as U+DC80-U+DCFF; the lexer reads such a code
+// point only as an escape.
+bool surrogate(u32 cp) {
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
+
 // Whether the name must be quoted to read back as one file: a character below 127 outside the
-// URL set, or one that ends an unquoted file ("(", ")", ":", "@").
+// URL set, one that ends an unquoted file ("(", ")", ":", "@"), or a surrogate.
 bool needs_quotes(u32 cp) {
-    if (cp >= 127) return false;
+    if (cp >= 127) return surrogate(cp);
     return !url::in_url_set(cp) || cp == '(' || cp == ')' || cp == ':' || cp == '@';
 }
 
-// Inside the quotes a double quote, "^" and control characters other than TAB are escaped, so
-// that the quoted text reads back as the same name.
+// Inside the quotes a double quote, "^", control characters other than TAB and surrogates are
+// escaped, so that the quoted text reads back as the same name.
 void append_quoted_char(std::u32string& text, u32 cp) {
     static const char hex[] = "0123456789ABCDEF";
     if (cp == '^') {
         text += U"^^";
     } else if (cp == '\n') {
         text += U"^/";
-    } else if (cp == '"' || (cp < 0x20 && cp != '\t')) {
+    } else if (cp == '"' || (cp < 0x20 && cp != '\t') || surrogate(cp)) {
         text += U"^(";
-        text += static_cast<char32_t>(hex[cp >> 4]);
-        text += static_cast<char32_t>(hex[cp & 15]);
+        for (int shift = cp > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
+            text += static_cast<char32_t>(hex[(cp >> shift) & 15]);
         text += U')';
     } else {
         text += static_cast<char32_t>(cp);

@@ -12,6 +12,7 @@
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/hash.hpp"
@@ -32,6 +33,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
+#include "runtime/unicode.hpp"
 
 namespace zel::zelbin {
 
@@ -153,10 +155,29 @@ class decoder {
             if (offset >= names_size_) fail_at(at);
             const char* name = reinterpret_cast<const char*>(names_ + offset);
             std::size_t len = std::strlen(name); // the names end with a NUL
-            if (len == 0) fail_at(at);
+            if (len == 0 || !valid_utf8(names_ + offset, names_ + offset + len)) fail_at(at);
             symbols_[i] = symbol::intern_text(std::string_view(name, len));
         }
         return symbols_[i];
+    }
+
+    // A name that is not UTF-8 would make a word that no text can show.
+    static bool valid_utf8(const u8* p, const u8* end) {
+        while (p < end) {
+            utf8::step s = utf8::next_codepoint(p, end);
+            if (s.code_point < 0) return false;
+            p = s.next;
+        }
+        return true;
+    }
+
+    // Fields that no date text has would make a date that cannot be shown or reckoned with.
+    static bool valid_date(const cell& c) {
+        i32 month = date::packed::month(c.w1), day = date::packed::day(c.w1);
+        if (month < 1 || month > 12 || day < 1) return false;
+        if (!(c.w1 & date::packed::has_time)) return true;
+        double local = date::to_local_time(float_of(&c), date::packed::zone(c.w1));
+        return local >= 0 && local < 86400; // false for NaN too
     }
 
     // The global context's word for a symbol of the table, as the lexer makes it (found or added
@@ -395,6 +416,7 @@ class decoder {
                 c.w3 = u32le();
             }
             if (!timed) c.w2 = c.w3 = 0;
+            if (!valid_date(c)) fail_at(at);
             break;
         }
         case type_id::typeset: {

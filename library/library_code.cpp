@@ -42,6 +42,12 @@ struct walker {
         if (t == type_id::function) {
             if (!(c->header & function::flag::library)) marked++;
             mark_function(c);
+            // The body's words lead to the private contexts the function was made in.
+            cell body = *function::side_cell(c, function::side::body);
+            if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2).second)
+                pending.push_back({body.w2, false});
+        } else if (is_any_word_type(t)) {
+            if (c->w1 && seen.insert(c->w1).second) pending.push_back({c->w1, true});
         } else if (is_object_type(t)) {
             if (c->w1 && seen.insert(c->w1).second) pending.push_back({c->w1, true});
         } else if (t == type_id::block || t == type_id::paren || t == type_id::hash ||
