@@ -180,6 +180,7 @@ struct rule_frame {
     cell rules; // the block, at the position it was entered
     u32 input_node;
     u32 pos;
+    u32 changes; // the input changes made before it was entered: a changed input is progress
 };
 
 struct collect_level {
@@ -538,13 +539,13 @@ class engine {
         depth_guard guard(*this, 2);
         for (const rule_frame& f : frames_)
             if (f.rules.w2 == blk.w2 && f.rules.w1 == blk.w1 && f.pos == pos &&
-                f.input_node == in_.series.w2)
+                f.input_node == in_.series.w2 && f.changes == changes_)
                 error::raise(err::E("script", "parse-infinite"), &blk);
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
         bool sub = !frames_.empty();
-        frames_.push_back({blk, in_.series.w2, pos});
+        frames_.push_back({blk, in_.series.w2, pos, changes_});
         if (sub) trace(&symbols::ev_push, blk, blk.w1, pos);
         bool ok = alternatives(blk, pos);
         frames_.pop_back();
