@@ -228,6 +228,7 @@ class engine {
     bool top_collect_ = false;
     u32 cells_used_ = 0;
     u32 changes_ = 0; // input changes made by insert, change and remove: progress too
+    u32 calls_ = 0;   // parens and trace callbacks run: code that may end a loop
     std::vector<rule_frame> frames_;
     std::vector<collect_level> collects_;
     std::vector<u32> scratch_;
@@ -285,6 +286,7 @@ class engine {
         if (callback_) call_tracer(syms().*event, rules, ri, p);
     }
     void call_tracer(u32 event, const cell& rules, u32 ri, u32 p) {
+        calls_++;
         cell* base = stack::top;
         cell fn = *callback_;
         stack::push_value(&fn);
@@ -315,6 +317,7 @@ class engine {
 
     // Evaluates a paren; its value is left at the returned data-stack cell (the caller drops it).
     cell* eval_paren(const cell& paren, const cell& rules, u32 ri, u32 p) {
+        calls_++;
         cell* base = stack::top;
         cell code = paren;
         interp::evaluate_block(&code, false);
@@ -834,7 +837,7 @@ class engine {
         }
         depth_guard guard(*this, 3);
         trace(&symbols::ev_push, blk, sub, p);
-        i32 count = 0;
+        i64 count = 0;
         u32 q = p;
         bool ok;
         for (;;) {
@@ -842,7 +845,7 @@ class engine {
                 ok = true;
                 break;
             }
-            u32 r = sub, next = q, changes = changes_;
+            u32 r = sub, next = q, changes = changes_, calls = calls_;
             bool pass = match_term(blk, r, next);
             if (brk_) {
                 ok = brk_ == 1;
@@ -860,6 +863,14 @@ class engine {
             // Without a maximum, a pass that moved nothing would repeat for ever.
             if (!progressed && !while_ && max < 0) {
                 ok = count >= min;
+                break;
+            }
+            // A pass that moved nothing and ran no code leaves everything as it was: every
+            // further pass would be the same one. A count is reached at once; while could only
+            // loop for ever.
+            if (!progressed && calls == calls_) {
+                if (while_) error::raise(err::E("script", "parse-infinite"), &blk);
+                ok = true;
                 break;
             }
             runtime::check_interrupt();
