@@ -358,7 +358,8 @@ class engine {
         return scratch_;
     }
 
-    bool match_literal(const cell& rule, u32 p, u32& next) {
+    // `shown` is what a rule error names: the word the user wrote when the rule is its value.
+    bool match_literal(const cell& rule, u32 p, u32& next, const cell* shown = nullptr) {
         u32 e = end();
         u32 t = type_of(&rule);
         switch (in_.kind) {
@@ -394,7 +395,7 @@ class engine {
                 next = p + static_cast<u32>(text.size());
                 return true;
             }
-            rule_error(rule);
+            rule_error(shown ? *shown : rule);
         case input_kind::bytes:
             if (t == type_id::char_ || t == type_id::integer) {
                 if (p >= e || unit_at(p) != rule.w2) return false;
@@ -422,7 +423,7 @@ class engine {
                 next = p + static_cast<u32>(bytes.size());
                 return true;
             }
-            rule_error(rule);
+            rule_error(shown ? *shown : rule);
         }
         return false;
     }
@@ -459,13 +460,13 @@ class engine {
 
     // A value used as a rule: a block is a sub-rule, a datatype or typeset matches by type, any
     // other value literally.
-    bool match_value(const cell& v, u32& p) {
+    bool match_value(const cell& v, u32& p, const cell* shown = nullptr) {
         u32 t = type_of(&v);
         u32 next = p;
         if (t == type_id::block) return match_block(v, p);
         if (t == type_id::datatype || t == type_id::typeset) {
             if (!match_type(v, p, next)) return false;
-        } else if (!match_literal(v, p, next)) {
+        } else if (!match_literal(v, p, next, shown)) {
             return false;
         }
         p = next;
@@ -478,9 +479,10 @@ class engine {
     u32 term_end(const cell& blk, u32 ri, u32 depth = 0) {
         cell item;
         if (!rule_at(blk, ri, item) || depth > 64) return ri + 1;
-        if (is(&item, type_id::integer)) {
+        i32 n = 0;
+        if (count_of(item, n)) {
             cell second;
-            if (rule_at(blk, ri + 1, second) && is(&second, type_id::integer))
+            if (rule_at(blk, ri + 1, second) && count_of(second, n))
                 return term_end(blk, ri + 2, depth + 1);
             return term_end(blk, ri + 1, depth + 1);
         }
@@ -604,8 +606,9 @@ class engine {
             kw k = keyword_of(item);
             if (k != kw::none_kw) return keyword(blk, ri, p, item, k);
             cell v = word_value(item);
+            if (is(&v, type_id::integer)) return counted(blk, ri, p, item);
             ri++;
-            return match_value(v, p);
+            return match_value(v, p, &item);
         }
         case type_id::set_word: {
             ri++;
@@ -808,14 +811,27 @@ class engine {
         }
     }
 
+    // A repetition count: an integer, or a word that refers to one.
+    bool count_of(const cell& item, i32& n) {
+        if (is(&item, type_id::integer)) {
+            n = int_of(&item);
+            return true;
+        }
+        if (!is(&item, type_id::word) || keyword_of(item) != kw::none_kw) return false;
+        cell* v = natives::word_value_or_null(&item);
+        if (!v || !is(v, type_id::integer)) return false;
+        n = int_of(v);
+        return true;
+    }
+
     bool counted(const cell& blk, u32& ri, u32& p, const cell& first) {
-        i32 min = int_of(&first);
+        i32 min = 0;
+        count_of(first, min);
         if (min < 0) rule_error(first);
         i32 max = min;
         cell second;
         u32 at = ri + 1;
-        if (rule_at(blk, at, second) && is(&second, type_id::integer)) {
-            max = int_of(&second);
+        if (rule_at(blk, at, second) && count_of(second, max)) {
             if (max < min) rule_error(second);
             at++;
         }
