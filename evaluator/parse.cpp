@@ -180,6 +180,7 @@ struct rule_frame {
     cell rules; // the block, at the position it was entered
     u32 input_node;
     u32 pos;
+    u32 changes; // the input changes made before it was entered: a changed input is progress
 };
 
 struct collect_level {
@@ -227,6 +228,7 @@ class engine {
     bool top_collect_ = false;
     u32 cells_used_ = 0;
     u32 changes_ = 0; // input changes made by insert, change and remove: progress too
+    u32 calls_ = 0;   // parens and trace callbacks run: code that may end a loop
     std::vector<rule_frame> frames_;
     std::vector<collect_level> collects_;
     std::vector<u32> scratch_;
@@ -284,6 +286,7 @@ class engine {
         if (callback_) call_tracer(syms().*event, rules, ri, p);
     }
     void call_tracer(u32 event, const cell& rules, u32 ri, u32 p) {
+        calls_++;
         cell* base = stack::top;
         cell fn = *callback_;
         stack::push_value(&fn);
@@ -314,6 +317,7 @@ class engine {
 
     // Evaluates a paren; its value is left at the returned data-stack cell (the caller drops it).
     cell* eval_paren(const cell& paren, const cell& rules, u32 ri, u32 p) {
+        calls_++;
         cell* base = stack::top;
         cell code = paren;
         interp::evaluate_block(&code, false);
@@ -354,7 +358,8 @@ class engine {
         return scratch_;
     }
 
-    bool match_literal(const cell& rule, u32 p, u32& next) {
+    // `shown` is what a rule error names: the word the user wrote when the rule is its value.
+    bool match_literal(const cell& rule, u32 p, u32& next, const cell* shown = nullptr) {
         u32 e = end();
         u32 t = type_of(&rule);
         switch (in_.kind) {
@@ -390,7 +395,7 @@ class engine {
                 next = p + static_cast<u32>(text.size());
                 return true;
             }
-            rule_error(rule);
+            rule_error(shown ? *shown : rule);
         case input_kind::bytes:
             if (t == type_id::char_ || t == type_id::integer) {
                 if (p >= e || unit_at(p) != rule.w2) return false;
@@ -418,7 +423,7 @@ class engine {
                 next = p + static_cast<u32>(bytes.size());
                 return true;
             }
-            rule_error(rule);
+            rule_error(shown ? *shown : rule);
         }
         return false;
     }
@@ -455,13 +460,13 @@ class engine {
 
     // A value used as a rule: a block is a sub-rule, a datatype or typeset matches by type, any
     // other value literally.
-    bool match_value(const cell& v, u32& p) {
+    bool match_value(const cell& v, u32& p, const cell* shown = nullptr) {
         u32 t = type_of(&v);
         u32 next = p;
         if (t == type_id::block) return match_block(v, p);
         if (t == type_id::datatype || t == type_id::typeset) {
             if (!match_type(v, p, next)) return false;
-        } else if (!match_literal(v, p, next)) {
+        } else if (!match_literal(v, p, next, shown)) {
             return false;
         }
         p = next;
@@ -474,9 +479,10 @@ class engine {
     u32 term_end(const cell& blk, u32 ri, u32 depth = 0) {
         cell item;
         if (!rule_at(blk, ri, item) || depth > 64) return ri + 1;
-        if (is(&item, type_id::integer)) {
+        i32 n = 0;
+        if (count_of(item, n)) {
             cell second;
-            if (rule_at(blk, ri + 1, second) && is(&second, type_id::integer))
+            if (rule_at(blk, ri + 1, second) && count_of(second, n))
                 return term_end(blk, ri + 2, depth + 1);
             return term_end(blk, ri + 1, depth + 1);
         }
@@ -538,13 +544,13 @@ class engine {
         depth_guard guard(*this, 2);
         for (const rule_frame& f : frames_)
             if (f.rules.w2 == blk.w2 && f.rules.w1 == blk.w1 && f.pos == pos &&
-                f.input_node == in_.series.w2)
+                f.input_node == in_.series.w2 && f.changes == changes_)
                 error::raise(err::E("script", "parse-infinite"), &blk);
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
         bool sub = !frames_.empty();
-        frames_.push_back({blk, in_.series.w2, pos});
+        frames_.push_back({blk, in_.series.w2, pos, changes_});
         if (sub) trace(&symbols::ev_push, blk, blk.w1, pos);
         bool ok = alternatives(blk, pos);
         frames_.pop_back();
@@ -600,8 +606,9 @@ class engine {
             kw k = keyword_of(item);
             if (k != kw::none_kw) return keyword(blk, ri, p, item, k);
             cell v = word_value(item);
+            if (is(&v, type_id::integer)) return counted(blk, ri, p, item);
             ri++;
-            return match_value(v, p);
+            return match_value(v, p, &item);
         }
         case type_id::set_word: {
             ri++;
@@ -804,14 +811,27 @@ class engine {
         }
     }
 
+    // A repetition count: an integer, or a word that refers to one.
+    bool count_of(const cell& item, i32& n) {
+        if (is(&item, type_id::integer)) {
+            n = int_of(&item);
+            return true;
+        }
+        if (!is(&item, type_id::word) || keyword_of(item) != kw::none_kw) return false;
+        cell* v = natives::word_value_or_null(&item);
+        if (!v || !is(v, type_id::integer)) return false;
+        n = int_of(v);
+        return true;
+    }
+
     bool counted(const cell& blk, u32& ri, u32& p, const cell& first) {
-        i32 min = int_of(&first);
+        i32 min = 0;
+        count_of(first, min);
         if (min < 0) rule_error(first);
         i32 max = min;
         cell second;
         u32 at = ri + 1;
-        if (rule_at(blk, at, second) && is(&second, type_id::integer)) {
-            max = int_of(&second);
+        if (rule_at(blk, at, second) && count_of(second, max)) {
             if (max < min) rule_error(second);
             at++;
         }
@@ -833,7 +853,7 @@ class engine {
         }
         depth_guard guard(*this, 3);
         trace(&symbols::ev_push, blk, sub, p);
-        i32 count = 0;
+        i64 count = 0;
         u32 q = p;
         bool ok;
         for (;;) {
@@ -841,7 +861,7 @@ class engine {
                 ok = true;
                 break;
             }
-            u32 r = sub, next = q, changes = changes_;
+            u32 r = sub, next = q, changes = changes_, calls = calls_;
             bool pass = match_term(blk, r, next);
             if (brk_) {
                 ok = brk_ == 1;
@@ -859,6 +879,14 @@ class engine {
             // Without a maximum, a pass that moved nothing would repeat for ever.
             if (!progressed && !while_ && max < 0) {
                 ok = count >= min;
+                break;
+            }
+            // A pass that moved nothing and ran no code leaves everything as it was: every
+            // further pass would be the same one. A count is reached at once; while could only
+            // loop for ever.
+            if (!progressed && calls == calls_) {
+                if (while_) error::raise(err::E("script", "parse-infinite"), &blk);
+                ok = true;
                 break;
             }
             runtime::check_interrupt();
