@@ -100,6 +100,7 @@ u32 length_from_head(const cell* s) {
 
 // Reserves n bytes at the tail; answers the old tail and leaves `b` on the current buffer.
 u8* reserve_tail(series_buffer*& b, u32 n) {
+    if ((u64(used_bytes(b)) + n) / unit_of(b) > max_units) no_memory();
     u32 node = b->node;
     u8* p = memory::reserve_tail_bytes(b, n);
     b = buffer_of(node);
@@ -344,6 +345,7 @@ series_buffer* concat(cell* target, cell* source, i32 part, bool per_codepoint) 
     if (part >= 0 && static_cast<u32>(part) < count) count = static_cast<u32>(part);
     series_buffer* t = buffer_of(tnode);
     if (count == 0) return t;
+    if (u64(used_units(t)) + count > max_units) no_memory();
     u64 bytes = u64(count) * tu;
     t = ensure_room(t, u64(used_bytes(t)) + bytes);
     series_buffer* s = buffer_of(snode);

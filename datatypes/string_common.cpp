@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "datatypes/series.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
@@ -59,7 +60,7 @@ void splice(cell* s, u32 at, u32 removed, const std::u32string& cps, u32 unit, u
     removed = std::min(removed, length - at);
     u64 total = u64(cps.size()) * dup;
     u64 new_length = u64(length) - removed + total;
-    if (total > 0xFFFFFFFFu || new_length * u > 0xF0000000u) raise_no_memory();
+    if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
     b = text_buffer::widen_to(b, u);
     u64 need = new_length * u;
     if (u64(data_end(b) - head_ptr(b)) < need) {
@@ -111,11 +112,11 @@ i64 part_count(const cell* series, const cell* part, u32 head) {
         cell other = *part;
         return i64(view(&other).head) - head;
     }
-    raise_invalid_refine(part);
+    raise_invalid_refine("part", part);
 }
 
-void raise_invalid_refine(const cell* value) {
-    error::raise(err::E("script", "invalid-refine-arg"), nullptr, value);
+void raise_invalid_refine(std::string_view refinement, const cell* value) {
+    series::raise_refine_arg(refinement, value);
 }
 void raise_invalid_arg(const cell* value) {
     error::raise(err::E("script", "invalid-arg"), value);

@@ -71,7 +71,8 @@ void notify_owner(const cell* series, const char* action, u32 index, i32 part);
 // and buffer) as its distance from `head`; anything else raises invalid-refine-arg.
 i64 part_count(const cell* series, const cell* part, u32 head);
 
-[[noreturn]] void raise_invalid_refine(const cell* value); // the refinement word comes with words
+// invalid-refine-arg naming the refinement ("part", "skip", "compare") and its value.
+[[noreturn]] void raise_invalid_refine(std::string_view refinement, const cell* value);
 [[noreturn]] void raise_invalid_arg(const cell* value);
 [[noreturn]] void raise_out_of_range(const cell* value);
 [[noreturn]] void raise_not_done();

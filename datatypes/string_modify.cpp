@@ -182,7 +182,7 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
     u64 n = c.length();
     u64 total = n * dup;
     u64 new_length = u64(length) - removed + total;
-    if (total > 0xFFFFFFFFu || new_length * u > 0xF0000000u) raise_no_memory();
+    if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
     b = text_buffer::widen_to(b, u); // a text of this very series widens with it
     u64 need = new_length * u;
     if (u64(data_end(b) - head_ptr(b)) < need) {
@@ -311,7 +311,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
         i64 at = view(&other).head;
         d = at < v.head ? 0 : last ? i64(v.length) - at : at - v.head;
     } else {
-        raise_invalid_refine(part);
+        raise_invalid_refine("part", part);
     }
     notify_owner(series, "take", v.head,
                  static_cast<i32>(std::clamp<i64>(d, INT32_MIN, INT32_MAX)));

@@ -168,7 +168,7 @@ search_result locate(cell* series, cell* value, cell* part, bool case_, bool sam
     if (any || with) raise_not_done();
     u32 step = 1;
     if (skip) {
-        if (!is(skip, type_id::integer)) raise_invalid_refine(skip);
+        if (!is(skip, type_id::integer)) raise_invalid_refine("skip", skip);
         if (int_of(skip) < 1) raise_out_of_range(skip);
         step = static_cast<u32>(int_of(skip));
     }
@@ -265,7 +265,7 @@ cell* set_operation(bool case_, cell* skip, i32 op) {
     constexpr i32 unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12;
     u32 k = 1;
     if (skip) {
-        if (!is(skip, type_id::integer) || int_of(skip) < 1) raise_invalid_refine(skip);
+        if (!is(skip, type_id::integer) || int_of(skip) < 1) raise_invalid_refine("skip", skip);
         k = static_cast<u32>(int_of(skip));
     }
     stack_scope scope;

@@ -161,7 +161,7 @@ cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool
         } else if (is(compare, type_id::function)) {
             by_function = true;
         } else {
-            raise_invalid_refine(compare);
+            raise_invalid_refine("compare", compare);
         }
     }
     if (count == 0) return series;
@@ -169,7 +169,7 @@ cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool
     if (skip) {
         if (!is(skip, type_id::integer) || int_of(skip) < 1 || int_of(skip) > count ||
             count % int_of(skip) != 0)
-            raise_invalid_refine(skip);
+            raise_invalid_refine("skip", skip);
         size = static_cast<u32>(int_of(skip));
     }
     u32 offset = 0;

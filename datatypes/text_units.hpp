@@ -8,6 +8,10 @@
 
 namespace zel::text_units {
 
+// The most units a text holds: its positions and lengths are the language's 32-bit integers, so a
+// longer one could not be measured or addressed past that point.
+constexpr u64 max_units = 0x7FFFFFFF;
+
 // A unit size other than 1, 2 or 4 in a text buffer: a fault of the runtime.
 [[noreturn]] void bad_unit(u32 unit);
 
