@@ -184,6 +184,11 @@ cell* put(cell* s, cell* key, cell* value, bool case_) {
     i64 at = found.position < 0 ? -1 : found.position + found.span;
     i32 index = static_cast<i32>(at < 0 ? length_of(s) - series::clamped_head(s) : at);
     bool told = owner::notify_change(s, owner::event::put, &v, index, 1);
+    if (told) {
+        // The owner may have changed the block: the key is looked for again.
+        found = search::run(s, &k, r);
+        at = found.position < 0 ? -1 : found.position + found.span;
+    }
     if (at < 0) {
         append_cell(s, &k);
         append_cell(s, &v);

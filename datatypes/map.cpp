@@ -407,7 +407,14 @@ cell* copy(cell* value, cell* out, cell*, bool deep, cell* types) {
     std::optional<cycle_stack::guard> on_stack;
     if (typed_deep) on_stack.emplace(value->w2);
     cell source{type_id::block, 0, value->w2, 0};
-    cell* dup = block::push_duplicate(&source, deep && !types, true);
+    cell* dup;
+    if (deep && !types) {
+        // A deep copy shares no series with the map it came from: strings and binaries included.
+        dup = stack::push_value(&source);
+        actions::handler_of_value<act::slot::copy>(dup)(dup, dup, nullptr, true, nullptr);
+    } else {
+        dup = block::push_duplicate(&source, false, true);
+    }
     // The new map is in `out` before the typed copies allocate, so its index stays reachable.
     u32 index = hash_index::clone(value->w3, dup->w2);
     *out = cell{type_id::map, 0, dup->w2, index};

@@ -25,15 +25,11 @@ namespace {
 i32 class_counter = 1000000;
 const cell none_cell{type_id::none, 0, 0, 0};
 
-// Series kinds that `make` with an object spec copies deeply.
+// Series kinds that a deep copy (and `make` from a prototype) copies: every kind, so that no
+// binary, vector, image or hash stays shared with the object it came from.
 bool is_make_series(u32 t) {
     return is_any_block_type(t) || is_any_string_type(t) || t == type_id::vector ||
            t == type_id::binary || t == type_id::image;
-}
-// The narrower set of the copy engine's deep step.
-bool is_copy_series(u32 t) {
-    return t == type_id::block || t == type_id::paren || is_any_path_type(t) ||
-           is_any_string_type(t);
 }
 // What a type filter copies: series kinds, bitset!, object!, error! and map!.
 bool is_filter_copyable(u32 t) {
@@ -219,9 +215,9 @@ cell* push_copy(const cell* source, bool deep, const cell* types, bool rebuild) 
             cell c = copy_series_value(&v, deep, &filter);
             values_of(ctx)[i] = c;
         }
-        deepen_fields(ctx, is_copy_series, false);
+        deepen_fields(ctx, is_make_series, false);
     } else {
-        deepen_fields(ctx, is_copy_series, deep);
+        deepen_fields(ctx, is_make_series, deep);
     }
     if (rebuild) build_change_info(result);
     *base = *result;

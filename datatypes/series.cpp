@@ -612,13 +612,18 @@ cell* take(cell* s, cell* part, bool, bool last) {
     series_buffer* to = buffer_of(node);
     if (count > 0) std::memcpy(head_ptr(to), unit_at(buf(s), from), u64(count) * unit);
     to->tail = to->head + static_cast<u32>(count) * unit;
-    cell result{t, 0, node, t == type_id::vector ? s->w3 : 0};
+    // The taken units stay on the stack while the index is built and the owner runs its code.
+    cell taken{t, 0, node, t == type_id::vector ? s->w3 : 0};
+    cell* result = stack::push_value(&taken);
     if (count > 0) cut_units(s, static_cast<u32>(from), static_cast<u32>(count));
-    if (t == type_id::hash)
-        result.w3 =
-            hash_index::make_index(static_cast<u32>(count), &result, hash_index::kind::hash, 0);
+    if (t == type_id::hash) {
+        u32 index =
+            hash_index::make_index(static_cast<u32>(count), result, hash_index::kind::hash, 0);
+        result->w3 = index;
+    }
     if (told) owner::notify_change(s, owner::event::taken, nullptr, static_cast<i32>(h), 0);
-    *s = result;
+    *s = *result;
+    stack::drop_values(1);
     return s;
 }
 

@@ -1,12 +1,16 @@
 // Comparator functions of `sort/compare`, called through the interpreter.
 #include "datatypes/sort_comparator.hpp"
 
+#include <algorithm>
+
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/stack.hpp"
 #include "evaluator/trace.hpp"
+#include "runtime/errors.hpp"
 
 namespace zel::sort_comparator {
 
@@ -61,6 +65,64 @@ cell call(const cell* function, const cell* a, const cell* b) {
     }
     if (interp::pending) throw abandoned{};
     return result;
+}
+
+unit_plan plan_units(cell* series, i64 head, i64 from_head, const i64* part, const cell* skip,
+                     const cell* compare, bool all) {
+    unit_plan plan{head, from_head};
+    if (part) {
+        if (*part < 0) {
+            if (head + *part < 0) {
+                series->w1 = 0;
+                return unit_plan{};
+            }
+            plan.start = head + *part;
+            plan.count = -*part;
+            series->w1 = static_cast<u32>(plan.start);
+        } else {
+            plan.count = std::min(plan.count, *part);
+        }
+    }
+    if (all && !skip) error::raise(err::E("script", "bad-refines"));
+    if (compare) {
+        if (is(compare, type_id::integer)) {
+            if (!skip || all) error::raise(err::E("script", "bad-refines"));
+        } else if (is(compare, type_id::function)) {
+            plan.by_function = true;
+        } else {
+            series::raise_refine_arg("compare", compare);
+        }
+    }
+    if (plan.count == 0) return plan;
+    if (skip) {
+        if (!is(skip, type_id::integer) || int_of(skip) < 1 || int_of(skip) > plan.count ||
+            plan.count % int_of(skip) != 0)
+            series::raise_refine_arg("skip", skip);
+        plan.size = static_cast<u32>(int_of(skip));
+    }
+    if (compare && !plan.by_function) {
+        if (int_of(compare) < 1 || static_cast<u32>(int_of(compare)) > plan.size)
+            error::raise(err::E("script", "out-of-range"), compare);
+        plan.offset = static_cast<u32>(int_of(compare)) - 1;
+    }
+    return plan;
+}
+
+i32 answer_order(const cell* answer) {
+    switch (type_of(answer)) {
+    case type_id::logic:
+        return answer->w1 ? 1 : -1;
+    case type_id::integer:
+        return int_of(answer) > 0 ? -1 : int_of(answer) < 0 ? 1 : 0;
+    case type_id::float_: {
+        double d = float_of(answer);
+        return d > 0 ? -1 : d < 0 ? 1 : 0; // NaN compares as equal
+    }
+    case type_id::none:
+        return -1;
+    default:
+        return 1;
+    }
 }
 
 } // namespace zel::sort_comparator

@@ -57,24 +57,6 @@ struct function_sort {
 };
 function_sort* function_request = nullptr;
 
-// How a comparator's answer about (b, a) orders a and b: 1 or more puts a after b.
-i32 answer_order(const cell* answer) {
-    switch (type_of(answer)) {
-    case type_id::logic:
-        return answer->w1 ? 1 : -1;
-    case type_id::integer:
-        return int_of(answer) > 0 ? -1 : int_of(answer) < 0 ? 1 : 0;
-    case type_id::float_: {
-        double d = float_of(answer);
-        return d > 0 ? -1 : d < 0 ? 1 : 0; // NaN compares as equal
-    }
-    case type_id::none:
-        return -1;
-    default:
-        return 1;
-    }
-}
-
 void init_record(cell* out, const function_sort& f, u32 record) {
     if (!f.all) {
         init_char(out, f.records[std::size_t(record) * f.skip]);
@@ -94,7 +76,7 @@ i32 compare_by_function(u32 a, u32 b, u32, u32) {
     init_record(first, f, f.reverse ? a : b);
     init_record(second, f, f.reverse ? b : a);
     cell answer = sort_comparator::call(f.function, first, second);
-    return answer_order(&answer);
+    return sort_comparator::answer_order(&answer);
 }
 
 // Sorts the range through the function comparator; the string is written only at the end.
@@ -137,47 +119,13 @@ cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool
            bool stable) {
     if (is(series, type_id::vector)) raise_not_done(); // element order comes with vector!
     text_view v = view(series);
-    i64 start = v.head;
-    i64 count = v.from_head();
-    if (part) {
-        i64 d = part_count(series, part, v.head);
-        if (d < 0) {
-            if (start + d < 0) {
-                series->w1 = 0;
-                return series;
-            }
-            start += d;
-            count = -d;
-            series->w1 = static_cast<u32>(start);
-        } else {
-            count = std::min(count, d);
-        }
-    }
-    if (all && !skip) error::raise(err::E("script", "bad-refines"));
-    bool by_function = false;
-    if (compare) {
-        if (is(compare, type_id::integer)) {
-            if (!skip || all) error::raise(err::E("script", "bad-refines"));
-        } else if (is(compare, type_id::function)) {
-            by_function = true;
-        } else {
-            raise_invalid_refine("compare", compare);
-        }
-    }
-    if (count == 0) return series;
-    u32 size = 1;
-    if (skip) {
-        if (!is(skip, type_id::integer) || int_of(skip) < 1 || int_of(skip) > count ||
-            count % int_of(skip) != 0)
-            raise_invalid_refine("skip", skip);
-        size = static_cast<u32>(int_of(skip));
-    }
-    u32 offset = 0;
-    if (compare && !by_function) {
-        if (int_of(compare) < 1 || static_cast<u32>(int_of(compare)) > size)
-            raise_out_of_range(compare);
-        offset = static_cast<u32>(int_of(compare)) - 1;
-    }
+    i64 d = part ? part_count(series, part, v.head) : 0;
+    sort_comparator::unit_plan plan = sort_comparator::plan_units(
+        series, v.head, v.from_head(), part ? &d : nullptr, skip, compare, all);
+    if (plan.count == 0) return series;
+    i64 start = plan.start, count = plan.count;
+    u32 size = plan.size, offset = plan.offset;
+    bool by_function = plan.by_function;
 
     notify_owner(series, "sort", static_cast<u32>(start), static_cast<i32>(count));
     // The owner may have shortened the text: the range is cut to whole records within it.

@@ -19,6 +19,7 @@
 #include "datatypes/percent.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/sort_comparator.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
 #include "evaluator/actions.hpp"
@@ -29,6 +30,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/owner.hpp"
+#include "runtime/sort.hpp"
 
 namespace zel::vector {
 
@@ -537,7 +539,7 @@ cell* find(cell* series, cell* value, cell* part, bool, bool, bool, bool any, ce
     if (any || with) not_done();
     i64 i = locate(series, value, part, skip, last, reverse, match);
     if (i < 0) return init_none(series);
-    series->w1 = static_cast<u32>(i + ((tail || match) ? 1 : 0));
+    series->w1 = static_cast<u32>(i + (tail ? 1 : 0));
     return series;
 }
 
@@ -545,7 +547,7 @@ cell* select(cell* series, cell* value, cell* part, bool, bool, bool, bool any, 
              cell* skip, bool last, bool reverse) {
     if (any || with) not_done();
     i64 i = locate(series, value, part, skip, last, reverse, false);
-    u32 next = static_cast<u32>(i + (skip && is(skip, type_id::integer) ? int_of(skip) : 1));
+    u32 next = static_cast<u32>(i + 1);
     if (i < 0 || next >= length_of(series)) return init_none(series);
     cell v;
     element_value(series, next, &v);
@@ -553,51 +555,133 @@ cell* select(cell* series, cell* value, cell* part, bool, bool, bool, bool any, 
     return series;
 }
 
+// A sort orders the records (one element, or /skip elements) of a copy of the range, as indexes;
+// the vector is written once the order is complete, as far as it still reaches. So a comparator
+// function that changes the vector, or leaves the sort with break or throw, cannot corrupt it.
+struct sort_request {
+    std::vector<u8> bytes; // the range as it was when the sort began
+    u32 width, kind;
+    u32 size;   // elements per record
+    u32 offset; // the element that decides (/compare k), counted from 0
+    bool all, reverse;
+    cell function;
+};
+const sort_request* sorting = nullptr;
+
+const u8* record_at(const sort_request& s, u32 record, u32 k) {
+    return s.bytes.data() + (std::size_t(record) * s.size + k) * s.width;
+}
+
+i32 by_elements(u32 a, u32 b, u32, u32) {
+    const sort_request& s = *sorting;
+    if (s.reverse) std::swap(a, b);
+    u32 from = s.all ? 0 : s.offset, to = s.all ? s.size : s.offset + 1;
+    for (u32 k = from; k < to; k++) {
+        const u8* x = record_at(s, a, k);
+        const u8* y = record_at(s, b, k);
+        i32 r;
+        if (integral(s.kind)) {
+            i64 p = read_int(x, s.width, s.kind), q = read_int(y, s.width, s.kind);
+            r = p < q ? -1 : (p > q ? 1 : 0);
+        } else {
+            double p = read_float(x, s.width), q = read_float(y, s.width);
+            r = p < q ? -1 : (p > q ? 1 : 0); // NaN compares as equal
+        }
+        if (r) return r;
+    }
+    return 0;
+}
+
+// The value a comparator function sees of a record: its first element, or with /all a block of
+// its elements.
+void record_value(cell* out, const sort_request& s, u32 record) {
+    if (!s.all) {
+        value_of(record_at(s, record, 0), s.width, s.kind, out);
+        return;
+    }
+    cell* block = block::push_new(static_cast<i32>(s.size));
+    for (u32 k = 0; k < s.size; k++)
+        value_of(record_at(s, record, k), s.width, s.kind, memory::append_cell_slot(block));
+    *out = *block;
+}
+
+i32 by_function(u32 a, u32 b, u32, u32) {
+    const sort_request& s = *sorting;
+    struct scope {
+        cell* top = stack::top;
+        ~scope() { stack::top = top; }
+    } scope;
+    cell* first = init_none(stack::reserve_slot());
+    cell* second = init_none(stack::reserve_slot());
+    record_value(first, s, s.reverse ? a : b);
+    record_value(second, s, s.reverse ? b : a);
+    cell answer = sort_comparator::call(&s.function, first, second);
+    return sort_comparator::answer_order(&answer);
+}
+
 cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool all, bool reverse,
-           bool) {
-    if (compare_arg) not_done();
+           bool stable) {
     u32 h = head_of(series), n = length_of(series);
-    i64 count = n - h;
+    i64 d = 0;
     if (part) {
-        if (is(part, type_id::integer)) count = std::clamp<i64>(int_of(part), 0, n - h);
+        if (is(part, type_id::integer)) d = int_of(part);
         else if (is(part, type_id::vector) && part->w2 == series->w2)
-            count = std::clamp<i64>(i64(part->w1) - h, 0, n - h);
+            d = i64(std::min(part->w1, n)) - h;
         else series::raise_refine_arg("part", part);
     }
-    u32 size = 1;
-    if (skip) {
-        if (!is(skip, type_id::integer) || int_of(skip) < 1)
-            error::raise(err::E("script", "out-of-range"), skip);
-        size = static_cast<u32>(int_of(skip));
-    }
+    sort_comparator::unit_plan plan = sort_comparator::plan_units(
+        series, h, i64(n) - h, part ? &d : nullptr, skip, compare_arg, all);
+    if (plan.count == 0) return series;
+    i64 start = plan.start, count = plan.count;
+    u32 size = plan.size;
+    bool by_fn = plan.by_function;
+    bool told = owner::notify_change(series, owner::event::sort, nullptr, static_cast<i32>(start),
+                                     static_cast<i32>(count));
+    // The owner may have shortened the vector: whole records within it are sorted.
+    u32 length = length_of(series);
+    if (start >= length) return series;
+    count = std::min<i64>(count, length - start) / size * size;
     u32 records = static_cast<u32>(count / size);
     u32 width = width_of(series);
-    u32 record_bytes = size * width;
-    const u8* base = at(series, h);
-    std::vector<std::vector<u8>> rows(records);
-    for (u32 r = 0; r < records; r++)
-        rows[r].assign(base + std::size_t(r) * record_bytes,
-                       base + std::size_t(r + 1) * record_bytes);
-    u32 kind = series->w3;
-    auto less = [&](const std::vector<u8>& a, const std::vector<u8>& b) {
-        u32 fields = all ? size : 1;
-        for (u32 f = 0; f < fields; f++) {
-            const u8* x = a.data() + std::size_t(f) * width;
-            const u8* y = b.data() + std::size_t(f) * width;
-            if (integral(kind)) {
-                i64 p = read_int(x, width, kind), q = read_int(y, width, kind);
-                if (p != q) return reverse ? p > q : p < q;
-            } else {
-                double p = read_float(x, width), q = read_float(y, width);
-                if (p != q) return reverse ? p > q : p < q;
-            }
+    sort_request request{std::vector<u8>(at(series, static_cast<u32>(start)),
+                                         at(series, static_cast<u32>(start)) + count * width),
+                         width,
+                         series->w3,
+                         size,
+                         plan.offset,
+                         all,
+                         reverse,
+                         by_fn ? *compare_arg : cell{}};
+    std::vector<u32> order(records);
+    {
+        const sort_request* outer = sorting;
+        sorting = &request;
+        struct restore {
+            const sort_request* outer;
+            ~restore() { sorting = outer; }
+        } restore{outer};
+        record_sort::index_compare_fn fn = by_fn ? by_function : by_elements;
+        try {
+            if (stable)
+                record_sort::merge_stable_order(order.data(), static_cast<i32>(records), 0, 0, fn);
+            else
+                record_sort::quick_unstable_order(order.data(), static_cast<i32>(records), 0, 0,
+                                                  fn);
+        } catch (const sort_comparator::abandoned&) {
+            return series; // the exit stays pending; the vector is as it was
         }
-        return false;
-    };
-    std::stable_sort(rows.begin(), rows.end(), less);
-    u8* out = at(series, h);
-    for (u32 r = 0; r < records; r++)
-        std::memcpy(out + std::size_t(r) * record_bytes, rows[r].data(), record_bytes);
+    }
+    length = length_of(series);
+    u32 record_bytes = size * width;
+    for (u32 i = 0; i < records; i++) {
+        i64 place = start + i64(i) * size;
+        if (place + size > length) break;
+        std::memcpy(at(series, static_cast<u32>(place)),
+                    request.bytes.data() + std::size_t(order[i]) * record_bytes, record_bytes);
+    }
+    if (told)
+        owner::notify_change(series, owner::event::sorted, nullptr, static_cast<i32>(start),
+                             static_cast<i32>(count));
     return series;
 }
 
