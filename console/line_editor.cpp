@@ -117,8 +117,9 @@ edit_status line_editor::edit_loop() {
             finish();
             return edit_status::interrupted;
         case vt_input::key::tab:
-            // A hidden line is never completed: the listing would show what was typed.
-            if (!hidden_ && complete_) {
+            // A hidden line is never completed: the listing would show what was typed. A Tab
+            // with more keys right behind it is pasted text, kept as it stands.
+            if (!hidden_ && complete_ && !keys_.ready_key()) {
                 show(); // the completion may print
                 if (auto found = complete_(line, caret_)) {
                     if (found->candidates.empty()) {
@@ -234,9 +235,10 @@ edit_status line_editor::edit_loop() {
             return edit_status::end_of_input;
         default:
             if (typed_text(key)) {
-                // A burst of text (a paste) goes into the line at once.
+                // A burst of text (a paste, with its Tabs) goes into the line at once.
                 std::u32string text(1, static_cast<char32_t>(key));
-                for (std::optional<i32> next; (next = keys_.ready_key()) && typed_text(*next);)
+                for (std::optional<i32> next;
+                     (next = keys_.ready_key()) && (typed_text(*next) || *next == vt_input::key::tab);)
                     text += static_cast<char32_t>(keys_.read_key());
                 insert(text);
             }
