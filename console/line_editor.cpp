@@ -235,10 +235,9 @@ edit_status line_editor::edit_loop() {
             return edit_status::end_of_input;
         default:
             if (typed_text(key)) {
-                // A burst of text (a paste, with its Tabs) goes into the line at once.
+                // A burst of text (a paste) goes into the line at once.
                 std::u32string text(1, static_cast<char32_t>(key));
-                for (std::optional<i32> next;
-                     (next = keys_.ready_key()) && (typed_text(*next) || *next == vt_input::key::tab);)
+                for (std::optional<i32> next; (next = keys_.ready_key()) && typed_text(*next);)
                     text += static_cast<char32_t>(keys_.read_key());
                 insert(text);
             }
