@@ -117,8 +117,9 @@ edit_status line_editor::edit_loop() {
             finish();
             return edit_status::interrupted;
         case vt_input::key::tab:
-            // A hidden line is never completed: the listing would show what was typed.
-            if (!hidden_ && complete_) {
+            // A hidden line is never completed: the listing would show what was typed. A Tab
+            // with more keys right behind it is pasted text, kept as it stands.
+            if (!hidden_ && complete_ && !keys_.ready_key()) {
                 show(); // the completion may print
                 if (auto found = complete_(line, caret_)) {
                     if (found->candidates.empty()) {

@@ -1,6 +1,7 @@
 """Long lines pasted into the console at a terminal: at the end of the line and inside it, the
 whole text arrives, the screen shows it wrapped as typed, and the paste takes time in proportion
-to its length (a redraw per character made 50,000 characters take many seconds)."""
+to its length (a redraw per character made 50,000 characters take many seconds). A Tab inside
+pasted text is text: it neither completes nor lists the word before it."""
 import os
 import tempfile
 import time
@@ -59,5 +60,11 @@ with Session(env=env, cwd=tmp) as s:
     paste(s, text)
     s.keys("Enter")
     check_result(s, "pasted inside the line", started, 40000, 'print length? "' + text + '"')
+
+    # "prin" begins several words: a Tab typed after it would list them and end the line.
+    paste(s, 'prin\t"tab"\tprint\t"ok"\r')
+    screen = s.wait_for(r"^tabok$")
+    check('>> prin    "tab"    print    "ok"' in screen and ">> prin print" not in screen,
+          f"a pasted Tab is text: {screen}")
 
 finish()

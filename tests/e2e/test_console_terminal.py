@@ -14,7 +14,9 @@ config = os.path.join(tmp, "config")
 env = {"HOME": tmp, "XDG_CONFIG_HOME": config}
 work = os.path.join(tmp, "work")
 os.makedirs(os.path.join(work, "sub"))
-for name in ("alpha.txt", "sub/file-one.zel", "sub/file-two.zel"):
+# File names match in their own case: File-three.zel is neither listed for "fi" nor lends its case
+# to the common part.
+for name in ("alpha.txt", "sub/file-one.zel", "sub/file-two.zel", "sub/File-three.zel"):
     open(os.path.join(work, name), "w").close()
 history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
@@ -103,6 +105,10 @@ with Session(env=env, cwd=work) as s:
     s.type("two.zel")
     s.keys("Enter")
     expect(s, [">> %sub/file-two.zel", "== %sub/file-two.zel", ">> "], "the completed name")
+    s.type("%sub/F")
+    s.keys("Tab")
+    expect(s, [">> %sub/File-three.zel"], "Tab completes the one name in that case")
+    s.keys("C-a", "C-k")
 
     # A block over several lines under the continuation prompt; an empty line keeps it open.
     enter(s, "[1 2")

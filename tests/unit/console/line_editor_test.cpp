@@ -484,9 +484,16 @@ TEST(LineEditor, NothingToCompleteInsertsATab) {
         ++calls;
         return std::optional<terminal::completion>();
     });
-    s.term.type("x\ty\r");
+    s.term.type("x\t");
+    s.term.type("y\r");
     s.ask();
     EXPECT_EQ(s.text(), "x\ty");
+    EXPECT_EQ(calls, 1);
+
+    // A Tab with more keys right behind it is pasted text: kept, not completed.
+    s.term.type("prin\tx\ty\r");
+    s.ask();
+    EXPECT_EQ(s.text(), "prin\tx\ty");
     EXPECT_EQ(calls, 1);
 
     // A hidden line is not completed: the candidates would show what was typed.
