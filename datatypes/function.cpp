@@ -13,6 +13,7 @@
 #include "evaluator/actions.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 
@@ -184,6 +185,10 @@ bool known(const std::vector<u32>& list, u32 symbol_id) {
 }
 
 void collect_body(const cell* block, std::vector<u32>& known_list, std::vector<cell>& locals) {
+    // A body that holds itself is walked once, as binding walks it.
+    u32 node = cycle_stack::key_of(block);
+    if (cycle_stack::contains(node)) return;
+    cycle_stack::guard walking(node);
     u32 n = length_of(block);
     auto add = [&](cell w) {
         if (known(known_list, w.w2)) return;

@@ -44,8 +44,11 @@ constexpr char control_escape(u32 cp) {
 }
 } // namespace
 
+// A surrogate has no UTF-8 form: written raw it would make text that neither loads nor reads
+// back, so it is always written as its code.
 void escape_codepoint(std::u32string& out, u32 cp, bool all) {
-    if (cp == 0x1E || (cp >= 0x80 && cp <= 0x9F) || (all && cp > 0x7F)) {
+    if (cp == 0x1E || (cp >= 0x80 && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        (all && cp > 0x7F)) {
         out += U"^(";
         string::hex_text digits = string::int_hex_text(static_cast<i32>(cp), true);
         for (char c : digits.view()) out.push_back(c);

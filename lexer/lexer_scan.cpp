@@ -177,6 +177,13 @@ std::u32string excerpt_at(const scan_state& st, const u8* position) {
     return out;
 }
 
+// The line an error names is the line of the text it shows: a bracket left open is reported
+// when the input ends, but on the line where it stands.
+i32 line_at(const scan_state& st, const u8* position) {
+    const u8* p = position < st.start ? st.start : position > st.end ? st.end : position;
+    return 1 + static_cast<i32>(std::count(st.start, p, u8('\n')));
+}
+
 std::u32string line_text(i32 line) {
     std::string s = "(line " + std::to_string(line) + ")";
     return std::u32string(s.begin(), s.end());
@@ -328,7 +335,7 @@ void syntax_error(scan_state& st, err::id id, const u8* position, u32 type, u32 
     if (!full) throw scan_stop{true};
     // The arguments wait on the data stack while the next ones are made.
     std::u32string excerpt = excerpt_at(st, position);
-    cell made = text_cell(line_text(st.line));
+    cell made = text_cell(line_text(line_at(st, position)));
     cell* line = stack::push_value(&made);
     cell* middle = nullptr;
     if (id.index == err::E("syntax", "invalid").index) {

@@ -18,9 +18,9 @@ struct error_case {
 };
 
 const error_case cases[] = {
-    // Delimiters: unclosed (at the opening), stray, mismatched.
+    // Delimiters: unclosed (at the opening, on the opening's line), stray, mismatched.
     {"[1 2", "missing", "(line 1)", "#\"]\"", "[1 2"},
-    {"a\nb\n  [c\n d", "missing", "(line 4)", "#\"]\"", "[c"},
+    {"a\nb\n  [c\n d", "missing", "(line 3)", "#\"]\"", "[c"},
     {"]", "missing", "(line 1)", "#\"[\"", "]"},
     {"[1 2)", "missing", "(line 1)", "#\"]\"", ")"},
     {"(1 2]", "missing", "(line 1)", "#\")\"", "]"},
@@ -28,7 +28,7 @@ const error_case cases[] = {
     // Tokens of a known type with a wrong form.
     {"1a", "invalid", "(line 1)", "integer!", "1a"},
     {"x \"abc", "invalid", "(line 1)", "string!", "\"abc"},
-    {"x {abc\ndef", "invalid", "(line 2)", "string!", "{abc"},
+    {"x {abc\ndef", "invalid", "(line 1)", "string!", "{abc"},
     {"1''000", "invalid", "(line 1)", "integer!", "1''000"},
     {"Fh", "invalid", "(line 1)", "word!", "Fh"},
     {"123456789h", "invalid", "(line 1)", "integer!", "123456789h"},

@@ -70,8 +70,6 @@ def floats():
 
 def percents():
     for text, plain in float_texts():
-        if "e" in plain.lower():
-            continue  # an exponent before % ends the token elsewhere
         value = float(Decimal(plain).scaleb(-2))
         print(f"{text}%\tpercent {bits(value)}")
 

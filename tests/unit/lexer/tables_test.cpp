@@ -85,7 +85,7 @@ const rule rules[] = {
      "`digit` `zero` `squote`: 25; `e` `E`: 26; `x`: 33; `%`: 87; `@`: 56; `.`: 29"},
     {26, 67,
      "`blank` `LF` `[` `]` `(` `)` `{` `}` `dquote` `:` `/` `<` `,` `;` `ctrl` `end`: 88; "
-     "`digit` `zero` `+` `-`: 26; `@`: 56"},
+     "`digit` `zero` `+` `-`: 26; `%`: 87; `@`: 56"}, // `%`: a percent such as 1e302%
     {27, 88,
      "`#` `squote` `x` `T` `e` `hexlow` `backslash` `>` `=` `;` `$` `^` `cont` `letter` `bad`: 67; "
      "`digit` `zero`: 27; `E` `hexup`: 40; `+` `-`: 26; `h`: 42; `%`: 87; `@`: 56; "
