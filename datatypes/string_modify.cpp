@@ -124,7 +124,18 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             series_buffer* b = buffer_of(block->w2);
             if (i >= used_bytes(b) / sizeof(cell) || (budget >= 0 && budget < 1)) break;
             stack_scope item_scope;
-            form_one(stack::push_value(head_cell(b) + i));
+            cell* item = stack::push_value(head_cell(b) + i);
+            if (type_of(item) == type_id::string && item->w2 == node) {
+                // The text itself: what it held before this append, not what it has become.
+                i32 from = static_cast<i32>(item->w1);
+                u32 at = from < 0 ? 0 : static_cast<u32>(from);
+                u32 n = at < start ? start - at : 0;
+                if (budget >= 0 && !count_values && n > budget) n = static_cast<u32>(budget);
+                append_codepoints(s, codepoints_at(node, at, n));
+                if (budget >= 0 && !count_values) budget -= n;
+            } else {
+                form_one(item);
+            }
             if (count_values && budget >= 0) budget--;
         }
     } else {
