@@ -151,6 +151,21 @@ try:
     screen = ended(s, "stop")
     check("after 0 none none" in screen and "second 0" in screen, f"stop-events: {screen!r}")
 
+    # An error and a throw inside actors are reported above the UI and the window still takes
+    # clicks; a halt inside an actor ends the loop, not the script, with the terminal restored.
+    start(s, "faults")
+    s.wait_for(r"Hlt")
+    click(s, "Err")
+    s.wait_for(r"divide by zero")
+    click(s, "Thr")
+    s.wait_for(r"no catch for throw")
+    check(s.flags()["mouse_any_flag"] == 1, "the loop still owns the terminal after the errors")
+    click(s, "Cnt")
+    s.wait_for(r"^clicks 1")
+    click(s, "Hlt")
+    screen = ended(s, "faults")
+    check("after 0" in screen and "(halted)" not in screen, f"halt in an actor: {screen!r}")
+
     # `quit` in an actor ends the program with the terminal restored.
     start(s, "quit")
     s.wait_for(r"Q")
