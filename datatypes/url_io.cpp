@@ -4,6 +4,7 @@
 
 #include "datatypes/symbol.hpp"
 #include "datatypes/url.hpp"
+#include "evaluator/actions.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -23,10 +24,17 @@ bool is_http(const cell* url) {
     error::raise(err::E("internal", "not-done"));
 }
 
-// No port scheme serves other URLs in this build: they are refused as the URL parser refuses a
-// URL it cannot take.
-[[noreturn]] void no_port(const cell* url) {
-    error::raise(err::E("script", "invalid-arg"), url);
+// Other URLs go to a port made from the URL's parts: the scheme registered under their scheme
+// name serves them (a URL the parser refuses is an invalid argument, a scheme nobody registered
+// an unknown one). The port's answer takes the URL's slot; a non-local exit out of the parser
+// leaves the URL there.
+template <typename Act>
+cell* through_port(cell* url, Act act) {
+    cell* base = stack::top;
+    cell* port = stack::push_value(url);
+    if (port_of(url, port)) *url = *act(port);
+    stack::top = base;
+    return url;
 }
 
 cell method_word(std::string_view name) {
@@ -40,16 +48,24 @@ cell* answered(cell* result, const cell* url) {
 } // namespace
 
 cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as) {
-    if (!is_http(source)) no_port(source);
+    if (!is_http(source))
+        return through_port(source, [&](cell* port) {
+            return actions::handler_of_value<act::slot::read>(port)(port, part, seek, binary,
+                                                                    lines, info, as);
+        });
     if (part || seek || as) not_done();
     cell get = method_word("get");
     return answered(http::send_request(source, &get, nullptr, nullptr, binary, lines, info),
                     source);
 }
 
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool, cell*,
-            cell* seek, cell* allow, cell* as) {
-    if (!is_http(destination)) no_port(destination);
+cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append,
+            cell* part, cell* seek, cell* allow, cell* as) {
+    if (!is_http(destination))
+        return through_port(destination, [&](cell* port) {
+            return actions::handler_of_value<act::slot::write>(port)(
+                port, data, binary, lines, info, append, part, seek, allow, as);
+        });
     if (seek || allow || as) not_done();
     if (!is(data, type_id::block)) {
         cell post = method_word("post");

@@ -10,6 +10,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/file.hpp"
+#include "datatypes/image.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/errors.hpp"
@@ -285,11 +286,12 @@ bool store_contents(const cell* value) {
         copy = push_text(utf8::encode_string(value, -1, utf8::flag::lossless), false);
     } else if (t == type_id::block) {
         copy = push_file_list(list_paths(value, false));
-    } else if (t == type_id::image) {
+    } else if (t == type_id::image && image::width_of(value) * image::height_of(value) > 0) {
         cell image = *value;
         image.w2 = memory::clone_series(buffer_of(value->w2));
         copy = stack::push_value(&image);
     } else {
+        // none, and an image without pixels: the clipboard is emptied.
         cell none;
         copy = stack::push_value(init_none(&none));
     }

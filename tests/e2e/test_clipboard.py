@@ -113,6 +113,9 @@ out = zel(['s: "abc" write-clipboard s append s "!" read-clipboard',
            'write-clipboard "a^Mb" read-clipboard'])
 check(out.count('== "abc"') == 2 and "== [%a.txt]" in out and '== "a^Mb"' in out,
       f"the in-process clipboard copies the value written and the value read: {out!r}")
+# An image without pixels empties the clipboard, as none does.
+out = zel(['write-clipboard "x" write-clipboard make image! 0x0 read-clipboard'])
+check("== none" in out, f"an empty image empties the clipboard: {out!r}")
 check(log() == "", "without a display no desktop tool runs")
 
 # An X display: xclip with the clipboard selection, UTF-8 text and a URI list of absolute names.

@@ -102,12 +102,25 @@ error_cases = [
     (f"write {base}/echo/h [1]", "*** Script Error: invalid argument: 1"),
     (f"write {base}/echo/h [post 2]", "*** Script Error: invalid argument: 2"),
     (f"write {base}/echo/h [post [] 3]", "*** Script Error: invalid argument: 3"),
-    ("read ftp://127.0.0.1/x", "*** Script Error: invalid argument: ftp://127.0.0.1/x"),
+    ("read ftp://127.0.0.1/x", "*** Access Error: scheme is unknown: make object! [\n    scheme: 'ftp"),
+    ("read to url! {1x://h}", "*** Script Error: invalid argument: 1x://h"),
 ]
 out = zel([c[0] for c in error_cases])
 for source, expected in error_cases:
     check(expected in out, f"{source} raises {expected}: {out!r}")
 check(server.count("/echo/h") == 0, "a refused request sends nothing")
+
+# A URL of another scheme goes to a port of the scheme registered under its name: read opens,
+# copies and closes; write opens, inserts the data, copies and closes.
+out = zel(["register-scheme make system/standard/scheme [name: 'qa actor: context ["
+           "open: func [p /new n /read r /write w /seek s /allow a x][print 'open p] "
+           "copy: func [p /part n x /deep d /types t y][rejoin [{copied } p/spec/host p/spec/target]] "
+           "close: func [p][print 'close p] "
+           "insert: func [p v /part q n /dup m c][print [{insert} mold v] p]]]",
+           "read qa://h/a.txt", 'write qa://h/b.txt "data"'])
+check('open\nclose\n== "copied ha.txt"' in out, f"read through a registered scheme: {out!r}")
+check('open\ninsert "data"\nclose\n== "copied hb.txt"' in out,
+      f"write through a registered scheme: {out!r}")
 
 # load and do of a URL: load decodes the body, a failed status loads none; do runs the script.
 out = zel([f"load {base}/data", f"load {base}/missing", f"do {base}/script"])
