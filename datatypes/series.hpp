@@ -73,6 +73,14 @@ void register_type();
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
 cell* take(cell* series, cell* part, bool deep, bool last);
 cell* pick(cell* series, i32 index, cell* index_cell);
+// pick's answer for a series of cells: the cell at a 1-based index from the head (back from it
+// for an index below 1), or null for 0 and past either end.
+inline cell* pick_cell(const cell* series, i32 index) {
+    series_buffer* b = buffer_of(series->w2);
+    i64 p = i64(static_cast<i32>(series->w1)) + (index > 0 ? index - 1 : index);
+    if (index == 0 || p < 0 || p >= i64(used_bytes(b) / sizeof(cell))) return nullptr;
+    return head_cell(b) + p;
+}
 void poke(cell* series, i32 index, cell* value, cell* index_cell);
 
 } // namespace zel::series

@@ -6,6 +6,8 @@
 #include "datatypes/context.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
+#include "datatypes/block_handlers.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -164,7 +166,15 @@ void insert_entry(const i32* r, bool append) {
     h(arg(0), arg(1), part, flag(r, 1), dup, append);
     stack::top = stack::arguments + 1;
 }
-void append(const i32* r) { insert_entry(r, true); }
+void append(const i32* r) {
+    // One value to a block, no refinement used: straight to the block's handler.
+    if (r[0] < 0 && r[1] < 0 && r[2] < 0 && type_of(arg(0)) == type_id::block) {
+        block::handlers::insert(arg(0), arg(1), -1, false, 1, true);
+        stack::top = stack::arguments + 1;
+        return;
+    }
+    insert_entry(r, true);
+}
 void insert(const i32* r) { insert_entry(r, false); }
 
 // /part of change counts the units of the series that the value replaces: a count, or a position
@@ -257,6 +267,13 @@ i32 index_value(const cell* index) {
 }
 
 void pick(const i32*) {
+    if (type_of(arg(0)) == type_id::block && type_of(arg(1)) == type_id::integer) {
+        // A block at an integer, as its (series) handler reads it.
+        if (cell* c = series::pick_cell(arg(0), int_of(arg(1)))) *arg(0) = *c;
+        else init_none(arg(0));
+        stack::top = stack::arguments + 1;
+        return;
+    }
     set_result_from<0>(handler_of_first<act::slot::pick>()(arg(0), index_value(arg(1)), arg(1)));
 }
 

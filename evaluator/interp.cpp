@@ -869,30 +869,29 @@ inline u32 plain_argument(u32 node, u32 index) {
     }
     u32 side = callable->w3;
     for (u32 k = 0; k < arguments; k++) {
-        if (index >= code_length(node)) {
-            // The general fetch raises the missing argument's error.
-            u32 desc = (head_cell(buffer_of(side)) + function::side::descriptor)->w2;
-            cell* d = head_cell(buffer_of(desc)) + 2 * k;
-            cell ts = d[0], word = d[1];
-            index = fetch_argument(name, &ts, &word, node, index, false);
-            continue;
-        }
         cell* slot = stack::top;
-        u32 end = view ? argument_in_view(*view, node, index, slot) : no_fast;
-        if (view && !view->b) view = nullptr; // code may have run
-        if (end != no_fast) {
-            index = end;
-            if (pending) goto unwind;
-        } else {
+        u32 end = no_fast;
+        if (view) {
+            end = argument_in_view(*view, node, index, slot);
+            if (!view->b) view = nullptr; // code may have run
+        }
+        if (end == no_fast) {
+            if (index >= code_length(node)) {
+                // The general fetch raises the missing argument's error.
+                u32 desc = (head_cell(buffer_of(side)) + function::side::descriptor)->w2;
+                cell* d = head_cell(buffer_of(desc)) + 2 * k;
+                cell ts = d[0], word = d[1];
+                index = fetch_argument(name, &ts, &word, node, index, false);
+                continue;
+            }
             view = nullptr; // the general step may run code
-            index = plain_argument(node, index);
-            if (pending) goto unwind;
+            end = plain_argument(node, index);
         }
-        {
-            u32 desc = (head_cell(buffer_of(side)) + function::side::descriptor)->w2;
-            cell* d = head_cell(buffer_of(desc)) + 2 * k;
-            if (!typeset_has(d, type_of(slot))) raise_expect_arg(name, slot, d + 1);
-        }
+        index = end;
+        if (pending) goto unwind;
+        u32 desc = (head_cell(buffer_of(side)) + function::side::descriptor)->w2;
+        cell* d = head_cell(buffer_of(desc)) + 2 * k;
+        if (!typeset_has(d, type_of(slot))) raise_expect_arg(name, slot, d + 1);
     }
     if (t == type_id::function) {
         if (extra) function::push_local_slots(extra);
