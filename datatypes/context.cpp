@@ -1,6 +1,8 @@
 // Contexts and binding.
 #include "datatypes/context.hpp"
 
+#include <optional>
+
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -274,7 +276,10 @@ i32 bind_one_word(u32 ctx, cell* word) {
 cell* bind_block_words(cell* block, u32 ctx, bool self) {
     u32 node = block->w2;
     if (cycle_stack::contains(node)) return block;
-    cycle_stack::guard guard(node);
+    // The block goes on the cycle stack only before the first nested block is entered (most
+    // blocks hold none), or at once when that push would find the stack full, as before.
+    std::optional<cycle_stack::guard> guard;
+    if (cycle_stack::depth() + 1 >= cycle_stack::capacity) guard.emplace(node);
     series_buffer* b = buffer_of(node);
     u32 len = used_units(b);
     for (u32 i = block->w1; i < len; i++) {
@@ -289,6 +294,7 @@ cell* bind_block_words(cell* block, u32 ctx, bool self) {
             }
         } else if (is_any_block_type(t) && c->w2) {
             cell nested = *c;
+            if (!guard) guard.emplace(node);
             bind_block_words(&nested, ctx, self);
         }
     }
