@@ -256,12 +256,17 @@ bool collect_set_words(u32 ctx, cell* block) {
     series_buffer* b = buffer_of(block->w2);
     u32 len = used_units(b);
     if (block->w1 > len) block->w1 = len;
-    u32 before = key_count(ctx);
+    // Whether a key was added, from the look-ups themselves rather than counting the keys.
+    bool added = false;
     for (u32 i = block->w1; i < used_units(buffer_of(block->w2)); i++) {
         cell item = head_cell(buffer_of(block->w2))[i];
-        if (type_of(&item) == type_id::set_word) find_or_add_word(ctx, &item);
+        if (type_of(&item) != type_id::set_word) continue;
+        i32 slot;
+        if (find_symbol_slot(ctx, item.w2, true, &slot) >= 0) continue;
+        append_value(ctx, nullptr);
+        added = true;
     }
-    return key_count(ctx) > before;
+    return added;
 }
 
 i32 bind_one_word(u32 ctx, cell* word) {
