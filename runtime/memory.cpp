@@ -385,8 +385,8 @@ series_buffer* carve_buffer(u32 units, u32 unit, i32 offset) { return carve(unit
 
 u32 new_series(u32 units, u32 unit, i32 offset) {
     // The common case inline: a free node in the current node frame, room in the current series
-    // frame; nothing here can fail. The arena base is read once: the stores below could alias
-    // it as far as the compiler knows.
+    // frame; nothing here can fail. The arena base is read once: the stores through it could
+    // alias it as far as the compiler knows.
     u32 frame = mem.current_node_frame;
     u32 from = mem.current_series_frame;
     if (frame && from && !gc::stress) {
@@ -404,21 +404,7 @@ u32 new_series(u32 units, u32 unit, i32 offset) {
             f->free_list = *slot;
             f->used++;
             *slot = at;
-            series_buffer* b = reinterpret_cast<series_buffer*>(base + at);
-            u32 flags = unit | buffer_flag::in_use | buffer_flag::always;
-            u32 o;
-            if (offset == -1) {
-                flags |= buffer_flag::middle;
-                o = static_cast<u32>(size / 2);
-            } else {
-                o = static_cast<u32>(offset) > size ? static_cast<u32>(size) : static_cast<u32>(offset);
-            }
-            b->flags = flags;
-            b->node = node;
-            b->size = static_cast<u32>(size);
-            // The spare word after the data area stays zero.
-            *reinterpret_cast<u32*>(base + at + sizeof(series_buffer) + size) = 0;
-            b->head = b->tail = at + sizeof(series_buffer) + o;
+            init_buffer(at, static_cast<u32>(size), unit, 0, offset)->node = node;
             return node;
         }
     }
