@@ -95,8 +95,8 @@ bool no_memory_ready(); // start-up is over: the error can be raised from anywhe
 // has been carved since (half the bytes still in use, at least `collection_budget`), so that a
 // growing heap costs a bounded number of collections per byte, not one per new frame. The
 // start-up heap alone is about 3 MB live, and every collection marks all of it: at 8 MB, a loop
-// that makes only garbage spent a third of its collection time marking; 16 MB halves that
-// without raising the peak (the frames kept between collections already hold that much).
+// that makes only garbage spent a third of its collection time marking; 16 MB halves that for
+// about 2 MB more at the peak of `bench/garbage.zel`.
 constexpr u64 collection_budget = 16u << 20;
 void after_collection();
 
