@@ -96,7 +96,7 @@ bool no_memory_ready(); // start-up is over: the error can be raised from anywhe
 // growing heap costs a bounded number of collections per byte, not one per new frame. The
 // start-up heap alone is about 3 MB live, and every collection marks all of it: at 8 MB, a loop
 // that makes only garbage spent a third of its collection time marking; 16 MB halves that for
-// about 2 MB more at the peak of `bench/garbage.zel`.
+// about 2.5 MB more at the peak of `bench/garbage.zel`.
 constexpr u64 collection_budget = 16u << 20;
 void after_collection();
 
