@@ -149,6 +149,12 @@ void build_change_info(cell* object) {
         for (u32 k = 0; k < 2; k++)
             if (s == targets[k] && index[k] < 0) index[k] = static_cast<i32>(i);
     }
+    if (index[0] < 0 && index[1] < 0) {
+        // No handler (most objects): no information series, nothing to claim.
+        object->w3 = 0;
+        *context::self_cell(ctx) = *object;
+        return;
+    }
     u32 locals[2] = {0, 0}, spec[2] = {0, 0};
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;

@@ -1,6 +1,8 @@
 // Contexts and binding.
 #include "datatypes/context.hpp"
 
+#include <optional>
+
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -254,12 +256,17 @@ bool collect_set_words(u32 ctx, cell* block) {
     series_buffer* b = buffer_of(block->w2);
     u32 len = used_units(b);
     if (block->w1 > len) block->w1 = len;
-    u32 before = key_count(ctx);
+    // Whether a key was added, from the look-ups themselves rather than counting the keys.
+    bool added = false;
     for (u32 i = block->w1; i < used_units(buffer_of(block->w2)); i++) {
         cell item = head_cell(buffer_of(block->w2))[i];
-        if (type_of(&item) == type_id::set_word) find_or_add_word(ctx, &item);
+        if (type_of(&item) != type_id::set_word) continue;
+        i32 slot;
+        if (find_symbol_slot(ctx, item.w2, true, &slot) >= 0) continue;
+        append_value(ctx, nullptr);
+        added = true;
     }
-    return key_count(ctx) > before;
+    return added;
 }
 
 i32 bind_one_word(u32 ctx, cell* word) {
@@ -274,7 +281,10 @@ i32 bind_one_word(u32 ctx, cell* word) {
 cell* bind_block_words(cell* block, u32 ctx, bool self) {
     u32 node = block->w2;
     if (cycle_stack::contains(node)) return block;
-    cycle_stack::guard guard(node);
+    // The block goes on the cycle stack only before the first nested block is entered (most
+    // blocks hold none), or at once when that push would find the stack full, as before.
+    std::optional<cycle_stack::guard> guard;
+    if (cycle_stack::depth() + 1 >= cycle_stack::capacity) guard.emplace(node);
     series_buffer* b = buffer_of(node);
     u32 len = used_units(b);
     for (u32 i = block->w1; i < len; i++) {
@@ -289,6 +299,7 @@ cell* bind_block_words(cell* block, u32 ctx, bool self) {
             }
         } else if (is_any_block_type(t) && c->w2) {
             cell nested = *c;
+            if (!guard) guard.emplace(node);
             bind_block_words(&nested, ctx, self);
         }
     }

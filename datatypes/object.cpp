@@ -238,6 +238,19 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
 
 // ---- make and construct ---------------------------------------------------------------------
 
+namespace {
+// Room for the fields of a new object: the set-words of a block spec, up to the usual four (an
+// object of one field then carves two cells less for its words and values).
+u32 fields_expected(const cell* spec) {
+    if (type_of(spec) != type_id::block) return 4;
+    series_buffer* b = buffer_of(spec->w2);
+    u32 n = 0;
+    for (const cell* c = head_cell(b) + spec->w1; c < tail_cell(b) && n < 4; c++)
+        if (type_of(c) == type_id::set_word) n++;
+    return n ? n : 1;
+}
+} // namespace
+
 cell* make(cell* proto, cell* spec, u32) {
     cell* base = stack::top;
     cell p = *proto;
@@ -251,7 +264,7 @@ cell* make(cell* proto, cell* spec, u32) {
     } else {
         // The slot holds none until the object is made: making it may collect.
         result = stack::push_value(&none_cell);
-        init_cell_empty(result, 4);
+        init_cell_empty(result, fields_expected(&s));
     }
     u32 ctx = result->w1;
     bool fresh_class = !from_object;

@@ -324,21 +324,28 @@ void compact() {
         u32 at = frame + sizeof(series_frame);
         bool was_empty = f->free == at; // nothing was carved from it since the last collection
         u32 gap = 0;
-        while (at < f->free) {
-            series_buffer* b = buffer_at(at);
+        // Nothing in the loop moves the arena, the span table or this frame's free pointer: read
+        // once, they are not reloaded after every store into the arena.
+        u8* const base = arena::base;
+        const u8* const spans = memory::node_frame_spans;
+        const u32 end = f->free;
+        while (at < end) {
+            series_buffer* b = reinterpret_cast<series_buffer*>(base + at);
+            u32 flags = b->flags;
             u32 length = sizeof(series_buffer) + b->size + 4;
-            if (!(b->flags & buffer_flag::mark)) {
+            if (!(flags & buffer_flag::mark)) {
                 u32 node = b->node;
                 // A node that names this buffer came from take_node: its frame is its address
                 // masked, without the bounds checks a stray word needs.
-                if (node && (b->flags & buffer_flag::in_use) && *arena::at<u32>(node) == at &&
-                    memory::node_frame_spans[node >> memory::node_frame_shift])
+                if (node && (flags & buffer_flag::in_use) &&
+                    *reinterpret_cast<u32*>(base + node) == at &&
+                    spans[node >> memory::node_frame_shift])
                     memory::return_node((node & ~(memory::node_frame_span - 1)) + 4, node);
                 if (!gap) gap = at;
                 at += length;
                 continue;
             }
-            b->flags &= ~buffer_flag::mark;
+            b->flags = flags & ~buffer_flag::mark;
             u32 to = at;
             if (room >= length) {
                 series_frame* p = arena::at<series_frame>(prev);

@@ -93,8 +93,11 @@ bool no_memory_ready(); // start-up is over: the error can be raised from anywhe
 
 // The collector reports the end of each collection: shortages collect again only once enough
 // has been carved since (half the bytes still in use, at least `collection_budget`), so that a
-// growing heap costs a bounded number of collections per byte, not one per new frame.
-constexpr u64 collection_budget = 8u << 20;
+// growing heap costs a bounded number of collections per byte, not one per new frame. The
+// start-up heap alone is about 3 MB live, and every collection marks all of it: at 8 MB, a loop
+// that makes only garbage spent a third of its collection time marking; 16 MB halves that for
+// about 2.5 MB more at the peak of `bench/garbage.zel`.
+constexpr u64 collection_budget = 16u << 20;
 void after_collection();
 
 u32 os_alloc_frame(u32 size);
