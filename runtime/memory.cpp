@@ -385,27 +385,21 @@ series_buffer* carve_buffer(u32 units, u32 unit, i32 offset) { return carve(unit
 
 u32 new_series(u32 units, u32 unit, i32 offset) {
     // The common case inline: a free node in the current node frame, room in the current series
-    // frame; nothing here can fail. The arena base is read once: the stores through it could
-    // alias it as far as the compiler knows.
+    // frame; nothing here can fail.
     u32 frame = mem.current_node_frame;
-    u32 from = mem.current_series_frame;
-    if (frame && from && !gc::stress) {
-        u8* const base = arena::base;
-        node_frame* f = reinterpret_cast<node_frame*>(base + frame);
-        series_frame* s = reinterpret_cast<series_frame*>(base + from);
+    if (frame) {
+        node_frame* f = frame_at<node_frame>(frame);
         u32 node = f->free_list;
-        u64 size = (u64(units) * unit + 15) & ~u64(15);
-        u64 need = size + 24;
-        if (node && need < mem.limit && s->end - s->free > need) {
-            u32 at = s->free;
-            s->free = at + static_cast<u32>(need);
-            carved_since += need;
-            u32* slot = reinterpret_cast<u32*>(base + node);
-            f->free_list = *slot;
-            f->used++;
-            *slot = at;
-            init_buffer(at, static_cast<u32>(size), unit, 0, offset)->node = node;
-            return node;
+        if (node) {
+            u64 size = (u64(units) * unit + 15) & ~u64(15);
+            if (series_buffer* b = carve_fast(size, size + 24, unit, offset)) {
+                u32* slot = arena::at<u32>(node);
+                f->free_list = *slot;
+                f->used++;
+                b->node = node;
+                *slot = arena::offset_of(b);
+                return node;
+            }
         }
     }
     return new_series_slow(units, unit, offset);
