@@ -239,13 +239,13 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
 // ---- make and construct ---------------------------------------------------------------------
 
 namespace {
-// Room for the fields of a new object: the set-words of a block spec, up to the usual four (an
+// Room for the fields of a new object: the set-words of its block, up to the usual four (an
 // object of one field then carves two cells less for its words and values).
-u32 fields_expected(const cell* spec) {
-    if (type_of(spec) != type_id::block) return 4;
-    series_buffer* b = buffer_of(spec->w2);
+u32 fields_expected(const cell* body) {
+    if (type_of(body) != type_id::block) return 4;
+    series_buffer* b = buffer_of(body->w2);
     u32 n = 0;
-    for (const cell* c = head_cell(b) + spec->w1; c < tail_cell(b) && n < 4; c++)
+    for (const cell* c = head_cell(b) + body->w1; c < tail_cell(b) && n < 4; c++)
         if (type_of(c) == type_id::set_word) n++;
     return n ? n : 1;
 }

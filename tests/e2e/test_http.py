@@ -114,7 +114,7 @@ check(server.count("/echo/h") == 0, "a refused request sends nothing")
 # copies and closes; write opens, inserts the data, copies and closes.
 out = zel(["register-scheme make system/standard/scheme [name: 'qa actor: context ["
            "open: func [p /new n /read r /write w /seek s /allow a x][print 'open p] "
-           "copy: func [p /part n x /deep d /types t y][rejoin [{copied } p/spec/host p/spec/target]] "
+           "copy: func [p /part n x /deep d /types t y][u: first values-of p rejoin [{copied } u/host u/target]] "
            "close: func [p][print 'close p] "
            "insert: func [p v /part q n /dup m c][print [{insert} mold v] p]]]",
            "read qa://h/a.txt", 'write qa://h/b.txt "data"'])
