@@ -77,10 +77,11 @@ try:
     # Timer events; `print` in an actor lands above the UI, which is drawn again below it;
     # rate: none stops them.
     start(s, "timer")
-    screen = s.wait_for(r"tick 3")
-    lines = screen.split("\n")
-    row = next(i for i, l in enumerate(lines) if l.startswith("tick 3"))
-    check(any("T-face" in l for l in lines[row + 1:]), f"UI below the printed text: {screen!r}")
+    # The print and the repaint below it are two writes: wait for both (slow under asan).
+    try:
+        s.wait_for(r"^tick 3[\s\S]*T-face")
+    except AssertionError as e:
+        check(False, f"UI below the printed text: {e}")
     screen = ended(s, "timer")
     check("tick 3\n" in screen and "tick 4" not in screen and "ticks 3" in screen,
           f"three ticks then the end: {screen!r}")
