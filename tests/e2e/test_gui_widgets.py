@@ -38,6 +38,16 @@ def at(s, text, wait=15.0):
     return lines[rows[0]].index(text) + 1, rows[0] + 1
 
 
+def until(s, ok, timeout=10.0):
+    """Polls until the screen satisfies ok (a repaint may come in several writes); answers it."""
+    deadline = time.monotonic() + timeout
+    screen = s.screen()
+    while not ok(screen) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        screen = s.screen()
+    return screen
+
+
 def click(s, text):
     x, y = at(s, text)
     s.inject(f"\x1b[<0;{x};{y}M\x1b[<0;{x};{y}m".encode())
@@ -110,9 +120,7 @@ try:
     start(s, "sync")
     s.wait_for(r"old")
     click(s, "B")
-    screen = s.wait_for(r"^ new")
-    time.sleep(0.2)
-    screen = s.screen()
+    screen = until(s, lambda t: "added" in t and "gone" not in t)
     check("added" in screen and "gone" not in screen, f"pane changes shown at once: {screen!r}")
     s.inject(b"\x1b")
     check("sync true" in ended(s, "sync"), "auto-sync? on")
@@ -126,9 +134,7 @@ try:
     check(" old" in screen and "gone" in screen and "added" not in screen,
           f"no-sync repainted early: {screen!r}")
     click(s, "S")
-    s.wait_for(r"^ new")
-    time.sleep(0.2)
-    screen = s.screen()
+    screen = until(s, lambda t: "added" in t and "gone" not in t)
     check("added" in screen and "gone" not in screen, f"pane changes shown by show: {screen!r}")
     s.inject(b"\x1b")
     check("sync true" in ended(s, "no-sync"), "auto-sync? restored after view/no-sync")
