@@ -47,6 +47,8 @@ block* of_slow(u32 node) {
     if (n > max_cells || n == 0) return nullptr;
     b->count = 0;
     reserve(b, n);
+    if (b->program != no_program) block_program::drop(b->program);
+    b->program = nullptr;
     b->node = node;
     b->generation = generation;
     b->count = n;

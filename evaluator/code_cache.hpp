@@ -10,6 +10,11 @@
 #pragma once
 #include "runtime/memory.hpp"
 
+namespace zel::block_program {
+struct program;
+void drop(program* p);
+} // namespace zel::block_program
+
 namespace zel::code_cache {
 
 // What an expression that starts at a cell is.
@@ -99,7 +104,11 @@ struct block {
     u32 count = 0;             // records in use (the block's length when its cache was made)
     u32 capacity = 0;
     record* records = nullptr; // owned
+    // Owned: its leading pure expressions compiled (`no_program` when it starts with none).
+    block_program::program* program = nullptr;
 };
+static_assert(sizeof(block) == 32); // a shift from the table's base
+inline block_program::program* const no_program = reinterpret_cast<block_program::program*>(1);
 
 // Bumped by every collection.
 extern u32 generation;
@@ -129,6 +138,11 @@ inline block* of(u32 node) {
     block* b = &table[(node * 2654435761u) >> (32 - table_bits)];
     if (b->node == node && b->generation == generation) return b;
     return enabled ? of_slow(node) : nullptr;
+}
+// The cache of a code block when it has one now; null else (no other block's is made over).
+inline block* peek(u32 node) {
+    block* b = &table[(node * 2654435761u) >> (32 - table_bits)];
+    return b->node == node && b->generation == generation ? b : nullptr;
 }
 
 // Makes the record of cell `index` agree with the cell: copies it, works out where a word's value

@@ -8,9 +8,11 @@
 #include "datatypes/context.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/actions.hpp"
+#include "evaluator/block_program.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::natives {
 
@@ -61,13 +63,57 @@ i32 loop_count(const cell* count) {
     return static_cast<i32>(d);
 }
 
+// Passes whose blocks are pure programs (see block_program::whole) run straight from them,
+// checked once before the first: nothing else can happen while they run. The first expression a
+// program stops before (an operand of another type, say) ends that: the general evaluator takes
+// the rest of the block, and every later pass.
+using block_program::program;
+
+// A program's run to the block's end; false when the general evaluator had to finish it (at the
+// block's value's usual place: `start`).
+inline bool quick_run(program* p, const cell* block, cell* start, bool pass_result) {
+    u32 stop = block_program::run_whole(p, start);
+    if (stop == block_program::completed) {
+        if (pass_result) *stack::result() = *start;
+        return true;
+    }
+    cell rest = *block;
+    rest.w1 = stop;
+    interp::evaluate_block(&rest, pass_result);
+    return false;
+}
+
+// A pass from the body's program; true when the loop must end. `quick` is cleared when the
+// general evaluator had to finish the pass (it takes every pass after it).
+inline bool quick_pass(program* pb, const cell* body, cell* base, bool* quick) {
+    stack::top = base;
+    *quick = quick_run(pb, body, base, true);
+    if (!*quick) return loop_must_end();
+    runtime::check_interrupt();
+    return false;
+}
+
+// Whether a loop's body (and condition) may run from programs; `counter` is the cell the loop
+// itself writes to between passes.
+inline bool quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
+                       program** pc = nullptr, cell* counter = nullptr) {
+    if (interp::off_fast_path()) return false;
+    if (cond && !(*pc = block_program::whole(cond))) return false;
+    if (!(*pb = block_program::whole(body))) return false;
+    if (cond && !block_program::still(cond, *pc)) return false;
+    return block_program::prepare(*pb, cond ? *pc : nullptr, counter);
+}
+
 void while_(const i32*) {
     cell cond = *arg(0);
     cell body = *arg(1);
     cell* base = open_loop();
+    program *pc = nullptr, *pb = nullptr;
+    bool quick = quick_loop(&body, &pb, &cond, &pc);
     for (;;) {
         stack::top = base;
-        interp::evaluate_block(&cond, false);
+        if (!quick) interp::evaluate_block(&cond, false);
+        else quick = quick_run(pc, &cond, base, false);
         if (u32 p = interp::pending) {
             if (p == throw_code::break_ || p == throw_code::continue_) {
                 interp::pending = 0;
@@ -79,7 +125,7 @@ void while_(const i32*) {
             init_unset(stack::result());
             break;
         }
-        if (pass(&body, base)) break;
+        if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
     }
     close_loop();
 }
@@ -108,8 +154,10 @@ void loop(const i32*) {
     }
     cell body = *arg(1);
     cell* base = open_loop();
+    program* pb = nullptr;
+    bool quick = quick_loop(&body, &pb);
     for (i32 i = 0; i < count; i++)
-        if (pass(&body, base)) break;
+        if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
     close_loop();
 }
 
@@ -140,9 +188,18 @@ void repeat(const i32*) {
     cell word = *arg(0);
     cell body = *arg(2);
     cell* base = open_loop();
+    set_counter(&word, 1);
+    // The counter goes straight into its slot while the body runs from its program.
+    program* pb = nullptr;
+    cell* counter = context::quick_store(&word);
+    bool quick = counter && quick_loop(&body, &pb, nullptr, nullptr, counter);
     for (i32 i = 1;; i++) {
-        set_counter(&word, i);
-        if (pass(&body, base) || i == count) break;
+        if (i > 1) {
+            if (quick) init_integer(counter, i);
+            else set_counter(&word, i);
+        }
+        if ((quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) || i == count)
+            break;
     }
     close_loop();
 }

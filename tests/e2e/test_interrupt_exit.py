@@ -50,6 +50,8 @@ def interrupted(args, stdin=b"", after=b"", ignore=False):
 ready = 'print "ready"\n'
 cases = [
     ("a loop", [script("loop.zel", "Zel []\n" + ready + "forever []\n")]),
+    ("a loop of assignments and arithmetic",
+     [script("sums.zel", "Zel []\n" + ready + "n: 0 while [true] [n: n + 1 n: n % 100]\n")]),
     ("a wait", [script("wait.zel", "Zel []\n" + ready + "wait 60\n")]),
     ("a loop in try/all and catch",
      [script("guarded.zel", "Zel []\n" + ready + "try/all [catch [forever [1 + 1]]]\n")]),

@@ -1,0 +1,70 @@
+// The operators the evaluator computes inline on two integers, and the types of values a word
+// may not have to be taken as an operand as it stands.
+#pragma once
+#include "datatypes/basic.hpp"
+#include "evaluator/actions.hpp"
+
+namespace zel::interp {
+
+// The operators computed inline on two integers: add, subtract and multiply (actions) and the
+// comparison natives; -1 for every other callable.
+enum fast_op : i32 { op_add, op_subtract, op_multiply, op_divide, op_remainder, op_equal,
+                     op_not_equal, op_strict_equal, op_lesser, op_greater, op_lesser_or_equal,
+                     op_greater_or_equal };
+inline i32 fast_operator(u32 source_type, u32 index) {
+    if (source_type == type_id::action) {
+        switch (index + 1) {
+        case act::slot::add: return op_add;
+        case act::slot::subtract: return op_subtract;
+        case act::slot::multiply: return op_multiply;
+        case act::slot::divide: return op_divide;
+        case act::slot::remainder: return op_remainder;
+        default: return -1;
+        }
+    }
+    // Natives 25 to 31: equal? not-equal? strict-equal? lesser? greater? lesser-or-equal?
+    // greater-or-equal?
+    if (source_type == type_id::native && index >= 24 && index <= 30)
+        return op_equal + static_cast<i32>(index - 24);
+    return -1;
+}
+
+// An integer operation of the inline operators; false when the general path must take it (a
+// division that raises an error names the operator there).
+[[gnu::always_inline]] inline bool integer_op(u32 fast, cell* left, const cell* right) {
+    i32 a = int_of(left), b = int_of(right);
+    switch (fast) {
+    case op_add:
+    case op_subtract:
+    case op_multiply: {
+        i64 r = fast == op_add ? i64(a) + b : fast == op_subtract ? i64(a) - b : i64(a) * b;
+        if (r > INT32_MAX || r < INT32_MIN) init_float(left, static_cast<double>(r));
+        else left->w2 = static_cast<u32>(static_cast<i32>(r));
+        return true;
+    }
+    case op_divide:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        if (a % b) init_float(left, static_cast<double>(a) / static_cast<double>(b));
+        else left->w2 = static_cast<u32>(a / b);
+        return true;
+    case op_remainder:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        left->w2 = static_cast<u32>(a % b);
+        return true;
+    case op_equal:
+    case op_strict_equal: init_logic(left, a == b); return true;
+    case op_not_equal: init_logic(left, a != b); return true;
+    case op_lesser: init_logic(left, a < b); return true;
+    case op_greater: init_logic(left, a > b); return true;
+    case op_lesser_or_equal: init_logic(left, a <= b); return true;
+    default: init_logic(left, a >= b); return true;
+    }
+}
+
+// Types a word's value must not have to be taken as it stands.
+constexpr u64 not_plain = (u64(1) << type_id::unset) | (u64(1) << type_id::lit_word) |
+                          (u64(1) << type_id::native) | (u64(1) << type_id::action) |
+                          (u64(1) << type_id::function) | (u64(1) << type_id::routine) |
+                          (u64(1) << type_id::op);
+
+} // namespace zel::interp
