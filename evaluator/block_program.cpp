@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "evaluator/fast_ops.hpp"
+#include "evaluator/native_families.hpp"
+#include "evaluator/natives.hpp"
 
 namespace zel::block_program {
 
@@ -27,9 +29,14 @@ enum class step : u8 {
     word_op_integer, // reg[a] = (word of ref x) (operator of ref y) k
     word_op_word, // reg[a] = (word of ref x) (operator of ref y) (word of ref k)
     not_op,       // the word of ref x does not name an operator (the chain before it ends there)
+    parity,       // reg[0] = whether the integer reg[0] is even (fast 0) or odd (fast 1)
+    unless,       // when reg[0] is false or none, on at step x
+    jump,         // on at step x
+    none,         // reg[0] = none
+    break_,       // the loop ends (its value unset)
+    assign,       // the set-word of ref y takes reg[0]
+    assign_word_op_integer, // reg[0] = (word x) (operator y) k, which the set-word of ref z takes
     keep,         // the expression's value is reg[0]; the next one starts at x
-    assign,       // the set-word of ref y takes reg[0], its expression's value; next at x
-    assign_word_op_integer, // the set-word of ref z takes (word x) (operator y) k; next at `next`
     end,
 };
 
@@ -43,9 +50,8 @@ struct instruction {
     u32 y;
     i32 k;
     u32 z;
-    u32 next;
 };
-static_assert(sizeof(instruction) == 24);
+static_assert(sizeof(instruction) == 20);
 
 // Cells a program was compiled from: the `count` cells from `from` to the end of the series
 // `node` (an operator appended would lengthen the chain that ends there), copied at `copy`.
@@ -64,7 +70,9 @@ struct program {
     std::vector<cell> copies;
     std::vector<record> refs; // words: where the value lives (their cell in `copy`)
     std::vector<instruction> steps;
+    std::vector<u32> natives; // refs of the words that name if, either, even?, odd? and break
     std::vector<cell*> slots; // the value cell of each ref its steps use, found by `prepare`
+    bool breaks = false;      // it holds a break
 };
 
 void drop(program* p) { delete p; }
@@ -95,7 +103,8 @@ u32 execute(program* p, cell* start) {
     u32 reached = p->index;
     cell* const* slots = p->slots.data();
     const cell* copies = p->copies.data();
-    for (const instruction* i = p->steps.data();; i++) {
+    const instruction* steps = p->steps.data();
+    for (const instruction* i = steps;; i++) {
         switch (i->kind) {
         case step::literal: reg[i->a] = copies[i->x]; break;
         case step::word: {
@@ -135,20 +144,24 @@ u32 execute(program* p, cell* start) {
             break;
         }
         case step::not_op: break;
-        case step::assign:
-            *slots[i->y] = reg[0];
-            *start = reg[0];
-            reached = i->x;
+        case step::parity:
+            if (type_of(reg) != type_id::integer) return reached;
+            init_logic(reg, (reg->w2 & 1) == i->fast);
             break;
+        case step::unless:
+            if (!is_truthy(reg)) i = steps + i->x - 1;
+            break;
+        case step::jump: i = steps + i->x - 1; break;
+        case step::none: init_none(reg); break;
+        case step::break_: return broke;
+        case step::assign: *slots[i->y] = reg[0]; break;
         case step::assign_word_op_integer: {
             const cell* v = integer_in(slots[i->x]);
             if (!v) return reached;
             cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            cell value = *v;
-            if (!integer_op(i->fast, &value, &right)) return reached;
-            *slots[i->z] = value;
-            *start = value;
-            reached = i->next;
+            reg[0] = *v;
+            if (!integer_op(i->fast, reg, &right)) return reached;
+            *slots[i->z] = reg[0];
             break;
         }
         case step::keep:
@@ -168,7 +181,8 @@ bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checke
         if (!p->slots[x]) p->slots[x] = code_cache::value_at(&p->refs[x], &p->refs[x].copy);
         return p->slots[x];
     };
-    auto same_operator = [&](u32 x) {
+    // An operator or a native as it was when compiled (its word may have another value now).
+    auto same_value = [&](u32 x) {
         const cell* op = find(x);
         if (!op || op->header != p->refs[x].guard_header || op->w1 != p->refs[x].guard_w1)
             return false;
@@ -178,6 +192,11 @@ bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checke
     for (const instruction& i : p->steps) {
         switch (i.kind) {
         case step::literal:
+        case step::parity:
+        case step::unless:
+        case step::jump:
+        case step::none:
+        case step::break_:
         case step::keep:
         case step::end: break;
         case step::word:
@@ -185,16 +204,16 @@ bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checke
             break;
         case step::op:
         case step::op_integer:
-            if (!same_operator(i.x)) return false;
+            if (!same_value(i.x)) return false;
             break;
         case step::word_op_word:
             if (!find(static_cast<u32>(i.k))) return false;
             [[fallthrough]];
         case step::word_op_integer:
-            if (!find(i.x) || !same_operator(i.y)) return false;
+            if (!find(i.x) || !same_value(i.y)) return false;
             break;
         case step::assign_word_op_integer:
-            if (!find(i.x) || !same_operator(i.y) || !find(i.z)) return false;
+            if (!find(i.x) || !same_value(i.y) || !find(i.z)) return false;
             written.push_back(p->slots[i.z]);
             break;
         case step::not_op: {
@@ -209,6 +228,8 @@ bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checke
             break;
         }
     }
+    for (u32 x : p->natives)
+        if (!same_value(x)) return false;
     return true;
 }
 
@@ -226,7 +247,7 @@ struct compiler {
 
     void emit(step kind, u32 a, u32 x, u32 y = 0, i32 k = 0, u32 fast = 0) {
         p->steps.push_back(
-            instruction{kind, static_cast<u8>(a), static_cast<u8>(fast), 0, x, y, k, 0, 0});
+            instruction{kind, static_cast<u8>(a), static_cast<u8>(fast), 0, x, y, k, 0});
     }
 
     u32 copy_of(const cell* c) {
@@ -342,27 +363,139 @@ struct compiler {
         p->sources.push_back(source{node, from, count, at});
     }
 
-    // One expression at `k`: an assignment of a chain or a chain.
-    bool expression(const cell* code, u32 len, u32 k, u32* end) {
-        if (type_of(code + k) == type_id::set_word) {
-            u32 x = ref(code + k);
-            u8 where = p->refs[x].where;
-            if (where != code_cache::where::stack && where != code_cache::where::plain)
-                return false;
-            size_t mark = p->steps.size();
-            if (k + 1 >= len || !chain(code, len, k + 1, 0, 0, end)) return false;
-            instruction& only = p->steps.back();
-            if (p->steps.size() == mark + 1 && only.kind == step::word_op_integer) {
-                // The commonest assignment, `a: b + 1`, in one step.
-                only.kind = step::assign_word_op_integer;
-                only.z = x;
-                only.next = *end;
-                return true;
+    // The natives a program takes in, found once.
+    enum class known { other, if_, either, break_, even, odd };
+    static known native_kind(const cell* v) {
+        static const natives::native_fn if_entry = natives::families::lookup("if");
+        static const natives::native_fn either_entry = natives::families::lookup("either");
+        static const natives::native_fn break_entry = natives::families::lookup("break");
+        if (type_of(v) == type_id::action) {
+            if (v->w1 + 1 == act::slot::even_q) return known::even;
+            if (v->w1 + 1 == act::slot::odd_q) return known::odd;
+            return known::other;
+        }
+        if (type_of(v) != type_id::native) return known::other;
+        natives::native_fn f = natives::entry(v->w1 + 1);
+        if (f == if_entry) return known::if_;
+        if (f == either_entry) return known::either;
+        if (f == break_entry) return known::break_;
+        return known::other;
+    }
+
+    // What the word at `k` names, when it is one of those natives (kept to be checked again).
+    known native_at(const cell* code, u32 k) {
+        if (type_of(code + k) != type_id::word) return known::other;
+        u32 x = ref(code + k);
+        record* w = &p->refs[x];
+        const cell* v =
+            w->where == code_cache::where::none ? nullptr : code_cache::value_at(w, code + k);
+        known kind = v ? native_kind(v) : known::other;
+        if (kind != known::other) {
+            w->guard_header = v->header;
+            w->guard_w1 = v->w1;
+            p->natives.push_back(x);
+        }
+        return kind;
+    }
+
+    // Nothing may follow a value at `k` that would take it as an operand: a word there is
+    // checked not to name an operator.
+    bool ends(const cell* code, u32 len, u32 k) {
+        if (k >= len || type_of(code + k) != type_id::word) return true;
+        i32 fast;
+        u32 seen;
+        if (operator_at(code, len, k, &fast, &seen) != -1) return false;
+        emit(step::not_op, 0, seen);
+        return true;
+    }
+
+    u32 here() const { return static_cast<u32>(p->steps.size()); }
+
+    // A branch of if or either: a block of one expression, or of a break alone. The block's
+    // cells are checked with the program's.
+    bool branch(const cell* c, u32 depth) {
+        if (type_of(c) != type_id::block) return false;
+        u32 node = c->w2, from = c->w1;
+        series_buffer* buf = buffer_of(node);
+        u32 n = used_bytes(buf) / static_cast<u32>(sizeof(cell));
+        if (from >= n) return false;
+        const cell* inner = head_cell(buf);
+        if (from + 1 == n && native_at(inner, from) == known::break_) {
+            emit(step::break_, 0, 0);
+            p->breaks = true;
+        } else {
+            u32 end;
+            if (!single(inner, n, from, &end, depth) || end != n) return false;
+        }
+        add_source(node, from, n - from, inner);
+        return true;
+    }
+
+    // A value at `k` into reg[0]: a chain, if or either with a condition and branches of one
+    // expression each, or even? or odd? of a value. A branch holds no more than one expression
+    // so that, until its assignment, nothing has happened that the general evaluator would not
+    // do again when a step stops the program (at the start of the outermost expression).
+    bool value(const cell* code, u32 len, u32 k, u32* end, u32 depth) {
+        if (depth >= max_depth) return false;
+        known kind = native_at(code, k);
+        u32 e;
+        switch (kind) {
+        case known::if_:
+        case known::either: {
+            if (k + 1 >= len || !value(code, len, k + 1, &e, depth + 1) || e >= len) return false;
+            u32 unless = here();
+            emit(step::unless, 0, 0);
+            if (!branch(code + e, depth + 1)) return false;
+            e++;
+            u32 skip = here();
+            emit(step::jump, 0, 0);
+            p->steps[unless].x = here();
+            if (kind == known::either) {
+                if (e >= len || !branch(code + e, depth + 1)) return false;
+                e++;
+            } else {
+                emit(step::none, 0, 0);
             }
-            emit(step::assign, 0, *end, x);
+            p->steps[skip].x = here();
+            if (!ends(code, len, e)) return false;
+            *end = e;
             return true;
         }
-        if (!chain(code, len, k, 0, 0, end)) return false;
+        case known::even:
+        case known::odd:
+            // Operators after the argument belong to it.
+            if (k + 1 >= len || !value(code, len, k + 1, &e, depth + 1)) return false;
+            emit(step::parity, 0, 0, 0, 0, kind == known::odd ? 1 : 0);
+            *end = e;
+            return true;
+        case known::break_: return false; // a branch's whole block only
+        default: return chain(code, len, k, 0, depth, end);
+        }
+    }
+
+    // One expression at `k`: an assignment of a value, or a value.
+    bool single(const cell* code, u32 len, u32 k, u32* end, u32 depth) {
+        if (type_of(code + k) != type_id::set_word) return value(code, len, k, end, depth);
+        u32 x = ref(code + k);
+        u8 where = p->refs[x].where;
+        if (where != code_cache::where::stack && where != code_cache::where::plain)
+            return false;
+        u32 mark = here();
+        if (k + 1 >= len || !value(code, len, k + 1, end, depth)) return false;
+        instruction& only = p->steps.back();
+        if (here() == mark + 1 && only.kind == step::word_op_integer) {
+            // The commonest assignment, `a: b + 1`, in one step.
+            only.kind = step::assign_word_op_integer;
+            only.z = x;
+            return true;
+        }
+        emit(step::assign, 0, 0, x);
+        return true;
+    }
+
+    // One expression of the block itself: its value lands at the block's value's place.
+    bool expression(const cell* code, u32 len, u32 k, u32* end) {
+        if (!single(code, len, k, end, 0)) return false;
         emit(step::keep, 0, *end);
         return true;
     }
@@ -424,7 +557,10 @@ bool prepare(program* a, program* b, cell* written_too) {
 
 u32 run_whole(program* p, cell* start) {
     u32 reached = execute(p, start);
+    if (reached == broke) return broke;
     return p->sources.front().from + p->sources.front().count == reached ? completed : reached;
 }
+
+bool breaks(const program* p) { return p->breaks; }
 
 } // namespace zel::block_program

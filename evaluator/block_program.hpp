@@ -35,7 +35,11 @@ bool still(const cell* block, const program* p);
 bool prepare(program* a, program* b = nullptr, cell* written_too = nullptr);
 // Runs a prepared program: answers `completed`, the block's value at `start`, or the index of
 // the expression it stopped before (the general evaluator takes the rest from there).
+// `broke` when a break in it ended the loop.
 constexpr u32 completed = 0xFFFFFFFF;
+constexpr u32 broke = 0xFFFFFFFE;
 u32 run_whole(program* p, cell* start);
+// Whether a program holds a break (a loop's condition may not).
+bool breaks(const program* p);
 
 } // namespace zel::block_program

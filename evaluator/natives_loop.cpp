@@ -69,17 +69,19 @@ i32 loop_count(const cell* count) {
 // the rest of the block, and every later pass.
 using block_program::program;
 
-// A program's run to the block's end; false when the general evaluator had to finish it (at the
-// block's value's usual place: `start`).
-inline bool quick_run(program* p, const cell* block, cell* start, bool pass_result) {
-    u32 stop = block_program::run_whole(p, start);
-    if (stop == block_program::completed) {
-        if (pass_result) *stack::result() = *start;
-        return true;
-    }
+// The rest of a block from `stop`, where its program stopped, by the general evaluator.
+inline void finish_generally(const cell* block, u32 stop, bool pass_result) {
     cell rest = *block;
     rest.w1 = stop;
     interp::evaluate_block(&rest, pass_result);
+}
+
+// A condition's run from its program, its value at `start`; false when the general evaluator
+// had to finish it.
+inline bool quick_condition(program* p, const cell* cond, cell* start) {
+    u32 stop = block_program::run_whole(p, start);
+    if (stop == block_program::completed) return true;
+    finish_generally(cond, stop, false);
     return false;
 }
 
@@ -87,10 +89,19 @@ inline bool quick_run(program* p, const cell* block, cell* start, bool pass_resu
 // general evaluator had to finish the pass (it takes every pass after it).
 inline bool quick_pass(program* pb, const cell* body, cell* base, bool* quick) {
     stack::top = base;
-    *quick = quick_run(pb, body, base, true);
-    if (!*quick) return loop_must_end();
-    runtime::check_interrupt();
-    return false;
+    u32 stop = block_program::run_whole(pb, base);
+    if (stop == block_program::completed) {
+        *stack::result() = *base;
+        runtime::check_interrupt();
+        return false;
+    }
+    if (stop == block_program::broke) {
+        init_unset(stack::result());
+        return true;
+    }
+    *quick = false;
+    finish_generally(body, stop, true);
+    return loop_must_end();
 }
 
 // Whether a loop's body (and condition) may run from programs; `counter` is the cell the loop
@@ -98,7 +109,8 @@ inline bool quick_pass(program* pb, const cell* body, cell* base, bool* quick) {
 inline bool quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
                        program** pc = nullptr, cell* counter = nullptr) {
     if (interp::off_fast_path()) return false;
-    if (cond && !(*pc = block_program::whole(cond))) return false;
+    if (cond && (!(*pc = block_program::whole(cond)) || block_program::breaks(*pc)))
+        return false;
     if (!(*pb = block_program::whole(body))) return false;
     if (cond && !block_program::still(cond, *pc)) return false;
     return block_program::prepare(*pb, cond ? *pc : nullptr, counter);
@@ -113,7 +125,7 @@ void while_(const i32*) {
     for (;;) {
         stack::top = base;
         if (!quick) interp::evaluate_block(&cond, false);
-        else quick = quick_run(pc, &cond, base, false);
+        else quick = quick_condition(pc, &cond, base);
         if (u32 p = interp::pending) {
             if (p == throw_code::break_ || p == throw_code::continue_) {
                 interp::pending = 0;
