@@ -342,14 +342,28 @@ void foreach (const i32*) {
     cell* base = open_loop();
     cell* series = base - 2; // the position, kept below the loop frame
     if (type_of(&words) != type_id::block && is_any_block_type(type_of(series))) {
-        // One word over a block: the common case, without the general element taker.
+        // One word over a block: the common case, without the general element taker. Once the
+        // word holds the first element, the body may run from its program, the elements going
+        // straight into the word's slot.
+        program* pb = nullptr;
+        cell* slot = nullptr;
+        bool quick = false, tried = false;
         for (;;) {
             u32 at = series->w1;
             if (at >= used_bytes(buffer_of(series->w2)) / sizeof(cell)) break;
             cell value = head_cell(buffer_of(series->w2))[at];
             series->w1 = at + 1;
-            set_loop_word(&words, &value);
-            if (pass(&body, base)) break;
+            if (quick) {
+                *slot = value;
+            } else {
+                set_loop_word(&words, &value);
+                if (!tried) {
+                    tried = true;
+                    slot = context::quick_store(&words);
+                    quick = slot && quick_loop(&body, &pb, nullptr, nullptr, slot);
+                }
+            }
+            if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
         }
     } else {
         while (series->w1 < length_of(series)) {
