@@ -8,6 +8,7 @@
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
+#include "datatypes/series.hpp"
 
 namespace zel::block_program {
 
@@ -15,7 +16,7 @@ namespace {
 
 using code_cache::record;
 using interp::fast_operator;
-using interp::integer_op;
+using interp::number_op;
 using interp::not_plain;
 
 constexpr u32 max_registers = 12; // a chain's left value, and one per paren nested in its operands
@@ -29,7 +30,8 @@ enum class step : u8 {
     word_op_integer, // reg[a] = (word of ref x) (operator of ref y) k
     word_op_word, // reg[a] = (word of ref x) (operator of ref y) (word of ref k)
     not_op,       // the word of ref x does not name an operator (the chain before it ends there)
-    parity,       // reg[0] = whether the integer reg[0] is even (fast 0) or odd (fast 1)
+    parity,       // reg[a] = whether the integer reg[a] is even (fast 0) or odd (fast 1)
+    pick,         // reg[a] = pick reg[a] (a block) reg[a + 1] (an integer)
     unless,       // when reg[0] is false or none, on at step x
     jump,         // on at step x
     none,         // reg[0] = none
@@ -40,7 +42,8 @@ enum class step : u8 {
     end,
 };
 
-// Operators compute on integers only; every operand is checked to be one.
+// Operators compute inline on integers and on a float and a number; every step checks the types
+// of its operands.
 struct instruction {
     step kind;
     u8 a;
@@ -91,11 +94,6 @@ bool unchanged(const program* p) {
     return true;
 }
 
-// The integer in a value cell, or null when it holds anything else.
-[[gnu::always_inline]] inline const cell* integer_in(const cell* v) {
-    return type_of(v) == type_id::integer ? v : nullptr;
-}
-
 // Runs a prepared program. Operators and the words after chains were checked by `prepare`, and
 // stay as they were while only programs run; operand types are checked at every step.
 u32 execute(program* p, cell* start) {
@@ -113,41 +111,42 @@ u32 execute(program* p, cell* start) {
             reg[i->a] = *v;
             break;
         }
-        case step::op: {
-            cell* left = reg + i->a;
-            if (type_of(left) != type_id::integer || type_of(left + 1) != type_id::integer ||
-                !integer_op(i->fast, left, left + 1))
-                return reached;
+        case step::op:
+            if (!number_op(i->fast, reg + i->a, reg + i->a + 1)) return reached;
             break;
-        }
         case step::op_integer: {
-            cell* left = reg + i->a;
             cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            if (type_of(left) != type_id::integer || !integer_op(i->fast, left, &right))
-                return reached;
+            if (!number_op(i->fast, reg + i->a, &right)) return reached;
             break;
         }
         case step::word_op_integer: {
-            const cell* v = integer_in(slots[i->x]);
-            if (!v) return reached;
             cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            reg[i->a] = *v;
-            if (!integer_op(i->fast, reg + i->a, &right)) return reached;
+            reg[i->a] = *slots[i->x];
+            if (!number_op(i->fast, reg + i->a, &right)) return reached;
             break;
         }
-        case step::word_op_word: {
-            const cell* v = integer_in(slots[i->x]);
-            const cell* w = integer_in(slots[i->k]);
-            if (!v || !w) return reached;
-            reg[i->a] = *v;
-            if (!integer_op(i->fast, reg + i->a, w)) return reached;
+        case step::word_op_word:
+            reg[i->a] = *slots[i->x];
+            if (!number_op(i->fast, reg + i->a, slots[i->k])) return reached;
             break;
-        }
         case step::not_op: break;
-        case step::parity:
-            if (type_of(reg) != type_id::integer) return reached;
-            init_logic(reg, (reg->w2 & 1) == i->fast);
+        case step::parity: {
+            cell* v = reg + i->a;
+            if (type_of(v) != type_id::integer) return reached;
+            init_logic(v, (v->w2 & 1) == i->fast);
             break;
+        }
+        case step::pick: {
+            // As pick's block! and integer! case: none at 0 and past either end.
+            cell* series = reg + i->a;
+            if (type_of(series) != type_id::block || type_of(series + 1) != type_id::integer)
+                return reached;
+            const cell* c = series::pick_cell(series, int_of(series + 1));
+            if (!c) init_none(series);
+            else if ((not_plain >> (type_of(c) & 63)) & 1) return reached;
+            else *series = *c;
+            break;
+        }
         case step::unless:
             if (!is_truthy(reg)) i = steps + i->x - 1;
             break;
@@ -156,11 +155,9 @@ u32 execute(program* p, cell* start) {
         case step::break_: return broke;
         case step::assign: *slots[i->y] = reg[0]; break;
         case step::assign_word_op_integer: {
-            const cell* v = integer_in(slots[i->x]);
-            if (!v) return reached;
             cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            reg[0] = *v;
-            if (!integer_op(i->fast, reg, &right)) return reached;
+            reg[0] = *slots[i->x];
+            if (!number_op(i->fast, reg, &right)) return reached;
             *slots[i->z] = reg[0];
             break;
         }
@@ -173,9 +170,16 @@ u32 execute(program* p, cell* start) {
     }
 }
 
-// Finds the value cell of each ref a step uses and checks the operators and the words after
-// chains; adds the cells assignments write to `written` and those checked to `checked`.
-bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checked) {
+// The cells a loop's programs depend on: those assignments write to, those of operators and
+// natives (whose values must stay the same) and those of the words after chains (which must not
+// become operators: assignments never store one, only a loop's element may).
+struct dependencies {
+    std::vector<cell*> written, kept, plain;
+};
+
+// Finds the value cell of each ref a step uses and checks the operators, the natives and the
+// words after chains, noting the cells in `d`.
+bool resolve(program* p, dependencies& d) {
     p->slots.assign(p->refs.size(), nullptr);
     auto find = [&](u32 x) {
         if (!p->slots[x]) p->slots[x] = code_cache::value_at(&p->refs[x], &p->refs[x].copy);
@@ -186,13 +190,14 @@ bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checke
         const cell* op = find(x);
         if (!op || op->header != p->refs[x].guard_header || op->w1 != p->refs[x].guard_w1)
             return false;
-        checked.push_back(p->slots[x]);
+        d.kept.push_back(p->slots[x]);
         return true;
     };
     for (const instruction& i : p->steps) {
         switch (i.kind) {
         case step::literal:
         case step::parity:
+        case step::pick:
         case step::unless:
         case step::jump:
         case step::none:
@@ -214,17 +219,17 @@ bool resolve(program* p, std::vector<cell*>& written, std::vector<cell*>& checke
             break;
         case step::assign_word_op_integer:
             if (!find(i.x) || !same_value(i.y) || !find(i.z)) return false;
-            written.push_back(p->slots[i.z]);
+            d.written.push_back(p->slots[i.z]);
             break;
         case step::not_op: {
             const cell* v = find(i.x);
             if (!v || type_of(v) == type_id::op) return false;
-            checked.push_back(p->slots[i.x]);
+            d.plain.push_back(p->slots[i.x]);
             break;
         }
         case step::assign:
             if (!find(i.y)) return false;
-            written.push_back(p->slots[i.y]);
+            d.written.push_back(p->slots[i.y]);
             break;
         }
     }
@@ -255,11 +260,23 @@ struct compiler {
         return static_cast<u32>(p->copies.size() - 1);
     }
 
-    bool operand(const cell* code, u32 k, u32 reg, u32 depth) {
+    // An operand at `k` into reg: a literal, a word's plain value, a paren of one chain, or
+    // pick of a block at an integer; *end is the cell after it.
+    bool operand(const cell* code, u32 len, u32 k, u32 reg, u32 depth, u32* end) {
         const cell* c = code + k;
         u32 t = type_of(c);
+        *end = k + 1;
         if (code_cache::literal_type(t)) {
             emit(step::literal, reg, copy_of(c));
+            return true;
+        }
+        if (t == type_id::word && native_at(code, k) == known::pick) {
+            // Its arguments take the operators after them, as a call's do.
+            if (reg + 2 >= max_registers || depth >= max_depth || k + 1 >= len) return false;
+            u32 e;
+            if (!value(code, len, k + 1, &e, depth + 1, reg) || e >= len) return false;
+            if (!value(code, len, e, end, depth + 1, reg + 1)) return false;
+            emit(step::pick, reg, 0);
             return true;
         }
         if (t == type_id::word) {
@@ -278,8 +295,8 @@ struct compiler {
         u32 n = used_bytes(buf) / static_cast<u32>(sizeof(cell));
         if (from >= n) return false;
         const cell* inner = head_cell(buf);
-        u32 end;
-        if (!chain(inner, n, from, reg, depth + 1, &end) || end != n) return false;
+        u32 inner_end;
+        if (!chain(inner, n, from, reg, depth + 1, &inner_end) || inner_end != n) return false;
         add_source(node, from, n - from, inner);
         return true;
     }
@@ -334,8 +351,7 @@ struct compiler {
                  static_cast<i32>(right), static_cast<u32>(fast));
             k += 3;
         } else {
-            if (!operand(code, k, reg, depth)) return false;
-            k++;
+            if (!operand(code, len, k, reg, depth, &k)) return false;
         }
         while (k < len && type_of(code + k) == type_id::word) {
             i64 x = operator_at(code, len, k, &fast, &seen);
@@ -347,11 +363,11 @@ struct compiler {
             if (type_of(code + k + 1) == type_id::integer) {
                 emit(step::op_integer, reg, static_cast<u32>(x), 0, int_of(code + k + 1),
                      static_cast<u32>(fast));
+                k += 2;
             } else {
-                if (!operand(code, k + 1, reg + 1, depth)) return false;
+                if (!operand(code, len, k + 1, reg + 1, depth, &k)) return false;
                 emit(step::op, reg, static_cast<u32>(x), 0, 0, static_cast<u32>(fast));
             }
-            k += 2;
         }
         *end = k;
         return true;
@@ -364,7 +380,7 @@ struct compiler {
     }
 
     // The natives a program takes in, found once.
-    enum class known { other, if_, either, break_, even, odd };
+    enum class known { other, if_, either, break_, even, odd, pick };
     static known native_kind(const cell* v) {
         static const natives::native_fn if_entry = natives::families::lookup("if");
         static const natives::native_fn either_entry = natives::families::lookup("either");
@@ -372,6 +388,7 @@ struct compiler {
         if (type_of(v) == type_id::action) {
             if (v->w1 + 1 == act::slot::even_q) return known::even;
             if (v->w1 + 1 == act::slot::odd_q) return known::odd;
+            if (v->w1 + 1 == act::slot::pick) return known::pick;
             return known::other;
         }
         if (type_of(v) != type_id::native) return known::other;
@@ -435,13 +452,14 @@ struct compiler {
     // expression each, or even? or odd? of a value. A branch holds no more than one expression
     // so that, until its assignment, nothing has happened that the general evaluator would not
     // do again when a step stops the program (at the start of the outermost expression).
-    bool value(const cell* code, u32 len, u32 k, u32* end, u32 depth) {
+    bool value(const cell* code, u32 len, u32 k, u32* end, u32 depth, u32 reg = 0) {
         if (depth >= max_depth) return false;
         known kind = native_at(code, k);
         u32 e;
         switch (kind) {
         case known::if_:
         case known::either: {
+            if (reg != 0) return false; // an argument of pick
             if (k + 1 >= len || !value(code, len, k + 1, &e, depth + 1) || e >= len) return false;
             u32 unless = here();
             emit(step::unless, 0, 0);
@@ -464,12 +482,12 @@ struct compiler {
         case known::even:
         case known::odd:
             // Operators after the argument belong to it.
-            if (k + 1 >= len || !value(code, len, k + 1, &e, depth + 1)) return false;
-            emit(step::parity, 0, 0, 0, 0, kind == known::odd ? 1 : 0);
+            if (k + 1 >= len || !value(code, len, k + 1, &e, depth + 1, reg)) return false;
+            emit(step::parity, reg, 0, 0, 0, kind == known::odd ? 1 : 0);
             *end = e;
             return true;
         case known::break_: return false; // a branch's whole block only
-        default: return chain(code, len, k, 0, depth, end);
+        default: return chain(code, len, k, reg, depth, end);
         }
     }
 
@@ -543,15 +561,19 @@ bool still(const cell* block, const program* p) {
     return b && b->program == p;
 }
 
-bool prepare(program* a, program* b, cell* written_too) {
-    std::vector<cell*> written, checked;
-    if (written_too) written.push_back(written_too);
-    if (!resolve(a, written, checked) || (b && !resolve(b, written, checked))) return false;
-    // An assignment to an operator's word (or to the word after a chain) would change what was
-    // checked: such loops take the general path.
-    for (cell* w : written)
-        for (cell* c : checked)
+bool prepare(program* a, program* b, cell* element, bool any_value) {
+    dependencies d;
+    if (!resolve(a, d) || (b && !resolve(b, d))) return false;
+    // A write to an operator's or a native's word would change what was checked: such loops
+    // take the general path; so do those whose element may make an operator of the word after
+    // a chain.
+    if (element) d.written.push_back(element);
+    for (cell* w : d.written)
+        for (cell* c : d.kept)
             if (w == c) return false;
+    if (element && any_value)
+        for (cell* c : d.plain)
+            if (element == c) return false;
     return true;
 }
 

@@ -29,10 +29,11 @@ program* whole(const cell* block);
 // place in the cache).
 bool still(const cell* block, const program* p);
 // Readies one program, or a loop's condition and body, to run pass after pass: finds the value
-// cell of every word they use and checks their operators once. False when one of those is gone
-// or changed, or when an assignment of theirs (or `written_too`, a loop's counter) writes to
-// the word of an operator. Holds until anything but these programs runs.
-bool prepare(program* a, program* b = nullptr, cell* written_too = nullptr);
+// cell of every word they use and checks their operators and natives once. False when one of
+// those is gone or changed, or when an assignment of theirs, or `element` (the cell the loop
+// itself writes between passes: integers only, or any value with `any_value`), writes to a word
+// they depend on. Holds until anything but these programs runs.
+bool prepare(program* a, program* b = nullptr, cell* element = nullptr, bool any_value = false);
 // Runs a prepared program: answers `completed`, the block's value at `start`, or the index of
 // the expression it stopped before (the general evaluator takes the rest from there).
 // `broke` when a break in it ended the loop.

@@ -61,6 +61,25 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     }
 }
 
+// A float and a number under add, subtract or multiply, as the float! action computes them (a
+// running total); false for every other case.
+inline bool float_op(u32 fast, cell* left, const cell* right) {
+    if (type_of(left) != type_id::float_ || fast > op_multiply ||
+        (type_of(right) != type_id::float_ && type_of(right) != type_id::integer))
+        return false;
+    double x = float_of(left);
+    double y = type_of(right) == type_id::integer ? int_of(right) : float_of(right);
+    init_float(left, fast == op_add ? x + y : fast == op_subtract ? x - y : x * y);
+    return true;
+}
+
+// The operators' inline cases: two integers, or a float and a number.
+[[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
+    if (type_of(left) == type_id::integer)
+        return type_of(right) == type_id::integer && integer_op(fast, left, right);
+    return float_op(fast, left, right);
+}
+
 // Types a word's value must not have to be taken as it stands.
 constexpr u64 not_plain = (u64(1) << type_id::unset) | (u64(1) << type_id::lit_word) |
                           (u64(1) << type_id::native) | (u64(1) << type_id::action) |

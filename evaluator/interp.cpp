@@ -229,12 +229,7 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
         stack::top = left + 1;
         return;
     }
-    if (type_of(left) == type_id::float_ && fast >= op_add && fast <= op_multiply &&
-        (type_of(right) == type_id::float_ || type_of(right) == type_id::integer)) {
-        // A float and a number, as the float! action computes them (a running total).
-        double x = float_of(left);
-        double y = type_of(right) == type_id::integer ? int_of(right) : float_of(right);
-        init_float(left, fast == op_add ? x + y : fast == op_subtract ? x - y : x * y);
+    if (fast >= 0 && float_op(static_cast<u32>(fast), left, right)) {
         stack::top = left + 1;
         return;
     }

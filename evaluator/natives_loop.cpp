@@ -104,16 +104,17 @@ inline bool quick_pass(program* pb, const cell* body, cell* base, bool* quick) {
     return loop_must_end();
 }
 
-// Whether a loop's body (and condition) may run from programs; `counter` is the cell the loop
-// itself writes to between passes.
+// Whether a loop's body (and condition) may run from programs; `element` is the cell the loop
+// itself writes to between passes (integers only, or any value with `any_value`).
 inline bool quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
-                       program** pc = nullptr, cell* counter = nullptr) {
+                       program** pc = nullptr, cell* element = nullptr,
+                       bool any_value = false) {
     if (interp::off_fast_path()) return false;
     if (cond && (!(*pc = block_program::whole(cond)) || block_program::breaks(*pc)))
         return false;
     if (!(*pb = block_program::whole(body))) return false;
     if (cond && !block_program::still(cond, *pc)) return false;
-    return block_program::prepare(*pb, cond ? *pc : nullptr, counter);
+    return block_program::prepare(*pb, cond ? *pc : nullptr, element, any_value);
 }
 
 void while_(const i32*) {
@@ -360,7 +361,7 @@ void foreach (const i32*) {
                 if (!tried) {
                     tried = true;
                     slot = context::quick_store(&words);
-                    quick = slot && quick_loop(&body, &pb, nullptr, nullptr, slot);
+                    quick = slot && quick_loop(&body, &pb, nullptr, nullptr, slot, true);
                 }
             }
             if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
