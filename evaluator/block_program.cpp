@@ -38,8 +38,7 @@ enum class step : u8 {
     break_,       // the loop ends (its value unset)
     assign,       // the set-word of ref y takes reg[0]
     assign_word_op_integer, // reg[0] = (word x) (operator y) k, which the set-word of ref z takes
-    keep,         // the expression's value is reg[0]; the next one starts at x
-    end,
+    keep,         // the expression's value is reg[0]; the next one starts at `next`
 };
 
 // Operators compute inline on integers and on a float and a number; every step checks the types
@@ -48,13 +47,16 @@ struct instruction {
     step kind;
     u8 a;
     u8 fast; // the operator's inline id
-    u8 unused;
+    u8 flags; // an assignment that ends an expression of the block itself: ends_expression,
+              // and ends_block for its last
     u32 x;
     u32 y;
     i32 k;
     u32 z;
+    u32 next; // the index after the expression such an assignment (or keep) ends
 };
-static_assert(sizeof(instruction) == 20);
+static_assert(sizeof(instruction) == 24);
+constexpr u8 ends_expression = 1, ends_block = 2;
 
 // Cells a program was compiled from: the `count` cells from `from` to the end of the series
 // `node` (an operator appended would lengthen the chain that ends there), copied at `copy`.
@@ -153,19 +155,24 @@ u32 execute(program* p, cell* start) {
         case step::jump: i = steps + i->x - 1; break;
         case step::none: init_none(reg); break;
         case step::break_: return broke;
-        case step::assign: *slots[i->y] = reg[0]; break;
+        case step::assign:
+            *slots[i->y] = reg[0];
+            if (i->flags) goto ends;
+            break;
         case step::assign_word_op_integer: {
             cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
             reg[0] = *slots[i->x];
             if (!number_op(i->fast, reg, &right)) return reached;
             *slots[i->z] = reg[0];
+            if (i->flags) goto ends;
             break;
         }
         case step::keep:
+        ends:
             *start = reg[0];
-            reached = i->x;
+            if (i->flags & ends_block) return completed;
+            reached = i->next;
             break;
-        case step::end: return reached;
         }
     }
 }
@@ -202,8 +209,7 @@ bool resolve(program* p, dependencies& d) {
         case step::jump:
         case step::none:
         case step::break_:
-        case step::keep:
-        case step::end: break;
+        case step::keep: break;
         case step::word:
             if (!find(i.x)) return false;
             break;
@@ -252,7 +258,7 @@ struct compiler {
 
     void emit(step kind, u32 a, u32 x, u32 y = 0, i32 k = 0, u32 fast = 0) {
         p->steps.push_back(
-            instruction{kind, static_cast<u8>(a), static_cast<u8>(fast), 0, x, y, k, 0});
+            instruction{kind, static_cast<u8>(a), static_cast<u8>(fast), 0, x, y, k, 0, 0});
     }
 
     u32 copy_of(const cell* c) {
@@ -511,10 +517,15 @@ struct compiler {
         return true;
     }
 
-    // One expression of the block itself: its value lands at the block's value's place.
+    // One expression of the block itself: its value lands at the block's value's place (in
+    // the assignment's step, for an assignment).
     bool expression(const cell* code, u32 len, u32 k, u32* end) {
         if (!single(code, len, k, end, 0)) return false;
-        emit(step::keep, 0, *end);
+        if (type_of(code + k) != type_id::set_word) emit(step::keep, 0, 0);
+        instruction& last = p->steps.back();
+        last.flags = ends_expression;
+        last.next = *end;
+        if (*end >= len) last.flags |= ends_block;
         return true;
     }
 };
@@ -534,7 +545,6 @@ program* compile(u32 node, u32 index) {
             return nullptr;
         }
     }
-    c.emit(step::end, 0, 0);
     // The block itself is compared first: a change there is the common one.
     c.add_source(node, index, len - index, code);
     std::rotate(p->sources.begin(), p->sources.end() - 1, p->sources.end());
@@ -578,9 +588,7 @@ bool prepare(program* a, program* b, cell* element, bool any_value) {
 }
 
 u32 run_whole(program* p, cell* start) {
-    u32 reached = execute(p, start);
-    if (reached == broke) return broke;
-    return p->sources.front().from + p->sources.front().count == reached ? completed : reached;
+    return execute(p, start);
 }
 
 bool breaks(const program* p) { return p->breaks; }
