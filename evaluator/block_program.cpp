@@ -8,6 +8,7 @@
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
+#include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
 
 namespace zel::block_program {
@@ -32,6 +33,8 @@ enum class step : u8 {
     not_op,       // the word of ref x does not name an operator (the chain before it ends there)
     parity,       // reg[a] = whether the integer reg[a] is even (fast 0) or odd (fast 1)
     pick,         // reg[a] = pick reg[a] (a block) reg[a + 1] (an integer)
+    append,       // append reg[0] (a block nothing owns) reg[1] (a value, not a block); it ends
+                  // the expression
     unless,       // when reg[0] is false or none, on at step x
     jump,         // on at step x
     none,         // reg[0] = none
@@ -47,8 +50,8 @@ struct instruction {
     step kind;
     u8 a;
     u8 fast; // the operator's inline id
-    u8 flags; // an assignment that ends an expression of the block itself: ends_expression,
-              // and ends_block for its last
+    u8 flags; // a step that ends an expression of the block itself (an assignment, an append
+              // or keep): ends_expression, and ends_block for its last
     u32 x;
     u32 y;
     i32 k;
@@ -78,6 +81,9 @@ struct program {
     std::vector<u32> natives; // refs of the words that name if, either, even?, odd? and break
     std::vector<cell*> slots; // the value cell of each ref its steps use, found by `prepare`
     bool breaks = false;      // it holds a break
+    bool appends = false;     // it holds an append
+    std::vector<u32> code;    // the blocks its loop's programs were compiled from (no append
+                              // may change them), found by `prepare`
 };
 
 void drop(program* p) { delete p; }
@@ -96,8 +102,17 @@ bool unchanged(const program* p) {
     return true;
 }
 
+// Whether a block is one a program of the loop was compiled from.
+bool holds_code(const program* p, u32 node) {
+    for (u32 c : p->code)
+        if (c == node) return true;
+    return false;
+}
+
 // Runs a prepared program. Operators and the words after chains were checked by `prepare`, and
-// stay as they were while only programs run; operand types are checked at every step.
+// stay as they were while only programs run; operand types are checked at every step. An append
+// may make room for its value, and a collection may then move the cells `prepare` found: the
+// program stops at the end of that expression (see `moved`).
 u32 execute(program* p, cell* start) {
     cell reg[max_registers];
     u32 reached = p->index;
@@ -148,6 +163,21 @@ u32 execute(program* p, cell* start) {
             else if ((not_plain >> (type_of(c) & 63)) & 1) return reached;
             else *series = *c;
             break;
+        }
+        case step::append: {
+            // As append's block! case without refinements (the common tail append).
+            cell* series = reg;
+            if (type_of(series) != type_id::block || is_any_block_type(type_of(series + 1)) ||
+                (buffer_of(series->w2)->flags & buffer_flag::owned) || holds_code(p, series->w2))
+                return reached;
+            u32 generation = code_cache::generation;
+            block::handlers::insert(series, series + 1, -1, false, 1, true);
+            if (code_cache::generation != generation) {
+                // The append ends its expression: the program stops after it.
+                *start = *series;
+                return i->flags & ends_block ? completed_moved : i->next | moved_flag;
+            }
+            goto ends;
         }
         case step::unless:
             if (!is_truthy(reg)) i = steps + i->x - 1;
@@ -205,6 +235,7 @@ bool resolve(program* p, dependencies& d) {
         case step::literal:
         case step::parity:
         case step::pick:
+        case step::append:
         case step::unless:
         case step::jump:
         case step::none:
@@ -386,7 +417,7 @@ struct compiler {
     }
 
     // The natives a program takes in, found once.
-    enum class known { other, if_, either, break_, even, odd, pick };
+    enum class known { other, if_, either, break_, even, odd, pick, append };
     static known native_kind(const cell* v) {
         static const natives::native_fn if_entry = natives::families::lookup("if");
         static const natives::native_fn either_entry = natives::families::lookup("either");
@@ -395,6 +426,7 @@ struct compiler {
             if (v->w1 + 1 == act::slot::even_q) return known::even;
             if (v->w1 + 1 == act::slot::odd_q) return known::odd;
             if (v->w1 + 1 == act::slot::pick) return known::pick;
+            if (v->w1 + 1 == act::slot::append) return known::append;
             return known::other;
         }
         if (type_of(v) != type_id::native) return known::other;
@@ -517,11 +549,24 @@ struct compiler {
         return true;
     }
 
+    // `append` of a block and a value, as an expression of the block itself: its operands are
+    // chains (nothing in them may have happened when the append stops the program).
+    bool append(const cell* code, u32 len, u32 k, u32* end) {
+        u32 e;
+        if (k + 2 >= len || !chain(code, len, k + 1, 0, 1, &e) || e >= len) return false;
+        if (!chain(code, len, e, 1, 1, end) || !ends(code, len, *end)) return false;
+        emit(step::append, 0, 0); // the last step of its expression
+        p->appends = true;
+        return true;
+    }
+
     // One expression of the block itself: its value lands at the block's value's place (in
     // the assignment's step, for an assignment).
     bool expression(const cell* code, u32 len, u32 k, u32* end) {
-        if (!single(code, len, k, end, 0)) return false;
-        if (type_of(code + k) != type_id::set_word) emit(step::keep, 0, 0);
+        bool appended = type_of(code + k) == type_id::word && native_at(code, k) == known::append;
+        if (appended ? !append(code, len, k, end) : !single(code, len, k, end, 0)) return false;
+        // An assignment or an append ends the expression in its own step.
+        if (type_of(code + k) != type_id::set_word && !appended) emit(step::keep, 0, 0);
         instruction& last = p->steps.back();
         last.flags = ends_expression;
         last.next = *end;
@@ -574,6 +619,14 @@ bool still(const cell* block, const program* p) {
 bool prepare(program* a, program* b, cell* element, bool any_value) {
     dependencies d;
     if (!resolve(a, d) || (b && !resolve(b, d))) return false;
+    for (program* p : {a, b}) {
+        if (!p) continue;
+        p->code.clear();
+        if (!a->appends && !(b && b->appends)) continue;
+        for (program* q : {a, b})
+            if (q)
+                for (const source& s : q->sources) p->code.push_back(s.node);
+    }
     // A write to an operator's or a native's word would change what was checked: such loops
     // take the general path; so do those whose element may make an operator of the word after
     // a chain.

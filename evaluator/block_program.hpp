@@ -1,6 +1,6 @@
 // Block programs: a code block made only of pure expressions (assignments and chains of inline
-// integer operators over literals, words and parens: nothing in them can call, fail, allocate
-// or change code) compiled into a short list of steps kept with the block's cache, for loops
+// integer operators over literals, words and parens: nothing in them can call, fail or change
+// code; only an append of a value to a block allocates) compiled into a short list of steps kept with the block's cache, for loops
 // whose body (and condition) is such a block to run pass after pass without the general
 // evaluator.
 //
@@ -37,8 +37,16 @@ bool prepare(program* a, program* b = nullptr, cell* element = nullptr, bool any
 // Runs a prepared program: answers `completed`, the block's value at `start`, or the index of
 // the expression it stopped before (the general evaluator takes the rest from there).
 // `broke` when a break in it ended the loop.
+//
+// When a collection ran (an append made room), the cells `prepare` found may have moved, and the
+// program's block may lose its cache, and with it the program itself, as soon as anything else
+// looks up a block: the program stops after the expression that appended, answering
+// `completed_moved` at the block's end, or the index of the next expression with `moved_flag`.
+// Its loop readies its programs again (from `whole`) before the next pass.
 constexpr u32 completed = 0xFFFFFFFF;
 constexpr u32 broke = 0xFFFFFFFE;
+constexpr u32 completed_moved = 0xFFFFFFFD;
+constexpr u32 moved_flag = 0x40000000;
 u32 run_whole(program* p, cell* start);
 // Whether a program holds a break (a loop's condition may not).
 bool breaks(const program* p);

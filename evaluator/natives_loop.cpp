@@ -76,18 +76,35 @@ inline void finish_generally(const cell* block, u32 stop, bool pass_result) {
     interp::evaluate_block(&rest, pass_result);
 }
 
-// A condition's run from its program, its value at `start`; false when the general evaluator
-// had to finish it.
-inline bool quick_condition(program* p, const cell* cond, cell* start) {
+// How a loop's passes run: from programs, or by the general evaluator; `again` when a
+// collection ran in the last pass (an append made room), so that the programs are looked up and
+// readied again before the next one (see block_program::run_whole).
+enum class passes : u8 { general, quick, again };
+
+// A program that did not complete: the general evaluator finishes its block from where it
+// stopped, and takes every pass after it, unless a collection ran.
+[[gnu::noinline]] void stopped(const cell* block, u32 stop, bool pass_result, passes* mode) {
+    if (stop == block_program::completed_moved) {
+        *mode = passes::again;
+        return;
+    }
+    *mode = stop & block_program::moved_flag ? passes::again : passes::general;
+    finish_generally(block, stop & ~block_program::moved_flag, pass_result);
+}
+
+// A condition's run from its program, its value at `start`; false when it did not complete
+// (see `stopped`).
+[[gnu::always_inline]] inline bool quick_condition(program* p, const cell* cond, cell* start,
+                                                   passes* mode) {
     u32 stop = block_program::run_whole(p, start);
     if (stop == block_program::completed) return true;
-    finish_generally(cond, stop, false);
+    stopped(cond, stop, false, mode);
     return false;
 }
 
-// A pass from the body's program; true when the loop must end. `quick` is cleared when the
-// general evaluator had to finish the pass (it takes every pass after it).
-inline bool quick_pass(program* pb, const cell* body, cell* base, bool* quick) {
+// A pass from the body's program; true when the loop must end.
+[[gnu::always_inline]] inline bool quick_pass(program* pb, const cell* body, cell* base,
+                                              passes* mode) {
     stack::top = base;
     u32 stop = block_program::run_whole(pb, base);
     if (stop == block_program::completed) {
@@ -99,22 +116,28 @@ inline bool quick_pass(program* pb, const cell* body, cell* base, bool* quick) {
         init_unset(stack::result());
         return true;
     }
-    *quick = false;
-    finish_generally(body, stop, true);
+    stopped(body, stop, true, mode);
+    if (stop == block_program::completed_moved) {
+        *stack::result() = *base;
+        runtime::check_interrupt();
+        return false;
+    }
     return loop_must_end();
 }
 
 // Whether a loop's body (and condition) may run from programs; `element` is the cell the loop
 // itself writes to between passes (integers only, or any value with `any_value`).
-inline bool quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
-                       program** pc = nullptr, cell* element = nullptr,
-                       bool any_value = false) {
-    if (interp::off_fast_path()) return false;
+[[gnu::noinline]] passes quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
+                         program** pc = nullptr, cell* element = nullptr,
+                         bool any_value = false) {
+    if (interp::off_fast_path()) return passes::general;
     if (cond && (!(*pc = block_program::whole(cond)) || block_program::breaks(*pc)))
-        return false;
-    if (!(*pb = block_program::whole(body))) return false;
-    if (cond && !block_program::still(cond, *pc)) return false;
-    return block_program::prepare(*pb, cond ? *pc : nullptr, element, any_value);
+        return passes::general;
+    if (!(*pb = block_program::whole(body))) return passes::general;
+    if (cond && !block_program::still(cond, *pc)) return passes::general;
+    return block_program::prepare(*pb, cond ? *pc : nullptr, element, any_value)
+               ? passes::quick
+               : passes::general;
 }
 
 void while_(const i32*) {
@@ -122,11 +145,13 @@ void while_(const i32*) {
     cell body = *arg(1);
     cell* base = open_loop();
     program *pc = nullptr, *pb = nullptr;
-    bool quick = quick_loop(&body, &pb, &cond, &pc);
+    passes mode = quick_loop(&body, &pb, &cond, &pc);
     for (;;) {
         stack::top = base;
+        if (mode == passes::again) mode = quick_loop(&body, &pb, &cond, &pc);
+        bool quick = mode == passes::quick;
         if (!quick) interp::evaluate_block(&cond, false);
-        else quick = quick_condition(pc, &cond, base);
+        else quick = quick_condition(pc, &cond, base, &mode);
         if (u32 p = interp::pending) {
             if (p == throw_code::break_ || p == throw_code::continue_) {
                 interp::pending = 0;
@@ -138,7 +163,7 @@ void while_(const i32*) {
             init_unset(stack::result());
             break;
         }
-        if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
+        if (quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) break;
     }
     close_loop();
 }
@@ -168,9 +193,11 @@ void loop(const i32*) {
     cell body = *arg(1);
     cell* base = open_loop();
     program* pb = nullptr;
-    bool quick = quick_loop(&body, &pb);
-    for (i32 i = 0; i < count; i++)
-        if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
+    passes mode = quick_loop(&body, &pb);
+    for (i32 i = 0; i < count; i++) {
+        if (mode == passes::again) mode = quick_loop(&body, &pb);
+        if (mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) break;
+    }
     close_loop();
 }
 
@@ -204,14 +231,20 @@ void repeat(const i32*) {
     set_counter(&word, 1);
     // The counter goes straight into its slot while the body runs from its program.
     program* pb = nullptr;
-    cell* counter = context::quick_store(&word);
-    bool quick = counter && quick_loop(&body, &pb, nullptr, nullptr, counter);
+    cell* counter = nullptr;
+    auto ready = [&] {
+        counter = context::quick_store(&word);
+        return counter ? quick_loop(&body, &pb, nullptr, nullptr, counter) : passes::general;
+    };
+    passes mode = ready();
     for (i32 i = 1;; i++) {
         if (i > 1) {
-            if (quick) init_integer(counter, i);
+            if (mode == passes::again) mode = ready();
+            if (mode == passes::quick) init_integer(counter, i);
             else set_counter(&word, i);
         }
-        if ((quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) || i == count)
+        if ((mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) ||
+            i == count)
             break;
     }
     close_loop();
@@ -348,23 +381,26 @@ void foreach (const i32*) {
         // straight into the word's slot.
         program* pb = nullptr;
         cell* slot = nullptr;
-        bool quick = false, tried = false;
+        passes mode = passes::general;
+        bool tried = false;
         for (;;) {
             u32 at = series->w1;
             if (at >= used_bytes(buffer_of(series->w2)) / sizeof(cell)) break;
             cell value = head_cell(buffer_of(series->w2))[at];
             series->w1 = at + 1;
-            if (quick) {
+            if (mode == passes::quick) {
                 *slot = value;
             } else {
                 set_loop_word(&words, &value);
-                if (!tried) {
+                if (!tried || mode == passes::again) {
                     tried = true;
                     slot = context::quick_store(&words);
-                    quick = slot && quick_loop(&body, &pb, nullptr, nullptr, slot, true);
+                    mode = slot ? quick_loop(&body, &pb, nullptr, nullptr, slot, true)
+                                : passes::general;
                 }
             }
-            if (quick ? quick_pass(pb, &body, base, &quick) : pass(&body, base)) break;
+            if (mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base))
+                break;
         }
     } else {
         while (series->w1 < length_of(series)) {
