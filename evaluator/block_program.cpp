@@ -52,13 +52,14 @@ struct instruction {
     u8 fast; // the operator's inline id
     u8 flags; // a step that ends an expression of the block itself (an assignment, an append
               // or keep): ends_expression, and ends_block for its last
+    u8 code;  // what runs it (see code_of), set once the program is made
     u32 x;
     u32 y;
     i32 k;
     u32 z;
     u32 next; // the index after the expression such an assignment (or keep) ends
 };
-static_assert(sizeof(instruction) == 24);
+static_assert(sizeof(instruction) == 28);
 constexpr u8 ends_expression = 1, ends_block = 2;
 
 // Cells a program was compiled from: the `count` cells from `from` to the end of the series
@@ -102,6 +103,47 @@ bool unchanged(const program* p) {
     return true;
 }
 
+// An inline operator known when the step was made: its case chosen at compile time.
+template <u32 F>
+[[gnu::always_inline]] inline bool operate(cell* left, const cell* right) {
+    if (type_of(left) == type_id::integer)
+        return type_of(right) == type_id::integer && interp::integer_op(F, left, right);
+    return F <= interp::op_multiply && interp::float_op(F, left, right);
+}
+
+// Steps run from a code per step kind and, for those with an operator, per operator: the
+// operator's case is chosen when the step is made, not at every pass.
+#define ZEL_EACH_OPERATOR(M, S)                                                               \
+    M(S, 0) M(S, 1) M(S, 2) M(S, 3) M(S, 4) M(S, 5) M(S, 6) M(S, 7) M(S, 8) M(S, 9) M(S, 10)  \
+        M(S, 11)
+#define ZEL_LABEL(S, F) &&S##_##F,
+constexpr u32 operator_count = 12;
+constexpr u32 step_codes = 12 + 5 * operator_count;
+static_assert(interp::op_greater_or_equal + 1 == operator_count);
+
+u8 code_of(step kind, u32 fast) {
+    switch (kind) {
+    case step::literal: return 0;
+    case step::word: return 1;
+    case step::not_op: return 2;
+    case step::parity: return 3;
+    case step::pick: return 4;
+    case step::append: return 5;
+    case step::unless: return 6;
+    case step::jump: return 7;
+    case step::none: return 8;
+    case step::break_: return 9;
+    case step::assign: return 10;
+    case step::keep: return 11;
+    case step::op: return static_cast<u8>(12 + fast);
+    case step::op_integer: return static_cast<u8>(12 + operator_count + fast);
+    case step::word_op_integer: return static_cast<u8>(12 + 2 * operator_count + fast);
+    case step::word_op_word: return static_cast<u8>(12 + 3 * operator_count + fast);
+    case step::assign_word_op_integer: return static_cast<u8>(12 + 4 * operator_count + fast);
+    }
+    return 0;
+}
+
 // Whether a block is one a program of the loop was compiled from.
 bool holds_code(const program* p, u32 node) {
     for (u32 c : p->code)
@@ -114,97 +156,131 @@ bool holds_code(const program* p, u32 node) {
 // may make room for its value, and a collection may then move the cells `prepare` found: the
 // program stops at the end of that expression (see `moved`).
 u32 execute(program* p, cell* start) {
+    // Each step goes straight to the next one's code (see `code_of`).
+    static const void* const code[] = {
+        &&literal, &&word, &&not_op, &&parity, &&pick, &&append, &&unless, &&jump, &&none,
+        &&break_, &&assign, &&keep,
+        ZEL_EACH_OPERATOR(ZEL_LABEL, op) ZEL_EACH_OPERATOR(ZEL_LABEL, op_integer)
+        ZEL_EACH_OPERATOR(ZEL_LABEL, word_op_integer) ZEL_EACH_OPERATOR(ZEL_LABEL, word_op_word)
+        ZEL_EACH_OPERATOR(ZEL_LABEL, assign_word_op_integer)};
+    static_assert(sizeof(code) / sizeof(code[0]) == step_codes);
     cell reg[max_registers];
     u32 reached = p->index;
     cell* const* slots = p->slots.data();
     const cell* copies = p->copies.data();
     const instruction* steps = p->steps.data();
-    for (const instruction* i = steps;; i++) {
-        switch (i->kind) {
-        case step::literal: reg[i->a] = copies[i->x]; break;
-        case step::word: {
-            const cell* v = slots[i->x];
-            if ((not_plain >> (type_of(v) & 63)) & 1) return reached;
-            reg[i->a] = *v;
-            break;
-        }
-        case step::op:
-            if (!number_op(i->fast, reg + i->a, reg + i->a + 1)) return reached;
-            break;
-        case step::op_integer: {
-            cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            if (!number_op(i->fast, reg + i->a, &right)) return reached;
-            break;
-        }
-        case step::word_op_integer: {
-            cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            reg[i->a] = *slots[i->x];
-            if (!number_op(i->fast, reg + i->a, &right)) return reached;
-            break;
-        }
-        case step::word_op_word:
-            reg[i->a] = *slots[i->x];
-            if (!number_op(i->fast, reg + i->a, slots[i->k])) return reached;
-            break;
-        case step::not_op: break;
-        case step::parity: {
-            cell* v = reg + i->a;
-            if (type_of(v) != type_id::integer) return reached;
-            init_logic(v, (v->w2 & 1) == i->fast);
-            break;
-        }
-        case step::pick: {
-            // As pick's block! and integer! case: none at 0 and past either end.
-            cell* series = reg + i->a;
-            if (type_of(series) != type_id::block || type_of(series + 1) != type_id::integer)
-                return reached;
-            const cell* c = series::pick_cell(series, int_of(series + 1));
-            if (!c) init_none(series);
-            else if ((not_plain >> (type_of(c) & 63)) & 1) return reached;
-            else *series = *c;
-            break;
-        }
-        case step::append: {
-            // As append's block! case without refinements (the common tail append).
-            cell* series = reg;
-            if (type_of(series) != type_id::block || is_any_block_type(type_of(series + 1)) ||
-                (buffer_of(series->w2)->flags & buffer_flag::owned) || holds_code(p, series->w2))
-                return reached;
-            u32 generation = code_cache::generation;
-            block::handlers::insert(series, series + 1, -1, false, 1, true);
-            if (code_cache::generation != generation) {
-                // The append ends its expression: the program stops after it.
-                *start = *series;
-                return i->flags & ends_block ? completed_moved : i->next | moved_flag;
-            }
-            goto ends;
-        }
-        case step::unless:
-            if (!is_truthy(reg)) i = steps + i->x - 1;
-            break;
-        case step::jump: i = steps + i->x - 1; break;
-        case step::none: init_none(reg); break;
-        case step::break_: return broke;
-        case step::assign:
-            *slots[i->y] = reg[0];
-            if (i->flags) goto ends;
-            break;
-        case step::assign_word_op_integer: {
-            cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};
-            reg[0] = *slots[i->x];
-            if (!number_op(i->fast, reg, &right)) return reached;
-            *slots[i->z] = reg[0];
-            if (i->flags) goto ends;
-            break;
-        }
-        case step::keep:
-        ends:
-            *start = reg[0];
-            if (i->flags & ends_block) return completed;
-            reached = i->next;
-            break;
-        }
+    const instruction* i = steps;
+#define ZEL_NEXT goto* code[(++i)->code]
+    goto* code[i->code];
+literal:
+    reg[i->a] = copies[i->x];
+    ZEL_NEXT;
+word: {
+    const cell* v = slots[i->x];
+    if ((not_plain >> (type_of(v) & 63)) & 1) return reached;
+    reg[i->a] = *v;
+    ZEL_NEXT;
+}
+not_op:
+    ZEL_NEXT;
+parity: {
+    cell* v = reg + i->a;
+    if (type_of(v) != type_id::integer) return reached;
+    init_logic(v, (v->w2 & 1) == i->fast);
+    ZEL_NEXT;
+}
+pick: {
+    // As pick's block! and integer! case: none at 0 and past either end.
+    cell* series = reg + i->a;
+    if (type_of(series) != type_id::block || type_of(series + 1) != type_id::integer)
+        return reached;
+    const cell* c = series::pick_cell(series, int_of(series + 1));
+    if (!c) init_none(series);
+    else if ((not_plain >> (type_of(c) & 63)) & 1) return reached;
+    else *series = *c;
+    ZEL_NEXT;
+}
+append: {
+    // As append's block! case without refinements (the common tail append).
+    cell* series = reg;
+    if (type_of(series) != type_id::block || is_any_block_type(type_of(series + 1)) ||
+        (buffer_of(series->w2)->flags & buffer_flag::owned) || holds_code(p, series->w2))
+        return reached;
+    u32 generation = code_cache::generation;
+    block::handlers::insert(series, series + 1, -1, false, 1, true);
+    if (code_cache::generation != generation) {
+        // The append ends its expression: the program stops after it.
+        *start = *series;
+        return i->flags & ends_block ? completed_moved : i->next | moved_flag;
     }
+    goto ends;
+}
+unless:
+    if (!is_truthy(reg)) {
+        i = steps + i->x;
+        goto* code[i->code];
+    }
+    ZEL_NEXT;
+jump:
+    i = steps + i->x;
+    goto* code[i->code];
+none:
+    init_none(reg);
+    ZEL_NEXT;
+break_:
+    return broke;
+assign:
+    *slots[i->y] = reg[0];
+    if (i->flags) goto ends;
+    ZEL_NEXT;
+keep:
+ends:
+    *start = reg[0];
+    if (i->flags & ends_block) return completed;
+    reached = i->next;
+    ZEL_NEXT;
+#define ZEL_OP(S, F)                                                                          \
+    op_##F:                                                                                   \
+    if (!operate<F>(reg + i->a, reg + i->a + 1)) return reached;                              \
+    ZEL_NEXT;
+    ZEL_EACH_OPERATOR(ZEL_OP, op)
+#define ZEL_OP_INTEGER(S, F)                                                                  \
+    op_integer_##F : {                                                                        \
+        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                           \
+        if (!operate<F>(reg + i->a, &right)) return reached;                                  \
+        ZEL_NEXT;                                                                             \
+    }
+    ZEL_EACH_OPERATOR(ZEL_OP_INTEGER, op_integer)
+#define ZEL_WORD_OP_INTEGER(S, F)                                                             \
+    word_op_integer_##F : {                                                                   \
+        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                           \
+        reg[i->a] = *slots[i->x];                                                             \
+        if (!operate<F>(reg + i->a, &right)) return reached;                                  \
+        ZEL_NEXT;                                                                             \
+    }
+    ZEL_EACH_OPERATOR(ZEL_WORD_OP_INTEGER, word_op_integer)
+#define ZEL_WORD_OP_WORD(S, F)                                                                \
+    word_op_word_##F:                                                                         \
+    reg[i->a] = *slots[i->x];                                                                 \
+    if (!operate<F>(reg + i->a, slots[i->k])) return reached;                                 \
+    ZEL_NEXT;
+    ZEL_EACH_OPERATOR(ZEL_WORD_OP_WORD, word_op_word)
+#define ZEL_ASSIGN_WORD_OP_INTEGER(S, F)                                                      \
+    assign_word_op_integer_##F : {                                                            \
+        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                           \
+        reg[0] = *slots[i->x];                                                                \
+        if (!operate<F>(reg, &right)) return reached;                                         \
+        *slots[i->z] = reg[0];                                                                \
+        if (i->flags) goto ends;                                                              \
+        ZEL_NEXT;                                                                             \
+    }
+    ZEL_EACH_OPERATOR(ZEL_ASSIGN_WORD_OP_INTEGER, assign_word_op_integer)
+#undef ZEL_OP
+#undef ZEL_OP_INTEGER
+#undef ZEL_WORD_OP_INTEGER
+#undef ZEL_WORD_OP_WORD
+#undef ZEL_ASSIGN_WORD_OP_INTEGER
+#undef ZEL_NEXT
 }
 
 // The cells a loop's programs depend on: those assignments write to, those of operators and
@@ -289,7 +365,7 @@ struct compiler {
 
     void emit(step kind, u32 a, u32 x, u32 y = 0, i32 k = 0, u32 fast = 0) {
         p->steps.push_back(
-            instruction{kind, static_cast<u8>(a), static_cast<u8>(fast), 0, x, y, k, 0, 0});
+            instruction{kind, static_cast<u8>(a), static_cast<u8>(fast), 0, 0, x, y, k, 0, 0});
     }
 
     u32 copy_of(const cell* c) {
@@ -590,6 +666,7 @@ program* compile(u32 node, u32 index) {
             return nullptr;
         }
     }
+    for (instruction& i : p->steps) i.code = code_of(i.kind, i.fast);
     // The block itself is compared first: a change there is the common one.
     c.add_source(node, index, len - index, code);
     std::rotate(p->sources.begin(), p->sources.end() - 1, p->sources.end());
