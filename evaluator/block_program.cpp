@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/block_handlers.hpp"
+#include "datatypes/series.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
-#include "datatypes/block_handlers.hpp"
-#include "datatypes/series.hpp"
 
 namespace zel::block_program {
 
@@ -17,31 +17,31 @@ namespace {
 
 using code_cache::record;
 using interp::fast_operator;
-using interp::number_op;
 using interp::not_plain;
+using interp::number_op;
 
 constexpr u32 max_registers = 12; // a chain's left value, and one per paren nested in its operands
 constexpr u32 max_depth = max_registers - 2;
 
 enum class step : u8 {
-    literal,      // reg[a] = the cell copied at x
-    word,         // reg[a] = the value of the word of ref x, a plain value
-    op,           // reg[a] = reg[a] (operator of ref x) reg[a + 1]
-    op_integer,   // reg[a] = reg[a] (operator of ref x) k
+    literal,         // reg[a] = the cell copied at x
+    word,            // reg[a] = the value of the word of ref x, a plain value
+    op,              // reg[a] = reg[a] (operator of ref x) reg[a + 1]
+    op_integer,      // reg[a] = reg[a] (operator of ref x) k
     word_op_integer, // reg[a] = (word of ref x) (operator of ref y) k
-    word_op_word, // reg[a] = (word of ref x) (operator of ref y) (word of ref k)
-    not_op,       // the word of ref x does not name an operator (the chain before it ends there)
-    parity,       // reg[a] = whether the integer reg[a] is even (fast 0) or odd (fast 1)
-    pick,         // reg[a] = pick reg[a] (a block) reg[a + 1] (an integer)
-    append,       // append reg[0] (a block nothing owns) reg[1] (a value, not a block); it ends
-                  // the expression
-    unless,       // when reg[0] is false or none, on at step x
-    jump,         // on at step x
-    none,         // reg[0] = none
-    break_,       // the loop ends (its value unset)
-    assign,       // the set-word of ref y takes reg[0]
+    word_op_word,    // reg[a] = (word of ref x) (operator of ref y) (word of ref k)
+    not_op,          // the word of ref x does not name an operator (the chain before it ends there)
+    parity,          // reg[a] = whether the integer reg[a] is even (fast 0) or odd (fast 1)
+    pick,            // reg[a] = pick reg[a] (a block) reg[a + 1] (an integer)
+    append,          // append reg[0] (a block nothing owns) reg[1] (a value, not a block); it ends
+                     // the expression
+    unless,          // when reg[0] is false or none, on at step x
+    jump,            // on at step x
+    none,            // reg[0] = none
+    break_,          // the loop ends (its value unset)
+    assign,          // the set-word of ref y takes reg[0]
     assign_word_op_integer, // reg[0] = (word x) (operator y) k, which the set-word of ref z takes
-    keep,         // the expression's value is reg[0]; the next one starts at `next`
+    keep,                   // the expression's value is reg[0]; the next one starts at `next`
 };
 
 // Operators compute inline on integers and on a float and a number; every step checks the types
@@ -49,7 +49,7 @@ enum class step : u8 {
 struct instruction {
     step kind;
     u8 a;
-    u8 fast; // the operator's inline id
+    u8 fast;  // the operator's inline id
     u8 flags; // a step that ends an expression of the block itself (an assignment, an append
               // or keep): ends_expression, and ends_block for its last
     u8 code;  // what runs it (see code_of), set once the program is made
@@ -87,7 +87,9 @@ struct program {
                               // may change them), found by `prepare`
 };
 
-void drop(program* p) { delete p; }
+void drop(program* p) {
+    delete p;
+}
 
 namespace {
 
@@ -104,8 +106,7 @@ bool unchanged(const program* p) {
 }
 
 // An inline operator known when the step was made: its case chosen at compile time.
-template <u32 F>
-[[gnu::always_inline]] inline bool operate(cell* left, const cell* right) {
+template <u32 F> [[gnu::always_inline]] inline bool operate(cell* left, const cell* right) {
     if (type_of(left) == type_id::integer)
         return type_of(right) == type_id::integer && interp::integer_op(F, left, right);
     return F <= interp::op_multiply && interp::float_op(F, left, right);
@@ -113,9 +114,9 @@ template <u32 F>
 
 // Steps run from a code per step kind and, for those with an operator, per operator: the
 // operator's case is chosen when the step is made, not at every pass.
-#define ZEL_EACH_OPERATOR(M, S)                                                               \
-    M(S, 0) M(S, 1) M(S, 2) M(S, 3) M(S, 4) M(S, 5) M(S, 6) M(S, 7) M(S, 8) M(S, 9) M(S, 10)  \
-        M(S, 11)
+#define ZEL_EACH_OPERATOR(M, S)                                                                    \
+    M(S, 0)                                                                                        \
+    M(S, 1) M(S, 2) M(S, 3) M(S, 4) M(S, 5) M(S, 6) M(S, 7) M(S, 8) M(S, 9) M(S, 10) M(S, 11)
 #define ZEL_LABEL(S, F) &&S##_##F,
 constexpr u32 operator_count = 12;
 constexpr u32 step_codes = 12 + 5 * operator_count;
@@ -123,23 +124,40 @@ static_assert(interp::op_greater_or_equal + 1 == operator_count);
 
 u8 code_of(step kind, u32 fast) {
     switch (kind) {
-    case step::literal: return 0;
-    case step::word: return 1;
-    case step::not_op: return 2;
-    case step::parity: return 3;
-    case step::pick: return 4;
-    case step::append: return 5;
-    case step::unless: return 6;
-    case step::jump: return 7;
-    case step::none: return 8;
-    case step::break_: return 9;
-    case step::assign: return 10;
-    case step::keep: return 11;
-    case step::op: return static_cast<u8>(12 + fast);
-    case step::op_integer: return static_cast<u8>(12 + operator_count + fast);
-    case step::word_op_integer: return static_cast<u8>(12 + 2 * operator_count + fast);
-    case step::word_op_word: return static_cast<u8>(12 + 3 * operator_count + fast);
-    case step::assign_word_op_integer: return static_cast<u8>(12 + 4 * operator_count + fast);
+    case step::literal:
+        return 0;
+    case step::word:
+        return 1;
+    case step::not_op:
+        return 2;
+    case step::parity:
+        return 3;
+    case step::pick:
+        return 4;
+    case step::append:
+        return 5;
+    case step::unless:
+        return 6;
+    case step::jump:
+        return 7;
+    case step::none:
+        return 8;
+    case step::break_:
+        return 9;
+    case step::assign:
+        return 10;
+    case step::keep:
+        return 11;
+    case step::op:
+        return static_cast<u8>(12 + fast);
+    case step::op_integer:
+        return static_cast<u8>(12 + operator_count + fast);
+    case step::word_op_integer:
+        return static_cast<u8>(12 + 2 * operator_count + fast);
+    case step::word_op_word:
+        return static_cast<u8>(12 + 3 * operator_count + fast);
+    case step::assign_word_op_integer:
+        return static_cast<u8>(12 + 4 * operator_count + fast);
     }
     return 0;
 }
@@ -158,11 +176,21 @@ bool holds_code(const program* p, u32 node) {
 u32 execute(program* p, cell* start) {
     // Each step goes straight to the next one's code (see `code_of`).
     static const void* const code[] = {
-        &&literal, &&word, &&not_op, &&parity, &&pick, &&append, &&unless, &&jump, &&none,
-        &&break_, &&assign, &&keep,
+        &&literal,
+        &&word,
+        &&not_op,
+        &&parity,
+        &&pick,
+        &&append,
+        &&unless,
+        &&jump,
+        &&none,
+        &&break_,
+        &&assign,
+        &&keep,
         ZEL_EACH_OPERATOR(ZEL_LABEL, op) ZEL_EACH_OPERATOR(ZEL_LABEL, op_integer)
-        ZEL_EACH_OPERATOR(ZEL_LABEL, word_op_integer) ZEL_EACH_OPERATOR(ZEL_LABEL, word_op_word)
-        ZEL_EACH_OPERATOR(ZEL_LABEL, assign_word_op_integer)};
+            ZEL_EACH_OPERATOR(ZEL_LABEL, word_op_integer) ZEL_EACH_OPERATOR(ZEL_LABEL, word_op_word)
+                ZEL_EACH_OPERATOR(ZEL_LABEL, assign_word_op_integer)};
     static_assert(sizeof(code) / sizeof(code[0]) == step_codes);
     cell reg[max_registers];
     u32 reached = p->index;
@@ -175,7 +203,7 @@ u32 execute(program* p, cell* start) {
 literal:
     reg[i->a] = copies[i->x];
     ZEL_NEXT;
-word: {
+word : {
     const cell* v = slots[i->x];
     if ((not_plain >> (type_of(v) & 63)) & 1) return reached;
     reg[i->a] = *v;
@@ -183,24 +211,27 @@ word: {
 }
 not_op:
     ZEL_NEXT;
-parity: {
+parity : {
     cell* v = reg + i->a;
     if (type_of(v) != type_id::integer) return reached;
     init_logic(v, (v->w2 & 1) == i->fast);
     ZEL_NEXT;
 }
-pick: {
+pick : {
     // As pick's block! and integer! case: none at 0 and past either end.
     cell* series = reg + i->a;
     if (type_of(series) != type_id::block || type_of(series + 1) != type_id::integer)
         return reached;
     const cell* c = series::pick_cell(series, int_of(series + 1));
-    if (!c) init_none(series);
-    else if ((not_plain >> (type_of(c) & 63)) & 1) return reached;
-    else *series = *c;
+    if (!c)
+        init_none(series);
+    else if ((not_plain >> (type_of(c) & 63)) & 1)
+        return reached;
+    else
+        *series = *c;
     ZEL_NEXT;
 }
-append: {
+append : {
     // As append's block! case without refinements (the common tail append).
     cell* series = reg;
     if (type_of(series) != type_id::block || is_any_block_type(type_of(series + 1)) ||
@@ -239,40 +270,38 @@ ends:
     if (i->flags & ends_block) return completed;
     reached = i->next;
     ZEL_NEXT;
-#define ZEL_OP(S, F)                                                                          \
-    op_##F:                                                                                   \
-    if (!operate<F>(reg + i->a, reg + i->a + 1)) return reached;                              \
+#define ZEL_OP(S, F)                                                                               \
+    op_##F : if (!operate<F>(reg + i->a, reg + i->a + 1)) return reached;                          \
     ZEL_NEXT;
     ZEL_EACH_OPERATOR(ZEL_OP, op)
-#define ZEL_OP_INTEGER(S, F)                                                                  \
-    op_integer_##F : {                                                                        \
-        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                           \
-        if (!operate<F>(reg + i->a, &right)) return reached;                                  \
-        ZEL_NEXT;                                                                             \
+#define ZEL_OP_INTEGER(S, F)                                                                       \
+    op_integer_##F : {                                                                             \
+        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                                \
+        if (!operate<F>(reg + i->a, &right)) return reached;                                       \
+        ZEL_NEXT;                                                                                  \
     }
     ZEL_EACH_OPERATOR(ZEL_OP_INTEGER, op_integer)
-#define ZEL_WORD_OP_INTEGER(S, F)                                                             \
-    word_op_integer_##F : {                                                                   \
-        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                           \
-        reg[i->a] = *slots[i->x];                                                             \
-        if (!operate<F>(reg + i->a, &right)) return reached;                                  \
-        ZEL_NEXT;                                                                             \
+#define ZEL_WORD_OP_INTEGER(S, F)                                                                  \
+    word_op_integer_##F : {                                                                        \
+        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                                \
+        reg[i->a] = *slots[i->x];                                                                  \
+        if (!operate<F>(reg + i->a, &right)) return reached;                                       \
+        ZEL_NEXT;                                                                                  \
     }
     ZEL_EACH_OPERATOR(ZEL_WORD_OP_INTEGER, word_op_integer)
-#define ZEL_WORD_OP_WORD(S, F)                                                                \
-    word_op_word_##F:                                                                         \
-    reg[i->a] = *slots[i->x];                                                                 \
-    if (!operate<F>(reg + i->a, slots[i->k])) return reached;                                 \
+#define ZEL_WORD_OP_WORD(S, F)                                                                     \
+    word_op_word_##F : reg[i->a] = *slots[i->x];                                                   \
+    if (!operate<F>(reg + i->a, slots[i->k])) return reached;                                      \
     ZEL_NEXT;
     ZEL_EACH_OPERATOR(ZEL_WORD_OP_WORD, word_op_word)
-#define ZEL_ASSIGN_WORD_OP_INTEGER(S, F)                                                      \
-    assign_word_op_integer_##F : {                                                            \
-        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                           \
-        reg[0] = *slots[i->x];                                                                \
-        if (!operate<F>(reg, &right)) return reached;                                         \
-        *slots[i->z] = reg[0];                                                                \
-        if (i->flags) goto ends;                                                              \
-        ZEL_NEXT;                                                                             \
+#define ZEL_ASSIGN_WORD_OP_INTEGER(S, F)                                                           \
+    assign_word_op_integer_##F : {                                                                 \
+        cell right{type_id::integer, 0, static_cast<u32>(i->k), 0};                                \
+        reg[0] = *slots[i->x];                                                                     \
+        if (!operate<F>(reg, &right)) return reached;                                              \
+        *slots[i->z] = reg[0];                                                                     \
+        if (i->flags) goto ends;                                                                   \
+        ZEL_NEXT;                                                                                  \
     }
     ZEL_EACH_OPERATOR(ZEL_ASSIGN_WORD_OP_INTEGER, assign_word_op_integer)
 #undef ZEL_OP
@@ -316,7 +345,8 @@ bool resolve(program* p, dependencies& d) {
         case step::jump:
         case step::none:
         case step::break_:
-        case step::keep: break;
+        case step::keep:
+            break;
         case step::word:
             if (!find(i.x)) return false;
             break;
@@ -600,8 +630,10 @@ struct compiler {
             emit(step::parity, reg, 0, 0, 0, kind == known::odd ? 1 : 0);
             *end = e;
             return true;
-        case known::break_: return false; // a branch's whole block only
-        default: return chain(code, len, k, reg, depth, end);
+        case known::break_:
+            return false; // a branch's whole block only
+        default:
+            return chain(code, len, k, reg, depth, end);
         }
     }
 
@@ -610,8 +642,7 @@ struct compiler {
         if (type_of(code + k) != type_id::set_word) return value(code, len, k, end, depth);
         u32 x = ref(code + k);
         u8 where = p->refs[x].where;
-        if (where != code_cache::where::stack && where != code_cache::where::plain)
-            return false;
+        if (where != code_cache::where::stack && where != code_cache::where::plain) return false;
         u32 mark = here();
         if (k + 1 >= len || !value(code, len, k + 1, end, depth)) return false;
         instruction& only = p->steps.back();
@@ -721,6 +752,8 @@ u32 run_whole(program* p, cell* start) {
     return execute(p, start);
 }
 
-bool breaks(const program* p) { return p->breaks; }
+bool breaks(const program* p) {
+    return p->breaks;
+}
 
 } // namespace zel::block_program

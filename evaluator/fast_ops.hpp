@@ -1,6 +1,11 @@
 // The operators the evaluator computes inline on two integers, and the types of values a word
 // may not have to be taken as an operand as it stands.
 #pragma once
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datatypes/basic.hpp"
 #include "evaluator/actions.hpp"
 
@@ -8,18 +13,35 @@ namespace zel::interp {
 
 // The operators computed inline on two integers: add, subtract and multiply (actions) and the
 // comparison natives; -1 for every other callable.
-enum fast_op : i32 { op_add, op_subtract, op_multiply, op_divide, op_remainder, op_equal,
-                     op_not_equal, op_strict_equal, op_lesser, op_greater, op_lesser_or_equal,
-                     op_greater_or_equal };
+enum fast_op : i32 {
+    op_add,
+    op_subtract,
+    op_multiply,
+    op_divide,
+    op_remainder,
+    op_equal,
+    op_not_equal,
+    op_strict_equal,
+    op_lesser,
+    op_greater,
+    op_lesser_or_equal,
+    op_greater_or_equal
+};
 inline i32 fast_operator(u32 source_type, u32 index) {
     if (source_type == type_id::action) {
         switch (index + 1) {
-        case act::slot::add: return op_add;
-        case act::slot::subtract: return op_subtract;
-        case act::slot::multiply: return op_multiply;
-        case act::slot::divide: return op_divide;
-        case act::slot::remainder: return op_remainder;
-        default: return -1;
+        case act::slot::add:
+            return op_add;
+        case act::slot::subtract:
+            return op_subtract;
+        case act::slot::multiply:
+            return op_multiply;
+        case act::slot::divide:
+            return op_divide;
+        case act::slot::remainder:
+            return op_remainder;
+        default:
+            return -1;
         }
     }
     // Natives 25 to 31: equal? not-equal? strict-equal? lesser? greater? lesser-or-equal?
@@ -27,6 +49,30 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     if (source_type == type_id::native && index >= 24 && index <= 30)
         return op_equal + static_cast<i32>(index - 24);
     return -1;
+}
+
+// A cell written whole, with one store: the next step copies it whole, and a copy that spans
+// parts stored apart waits for them to reach memory, where one it finds in a single store does
+// not.
+[[gnu::always_inline]] inline void put_cell(cell* c, u32 header, u32 w1, u32 w2, u32 w3) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c),
+                     _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2), static_cast<int>(w1),
+                                   static_cast<int>(header)));
+#else
+    *c = cell{header, w1, w2, w3};
+#endif
+}
+[[gnu::always_inline]] inline void put_integer(cell* c, i32 v) {
+    put_cell(c, c->header, c->w1, static_cast<u32>(v), c->w3);
+}
+[[gnu::always_inline]] inline void put_logic(cell* c, bool b) {
+    put_cell(c, type_id::logic, b ? 1u : 0u, 0, 0);
+}
+[[gnu::always_inline]] inline void put_float(cell* c, double d) {
+    u64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    put_cell(c, type_id::float_, 0, static_cast<u32>(bits), static_cast<u32>(bits >> 32));
 }
 
 // An integer operation of the inline operators; false when the general path must take it (a
@@ -38,26 +84,42 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     case op_subtract:
     case op_multiply: {
         i64 r = fast == op_add ? i64(a) + b : fast == op_subtract ? i64(a) - b : i64(a) * b;
-        if (r > INT32_MAX || r < INT32_MIN) init_float(left, static_cast<double>(r));
-        else left->w2 = static_cast<u32>(static_cast<i32>(r));
+        if (r > INT32_MAX || r < INT32_MIN)
+            put_float(left, static_cast<double>(r));
+        else
+            put_integer(left, static_cast<i32>(r));
         return true;
     }
     case op_divide:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        if (a % b) init_float(left, static_cast<double>(a) / static_cast<double>(b));
-        else left->w2 = static_cast<u32>(a / b);
+        if (a % b)
+            put_float(left, static_cast<double>(a) / static_cast<double>(b));
+        else
+            put_integer(left, a / b);
         return true;
     case op_remainder:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        left->w2 = static_cast<u32>(a % b);
+        put_integer(left, a % b);
         return true;
     case op_equal:
-    case op_strict_equal: init_logic(left, a == b); return true;
-    case op_not_equal: init_logic(left, a != b); return true;
-    case op_lesser: init_logic(left, a < b); return true;
-    case op_greater: init_logic(left, a > b); return true;
-    case op_lesser_or_equal: init_logic(left, a <= b); return true;
-    default: init_logic(left, a >= b); return true;
+    case op_strict_equal:
+        put_logic(left, a == b);
+        return true;
+    case op_not_equal:
+        put_logic(left, a != b);
+        return true;
+    case op_lesser:
+        put_logic(left, a < b);
+        return true;
+    case op_greater:
+        put_logic(left, a > b);
+        return true;
+    case op_lesser_or_equal:
+        put_logic(left, a <= b);
+        return true;
+    default:
+        put_logic(left, a >= b);
+        return true;
     }
 }
 
@@ -69,7 +131,7 @@ inline bool float_op(u32 fast, cell* left, const cell* right) {
         return false;
     double x = float_of(left);
     double y = type_of(right) == type_id::integer ? int_of(right) : float_of(right);
-    init_float(left, fast == op_add ? x + y : fast == op_subtract ? x - y : x * y);
+    put_float(left, fast == op_add ? x + y : fast == op_subtract ? x - y : x * y);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/actions.hpp"
 #include "evaluator/block_program.hpp"
+#include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
@@ -128,16 +129,15 @@ enum class passes : u8 { general, quick, again };
 // Whether a loop's body (and condition) may run from programs; `element` is the cell the loop
 // itself writes to between passes (integers only, or any value with `any_value`).
 [[gnu::noinline]] passes quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
-                         program** pc = nullptr, cell* element = nullptr,
-                         bool any_value = false) {
+                                    program** pc = nullptr, cell* element = nullptr,
+                                    bool any_value = false) {
     if (interp::off_fast_path()) return passes::general;
     if (cond && (!(*pc = block_program::whole(cond)) || block_program::breaks(*pc)))
         return passes::general;
     if (!(*pb = block_program::whole(body))) return passes::general;
     if (cond && !block_program::still(cond, *pc)) return passes::general;
-    return block_program::prepare(*pb, cond ? *pc : nullptr, element, any_value)
-               ? passes::quick
-               : passes::general;
+    return block_program::prepare(*pb, cond ? *pc : nullptr, element, any_value) ? passes::quick
+                                                                                 : passes::general;
 }
 
 void while_(const i32*) {
@@ -150,8 +150,10 @@ void while_(const i32*) {
         stack::top = base;
         if (mode == passes::again) mode = quick_loop(&body, &pb, &cond, &pc);
         bool quick = mode == passes::quick;
-        if (!quick) interp::evaluate_block(&cond, false);
-        else quick = quick_condition(pc, &cond, base, &mode);
+        if (!quick)
+            interp::evaluate_block(&cond, false);
+        else
+            quick = quick_condition(pc, &cond, base, &mode);
         if (u32 p = interp::pending) {
             if (p == throw_code::break_ || p == throw_code::continue_) {
                 interp::pending = 0;
@@ -240,8 +242,10 @@ void repeat(const i32*) {
     for (i32 i = 1;; i++) {
         if (i > 1) {
             if (mode == passes::again) mode = ready();
-            if (mode == passes::quick) init_integer(counter, i);
-            else set_counter(&word, i);
+            if (mode == passes::quick)
+                interp::put_cell(counter, type_id::integer, 0, static_cast<u32>(i), 0);
+            else
+                set_counter(&word, i);
         }
         if ((mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) ||
             i == count)
