@@ -1,0 +1,122 @@
+"""Loops whose blocks run from compiled steps, against the general evaluator.
+
+Random loop bodies made of what those steps take (assignments, the inline operators, parens,
+`pick`, `even?`, `odd?`, `if` and `either` with one-expression branches, `break`, `append`), and
+of a few things they do not take, run twice in one zel process: once as the loop's own body, and
+once as `do` of a fresh copy of it, which the general evaluator runs. The variables, the block
+appended to, the loop's value and any error (its id, arguments, near and where) must come out the
+same. Some statements append to the body itself, which then changes while the loop runs it.
+
+Environment:
+  ZEL_LOOP_PROGRAMS=N   how many programs (default 400)
+  ZEL_LOOP_SEED=S       the seed (default a fixed one; "random" picks one and prints it)
+
+Usage: test_loop_programs_oracle.py ZEL
+"""
+import os
+import random
+
+from zeltest import check, finish, run_script
+
+COUNT = int(os.environ.get("ZEL_LOOP_PROGRAMS", "400"))
+SEED_TEXT = os.environ.get("ZEL_LOOP_SEED", "20261212")
+SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
+rng = random.Random(SEED)
+
+WORDS = ["a", "b", "c", "x", "i"]
+OPERATORS = ["+", "-", "*", "/", "%", "<", ">", "=", "<>", "<=", ">="]
+
+
+def operand(depth):
+    r = rng.random()
+    if r < 0.3:
+        return str(rng.randint(-3, 12))
+    if r < 0.6:
+        return rng.choice(WORDS)
+    if r < 0.66:
+        return rng.choice(["1.5", "-0.25", "2147483647", '"s"', "none", "[1]"])
+    if r < 0.78 and depth < 3:
+        return "(" + chain(depth + 1) + ")"
+    if r < 0.88:
+        return f"pick blk {rng.choice(['i', 'a', '2', '0', '9'])}"
+    if depth < 3:
+        return f"{rng.choice(['even?', 'odd?'])} {operand(depth + 1)}"
+    return rng.choice(WORDS)
+
+
+def chain(depth=0):
+    parts = [operand(depth)]
+    for _ in range(rng.choice([0, 1, 1, 2])):
+        parts += [rng.choice(OPERATORS), operand(depth)]
+    return " ".join(parts)
+
+
+def statement(depth=0):
+    r = rng.random()
+    if r < 0.45:
+        return f"{rng.choice(['a', 'b', 'c', 'x'])}: {chain()}"
+    if r < 0.6 and depth < 2:
+        return f"if {chain()} [{branch(depth + 1)}]"
+    if r < 0.72 and depth < 2:
+        return f"either {chain()} [{branch(depth + 1)}] [{branch(depth + 1)}]"
+    if r < 0.85:
+        # Into the loop's own body too: the cells it runs from change under it.
+        return f"append {rng.choice(['out', 'out', 'out', 'body'])} {chain()}"
+    if r < 0.9:
+        return f"if {chain()} [break]"
+    if r < 0.95:
+        return chain()
+    # Beyond what the steps take: the general evaluator runs these loops.
+    return rng.choice(["print-nothing", "a: length? out", "c: negate c"])
+
+
+def branch(depth):
+    return "break" if rng.random() < 0.15 else statement(depth)
+
+
+def body():
+    return " ".join(statement() for _ in range(rng.randint(1, 4)))
+
+
+# A loop over the block `body`, which holds the random statements; `run` is what the loop runs
+# each pass: the block itself, or `[do body]`.
+def loop_form(run):
+    return rng.choice([
+        f"repeat i {rng.randint(0, 6)} {run}",
+        f"loop {rng.randint(0, 6)} {run}",
+        f"while [i < {rng.randint(0, 6)}] {run}",
+        f"foreach i blk {run}",
+    ])
+
+
+lines = [
+    "Zel []",
+    "print-nothing: does [none]",
+    "setup: does [a: 1 b: 2 c: 3 x: 0.5 i: 0 blk: copy [1 2 3 4 5] out: copy []]",
+    "outcome: func [r [any-type!]] [",
+    "    reduce [either error? get/any 'r [reduce [r/id r/arg1 r/arg2 r/near r/where]] [:r]",
+    "            a b c x blk out]",
+    "]",
+]
+cases = []
+for n in range(COUNT):
+    text = body()
+    form = loop_form("body")
+    if form.startswith("while"):
+        text = "i: i + 1 " + text
+    general = form.replace(" body", " [do body]")
+    cases.append((form, text))
+    lines += [
+        f"setup body: [{text}] set/any (quote r) try [{form}] one: mold/all outcome :r",
+        f"setup body: [{text}] set/any (quote r) try [{general}] two: mold/all outcome :r",
+        f'print either one = two ["same"] [rejoin ["differ {n}: " one " / " two]]',
+    ]
+
+out = run_script(lines, timeout=120)
+results = [line for line in out if line.startswith(("same", "differ"))]
+check(len(results) == COUNT, f"every program ran (seed {SEED}): {len(results)} of {COUNT}")
+for line in results:
+    if line.startswith("differ"):
+        n = int(line.split()[1].rstrip(":"))
+        check(False, f"seed {SEED}, program {n}: body: [{cases[n][1]}] {cases[n][0]}\n    {line}")
+finish()
