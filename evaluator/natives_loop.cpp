@@ -64,10 +64,11 @@ i32 loop_count(const cell* count) {
     return static_cast<i32>(d);
 }
 
-// Passes whose blocks are pure programs (see block_program::whole) run straight from them,
-// checked once before the first: nothing else can happen while they run. The first expression a
+// Passes whose blocks are programs (see block_program::whole) run straight from them, checked
+// once before the first: nothing but their steps runs between passes. The first expression a
 // program stops before (an operand of another type, say) ends that: the general evaluator takes
-// the rest of the block, and every later pass.
+// the rest of the block, and every later pass. A collection that an append of theirs sets off
+// ends it too, until the loop has readied its programs again.
 using block_program::program;
 
 // The rest of a block from `stop`, where its program stopped, by the general evaluator.
@@ -108,22 +109,17 @@ enum class passes : u8 { general, quick, again };
                                               passes* mode) {
     stack::top = base;
     u32 stop = block_program::run_whole(pb, base);
-    if (stop == block_program::completed) {
-        *stack::result() = *base;
-        runtime::check_interrupt();
-        return false;
+    if (stop != block_program::completed) {
+        if (stop == block_program::broke) {
+            init_unset(stack::result());
+            return true;
+        }
+        stopped(body, stop, true, mode);
+        if (stop != block_program::completed_moved) return loop_must_end();
     }
-    if (stop == block_program::broke) {
-        init_unset(stack::result());
-        return true;
-    }
-    stopped(body, stop, true, mode);
-    if (stop == block_program::completed_moved) {
-        *stack::result() = *base;
-        runtime::check_interrupt();
-        return false;
-    }
-    return loop_must_end();
+    *stack::result() = *base;
+    runtime::check_interrupt();
+    return false;
 }
 
 // Whether a loop's body (and condition) may run from programs; `element` is the cell the loop
