@@ -172,7 +172,7 @@ bool holds_code(const program* p, u32 node) {
 // Runs a prepared program. Operators and the words after chains were checked by `prepare`, and
 // stay as they were while only programs run; operand types are checked at every step. An append
 // may make room for its value, and a collection may then move the cells `prepare` found: the
-// program stops at the end of that expression (see `moved`).
+// program stops at the end of that expression (see run_whole).
 u32 execute(program* p, cell* start) {
     // Each step goes straight to the next one's code (see `code_of`).
     static const void* const code[] = {
@@ -727,14 +727,13 @@ bool still(const cell* block, const program* p) {
 bool prepare(program* a, program* b, cell* element, bool any_value) {
     dependencies d;
     if (!resolve(a, d) || (b && !resolve(b, d))) return false;
-    for (program* p : {a, b}) {
-        if (!p) continue;
-        p->code.clear();
-        if (!a->appends && !(b && b->appends)) continue;
+    // The blocks no append of theirs may change: those both were compiled from.
+    a->code.clear();
+    if (a->appends || (b && b->appends))
         for (program* q : {a, b})
             if (q)
-                for (const source& s : q->sources) p->code.push_back(s.node);
-    }
+                for (const source& s : q->sources) a->code.push_back(s.node);
+    if (b) b->code = a->code;
     // A write to an operator's or a native's word would change what was checked: such loops
     // take the general path; so do those whose element may make an operator of the word after
     // a chain.

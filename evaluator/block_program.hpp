@@ -1,8 +1,8 @@
 // Block programs: a code block made only of pure expressions (assignments and chains of inline
 // integer operators over literals, words and parens: nothing in them can call, fail or change
-// code; only an append of a value to a block allocates) compiled into a short list of steps kept with the block's cache, for loops
-// whose body (and condition) is such a block to run pass after pass without the general
-// evaluator.
+// code; only an append of a value to a block allocates) compiled into a short list of steps kept
+// with the block's cache, for loops whose body (and condition) is such a block to run pass after
+// pass without the general evaluator.
 //
 // A loop takes a program only after comparing the cells it was compiled from (the block's, and
 // those of each paren it took in) with copies of them, so a block changed by any means is seen
