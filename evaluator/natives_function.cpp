@@ -58,10 +58,11 @@ void function_native(const i32*) {
 }
 
 void does(const i32*) {
+    // The body moves to the second slot, on the stack before the spec's allocation can collect.
     *arg(1) = *arg(0);
+    stack::top = stack::arguments + 2;
     cell empty{type_id::block, 0, memory::new_cell_series(1), 0};
     *arg(0) = empty;
-    stack::top = stack::arguments + 2;
     func(nullptr);
 }
 
