@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "evaluator/load_text.hpp"
-#include "evaluator/stack.hpp"
-#include "gui/terminal/draw.hpp"
-#include "runtime/startup.hpp"
+#include "runtime/stack.hpp"
+#include "gui/tui/draw.hpp"
+#include "program/startup.hpp"
 
 int main() {
     using namespace zel;

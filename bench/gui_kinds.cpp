@@ -8,10 +8,10 @@
 
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "evaluator/stack.hpp"
-#include "gui/terminal/event_loop.hpp"
-#include "gui/terminal/input.hpp"
-#include "runtime/startup.hpp"
+#include "runtime/stack.hpp"
+#include "gui/tui/event_loop.hpp"
+#include "gui/tui/input.hpp"
+#include "program/startup.hpp"
 
 namespace {
 

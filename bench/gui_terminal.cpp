@@ -11,12 +11,12 @@
 
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "evaluator/stack.hpp"
-#include "gui/terminal/event_loop.hpp"
-#include "gui/terminal/input.hpp"
-#include "gui/terminal/screen.hpp"
-#include "gui/terminal/widgets.hpp"
-#include "runtime/startup.hpp"
+#include "runtime/stack.hpp"
+#include "gui/tui/event_loop.hpp"
+#include "gui/tui/input.hpp"
+#include "gui/tui/screen.hpp"
+#include "gui/tui/widgets.hpp"
+#include "program/startup.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "library/library_code.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"

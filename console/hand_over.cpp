@@ -12,7 +12,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/interp.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/console_output.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"

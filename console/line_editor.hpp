@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal.hpp"
-#include "console/utf8_stream.hpp"
-#include "console/vt_input.hpp"
+#include "runtime/platform/terminal.hpp"
+#include "runtime/platform/utf8_stream.hpp"
+#include "runtime/platform/vt_input.hpp"
 
 namespace zel::terminal {
 

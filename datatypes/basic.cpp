@@ -3,9 +3,9 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/random.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/random.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

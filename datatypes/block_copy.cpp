@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/memory.hpp"
 

@@ -8,7 +8,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/cycle_stack.hpp"
 
 namespace zel::block {

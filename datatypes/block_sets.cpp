@@ -7,8 +7,8 @@
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 

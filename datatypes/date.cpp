@@ -16,8 +16,8 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

@@ -10,9 +10,9 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/interp_services.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::error {
 

@@ -9,7 +9,7 @@
 #include "datatypes/scalar_common.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

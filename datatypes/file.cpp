@@ -7,7 +7,7 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"
 #include "runtime/os_services.hpp"

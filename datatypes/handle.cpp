@@ -6,7 +6,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/ext_res.hpp"
 #include "runtime/memory.hpp"
 

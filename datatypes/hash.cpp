@@ -8,7 +8,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"

@@ -9,7 +9,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/scalar_common.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "lexer/convert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
@@ -20,7 +20,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
 

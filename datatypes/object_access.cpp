@@ -10,8 +10,8 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 

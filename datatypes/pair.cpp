@@ -11,7 +11,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_common.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

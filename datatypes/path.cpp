@@ -8,8 +8,8 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 

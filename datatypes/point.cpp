@@ -7,12 +7,12 @@
 #include "datatypes/float.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/scalar_common.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/errors.hpp"
 #include "datatypes/random_values.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel {

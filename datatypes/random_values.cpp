@@ -7,7 +7,7 @@
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/tuple.hpp"
-#include "evaluator/random.hpp"
+#include "runtime/random.hpp"
 #include "runtime/murmur3.hpp"
 
 namespace zel::random_values {

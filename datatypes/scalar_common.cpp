@@ -5,7 +5,7 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"

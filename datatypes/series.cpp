@@ -9,9 +9,9 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/random.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/random.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/murmur3.hpp"

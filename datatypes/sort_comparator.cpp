@@ -8,7 +8,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/errors.hpp"
 

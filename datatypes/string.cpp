@@ -10,7 +10,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
 #include "runtime/unicode.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "datatypes/text_units.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace zel::string_type::detail {

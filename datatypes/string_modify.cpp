@@ -7,7 +7,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/memory.hpp"
 

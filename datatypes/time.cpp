@@ -12,7 +12,7 @@
 #include "datatypes/scalar_common.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/scan_hook.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"

@@ -15,7 +15,7 @@
 #include "datatypes/random_values.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::tuple {

@@ -12,7 +12,7 @@
 #include "datatypes/string_common.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "runtime/unicode.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "datatypes/symbol.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/http.hpp"

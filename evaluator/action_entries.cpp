@@ -11,10 +11,10 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/load_text.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

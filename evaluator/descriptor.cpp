@@ -7,7 +7,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

@@ -7,7 +7,7 @@
 #endif
 
 #include "datatypes/basic.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 
 namespace zel::interp {
 

@@ -6,7 +6,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/native.hpp"
 #include "evaluator/native_families.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "evaluator/load_text.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"

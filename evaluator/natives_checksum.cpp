@@ -9,7 +9,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/native_families.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"

@@ -3,7 +3,7 @@
 // non-local exit is under way, closing the frames it opened.
 #pragma once
 #include "evaluator/interp.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace zel::natives {

@@ -7,7 +7,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/native_families.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/deflate.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/unicode.hpp"

@@ -2,7 +2,7 @@
 // evaluate; a non-local exit raised inside a branch leaves them at once.
 #include "datatypes/basic.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"

@@ -14,7 +14,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/url.hpp"
 #include "evaluator/native_families.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/unicode.hpp"

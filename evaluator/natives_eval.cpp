@@ -5,7 +5,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"

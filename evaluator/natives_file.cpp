@@ -2,7 +2,7 @@
 #include "datatypes/file.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "evaluator/native_families.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/file_io.hpp"
 
 namespace zel::natives {

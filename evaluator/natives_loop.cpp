@@ -7,7 +7,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/block_program.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"

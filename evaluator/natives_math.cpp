@@ -11,7 +11,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 

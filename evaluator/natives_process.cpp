@@ -3,7 +3,7 @@
 
 #include "datatypes/file.hpp"
 #include "evaluator/native_families.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/child_process.hpp"

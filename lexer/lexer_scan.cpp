@@ -11,7 +11,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/lexer_state.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"

@@ -15,7 +15,7 @@
 #include "datatypes/tuple.hpp"
 #include "datatypes/url.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/convert.hpp"
 #include "lexer/loaders_shared.hpp"
 #include "runtime/memory.hpp"

@@ -3,7 +3,7 @@
 
 #include "datatypes/basic.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
 

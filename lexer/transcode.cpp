@@ -3,7 +3,7 @@
 #include "lexer/transcode.hpp"
 
 #include "datatypes/basic.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 

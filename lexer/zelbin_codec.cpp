@@ -6,7 +6,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/series.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/zelbin.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"

@@ -13,7 +13,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/zelbin.hpp"
 #include "lexer/zelbin_format.hpp"
 #include "runtime/errors.hpp"

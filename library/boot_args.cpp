@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/unicode.hpp"

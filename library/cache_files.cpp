@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "datatypes/file.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/file_io.hpp"
 #include "runtime/platform/formed.hpp"

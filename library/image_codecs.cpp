@@ -9,7 +9,7 @@
 
 #include "datatypes/file.hpp"
 #include "datatypes/image.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"
 #include "runtime/memory.hpp"

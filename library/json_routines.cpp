@@ -14,13 +14,13 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/text_units.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/unicode.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace zel::json_routines {

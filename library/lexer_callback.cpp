@@ -10,7 +10,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp_services.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
 #include "lexer/transcode.hpp"
 #include "runtime/collector.hpp"

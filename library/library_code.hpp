@@ -3,7 +3,7 @@
 // the blocks of its body are marked as library code. Call listings leave marked calls out, the
 // tracer sends no events for library code, and an error raised there keeps the user's position.
 #pragma once
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::library_code {

@@ -7,7 +7,7 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/errors.hpp"
 

@@ -4,7 +4,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/load_text.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace zel::routines {

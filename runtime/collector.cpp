@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/cell_pool.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/evacuation.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "datatypes/block.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 

@@ -13,9 +13,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "console/terminal.hpp"
+#include "runtime/platform/terminal.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/startup.hpp"
+#include "program/startup.hpp"
 
 namespace zel::runtime {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/unicode.hpp"
 

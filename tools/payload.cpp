@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "datatypes/block.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "lexer/lz.hpp"
 #include "lexer/zelbin.hpp"
@@ -22,7 +22,7 @@
 #include "runtime/embedded.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/startup.hpp"
+#include "program/startup.hpp"
 
 // The tool runs no library start-up: the payload it makes is not its own.
 namespace embedded {

@@ -12,7 +12,7 @@
 #include "datatypes/file.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/child_process.hpp"

@@ -2,8 +2,8 @@
 #include "runtime/platform/formed.hpp"
 
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"
 

@@ -16,7 +16,7 @@
 #include "datatypes/map.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/file_io.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/shared_library.hpp"

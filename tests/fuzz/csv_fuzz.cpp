@@ -2,7 +2,7 @@
 // again. Refusals (error! values) and raised language errors are expected; anything else, and
 // every memory fault, is a finding.
 #include "library_call.hpp"
-#include "runtime/startup.hpp"
+#include "program/startup.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zel::startup::init_runtime();

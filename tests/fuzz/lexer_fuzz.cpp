@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/startup.hpp"
+#include "program/startup.hpp"
 #include "runtime/unicode.hpp"
 
 using namespace zel;

@@ -8,7 +8,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/interp.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/unicode.hpp"
 

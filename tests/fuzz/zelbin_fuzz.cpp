@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "datatypes/block.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "lexer/zelbin.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/startup.hpp"
+#include "program/startup.hpp"
 
 using namespace zel;
 

@@ -1,7 +1,7 @@
 // Unit-test entry: the runtime is initialised once per test process, as zel itself does it.
 #include <gtest/gtest.h>
 
-#include "runtime/startup.hpp"
+#include "program/startup.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "console/line_editor.hpp"
-#include "console/utf8_stream.hpp"
-#include "fake_terminal.hpp"
+#include "runtime/platform/utf8_stream.hpp"
+#include "../runtime/fake_terminal.hpp"
 #include "runtime/process.hpp"
 
 using namespace zel;

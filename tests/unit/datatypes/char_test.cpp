@@ -6,7 +6,7 @@
 #include "datatypes/char.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "tests/unit/datatypes/string_fixture.hpp"
 
 using namespace zel;

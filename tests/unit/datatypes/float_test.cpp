@@ -6,7 +6,7 @@
 #include "datatypes/float.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/unicode.hpp"
 

@@ -6,7 +6,7 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
 using namespace zel;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"

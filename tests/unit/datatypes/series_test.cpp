@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "evaluator/random.hpp"
+#include "runtime/random.hpp"
 #include "tests/unit/datatypes/block_support.hpp"
 
 using namespace zel;

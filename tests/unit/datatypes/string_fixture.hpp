@@ -6,7 +6,7 @@
 #include <string>
 
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"
 #include "tests/unit/datatypes/text_helpers.hpp"

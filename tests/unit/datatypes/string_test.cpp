@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "datatypes/registry.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "tests/unit/datatypes/string_fixture.hpp"
 
 using namespace zel;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "tests/unit/command_output.hpp"

@@ -8,7 +8,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"

@@ -6,7 +6,7 @@
 
 #include "evaluator/code_cache.hpp"
 #include "evaluator/interp.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 
 namespace zel {

@@ -3,7 +3,7 @@
 #include "tests/unit/evaluator/eval_fixture.hpp"
 
 #include "evaluator/interp.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
 namespace zel {

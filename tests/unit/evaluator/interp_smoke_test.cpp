@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "datatypes/text_out.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/unicode.hpp"
 

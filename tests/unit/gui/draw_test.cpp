@@ -6,9 +6,9 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
-#include "gui/terminal/draw.hpp"
-#include "gui/terminal/event_loop.hpp"
-#include "gui/terminal/widgets.hpp"
+#include "gui/tui/draw.hpp"
+#include "gui/tui/event_loop.hpp"
+#include "gui/tui/widgets.hpp"
 #include "runtime/error_catalog.hpp"
 #include "runtime/errors.hpp"
 #include "tests/unit/library/library_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "gui/terminal/event_loop.hpp"
+#include "gui/tui/event_loop.hpp"
 #include "tests/unit/gui/fake_clock.hpp"
 #include "runtime/process.hpp"
 

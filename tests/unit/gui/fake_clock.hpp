@@ -1,6 +1,6 @@
 // A clock that moves only when the loop sleeps or a test moves it.
 #pragma once
-#include "gui/terminal/event_loop.hpp"
+#include "gui/tui/event_loop.hpp"
 
 namespace zel::tui::testing {
 

@@ -1,7 +1,7 @@
 // Frame bytes for rows of cells, and the colour rule, against what a terminal must receive.
 #include <gtest/gtest.h>
 
-#include "gui/terminal/screen.hpp"
+#include "gui/tui/screen.hpp"
 
 namespace zel::tui {
 namespace {

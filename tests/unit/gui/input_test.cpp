@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gui/terminal/input.hpp"
+#include "gui/tui/input.hpp"
 
 namespace zel::tui {
 namespace {

@@ -1,8 +1,8 @@
 // Backend events reach system/view/awake as event! values that keep their fields.
 #include <gtest/gtest.h>
 
-#include "gui/terminal/input.hpp"
-#include "gui/terminal/posting.hpp"
+#include "gui/tui/input.hpp"
+#include "gui/tui/posting.hpp"
 #include "tests/unit/library/library_fixture.hpp"
 
 namespace zel::tui {

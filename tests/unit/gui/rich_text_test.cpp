@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "evaluator/load_text.hpp"
-#include "gui/terminal/rich_text.hpp"
+#include "gui/tui/rich_text.hpp"
 #include "runtime/error_catalog.hpp"
 #include "runtime/errors.hpp"
 #include "tests/unit/library/library_fixture.hpp"

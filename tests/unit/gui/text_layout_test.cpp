@@ -1,7 +1,7 @@
 // The text writer and the measures: wrapping, clipping, wide characters and the text's own SGR.
 #include <gtest/gtest.h>
 
-#include "gui/terminal/text_layout.hpp"
+#include "gui/tui/text_layout.hpp"
 
 namespace zel::tui {
 namespace {

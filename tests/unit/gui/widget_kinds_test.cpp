@@ -2,8 +2,8 @@
 // toggling, and images turned into half-block cells.
 #include <gtest/gtest.h>
 
-#include "gui/terminal/input.hpp"
-#include "gui/terminal/widget_kinds.hpp"
+#include "gui/tui/input.hpp"
+#include "gui/tui/widget_kinds.hpp"
 
 namespace zel::kinds {
 namespace {

@@ -6,8 +6,8 @@
 #include <deque>
 #include <string>
 
-#include "gui/terminal/event_loop.hpp"
-#include "gui/terminal/widgets.hpp"
+#include "gui/tui/event_loop.hpp"
+#include "gui/tui/widgets.hpp"
 #include "tests/unit/gui/fake_clock.hpp"
 #include "runtime/process.hpp"
 #include "tests/unit/library/library_fixture.hpp"

@@ -6,10 +6,10 @@
 
 #include "datatypes/error.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/unicode.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/modules.hpp"
+#include "program/modules.hpp"
 #include "tests/unit/library/library_fixture.hpp"
 
 namespace zel {

@@ -7,7 +7,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/ext_res.hpp"
 #include "runtime/memory.hpp"

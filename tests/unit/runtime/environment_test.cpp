@@ -9,7 +9,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/process.hpp"
 #include "runtime/unicode.hpp"

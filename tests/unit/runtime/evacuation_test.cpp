@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "tests/unit/evaluator/eval_fixture.hpp"

@@ -14,7 +14,7 @@
 
 #include "datatypes/binary.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"
 #include "runtime/unicode.hpp"

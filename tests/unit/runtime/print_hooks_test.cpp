@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/console_output.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/print_hooks.hpp"
