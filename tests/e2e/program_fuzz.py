@@ -430,6 +430,25 @@ class Generator:
         ])
         return f"{make} {use}" if self.chance(0.6) else use
 
+    def st_react(self):
+        """Reactors and the reactions between them, also reactions that feed each other, fail
+        or collect."""
+        x = self.value(2)
+        return self.pick([
+            f"o1: reactor [x: 1 y: 2] o2: reactor [s: 0] react [o2/s: o1/x + o1/y] o1/x: {x} o2/s",
+            f"o1: reactor [x: 1] react [o1/x: o1/x + 1] o1/x: {x} o1/x",
+            f"o1: make reactor! [p: 10 q: 2 relate t: [p * q]] o1/q: {x} o1/t",
+            "o1: reactor [x: 1] o2: reactor [y: 1] react [o2/y: o1/x + 1] "
+            f"react [o1/x: o2/y + 1] o1/x: {x} reduce [o1/x o2/y]",
+            f"o1: reactor [x: 1] react [recycle o1/x: 1 / o1/x] o1/x: {x}",
+            f"o1: deep-reactor [x: [1 2] n: 0] react [o1/n: length? o1/x] append o1/x {x} o1/n",
+            f"o1: deep-reactor [x: copy \"ab\" n: 0] react [o1/n: index? tail o1/x] "
+            f"insert o1/x {x} clear o1/x o1/n",
+            f"o1: reactor [x: 1] react/later [v1: o1/x] no-react [o1/x: 2] o1/x: {x} v1",
+            f"o1: reactor [x: 1] react [o1/x: none clear-reactions] o1/x: {x}",
+            f"o1: reactor [x: 1] b1: [o2/y: o1/x] o2: reactor [y: 0] react b1 clear b1 o1/x: {x} o2/y",
+        ])
+
     def st_map(self):
         use = self.pick([
             f"m1: {self.map_(1)}", f"m1/a: {self.value(2)}", f"put m1 {self.value(2)} {self.value(2)}",
@@ -444,7 +463,6 @@ class Generator:
 
     def st_exit(self):
         """Errors and non-local exits through the evaluating natives."""
-        d = 2
         exit_ = self.pick(["break", "continue", "break/return 5", "throw 7", "throw/name 8 'n",
                            "return 9", "exit", "1 / 0", "make error! \"e\"", "first []",
                            "cause-error 'script 'invalid-arg [x]", "do make error! \"raised\""])
@@ -714,12 +732,16 @@ class Generator:
         ]) for _ in range(self.rng.randint(1, 5))]
         code = " ".join(f"attempt [{op.replace('{}', 'h1')}] attempt [{op.replace('{}', 'b1')}]"
                         for op in ops)
+        # find/last from a later position: a block's search goes on below the position, the
+        # index's does not; from the head both search the same cells
         how = self.pick(["find", "find/case", "find/last", "find/skip", "select", "find/reverse"])
-        key = self.pick(["a", "b", "x", '"x"', "1", "[1]", "z", "q", "c"])
+        key = self.pick(["'a", "'b", "'x", '"x"', "1", "[1]", "'z", "'q", "'c"])
         call = {"find/skip": f"{how} {{}} {key} 2", "select": f"{how} {{}} {key}"}.get(
             how, f"{how} {{}} {key}")
         if how == "find/reverse":
             call = f"find/reverse tail {{}} {key}"
+        if how == "find/last":
+            call = f"find/last head {{}} {key}"
         probe = "attempt [index? " + call + "]" if how != "select" else "attempt [" + call + "]"
         return (f"h1: make hash! [{items}] b1: copy [{items}] {code} "
                 f"either equal? {probe.replace('{}', 'h1')} {probe.replace('{}', 'b1')} "
@@ -765,6 +787,7 @@ class Generator:
             (2, self.st_stale),
             (1, self.st_hash),
             (2, self.st_alias),
+            (1, self.st_react),
         ]
         return self.choose(table)
 
@@ -844,23 +867,28 @@ def all_names():
 
 START, END = "\x01FZ-S", "\x01FZ-E"
 MARK = re.compile(r"^\x01FZ-([SE]) (\d+)$", re.M)
-FAULT = re.compile(r"\*\*\* Runtime Error|AddressSanitizer|runtime error:|LeakSanitizer|FZ-INVARIANT|"
+FAULT = re.compile(r"\*\*\* Runtime Error|AddressSanitizer|runtime error:|LeakSanitizer|"
                    r"\*\*\* Error: code|\*\*\* Start-up failed|ERROR: libFuzzer")
-# Internal errors that no program may meet: each shows a broken invariant of the runtime.
-INTERNAL = re.compile(r"id: '(bad-series|wrong-mem|bad-path)[ \]]")
+# Internal errors that no program may meet, and the invariants that programs check: each shows
+# a broken invariant of the runtime.
+INTERNAL = re.compile(r"id: '(bad-series|wrong-mem|bad-path)[ \]]|^(FZ-INVARIANT) ", re.M)
 
 RUNNER = r'''Zel []
 fz-names: [{names}]
 fz-print: :print fz-mold: :mold fz-try: :try fz-do: :do fz-load: :load fz-set: :set
-fz-form: :form fz-get: :get fz-foreach: :foreach
-rp-show: func [n [integer!] v [any-type!]] [
+fz-form: :form fz-get: :get fz-foreach: :foreach fz-clear-reactions: :clear-reactions
+fz-func: :func
+rp-show: fz-func [n [integer!] v [any-type!]] [
     fz-set/any 'fz-v fz-try [fz-print [n fz-mold/all/flat/part :v 400]]
     if error? :fz-v [fz-print [n "mold error" fz-mold/flat/part :fz-v 300]]
 ]
-fz-run: func [n [integer!] file [file!]] [
+; A `return` or `exit` that escapes a program's statements ends the program here.
+fz-program: fz-func [file [file!]] [fz-do fz-load file]
+fz-run: fz-func [n [integer!] file [file!]] [
     fz-print ["^/^(01)FZ-S" n]
     fz-set fz-names none
-    fz-set/any 'fz-v fz-try [fz-do fz-load file]
+    fz-clear-reactions
+    fz-set/any 'fz-v fz-try [fz-program file]
     if error? :fz-v [fz-print ["program error" fz-mold/flat/part :fz-v 400]]
     fz-foreach w fz-names [
         fz-set/any 'fz-v fz-try [fz-print [w fz-mold/all/flat/part fz-get/any w 300]]
@@ -1018,7 +1046,7 @@ def run_batch(zel, programs, indexes, budget, env_extra=None, first_budget=None,
         for n in indexes:
             m = INTERNAL.search(run.outputs.get(n, ""))
             if m:
-                run.fault = f"internal error {m.group(1)}: {run.outputs[n][-800:]}"
+                run.fault = f"internal error {m.group(1) or m.group(2)}: {run.outputs[n][-800:]}"
                 run.stopped_in = n
                 break
     if (run.fault or run.hung) and run.stopped_in is None and run.outputs:
@@ -1064,6 +1092,7 @@ class Campaign:
         self.findings = []
         self.programs_run = 0
         self.slowest = (0.0, None)
+        self.lost = []
 
     def _note(self, run, programs):
         for n, d in run.durations.items():
@@ -1077,6 +1106,8 @@ class Campaign:
         run = run_batch(zel, programs, chunk, budget, env, first_budget=budget + startup)
         self._note(run, programs)
         if not (run.fault or run.hung):
+            # a program whose end the harness never saw, though the process went on
+            self.lost += [n for n in chunk if n not in run.outputs]
             return run, chunk, None
         n = run.stopped_in if run.stopped_in in chunk else chunk[0]
         self.judge(programs, chunk, n, run, zel, budget, env, startup)
