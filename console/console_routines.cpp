@@ -16,22 +16,22 @@
 
 #include "console/console_binding.hpp"
 #include "console/line_editor.hpp"
-#include "runtime/platform/terminal.hpp"
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/platform/terminal.hpp"
+#include "runtime/platform/utf8_stream.hpp"
 #include "runtime/process.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::console_routines {
 

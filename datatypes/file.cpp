@@ -6,12 +6,12 @@
 #include "datatypes/file_paths.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/url.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/os_services.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::file {
 

@@ -16,11 +16,11 @@
 #include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::fs {
 

@@ -2,10 +2,10 @@
 #include "datatypes/formed.hpp"
 
 #include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::formed {
 

@@ -9,11 +9,11 @@
 #include "datatypes/formed.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/url.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/http.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::http {
 

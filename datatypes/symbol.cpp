@@ -3,10 +3,10 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::symbol {
 

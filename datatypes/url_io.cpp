@@ -5,11 +5,11 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/http_request.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/url.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::url {
 

@@ -3,12 +3,12 @@
 
 #include "datatypes/file.hpp"
 #include "datatypes/formed.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/native_families.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/child_process.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::natives {
 

@@ -10,6 +10,7 @@
 #include "datatypes/date.hpp"
 #include "datatypes/date_clock.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
 #include "evaluator/interp.hpp"
@@ -23,7 +24,6 @@
 #include "runtime/os_services.hpp"
 #include "runtime/print_hooks.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::natives {
 

@@ -9,13 +9,13 @@
 #include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/memory_stats.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::system_values {
 

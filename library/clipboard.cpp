@@ -12,12 +12,12 @@
 #include "datatypes/formed.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/clipboard.hpp"
 #include "runtime/roots.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::clipboard {
 

@@ -14,6 +14,7 @@
 #include "datatypes/file_paths.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
 #include "evaluator/system_values.hpp"
 #include "evaluator/trace.hpp"
@@ -27,7 +28,6 @@
 #include "runtime/os_services.hpp"
 #include "runtime/print_hooks.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::routines {
 

@@ -23,13 +23,13 @@
 #include "datatypes/file_paths.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 #include "tests/unit/command_output.hpp"
 
 namespace zel::test {

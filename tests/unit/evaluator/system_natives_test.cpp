@@ -16,6 +16,7 @@
 #include "datatypes/date.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/system_values.hpp"
 #include "runtime/collector.hpp"

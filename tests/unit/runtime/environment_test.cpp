@@ -8,12 +8,12 @@
 
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
 #include "evaluator/system_values.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 #include "tests/unit/command_output.hpp"
 
 using namespace zel;

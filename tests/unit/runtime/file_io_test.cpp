@@ -15,9 +15,9 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/file_paths.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 using namespace zel;
 
