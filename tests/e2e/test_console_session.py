@@ -13,8 +13,8 @@ from tmux_session import Session
 from zeltest import ZEL, check, finish
 
 tmp = tempfile.mkdtemp(prefix="zel-session-")
-config = os.path.join(tmp, "config")
-env = {"HOME": tmp, "XDG_CONFIG_HOME": config}
+config = os.path.join(tmp, ".zel")
+env = {"HOME": tmp}
 history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
 
@@ -96,8 +96,8 @@ with Session(env=env) as s:
     check(exit_code(s) == 130, "a script interrupted: exit code 130")
     check(cooked(s), "the terminal is cooked after the script's interrupt")
 
-# At a script's `ask`: Ctrl-C interrupts; Ctrl-D on an empty line is the end of input (an empty
-# text), after which the script goes on.
+# At a script's `ask`: Ctrl-C interrupts; Ctrl-D on an empty line is the end of input (none),
+# after which the script goes on.
 with Session(env=env) as s:
     start(s, asking)
     s.wait_for(r"^name\? ?$")
@@ -110,7 +110,7 @@ with Session(env=env) as s:
     start(s, asking)
     s.wait_for(r"^name\? ?$")
     s.keys("C-d")
-    s.wait_for(r'^got ""$')
+    s.wait_for(r'^got none$')
     enter(s, "z")
     s.wait_for(r'^then "z"$')
     check(exit_code(s) == 0, "Ctrl-D at ask: the script goes on and ends with 0")
