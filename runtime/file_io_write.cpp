@@ -12,13 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datatypes/string_buffer.hpp"
-#include "datatypes/symbol.hpp"
-#include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"
 #include "runtime/pending_removal.hpp"
-#include "runtime/stack.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::fs {
 
@@ -283,17 +278,6 @@ i64 write_file_bytes(const std::string* os_name, std::string_view bytes, std::op
     }
     if (seek || append) return write_in_place(*os_name, bytes, seek, append, false, why);
     return replace_file(*os_name, bytes, why);
-}
-
-void raise_write_failure(const cell* file, int error_number) {
-    cell target = file ? *file : cell{type_id::word, 0, symbol::intern_text("stdout"), 0xFFFFFFFF};
-    cell* held = stack::push_value(&target);
-    std::string_view reason = std::strerror(error_number);
-    cell text;
-    utf8::decode_to_new_string(&text, reinterpret_cast<const u8*>(reason.data()),
-                               static_cast<u32>(reason.size()));
-    cell* because = stack::push_value(&text);
-    error::raise(err::E("access", "cannot-write"), held, because);
 }
 
 } // namespace zel::fs

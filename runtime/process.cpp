@@ -13,7 +13,6 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "program/startup.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/pending_removal.hpp"
 #include "runtime/platform/terminal.hpp"
@@ -31,6 +30,7 @@ const char* stack_high = nullptr;
 struct thread_args {
     int argc;
     char** argv;
+    int (*program)(int argc, char** argv);
     int exit_code;
 };
 
@@ -237,7 +237,7 @@ void* interpreter_thread(void* p) {
     install_fault_handlers();
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_UNBLOCK, &attention, nullptr);
-    args->exit_code = startup::run(args->argc, args->argv);
+    args->exit_code = args->program(args->argc, args->argv);
     return nullptr;
 }
 } // namespace
@@ -298,11 +298,11 @@ void exit_process(int code) {
     _exit(code);
 }
 
-int main_entry(int argc, char** argv) {
+int main_entry(int argc, char** argv, int (*program)(int argc, char** argv)) {
     record.argc = argc;
     record.argv = argv;
     install_fault_handlers();
-    thread_args args{argc, argv, 0};
+    thread_args args{argc, argv, program, 0};
     // This thread only waits for the interpreter: the signals that need attention go there.
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_BLOCK, &attention, nullptr);

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "datatypes/binary.hpp"
+#include "datatypes/file_paths.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/file_io.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
 using namespace zel;
