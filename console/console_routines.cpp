@@ -48,6 +48,7 @@ terminal::line_editor& editor() {
 }
 
 bool initialised = false;
+bool typed = false; // a line typed at the terminal has been read
 
 void ensure_initialised() {
     if (initialised) return;
@@ -260,6 +261,7 @@ void read_input() {
     editor().set_completer(complete);
     editor().setup(line, history);
     terminal::edit_status status = editor().edit(prompt, hidden);
+    if (status == terminal::edit_status::entered && editor().console_input()) typed = true;
     runtime::check_interrupt();
     if (status == terminal::edit_status::end_of_input && line.empty() && standard_input_failed())
         raise_unreadable_input();
@@ -339,6 +341,10 @@ const routines::definition input_routines[] = {
 };
 
 } // namespace
+
+bool typed_input_read() {
+    return typed;
+}
 
 void bind_input_routines() {
     routines::bind_globals(input_routines);

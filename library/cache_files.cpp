@@ -11,6 +11,7 @@
 #include "datatypes/file_paths.hpp"
 #include "datatypes/formed.hpp"
 #include "library/routine_table.hpp"
+#include "runtime/pending_removal.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::cache_files {
@@ -24,6 +25,7 @@ bool replace_file(const std::string& os_name, std::string_view bytes) {
     do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    pending_removal::guard pending(temp);
     bool written = fs::write_handle(fd, reinterpret_cast<const u8*>(bytes.data()), bytes.size()) ==
                    static_cast<i64>(bytes.size());
     bool closed = ::close(fd) == 0;

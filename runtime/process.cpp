@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "runtime/errors.hpp"
+#include "runtime/pending_removal.hpp"
 #include "runtime/platform/terminal.hpp"
 
 namespace zel::runtime {
@@ -133,6 +134,7 @@ void write_all(int fd, const char* p, std::size_t n) {
         r.add("h\n");
         write_all(STDOUT_FILENO, r.text, r.len);
     }
+    pending_removal::remove_now();
     restore_terminal();
     _exit(code);
 }
@@ -192,6 +194,7 @@ void on_interrupt(int) {
     // The first interrupt waits for a safe point; one that comes while it still waits (a long
     // native, a blocked call) ends the process at once, without saving anything.
     if (interrupt_requested) {
+        pending_removal::remove_now();
         restore_terminal();
         _exit(interrupted_exit_code);
     }
