@@ -34,12 +34,8 @@ void make_entry(const i32*, bool to) {
     cell* spec = arg(1);
     u32 type = type_of(proto) == type_id::datatype ? proto->w1 : type_of(proto);
     auto h = to ? act::handler<act::slot::to>(type) : act::handler<act::slot::make>(type);
-    if (!h) {
-        cell t;
-        init_datatype(&t, type);
-        if (to) error::raise(err::E("script", "bad-to-arg"), &t, spec);
-        error::raise(err::E("script", "bad-make-arg"), &t, spec);
-    }
+    // The handler is looked up by the type named, so that is the type the error names.
+    if (!h) raise_type_not_allowed(type, 0);
     cell* result = h(proto, spec, type);
     if (result != arg(0)) *arg(0) = *result;
     stack::top = stack::arguments + 1;
