@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -11,18 +12,18 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/code_cache.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
-#include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::interp {
 
@@ -532,6 +533,22 @@ u32 dispatch(code_view v, code_cache::record* r, u32 node, u32 index, bool push,
 u32 step_slow(u32 node, u32 index, bool no_infix, bool push, bool no_call, cell* start);
 }
 
+// The blocks being evaluated, outermost first: code may drop the last other reference to the
+// block it runs in (a paren that clears the block holding it), and the rest of that block must
+// stay readable until it ends.
+std::vector<u32> running_blocks;
+
+void mark_running_blocks() {
+    for (u32& node : running_blocks) gc::trace_series(&node);
+}
+
+struct running_block {
+    explicit running_block(u32 node) { running_blocks.push_back(node); }
+    ~running_block() { running_blocks.pop_back(); }
+    running_block(const running_block&) = delete;
+    running_block& operator=(const running_block&) = delete;
+};
+
 cell* pending_value() { return pending_value_slot; }
 cell* pending_name() { return pending_name_slot; }
 
@@ -542,6 +559,8 @@ void start_up() {
     code_node = 0;
     code_index = 0;
     code_cache::start_up();
+    running_blocks.reserve(256);
+    gc::add_mark_callback(mark_running_blocks);
     if_entry = natives::families::lookup("if");
     either_entry = natives::families::lookup("either");
 }
@@ -556,6 +575,7 @@ void evaluate_block(const cell* block, bool pass_result) {
     u32 node = block->w2;
     u32 index = block->w1;
     u32 saved_node = code_node, saved_index = code_index;
+    running_block hold(node);
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
     if (!off_fast_path() && index < code_length(node)) {
         // Every expression is evaluated pushed, where the block's value belongs, the value so
