@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/base_codecs.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
@@ -12,13 +13,12 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::binary {
 

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel {
 

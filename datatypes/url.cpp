@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
@@ -11,10 +12,9 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::url {
 

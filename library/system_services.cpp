@@ -17,12 +17,12 @@
 #include "datatypes/object.hpp"
 #include "datatypes/port.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/lexer.hpp"
 #include "gui/tui/gui_routines.hpp"
+#include "lexer/lexer.hpp"
 #include "lexer/zelbin_codec.hpp"
 #include "library/boot_args.hpp"
 #include "library/cache_files.hpp"
@@ -33,7 +33,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::system_services {
 

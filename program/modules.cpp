@@ -9,10 +9,10 @@
 #include "datatypes/block.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/event.hpp"
-#include "gui/tui/gui_routines.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
+#include "gui/tui/gui_routines.hpp"
 #include "lexer/boot_payload.hpp"
 #include "lexer/lexer.hpp"
 #include "lexer/zelbin.hpp"
@@ -24,7 +24,7 @@
 #include "runtime/embedded.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::modules {
 
