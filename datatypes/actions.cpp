@@ -3,14 +3,14 @@
 
 #include "datatypes/basic.hpp"
 #include "datatypes/error.hpp"
-#include "evaluator/interp_services.hpp"
+#include "datatypes/evaluation.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
 
 namespace zel::actions {
 
 void raise_type_not_allowed(u32 type_id, u32 argument) {
-    cell name = stack::innermost_call_word();
+    cell name = evaluation::innermost_call_word();
     cell type;
     init_datatype(&type, type_id);
     cell word = error::spec_argument_word(argument);

@@ -156,7 +156,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         if (is(proto, type_id::image)) return copy(proto, proto, nullptr, false, nullptr);
         invalid_arg(spec);
     }
-    string_type::detail::stack_scope scope;
+    stack::top_scope scope;
     cell* block = stack::push_value(spec);
     auto item = [&](u32 i) { return head_cell(buffer_of(block->w2))[at + i]; };
     u32 n = length - at;

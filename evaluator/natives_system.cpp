@@ -16,7 +16,7 @@
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/system_values.hpp"
-#include "gui/tui/event_loop.hpp"
+#include "evaluator/ui_service.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/errors.hpp"
@@ -187,7 +187,7 @@ void wait(const i32*) {
     }
     os::sleep_seconds(seconds);
     // While a text UI runs, waiting lets it take its input and repaint.
-    tui::process_events_once();
+    ui_service::process_events_once();
     none_result();
 }
 

@@ -257,6 +257,7 @@ bool evaluate_loaded(std::string_view path, std::string* failure,
 
 bool run_all(std::string* failure) {
     system_services::set_up();
+    system_services::add_routines(gui_routines::private_routines());
     for (const stage& s : stages)
         if (!run_stage(s, failure)) return false;
     return true;

@@ -1,6 +1,8 @@
 // The paced loop, its timers and the terminal modes it owns.
 #include "gui/tui/event_loop.hpp"
 
+#include "evaluator/ui_service.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -338,8 +340,12 @@ backend& program_backend() {
     return b;
 }
 
+} // namespace zel::tui
+
+namespace zel::ui_service {
+
 bool process_events_once() {
-    return program_backend().pass_for_wait();
+    return tui::program_backend().pass_for_wait();
 }
 
-} // namespace zel::tui
+} // namespace zel::ui_service

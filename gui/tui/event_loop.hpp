@@ -129,7 +129,5 @@ class backend {
 
 // The backend of the program (the real terminal and clock).
 backend& program_backend();
-// `wait`'s pass: one pass of the loop when a GUI runs, else nothing.
-bool process_events_once();
 
 } // namespace zel::tui
