@@ -46,7 +46,7 @@ bool scan_as(const cell* text, u32 type, cell* out) {
         lexer::transcode_string(&loaded, &source, -1, lexer::scan_options{}, nullptr);
     } catch (const unwind& u) {
         stack::top = base;
-        if (u.code != throw_code::error) throw;
+        if (error::passes_text_tries(u)) throw;
         return false;
     }
     stack::top = base;
