@@ -91,8 +91,8 @@ cell body_word() { return cell{type_id::word, 0, sym::body, context::unbound}; }
 
 // Fetches one argument described by (typeset, word) from the code at `index`; answers the index
 // after it. The value is pushed.
-u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node,
-                   u32 index, bool no_infix, bool as_values = false) {
+u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
+                   bool no_infix, bool as_values = false, bool check = true) {
     u32 kind = as_values ? descriptor::kind::get : descriptor::kind_of(typeset);
     cell* slot = stack::top;
     if (index >= code_length(node)) {
@@ -138,7 +138,7 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
     default: index = step_expression(node, index, no_infix, true); break;
     }
     if (pending) return index;
-    if (!typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
+    if (check && !typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
     return index;
 }
 
@@ -1312,6 +1312,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                      u32 parent_context, const cell* path, u32 refinements, bool infix,
                      u32 mode) {
     bool as_values = mode & apply_mode::values;
+    bool check = !(mode & apply_mode::unchecked);
     runtime::check_stack();
     cell callable = *callable_in;
     cell name = (name_in && type_of(name_in) == type_id::word) ? *name_in : anon_word();
@@ -1373,7 +1374,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
             if (!typeset_has(d, type_of(slot))) raise_expect_arg(&name, slot, d + 1);
         } else {
             cell ts = *d, word = d[1];
-            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values);
+            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values, check);
             if (pending) goto unwind;
         }
         first = false;
@@ -1428,7 +1429,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                         continue;
                     }
                     cell* arg_slot = stack::top;
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values);
+                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
                     if (pending) goto unwind;
                     if (used) stack::arguments[slot] = *arg_slot;
                     stack::top = arg_slot;
@@ -1449,7 +1450,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                         k += 2; // `return:` after the last refinement is no argument of it
                         continue;
                     }
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values);
+                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
                     if (pending) goto unwind;
                     k += 2;
                 }
@@ -1631,7 +1632,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
     return index;
 }
 
-void call_with_arguments(const cell* callable, u32 argument_count, const cell* name) {
+void call_with_arguments(const cell* callable, u32 argument_count, const cell* name,
+                         bool check_types) {
     // The callable and its arguments lie on the data stack: they become a temporary code block
     // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;
@@ -1645,7 +1647,8 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
     // Keep the code block reachable while the call runs.
     *base = code;
     stack::top = base + 1;
-    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false, apply_mode::values);
+    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false,
+                     check_types ? apply_mode::values : apply_mode::values | apply_mode::unchecked);
     if (!pending) {
         base[0] = stack::top[-1];
         stack::top = base + 1;

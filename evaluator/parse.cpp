@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_units.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives_common.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::parse {
 
