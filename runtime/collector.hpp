@@ -30,6 +30,8 @@ void queue_node_release(u32 node);
 bool set_node_mark(u32* node); // true when newly marked
 void trace_series(u32* node);  // marks the node and the cells of its buffer
 void trace_context(u32* node);
+// A long run is traced in parts: its cells must stay where they are (a buffer, the data stack)
+// until the marking is over.
 void trace_cells(cell* first, cell* past);
 void mark_cell(cell* c);
 

@@ -21,6 +21,10 @@ void (*on_raise)(cell* error) = nullptr;
 
 u32 last_code() { return last; }
 
+bool passes_text_tries(const unwind& u) {
+    return u.code != throw_code::error || last / 100 == err::E("internal", "no-memory").category;
+}
+
 cell* thrown() {
     if (!in_flight) {
         cell none{type_id::none, 0, 0, 0};

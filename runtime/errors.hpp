@@ -40,6 +40,10 @@ namespace error {
 
 // The code of the error most recently raised.
 u32 last_code();
+// Whether an unwind must go on past code that tries a text and answers "no" when it fails: all
+// but errors of the text itself (out of memory and stack overflow are the program's state, not
+// the text's).
+bool passes_text_tries(const unwind& u);
 
 // The error! value in flight (a rooted cell): the catcher of an error takes it from here.
 cell* thrown();

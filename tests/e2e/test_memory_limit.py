@@ -34,6 +34,8 @@ CASES = [
      'b: copy [] insert/dup b 1 4000000 forever [insert next b b]'),
     ("a heap copy of a long text (mold)",
      's: make string! 60000000 insert/dup s "a" 60000000 mold s'),
+    ("many small blocks", 'b: copy [] forever [append/only b copy [1 2 3]]'),
+    ("many small blocks in a map", 'n: 0 b: make map! [] forever [n: n + 1 put b n reduce [n]]'),
 ]
 
 
@@ -83,6 +85,18 @@ for what, code in CASES:
     check("reclaimed: true" in out, f"{what}: the memory is reclaimed\n{out[-600:]}")
     check("goes on: 1000" in out, f"{what}: the script goes on\n{out[-600:]}")
     check(SANITIZED or 0 < peak <= CAP + SLACK, f"{what}: peak memory {peak >> 20} MiB within the cap")
+
+# Caught while what filled the memory is still held (the headroom serves what follows), and
+# while making words, whose symbols stay: the script goes on and its exit code is honoured.
+HELD = [
+    ("many small blocks, still held", 'b: copy [] forever [append/only b copy [1 2 3]]'),
+    ("many words", 'i: 0 forever [i: i + 1 to word! rejoin ["w" i]]'),
+    ("many words loaded", 'i: 0 forever [i: i + 1 load rejoin ["w" i]]'),
+]
+for what, code in HELD:
+    rc, out, _ = run_measured(f"r: try [{code}]\nprint [\"caught:\" r/id]\nquit/return 3")
+    check(rc == 3 and "caught: no-memory" in out,
+          f"{what}: no-memory is caught and quit/return is honoured (exit {rc})\n{out[-600:]}")
 
 # Uncaught, from the command line: the report and exit code 1.
 rc, out, peak = run_measured(CASES[0][1])
