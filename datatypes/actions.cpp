@@ -3,19 +3,23 @@
 
 #include "datatypes/basic.hpp"
 #include "datatypes/error.hpp"
-#include "evaluator/interp_services.hpp"
+#include "datatypes/evaluation.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
 
 namespace zel::actions {
 
-void raise_not_allowed(const cell* value, u32 argument) {
-    cell name = stack::innermost_call_word();
+void raise_type_not_allowed(u32 type_id, u32 argument) {
+    cell name = evaluation::innermost_call_word();
     cell type;
-    init_datatype(&type, type_of(value));
+    init_datatype(&type, type_id);
     cell word = error::spec_argument_word(argument);
     if (is_any_word_type(type_of(&word))) word.header = type_id::word;
     error::raise(err::E("script", "expect-arg"), &name, &type, &word);
+}
+
+void raise_not_allowed(const cell* value, u32 argument) {
+    raise_type_not_allowed(type_of(value), argument);
 }
 
 void raise_no_handler(const cell* value, u32) {

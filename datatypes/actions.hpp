@@ -31,6 +31,8 @@ enum : i32 {
 // value's datatype and the word of the call's spec entry `argument` (0-based, refinements
 // counted).
 [[noreturn]] void raise_not_allowed(const cell* value, u32 argument);
+// The same for a type that is not a value's own (the type that `make` and `to` name).
+[[noreturn]] void raise_type_not_allowed(u32 type, u32 argument);
 
 template <u32 S> inline typename act::slot_type<S>::fn handler_of_value(const cell* value) {
     auto h = act::handler<S>(type_of(value));

@@ -49,18 +49,6 @@ class context_scope {
     sort_context* saved_;
 };
 
-// Drops what the sort pushed on the data stack, on every way out.
-class stack_scope {
-  public:
-    stack_scope() : top_(stack::top) {}
-    ~stack_scope() { stack::top = top_; }
-    stack_scope(const stack_scope&) = delete;
-    stack_scope& operator=(const stack_scope&) = delete;
-
-  private:
-    cell* top_;
-};
-
 i32 compare_cells(const cell* a, const cell* b, i32 op) {
     cell x = *a, y = *b;
     i32 r = actions::compare_three_way(&x, &y, op);
@@ -200,7 +188,7 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
                            head_cell(buffer_of(s->w2)) + start + n);
     std::vector<u32> order(records);
     {
-        stack_scope held;
+        stack::top_scope held;
         context_scope scope(&c);
         auto run = [&](record_sort::index_compare_fn fn) {
             if (stable)

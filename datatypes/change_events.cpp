@@ -6,22 +6,19 @@
 #include <initializer_list>
 
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::object {
 
 namespace {
 owner_services services;
 const cell none_cell{type_id::none, 0, 0, 0};
-
-constexpr u32 change_flag = 8;
-constexpr u32 deep_change_flag = 16;
 
 cell* info_cells(u32 info) {
     return head_cell(buffer_of(info));
@@ -78,7 +75,7 @@ void refresh(u32 info, u32 which, const cell* function) {
 // Calls the handler in a function frame named after it: the arguments, then the local slots
 // (logic! false for /local, none! for each local word).
 void call_handler(const cell& object, const cell& function, u32 name_symbol,
-                  std::initializer_list<cell> args, u32 locals, u32 flags) {
+                  std::initializer_list<cell> args, u32 locals) {
     cell* base = stack::top;
     cell fn = function;
     stack::push_value(&fn);
@@ -94,7 +91,7 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
         stack::push_value(init_logic(&flag, false));
         for (u32 i = 1; i < locals; i++) stack::push_value(&none_cell);
     }
-    interp::invoke_function(&fn, ctx, &name, flags);
+    evaluation::invoke_function(&fn, ctx);
     stack::close_function_frame_drop();
     stack::top = base;
 }
@@ -204,7 +201,7 @@ void notify_change(const cell* object, const cell* word, const cell* old_value,
         w.w1 = ctx;
         w.w3 = slot < 0 ? context::unbound : static_cast<u32>(slot);
     }
-    call_handler(obj, fn, sym::on_change, {w, *old_value, *new_value}, locals, change_flag);
+    call_handler(obj, fn, sym::on_change, {w, *old_value, *new_value}, locals);
     stack::top = base;
 }
 
@@ -234,8 +231,7 @@ void notify_deep_change(const cell* object, const cell* word, const cell* target
     init_integer(&i, index);
     init_integer(&p, part);
     call_handler(obj, fn, sym::on_deep_change,
-                 {obj, *word, *target, *action, new_value ? *new_value : none_cell, i, p}, locals,
-                 deep_change_flag);
+                 {obj, *word, *target, *action, new_value ? *new_value : none_cell, i, p}, locals);
     stack::top = base;
 }
 

@@ -23,11 +23,12 @@
 
 namespace zel::date {
 
-namespace {
 i64 floor_div(i64 a, i64 b) {
     i64 q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
+
+namespace {
 i64 floor_mod(i64 a, i64 b) {
     return a - floor_div(a, b) * b;
 }

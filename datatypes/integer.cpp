@@ -3,17 +3,17 @@
 
 #include <cmath>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/convert.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/random.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/convert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
+#include "runtime/random.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::integer {
 

@@ -6,23 +6,23 @@
 #include <cstring>
 #include <string>
 
-#include "datatypes/context.hpp"
-#include "datatypes/number_cores.hpp"
-#include "datatypes/scalar_common.hpp"
 #include "datatypes/actions.hpp"
-#include "lexer/convert.hpp"
-#include "runtime/errors.hpp"
-#include "runtime/float_text.hpp"
+#include "datatypes/context.hpp"
+#include "datatypes/convert.hpp"
+#include "datatypes/number_cores.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/random_values.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/scalar_common.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "runtime/stack.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::money {
 

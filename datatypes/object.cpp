@@ -6,18 +6,18 @@
 #include <cstring>
 #include <optional>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::object {
 
@@ -295,7 +295,7 @@ cell* make(cell* proto, cell* spec, u32) {
         // An empty block evaluates to nothing: no frame is needed for it.
         if (used_units(buffer_of(spec_slot->w2)) > spec_slot->w1) {
             cell* mark = stack::top;
-            interp::evaluate_block(spec_slot, false);
+            evaluation::evaluate_block(spec_slot);
             stack::top = mark;
         }
         clear_changed_marks(ctx);

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::text_units {
 

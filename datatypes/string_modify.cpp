@@ -116,14 +116,14 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     };
     u32 t = type_of(value);
     if (t == type_id::block || t == type_id::paren || t == type_id::hash) {
-        stack_scope scope;
+        stack::top_scope scope;
         cell* block = stack::push_value(value);
         i32 h = static_cast<i32>(block->w1);
         for (u32 i = h < 0 ? 0 : static_cast<u32>(h);; i++) {
             // Forming may move or change the block: it is read again for every value.
             series_buffer* b = buffer_of(block->w2);
             if (i >= used_bytes(b) / sizeof(cell) || (budget >= 0 && budget < 1)) break;
-            stack_scope item_scope;
+            stack::top_scope item_scope;
             cell* item = stack::push_value(head_cell(b) + i);
             if (type_of(item) == type_id::string && item->w2 == node) {
                 // The text itself: what it held before this append, not what it has become.
@@ -232,7 +232,7 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
     if (direct_contribution(value, c)) {
         if (part >= 0) c.cut(static_cast<u64>(part));
         if (c.length() == 0) return;
-        stack_scope scope;
+        stack::top_scope scope;
         splice_contribution(series, length_of(node), 0, c, static_cast<u64>(dup));
     } else {
         u32 length = length_of(node);
@@ -259,7 +259,7 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool) {
         series->w1 = length_of(v.node);
         return;
     }
-    stack_scope scope;
+    stack::top_scope scope;
     contribution c;
     if (direct_contribution(value, c)) {
         if (part >= 1) c.cut(static_cast<u64>(part));
@@ -285,7 +285,7 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
         series->w1 = length_of(v.node);
         return;
     }
-    stack_scope scope;
+    stack::top_scope scope;
     contribution c;
     if (!direct_contribution(value, c)) c = formed_contribution(series, value, -1);
     // The value may have been formed from this very series: positions are read again.
@@ -336,7 +336,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
         count = static_cast<u32>(std::min<i64>(-d, v.head));
         from = v.head - count;
     }
-    stack_scope scope;
+    stack::top_scope scope;
     cell* result = stack::reserve_slot();
     init_series(result, st, count, v.unit);
     series_buffer* to = buffer_of(result->w2);

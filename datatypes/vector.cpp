@@ -607,10 +607,7 @@ void record_value(cell* out, const sort_request& s, u32 record) {
 
 i32 by_function(u32 a, u32 b, u32, u32) {
     const sort_request& s = *sorting;
-    struct scope {
-        cell* top = stack::top;
-        ~scope() { stack::top = top; }
-    } scope;
+    stack::top_scope scope;
     cell* first = init_none(stack::reserve_slot());
     cell* second = init_none(stack::reserve_slot());
     record_value(first, s, s.reverse ? a : b);

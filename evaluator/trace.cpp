@@ -134,7 +134,7 @@ void send(u32 ev, u32 code, i32 position, const cell* value, const cell* referen
         cell name{type_id::word, 0, sym::interp_callback, 0xFFFFFFFF};
         stack::top = base + 7;
         cell fn = *base;
-        interp::call_with_arguments(&fn, 6, &name);
+        interp::call_with_arguments(&fn, 6, &name, false);
     }
     stack::top = mark.top;
     stack::arguments = mark.arguments;
@@ -160,8 +160,9 @@ bool start(const cell* tracer) {
     error::on_raise = on_raise;
     try {
         send(event::init, 0, -1, nullptr, nullptr);
-    } catch (...) {
-        remove_tracer();
+    } catch (const unwind& u) {
+        // The tracer's error ends the evaluation before it began; `end` is still sent.
+        stop_unwinding(u.code);
         throw;
     }
     return true;
@@ -180,9 +181,12 @@ void stop() {
         throw;
     }
     remove_tracer();
-    interp::pending = pending;
-    *interp::pending_value() = saved[0];
-    *interp::pending_name() = saved[1];
+    // An exit the tracer started at `end` goes on in place of the evaluation's own.
+    if (!interp::pending) {
+        interp::pending = pending;
+        *interp::pending_value() = saved[0];
+        *interp::pending_name() = saved[1];
+    }
     stack::drop_values(2);
 }
 

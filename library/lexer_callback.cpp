@@ -9,12 +9,12 @@
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
 #include "lexer/transcode.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::lexer_callback {
 
@@ -113,7 +113,7 @@ class function_callback : public lexer::callback {
             stack::open_function_frame(&name, fn.w1);
             for (const cell& v : args) stack::push_value(&v);
             push_remaining_slots(&fn, 5);
-            interp::invoke_function(&fn, 0, &name, lexer_kind_bit);
+            interp::invoke_function(&fn, 0);
             if (!interp::pending) {
                 answer = is_truthy(stack::arguments);
                 cell moved = stack::arguments[1];

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "datatypes/symbol.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/cell_pool.hpp"
 #include "runtime/cycle_stack.hpp"
@@ -274,7 +273,7 @@ void mark_roots() {
     }
     trace_cells(head_cell(root), tail_cell(root));
     drain();
-    u32 symbols = symbol::table_index();
+    u32 symbols = hash_index::symbol_table();
     if (symbols) mark_index(&symbols);
     drain();
     // The owner table holds its records weakly: only its own buffers are kept here; records

@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
@@ -14,7 +13,7 @@
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
 #include "gui/tui/requesters.hpp"
@@ -23,8 +22,9 @@
 #include "gui/tui/widgets.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/platform/utf8_stream.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::gui_routines {
 

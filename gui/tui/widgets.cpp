@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
@@ -19,16 +18,17 @@
 #include "datatypes/pair.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "runtime/stack.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
 #include "gui/tui/posting.hpp"
 #include "gui/tui/text_layout.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/memory.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/platform/utf8_stream.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::widgets {
 

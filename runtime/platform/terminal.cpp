@@ -158,7 +158,7 @@ bool tty_port::output_is_terminal() {
     return isatty(out_fd_) == 1 && isatty(in_fd_) == 1;
 }
 
-void tty_port::enter_raw_mode() {
+void tty_port::enter_raw_mode(ctrl_c keys) {
     if (depth_++ > 0 || !input_is_terminal()) return;
     termios mode;
     if (tcgetattr(in_fd_, &mode) != 0) return;
@@ -169,6 +169,13 @@ void tty_port::enter_raw_mode() {
     mode.c_cflag |= CS8;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    if (keys == ctrl_c::signals) {
+        // Only Ctrl-C: a stop (Ctrl-Z) would leave the terminal raw under the shell, and a quit
+        // (Ctrl-\) would end the program without putting it back.
+        mode.c_lflag |= ISIG;
+        mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+        mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    }
     install_resize_handler();
     raw_fd = in_fd_;
     hold_termination();

@@ -16,6 +16,9 @@ struct screen_size {
     int rows;
 };
 
+// What Ctrl-C does in raw mode.
+enum class ctrl_c { key, signals };
+
 // What the line editor talks to: the real terminal, or a fake one in tests.
 class port {
   public:
@@ -31,7 +34,10 @@ class port {
     virtual bool input_is_terminal() = 0;
     // Output goes to a terminal that understands and answers control sequences.
     virtual bool output_is_terminal() = 0;
-    virtual void enter_raw_mode() = 0;
+    // Raw mode: keys arrive one by one, unechoed. With ctrl_c signals, Ctrl-C still interrupts
+    // the program (SIGINT), so that code that runs for ever can be stopped from the keyboard;
+    // otherwise it arrives as a key, as every other control key does.
+    virtual void enter_raw_mode(ctrl_c keys = ctrl_c::key) = 0;
     virtual void leave_raw_mode() = 0;
     // True once after each change of the window size.
     virtual bool take_resize() = 0;
@@ -62,7 +68,7 @@ class tty_port final : public port {
     std::optional<screen_size> measure() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
-    void enter_raw_mode() override;
+    void enter_raw_mode(ctrl_c keys = ctrl_c::key) override;
     void leave_raw_mode() override;
     bool take_resize() override;
     int restore_descriptor() const override { return out_fd_; }

@@ -44,8 +44,8 @@ class scripted_port final : public terminal::port {
         return terminal::screen_size{40, 12};
     }
     bool input_is_terminal() override { return true; }
-    bool output_is_terminal() override { return false; }
-    void enter_raw_mode() override {}
+    bool output_is_terminal() override { return true; }
+    void enter_raw_mode(terminal::ctrl_c) override {}
     void leave_raw_mode() override {}
     bool take_resize() override { return false; }
 

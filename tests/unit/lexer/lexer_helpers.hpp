@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 #include "tests/unit/kept_cells.hpp"
 
 namespace zel::test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "datatypes/binary.hpp"
-#include "lexer/scan_hook.hpp"
+#include "datatypes/scan.hpp"
 #include "lexer/transcode.hpp"
 #include "tests/unit/lexer/lexer_helpers.hpp"
 
@@ -223,7 +223,7 @@ TEST_F(Transcode, ValueFromString) {
     for (const row& r : rows) {
         cell out;
         cell text = string_of(r.text);
-        bool ok = scan_hook::value_from_string(&text, &out);
+        bool ok = scan::value_from_string(&text, &out);
         EXPECT_EQ(ok, *r.value != 0) << r.text;
         if (ok) {
             EXPECT_EQ(test::molded(out), r.value) << r.text;

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/console_output.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 using namespace zel;
 
