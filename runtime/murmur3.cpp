@@ -55,15 +55,6 @@ void freeze_seed() {
     frozen = true;
 }
 
-u32 fmix32(u32 h) {
-    h ^= h >> 16;
-    h *= 0x85EBCA6B;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35;
-    h ^= h >> 16;
-    return h;
-}
-
 u32 murmur3_seeded(const void* bytes, std::size_t length, u32 seed_value) {
     return hash_bytes(static_cast<const u8*>(bytes), length, seed_value, [](u8 b) { return b; });
 }

@@ -14,7 +14,15 @@ u32 seed();
 // Called by the index code when it makes its first index.
 void freeze_seed();
 
-u32 fmix32(u32 h);
+// Inline: integer keys hash with it alone on every lookup.
+inline u32 fmix32(u32 h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6B;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35;
+    h ^= h >> 16;
+    return h;
+}
 u32 murmur3(const void* bytes, std::size_t length);
 u32 murmur3_seeded(const void* bytes, std::size_t length, u32 seed);
 
