@@ -309,6 +309,7 @@ void mark_roots() {
     drain();
     for (cell* r : roots_list) mark_cell(r);
     drain();
+    positions_stale();
     for (mark_callback fn : callbacks)
         if (fn) fn();
     drain();

@@ -53,11 +53,14 @@ cell* thrown();
 // out-of-memory error itself is being raised.
 [[noreturn]] void raise_value_unhooked(const cell* value, u32 code);
 
-// Builds the error! value of an id with its arguments; installed by the error! datatype.
-using builder_fn = cell (*)(err::id id, const cell* arg1, const cell* arg2, const cell* arg3);
-extern builder_fn builder;
-// Called with the error just before it is thrown (the evaluator records `where` and the stack).
-extern void (*on_raise)(cell* error);
+// The error! value of a catalog id with up to three arguments; `near` and `where` are left to
+// `on_raise`. The error! datatype defines it (datatypes/error.cpp); before the error catalog is
+// made at start-up it answers a bare error cell of the code.
+cell build(err::id id, const cell* arg1 = nullptr, const cell* arg2 = nullptr,
+           const cell* arg3 = nullptr);
+// Called with the error just before it is thrown: the evaluator (evaluator/call_listings.cpp)
+// records its `near`, `where` and stack, and a running trace hears of it.
+void on_raise(cell* error);
 
 } // namespace error
 } // namespace zel

@@ -149,7 +149,7 @@ bool no_memory_ready() {
 }
 
 void prepare_no_memory_error() {
-    cell value = error::builder(err::E("internal", "no-memory"), nullptr, nullptr, nullptr);
+    cell value = error::build(err::E("internal", "no-memory"));
     prepared_error = roots::append(&value);
 }
 
