@@ -255,8 +255,9 @@ void backend::render() {
 
 bool backend::do_events(bool no_wait) {
     // Without a terminal to draw on and read keys from, a loop would never end and would write
-    // its frames into a file or a pipe.
-    if (!no_wait && !owner_ && !(port_.input_is_terminal() && port_.output_is_terminal()))
+    // its frames into a file or a pipe. An output redirected to a file is no screen either: the
+    // window is not drawn on the keys' terminal in its place.
+    if (!no_wait && !owner_ && !(port_.input_is_terminal() && port_.given_output_is_terminal()))
         error::raise(err::E("script", "no-terminal"));
     int saved = depth_;
     if (!no_wait) ++depth_;
