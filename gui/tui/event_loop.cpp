@@ -109,6 +109,8 @@ void backend::enter_terminal() {
         // Ctrl-C stays the interrupt: an actor that runs for ever reads no key.
         port_.enter_raw_mode(terminal::ctrl_c::signals);
         raw_ = true;
+        // A size taken before the loop began is measured here; it is no resize of the windows.
+        port_.take_resize();
         terminal::screen_size s = size();
         if (on_resize) on_resize(s.columns, s.rows);
     }
@@ -296,6 +298,7 @@ bool backend::do_events(bool no_wait) {
             terminal::screen_size s = size();
             if (on_resize) on_resize(s.columns, s.rows);
             restart_frame();
+            if (raw_ && on_windows_resized) on_windows_resized(s.columns, s.rows);
         }
         render();
         std::string bytes;

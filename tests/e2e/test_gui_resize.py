@@ -1,6 +1,7 @@
 """A window in a terminal that is resized under it (tmux): after every new size, smaller or larger
 than the window, down to 1x1, the pane shows the whole frame cut to the terminal and nothing of
 the frame before; clicks still land on the face under the pointer, and the view goes on working.
+Every window hears of the new size.
 """
 import os
 import tempfile
@@ -100,6 +101,25 @@ with Session(width=80, height=24) as s:
     x, y = find(rows(s), "Hit")
     click(s, x, y)
     s.wait_for("Got")
+    x, y = find(rows(s), "Quit")
+    click(s, x, y)
+    s.wait_for(r"^rc=0$")
+
+# Each window hears of a new size: a resize event whose offset is the terminal's size, while the
+# window keeps its own and the screen face takes the terminal's.
+told = script("told.zel", 'heard: copy []\n'
+              'view/no-wait [on-resize [append heard reduce ["first" event/offset]] text "first"]\n'
+              'view [on-resize [append heard reduce ["second" event/offset face/size'
+              ' system/view/screens/1/size] t/text: mold heard clear heard]'
+              ' t: text 70 "none yet" button "Quit" [unview]]')
+with Session(width=100, height=30) as s:
+    s.tmux("set-option", "-g", "status", "off")
+    shell(s, f"clear; {ZEL} {told}; echo rc=$?")
+    s.wait_for("none yet")
+    s.resize(90, 20)
+    s.wait_for(r'\["first" 90x20 "second" 90x20 78x3 90x20\]')
+    s.resize(95, 25)
+    s.wait_for(r'\["first" 95x25 "second" 95x25 78x3 95x25\]')
     x, y = find(rows(s), "Quit")
     click(s, x, y)
     s.wait_for(r"^rc=0$")
