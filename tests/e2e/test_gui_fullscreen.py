@@ -9,42 +9,22 @@ import tempfile
 import time
 
 from tmux_session import Session
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, script_file
 
 tmp = tempfile.mkdtemp(prefix="zel-gui-full-")
 started = os.path.join(tmp, "started")
 pid_file = os.path.join(tmp, "pid")
 
 
-def script(name, text):
-    path = os.path.join(tmp, name)
-    with open(path, "w") as f:
-        f.write("Zel []\n" + text + "\n")
-    return path
-
-
-full = script("full.zel", 'print "before"\n'
+full = script_file(tmp, "full.zel", 'print "before"\n'
               'view/flags [text "full" button "Quit" [unview] button "Boom" [1 / 0]'
               f' button "Bye" [quit/return 3] button "Hang" [write %{started} "" forever []]]'
               " 'fullscreen\n"
               'print "after"')
-later = script("later.zel", 'print "before"\n'
+later = script_file(tmp, "later.zel", 'print "before"\n'
                'view [button "Full" [view/flags [text "in full" button "Back" [unview]]'
                " 'fullscreen] button \"Quit\" [unview]]\n"
                'print "after"')
-
-
-def shell(s, command):
-    s.type(command)
-    s.keys("Enter")
-
-
-def stty(s, name):
-    path = os.path.join(tmp, name)
-    shell(s, f"stty -g > {path}; echo saved-{name}")
-    s.wait_for(rf"^saved-{name}")
-    with open(path) as f:
-        return f.read().strip()
 
 
 def click_on(s, text):
@@ -91,11 +71,11 @@ ways = [
 
 with Session(width=80, height=24) as s:
     s.tmux("set-option", "-g", "status", "off")
-    before = stty(s, "before")
+    before = s.stty()
     for way, end, code, went_on, kept in ways:
         if os.path.exists(started):
             os.unlink(started)
-        shell(s, f"clear; sh -c 'echo $$ > {pid_file}; exec {ZEL} {full}'; echo rc=$?")
+        s.shell(f"clear; sh -c 'echo $$ > {pid_file}; exec {ZEL} {full}'; echo rc=$?")
         s.wait_for("Quit")
         lines = s.lines()
         check(s.flags()["alternate_on"] == 1, f"{way}: the alternate screen is on")
@@ -111,12 +91,12 @@ with Session(width=80, height=24) as s:
               f"{way}: what followed the view: {shown}")
         if kept:
             check(kept in shown, f"{way}: the report kept on the main screen: {shown}")
-        check(stty(s, "after") == before, f"{way}: stty after")
+        check(s.stty() == before, f"{way}: stty after")
 
     # From an inline window: the full-screen one is on the alternate screen, the inline frame is
     # gone from the main screen, and the inline window, current again, is drawn whole in place
     # of the larger full-screen frame.
-    shell(s, f"clear; {ZEL} {later}; echo rc=$?")
+    s.shell(f"clear; {ZEL} {later}; echo rc=$?")
     s.wait_for("Full")
     s.keys("Space")
     s.wait_for("in full")

@@ -30,6 +30,18 @@ class Session:
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
                               capture_output=True, text=True, check=True).stdout
 
+    def shell(self, command):
+        """A command line typed at the shell, and Enter."""
+        self.type(command)
+        self.keys("Enter")
+
+    def stty(self):
+        """The terminal's mode as `stty -g` saves it, read through the shell."""
+        with tempfile.NamedTemporaryFile("r", suffix=".stty") as f:
+            self.shell(f"stty -g > {f.name}; echo saved-stty")
+            self.wait_for(r"^saved-stty")
+            return f.read().strip()
+
     def keys(self, *keys):
         """Named keys as tmux knows them (Enter, Up, BSpace, C-c ...)."""
         self.tmux("send-keys", *keys)
