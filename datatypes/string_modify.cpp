@@ -237,7 +237,17 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
     u32 start = length_of(node);
     if (notify) notify_owner(series, "append", start, part);
     contribution c;
-    if (direct_contribution(value, c)) {
+    u32 vt = type_of(value);
+    if (part < 0 && dup == 1 && (vt == type_id::char_ || (vt == type_id::string && value->w2 != node))) {
+        // The common appends of one char or one other string, whole: straight onto the tail.
+        if (vt == type_id::char_) {
+            string::append_codepoint(buffer_of(node), value->w2);
+        } else {
+            cell text = *value;
+            if (string::units_from_head(&text) == 0) return; // as an empty contribution
+            string::concat(series, &text, -1, true);
+        }
+    } else if (direct_contribution(value, c)) {
         if (part >= 0) c.cut(static_cast<u64>(part));
         if (c.length() == 0) return;
         stack::top_scope scope;
