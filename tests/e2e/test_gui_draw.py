@@ -94,9 +94,14 @@ try:
     check(result(s, 3) == f"%{fixture}/a.txt", f"the saved name: {result(s, 3)!r}")
 
     # The filter given keeps only its suffixes; Down and Enter open the sub-folder, Right
-    # goes to the files, whose Enter copies the file into "Selected:".
-    shown(s, "a.txt")
-    screen = s.screen()
+    # goes to the files, whose Enter copies the file into "Selected:". The requester before
+    # stays above the last result until this one's frame replaces it.
+    deadline = time.monotonic() + 10
+    while True:
+        screen = s.screen().split("\nresult ")[-1]
+        if (" Open " in screen and "a.txt" in screen) or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     check("../" in screen and "sub/" in screen, f"the folders listed: {screen!r}")
     check("b.zel" not in screen, f"the filter hides b.zel: {screen!r}")
     s.keys("Down", "Enter")
