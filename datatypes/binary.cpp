@@ -367,18 +367,6 @@ template <int Op> void bitwise() {
     init_cell_from_bytes(a, reinterpret_cast<const u8*>(out.data()), static_cast<u32>(out.size()));
 }
 
-// The byte of an element write (poke, path set): a byte value, as append takes one, never a
-// silently cut larger number.
-void store_byte(u8* at, const cell* value) {
-    u32 t = type_of(value);
-    i64 n;
-    if (t == type_id::integer) n = int_of(value);
-    else if (t == type_id::char_) n = value->w2;
-    else raise_invalid_arg(value);
-    if (n < 0 || n > 255) raise_invalid_arg(value);
-    *at = static_cast<u8>(n);
-}
-
 void complement(cell* value) {
     series_buffer* b = buffer_of(value->w2);
     u32 head = std::min<u32>(value->w1, used_bytes(b));
@@ -395,7 +383,6 @@ i32 mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, i32 
 } // namespace
 
 void register_type() {
-    series::hooks.binary_store = store_byte;
     datatype::register_row(action_row{.type = type_id::binary,
                                       .parent = type_id::string,
                                       .name = "binary!",
@@ -438,6 +425,19 @@ void register_type() {
                                       .take = act::inherit,
                                       .trim = trim,
                                       .modify = act::inherit});
+}
+
+void store_byte(u8* at, const cell* value) {
+    u32 t = type_of(value);
+    i64 n;
+    if (t == type_id::integer)
+        n = int_of(value);
+    else if (t == type_id::char_)
+        n = value->w2;
+    else
+        raise_invalid_arg(value);
+    if (n < 0 || n > 255) raise_invalid_arg(value);
+    *at = static_cast<u8>(n);
 }
 
 } // namespace zel::binary

@@ -12,12 +12,12 @@
 #include "datatypes/words_rt.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/owner.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::object {
 
 namespace {
-owner_services services;
 const cell none_cell{type_id::none, 0, 0, 0};
 
 cell* info_cells(u32 info) {
@@ -57,8 +57,7 @@ void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32
     cell updated = *object;
     *context::self_cell(ctx) = updated;
     stack::top = base;
-    if (index[1] >= 0 && services.claim_and_mark_owner)
-        services.claim_and_mark_owner(&updated, &updated, &none_cell);
+    if (index[1] >= 0) owner::claim_and_mark_owner(&updated, &updated, &none_cell);
 }
 
 // Takes the local count again when the handler field holds another function than the one the
@@ -96,17 +95,7 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
     stack::top = base;
 }
 
-void fire_from_store(cell* owner, cell* word, cell* old_value, cell* new_value) {
-    notify_change(owner, word, old_value, new_value);
-}
 } // namespace
-
-void set_owner_services(const owner_services& s) {
-    services = s;
-}
-const owner_services& owners() {
-    return services;
-}
 
 u32 handler_index(const cell* object, u32 which) {
     if (!object->w3) return no_handler;
@@ -294,8 +283,14 @@ void assign_from(cell* object, const cell* source, bool any, bool only, bool som
     stack::top = base;
 }
 
-void install_change_hook() {
-    context::fire_change = fire_from_store;
+} // namespace zel::object
+
+namespace zel {
+
+void owner::deep_change(cell* owner_cell, cell* field, cell* target, u32 event, cell* new_value,
+                        i32 index, i32 count) {
+    cell action = context::global_word(symbol::intern_text(owner::event_name(event)));
+    object::notify_deep_change(owner_cell, field, target, &action, new_value, index, count);
 }
 
-} // namespace zel::object
+} // namespace zel

@@ -257,6 +257,7 @@ void classify_id(cell* e, err::id id) {
 } // namespace
 
 cell build(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
+    if (!catalog_slot) return cell{type_id::error, 0, id.code(), 0};
     cell* base = stack::top;
     const cell* args[3] = {arg1, arg2, arg3};
     cell copies[3];

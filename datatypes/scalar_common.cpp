@@ -46,7 +46,7 @@ bool scan_as(const cell* text, u32 type, cell* out) {
         scan::load_string(&loaded, &source);
     } catch (const unwind& u) {
         stack::top = base;
-        if (u.code != throw_code::error) throw;
+        if (error::passes_text_tries(u)) throw;
         return false;
     }
     stack::top = base;

@@ -241,7 +241,7 @@ void float_math_as_time(i32 operation) {
 }
 
 void add() {
-    if (type_of(stack::arg(1)) == type_id::date && cores::date_math) {
+    if (type_of(stack::arg(1)) == type_id::date) {
         std::swap(*stack::arg(0), *stack::arg(1));
         return cores::date_math(cores::op::add);
     }

@@ -10,6 +10,7 @@
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/trace.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
@@ -48,7 +49,9 @@ bool listed(const call_frame* f, i32 level) {
     return base && type_of(base + w.w3) == type_id::function;
 }
 
-void on_raise(cell* error) {
+// Gives the error its `near`, `where` and recorded stack (a bare error made before the catalog
+// existed has nothing to give them to).
+void complete(cell* error) {
     if (!is(error, type_id::error) || !error->w1) return;
     cell code = interp::current_code();
     cell* near = error::field_of(error, error::field::near);
@@ -95,13 +98,9 @@ i32 evaluation::calls_to_string(i32 level, u32 stack_record, cell* string, i32 l
     return limit;
 }
 
-namespace interp {
-void install_error_hooks() {
-    error::builder = [](err::id id, const cell* a1, const cell* a2, const cell* a3) {
-        return error::build(id, a1, a2, a3);
-    };
-    error::on_raise = on_raise;
+void error::on_raise(cell* error) {
+    complete(error);
+    trace::error_raised(error);
 }
-} // namespace interp
 
 } // namespace zel

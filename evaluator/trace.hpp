@@ -32,6 +32,10 @@ u32 mask_from_tracer(const cell* tracer);
 // tracer starts stays pending for the evaluation it interrupted.
 void send(u32 event, u32 code, i32 position, const cell* value, const cell* reference);
 
+// An error just raised: an event for a running trace that asks for errors (the error in flight
+// is kept whatever the tracer does).
+void error_raised(cell* error_value);
+
 // `do/trace`: installs the tracer and sends `init`, unless a trace is already active (then
 // nothing happens and false is answered). A tracer's error at `init` sends `end`, removes the
 // tracer and goes on.

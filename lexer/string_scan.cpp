@@ -26,7 +26,7 @@ bool value_from_string(const cell* string, cell* out) {
         lexer::transcode_string(result, source, -1, o, &consumed);
     } catch (const unwind& u) {
         stack::restore(m);
-        if (u.code != throw_code::error) throw;
+        if (error::passes_text_tries(u)) throw;
         return false;
     }
     bool one =

@@ -1,7 +1,7 @@
 // The lexer's callbacks written in the language (`transcode/trace`, `load/trap`): each event
 // becomes a call of the function with event, input, type, line and token, in a frame named
 // "<lexer-callback>"; moving `input` moves the scan.
-#include "library/lexer_callback.hpp"
+#include "lexer/transcode.hpp"
 
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
@@ -11,7 +11,6 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
-#include "lexer/transcode.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
@@ -138,14 +137,14 @@ class function_callback : public lexer::callback {
     gc::evacuation_hold hold_; // fn_ lies on the heap while the scan runs language code
 };
 
-std::unique_ptr<lexer::callback> make(const cell* value) {
-    return std::make_unique<function_callback>(*value);
-}
-
 } // namespace
 
-void install() {
-    transcode::callback_for_value = make;
+} // namespace zel::lexer_callback
+
+namespace zel {
+
+std::unique_ptr<lexer::callback> transcode::callback_for_value(const cell* value) {
+    return std::make_unique<lexer_callback::function_callback>(*value);
 }
 
-} // namespace zel::lexer_callback
+} // namespace zel

@@ -627,6 +627,14 @@ void on_timer(u32 value) {
     if (i >= 0) post(tui::event_type::time, i, {}, 0);
 }
 
+// The terminal took a new size: every window hears of it, the size given as the event's offset.
+// A window keeps its own size; the screen face has taken the terminal's.
+void on_windows_resized(int columns, int rows) {
+    std::vector<ref> all = windows;
+    for (const ref& w : all)
+        if (i32 i = get(w); i >= 0) post(tui::event_type::resize, i, {columns, rows}, 0);
+}
+
 // The outermost loop is over: every widget goes, and the faces that still named one name
 // none, so that a later `show` or `unview` starts afresh.
 void teardown() {
@@ -890,6 +898,7 @@ void attach(tui::backend& b) {
     b.on_mouse = on_mouse;
     b.on_input = on_input;
     b.on_timer = on_timer;
+    b.on_windows_resized = on_windows_resized;
     b.on_pass_end = reclaim;
     b.on_teardown = teardown;
 }

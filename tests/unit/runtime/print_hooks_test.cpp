@@ -172,15 +172,3 @@ TEST(PrintHooks, RefusedOutputRaisesWithoutEndingTheProcess) {
     EXPECT_FALSE(conout::stdout_failed());
     stack::top = s;
 }
-
-TEST(PrintHooks, ConsoleHooksSurroundEveryPrint) {
-    static std::string order;
-    order.clear();
-    print_hooks::set_console_hooks([] { order += "S"; }, [] { order += "R"; });
-    cell* s = push_text("x");
-    std::string out = captured_stdout([&] { print_hooks::stdout_printer(s, 0); });
-    print_hooks::set_console_hooks(nullptr, nullptr);
-    EXPECT_EQ(out, "x");
-    EXPECT_EQ(order, "SR");
-    stack::top = s;
-}
