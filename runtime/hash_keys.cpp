@@ -250,6 +250,7 @@ u32 hash_cell(const cell* c) {
         return fmix32(c->w1);
     case type_id::char_:
     case type_id::integer:
+        return number_hash(c->w2);
     case type_id::map:
     case type_id::handle:
     case type_id::event:
