@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::text_units {
 
@@ -332,6 +332,17 @@ void remove_units_at(cell* s, u32 index, u32 n) {
 series_buffer* concat(cell* target, cell* source, i32 part, bool per_codepoint) {
     u32 tnode = target->w2;
     u32 snode = source->w2;
+    // The common case at once: a whole narrow text onto another with room for it.
+    series_buffer* tb = buffer_of(tnode);
+    series_buffer* sb = buffer_of(snode);
+    if (part < 0 && unit_of(tb) == 1 && unit_of(sb) == 1 && tnode != snode && source->w1 <= used_units(sb)) {
+        u32 count = used_units(sb) - source->w1;
+        if (tail_ptr(tb) + count <= data_end(tb)) {
+            std::memcpy(tail_ptr(tb), head_ptr(sb) + source->w1, count);
+            tb->tail += count;
+            return tb;
+        }
+    }
     u32 tu = checked_unit(buffer_of(tnode));
     u32 su = checked_unit(buffer_of(snode));
     if (tu < su) {
@@ -372,6 +383,13 @@ series_buffer* append_c_text(cell* s, std::string_view text) {
 series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
     series_buffer* b = buffer_of_cell(s);
     if (n == 0) return b;
+    // The common case at once: a few ASCII bytes from outside the arena, room in a narrow text.
+    if (unit_of(b) == 1 && tail_ptr(b) + n <= data_end(b) && !arena::contains(bytes) &&
+        std::none_of(bytes, bytes + n, [](u8 c) { return c > 0x7F; })) {
+        std::memcpy(tail_ptr(b), bytes, n);
+        b->tail += n;
+        return b;
+    }
     // Bytes inside the arena would move with the allocation below.
     std::vector<u8> copy;
     if (arena::contains(bytes)) {
@@ -506,7 +524,13 @@ i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
     const u8* pb = head_address(b);
     u32 ua = checked_unit(buffer_of_cell(a));
     u32 ub = checked_unit(buffer_of_cell(b));
-    i32 order = with_unit(ua, [&]<class A>() {
+    i32 order = compare_units(pa, ua, pb, ub, n, fold);
+    if (order != 0 || match) return order;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+i32 compare_units(const u8* pa, u32 ua, const u8* pb, u32 ub, u32 n, bool fold) {
+    return with_unit(ua, [&]<class A>() {
         return with_unit(ub, [&]<class B>() -> i32 {
             for (u32 i = 0; i < n; i++) {
                 u32 ca = load<A>(pa + std::size_t(i) * sizeof(A));
@@ -522,8 +546,6 @@ i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
             return 0;
         });
     });
-    if (order != 0 || match) return order;
-    return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
 namespace {

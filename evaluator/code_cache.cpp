@@ -11,16 +11,21 @@ bool enabled = false;
 // Direct-mapped by node: a block that collides with another is simply worked out again.
 block table[1u << table_bits];
 
-namespace {
-
-void on_collection() { generation++; }
-
-} // namespace
-
 void start_up() {
-    gc::add_mark_callback(on_collection);
     generation++;
 }
+
+} // namespace zel::code_cache
+
+namespace zel {
+
+void gc::positions_stale() {
+    code_cache::generation++;
+}
+
+} // namespace zel
+
+namespace zel::code_cache {
 
 namespace {
 // Only the copy needs marking: a record whose copy does not match is made again before use.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -11,18 +12,18 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/code_cache.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
-#include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::interp {
 
@@ -90,8 +91,8 @@ cell body_word() { return cell{type_id::word, 0, sym::body, context::unbound}; }
 
 // Fetches one argument described by (typeset, word) from the code at `index`; answers the index
 // after it. The value is pushed.
-u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node,
-                   u32 index, bool no_infix, bool as_values = false) {
+u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
+                   bool no_infix, bool as_values = false, bool check = true) {
     u32 kind = as_values ? descriptor::kind::get : descriptor::kind_of(typeset);
     cell* slot = stack::top;
     if (index >= code_length(node)) {
@@ -137,7 +138,7 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
     default: index = step_expression(node, index, no_infix, true); break;
     }
     if (pending) return index;
-    if (!typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
+    if (check && !typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
     return index;
 }
 
@@ -532,6 +533,22 @@ u32 dispatch(code_view v, code_cache::record* r, u32 node, u32 index, bool push,
 u32 step_slow(u32 node, u32 index, bool no_infix, bool push, bool no_call, cell* start);
 }
 
+// The blocks being evaluated, outermost first: code may drop the last other reference to the
+// block it runs in (a paren that clears the block holding it), and the rest of that block must
+// stay readable until it ends.
+std::vector<u32> running_blocks;
+
+void mark_running_blocks() {
+    for (u32& node : running_blocks) gc::trace_series(&node);
+}
+
+struct running_block {
+    explicit running_block(u32 node) { running_blocks.push_back(node); }
+    ~running_block() { running_blocks.pop_back(); }
+    running_block(const running_block&) = delete;
+    running_block& operator=(const running_block&) = delete;
+};
+
 cell* pending_value() { return pending_value_slot; }
 cell* pending_name() { return pending_name_slot; }
 
@@ -542,6 +559,8 @@ void start_up() {
     code_node = 0;
     code_index = 0;
     code_cache::start_up();
+    running_blocks.reserve(256);
+    gc::add_mark_callback(mark_running_blocks);
     if_entry = natives::families::lookup("if");
     either_entry = natives::families::lookup("either");
 }
@@ -556,6 +575,7 @@ void evaluate_block(const cell* block, bool pass_result) {
     u32 node = block->w2;
     u32 index = block->w1;
     u32 saved_node = code_node, saved_index = code_index;
+    running_block hold(node);
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
     if (!off_fast_path() && index < code_length(node)) {
         // Every expression is evaluated pushed, where the block's value belongs, the value so
@@ -634,15 +654,6 @@ void evaluate_block(const cell* block, bool pass_result) {
     else stack::close_frame();
 }
 
-u32 reduce_one(const cell* block, u32 index, bool push) {
-    cell body = body_word();
-    stack::open_frame(&body, frame_header::interpreted_native);
-    index = step_expression(block->w2, index, false, true);
-    if (push) stack::close_frame();
-    else stack::close_frame_pass_result();
-    return index;
-}
-
 u32 step_for_do_next(const cell* block) {
     u32 index = block->w1;
     if (index >= code_length(block->w2)) {
@@ -690,10 +701,9 @@ inline bool names_operator(const cell* code) {
     return !v || type_of(v) == type_id::op;
 }
 
-// One argument expression, pushed: a pure chain, a value that stands for itself with no
-// operator after it, or the general step.
-inline u32 plain_argument(u32 node, u32 index) {
-    cell* slot = stack::top;
+// A value that stands for itself with no operator after it, pushed at `slot`: answers the index
+// after it, or no_fast.
+inline u32 quick_argument(u32 node, u32 index, cell* slot) {
     series_buffer* buf = buffer_of(node);
     const cell* code = head_cell(buf) + index;
     u32 len = used_bytes(buf) / static_cast<u32>(sizeof(cell));
@@ -706,9 +716,29 @@ inline u32 plain_argument(u32 node, u32 index) {
             return index + 1;
         }
     }
-    u32 end = fast_expression(node, index, true, slot);
+    return no_fast;
+}
+
+// One argument expression, pushed: a pure chain, a value that stands for itself with no
+// operator after it, or the general step.
+inline u32 plain_argument(u32 node, u32 index) {
+    cell* slot = stack::top;
+    u32 end = quick_argument(node, index, slot);
+    if (end != no_fast) return end;
+    end = fast_expression(node, index, true, slot);
     if (end != no_fast) return end;
     return step_slow(node, index, false, true, false, slot);
+}
+
+// An expression pushed without a frame of its own when none would ever be seen: a value that
+// stands for itself with no operator after it, or a chain of steps that can neither fail nor
+// call. Answers no_fast otherwise.
+u32 frameless_expression(u32 node, u32 index) {
+    if (off_fast_path() || index >= code_length(node)) return no_fast;
+    cell* slot = stack::top;
+    u32 end = quick_argument(node, index, slot);
+    if (end != no_fast) return end;
+    return fast_expression(node, index, true, slot, false);
 }
 
 [[gnu::noinline]] u32 dispatch_argument(code_view v, record* r, u32 node, u32 index, cell* slot) {
@@ -1102,6 +1132,19 @@ u32 fast_expression(u32 node, u32 index, bool push, cell* start, bool calls) {
 }
 } // namespace
 
+u32 reduce_one(const cell* block, u32 index, bool push) {
+    if (push) {
+        u32 end = frameless_expression(block->w2, index);
+        if (end != no_fast) return end;
+    }
+    cell body = body_word();
+    stack::open_frame(&body, frame_header::interpreted_native);
+    index = step_expression(block->w2, index, false, true);
+    if (push) stack::close_frame();
+    else stack::close_frame_pass_result();
+    return index;
+}
+
 // Every kind of value but the simple ones (see simple_value). Answers the index after it.
 u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
     runtime::check_stack();
@@ -1292,6 +1335,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                      u32 parent_context, const cell* path, u32 refinements, bool infix,
                      u32 mode) {
     bool as_values = mode & apply_mode::values;
+    bool check = !(mode & apply_mode::unchecked);
     runtime::check_stack();
     cell callable = *callable_in;
     cell name = (name_in && type_of(name_in) == type_id::word) ? *name_in : anon_word();
@@ -1353,7 +1397,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
             if (!typeset_has(d, type_of(slot))) raise_expect_arg(&name, slot, d + 1);
         } else {
             cell ts = *d, word = d[1];
-            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values);
+            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values, check);
             if (pending) goto unwind;
         }
         first = false;
@@ -1408,7 +1452,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                         continue;
                     }
                     cell* arg_slot = stack::top;
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values);
+                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
                     if (pending) goto unwind;
                     if (used) stack::arguments[slot] = *arg_slot;
                     stack::top = arg_slot;
@@ -1429,7 +1473,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                         k += 2; // `return:` after the last refinement is no argument of it
                         continue;
                     }
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values);
+                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
                     if (pending) goto unwind;
                     k += 2;
                 }
@@ -1618,7 +1662,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
     return index;
 }
 
-void call_with_arguments(const cell* callable, u32 argument_count, const cell* name) {
+void call_with_arguments(const cell* callable, u32 argument_count, const cell* name,
+                         bool check_types) {
     // The callable and its arguments lie on the data stack: they become a temporary code block
     // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;
@@ -1632,7 +1677,8 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
     // Keep the code block reachable while the call runs.
     *base = code;
     stack::top = base + 1;
-    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false, apply_mode::values);
+    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false,
+                     check_types ? apply_mode::values : apply_mode::values | apply_mode::unchecked);
     if (!pending) {
         base[0] = stack::top[-1];
         stack::top = base + 1;

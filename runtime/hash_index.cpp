@@ -1,6 +1,7 @@
 // Hash index over a values block (kinds 0-2): making, inserting, finding, removing, shifting
 // positions, cloning. Kind 0 keeps equal values of a bucket in a chain and a position map from
 // each cell to its bucket; kinds 1 and 2 keep one position per bucket.
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -213,20 +214,33 @@ insert_result insert_at(u32 index, u32 position) {
     return {0, position};
 }
 
-// Kinds 1 and 2: the position of the first live cell of the key's type that satisfies the mode.
-i64 find_position12(const index_record* r, const cell* key, u32 mode) {
+// Kinds 1 and 2: the probe for the first live cell of the key's type that satisfies the mode.
+// Integers and chars are equal under every mode but not-equal when their payloads are: they are
+// compared in place, without the general equality.
+probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
     u32 t = type_of(key);
-    probe_result p = probe(r, hash_cell(key), [&](u32 i) {
+    if ((t == type_id::integer || t == type_id::char_) && mode != 1) {
+        u32 payload = key->w2;
+        return probe(r, number_hash(payload), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t && v->w2 == payload;
+        });
+    }
+    return probe(r, hash_cell(key), [&](u32 i) {
         const cell* v = values + keys[i];
         return type_of(v) == t && keys_equal(v, key, mode);
     });
-    return p.found >= 0 ? keys[p.found] : -1;
+}
+
+i64 find_position12(const index_record* r, const cell* key, u32 mode) {
+    probe_result p = probe_key12(r, key, mode);
+    return p.found >= 0 ? key_words(r)[p.found] : -1;
 }
 
 // A map! index finds every word kind as the set-word it stores.
-cell map_lookup_key(const index_record* r, const cell* key) {
+inline cell map_lookup_key(const index_record* r, const cell* key) {
     cell k = *key;
     u32 t = type_of(&k);
     if (r->kind == kind::map &&
@@ -326,7 +340,7 @@ void resize(u32 index, u64 request) {
     u32* flags = reinterpret_cast<u32*>(head_ptr(buffer_of(new_flags)));
     i32* keys = key_words(r);
     const cell* values = value_cells(r);
-    u32 mask = n - 1, placed = 0;
+    u32 placed = 0;
     // Displacement walk: each live key goes to its new bucket; a live key not yet moved that
     // sits there is taken out and walked on in turn. Moved buckets are marked deleted.
     for (u32 j = 0; j < old_n; j++) {
@@ -334,8 +348,7 @@ void resize(u32 index, u64 request) {
         i32 key = keys[j];
         set_bucket_state(old_flags, j, deleted);
         for (;;) {
-            u32 i = hash_cell(values + key) & mask;
-            for (u32 step = 0; bucket_state(flags, i) != empty;) i = (i + ++step) & mask;
+            u32 i = first_empty(flags, hash_cell(values + key), n);
             set_bucket_state(flags, i, live);
             placed++;
             if (i < old_n && bucket_state(old_flags, i) == live) {
@@ -493,36 +506,64 @@ cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool l
     return answer >= 0 ? values + answer : nullptr;
 }
 
+i64 find_map_key(u32 index, const cell* key, u32 mode, u32* slot) {
+    index_record* r = record_of(index);
+    cell k = map_lookup_key(r, key);
+    probe_result p = probe_key12(r, &k, mode);
+    if (p.found >= 0) return key_words(r)[p.found];
+    if (!slot) return -1;
+    if (r->occupied >= r->bound || p.slot < 0) {
+        resize(index, r->buckets + 1ull);
+        r = record_of(index);
+        p = probe_key12(r, &k, mode);
+    }
+    *slot = static_cast<u32>(p.slot);
+    return -1;
+}
+
+void insert_at_slot(u32 index, u32 slot, u32 position) {
+    index_record* r = record_of(index);
+    key_words(r)[slot] = static_cast<i32>(position);
+    take_bucket(r, slot);
+}
+
 cell* find_next_equal(u32 index, const cell* key, probe_state& state) {
     index_record* r = record_of(index);
     if (r->kind >= kind::records) return nullptr;
     cell k = map_lookup_key(r, key);
-    u32 n = r->buckets, mask = n - 1;
+    u32 n = r->buckets, limit = n + probe_extra;
     const u32* flags = flag_words(r);
     cell* values = value_cells(r);
     const i32* keys = key_words(r);
-    u32 i;
+    probe_walk w;
     if (state.start < 0) {
-        i = hash_cell(&k) & mask;
-        state.start = static_cast<i32>(i);
+        w = probe_walk::from(hash_cell(&k), n);
+        state.start = static_cast<i32>(w.i);
         state.step = 0;
     } else {
-        if (++state.step >= n) return nullptr;
-        i = (state.bucket + state.step) & mask;
+        w = {state.bucket, n - 1, state.perturb, state.step > 0};
+        if (++state.step >= limit) return nullptr;
+        w.next();
     }
     for (;;) {
-        u32 s = bucket_state(flags, i);
-        state.bucket = i;
+        u32 s = bucket_state(flags, w.i);
+        state.bucket = w.i;
+        state.perturb = w.perturb;
         if (s == empty) {
-            state.step = n;
+            state.step = limit;
             return nullptr;
         }
         if (s == live) {
-            cell* v = values + first_position(r, keys[i]);
-            if (type_of(v) == type_of(&k) && keys_equal(v, &k, 0)) return v;
+            cell* v = values + first_position(r, keys[w.i]);
+            if (type_of(v) == type_of(&k) && keys_equal(v, &k, 0) &&
+                std::find(state.answered.begin(), state.answered.end(), w.i) ==
+                    state.answered.end()) {
+                state.answered.push_back(w.i);
+                return v;
+            }
         }
-        if (++state.step >= n) return nullptr;
-        i = (i + state.step) & mask;
+        if (++state.step >= limit) return nullptr;
+        w.next();
     }
 }
 

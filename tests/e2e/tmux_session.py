@@ -11,8 +11,10 @@ import time
 class Session:
     def __init__(self, env=None, cwd=None, width=80, height=24):
         self.socket = f"zel-e2e-{os.getpid()}-{id(self)}"
+        # A home folder of its own unless the test gives one: what the console keeps there (its
+        # history) must not reach the user's.
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
-             "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8", "PS1": "$ "}
+             "HOME": tempfile.mkdtemp(prefix="zel-tmux-home-"), "LANG": "C.UTF-8", "PS1": "$ "}
         if env:
             e.update(env)
         self.rcfile = tempfile.NamedTemporaryFile("w", suffix=".sh", delete=False)
@@ -27,6 +29,18 @@ class Session:
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
                               capture_output=True, text=True, check=True).stdout
+
+    def shell(self, command):
+        """A command line typed at the shell, and Enter."""
+        self.type(command)
+        self.keys("Enter")
+
+    def stty(self):
+        """The terminal's mode as `stty -g` saves it, read through the shell."""
+        with tempfile.NamedTemporaryFile("r", suffix=".stty") as f:
+            self.shell(f"stty -g > {f.name}; echo saved-stty")
+            self.wait_for(r"^saved-stty")
+            return f.read().strip()
 
     def keys(self, *keys):
         """Named keys as tmux knows them (Enter, Up, BSpace, C-c ...)."""
