@@ -15,6 +15,7 @@
 #include "evaluator/native_families.hpp"
 #include "runtime/stack.hpp"
 #include "gui/tui/event_loop.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/errors.hpp"
@@ -294,6 +295,7 @@ void new_line(const i32* refs) {
     } else if (first < length) {
         cell_ops::set_newline(cells + first, mark);
     }
+    code_epoch::written(b);
     stack::top = stack::arguments + 1;
 }
 

@@ -32,6 +32,11 @@ void trace_series(u32* node);  // marks the node and the cells of its buffer
 void trace_context(u32* node);
 void trace_cells(cell* first, cell* past);
 void mark_cell(cell* c);
+// Rewrites the references of a cell the collector does not see to evacuated nodes, marking
+// nothing (for mark callbacks that keep cells weakly).
+void forward_cell(cell* c);
+// Whether a node's buffer was marked in this collection (for mark callbacks).
+bool marked(u32 node);
 
 // Code that keeps nodes where the collector neither sees nor rewrites them (C++ heap
 // containers) holds node evacuation off while it may allocate.
