@@ -354,7 +354,22 @@ struct builder {
         n->pure = pure && !demoted(block, k);
         n->end = e;
         *end = e;
+        if (n->count == 1 && !n->tail && n->ops[0].op.where == where::values) {
+            i32 l = in_place(n->left), r = in_place(n->ops[0].right);
+            if (l >= 0 && r >= 0)
+                n->go = binary_handler(static_cast<u8>(l), static_cast<u8>(r), n->ops[0].fast);
+        }
         return n;
+    }
+    // How an operand is read in place by a chain of one operator, or -1.
+    static i32 in_place(const node* n) {
+        if (n->kind == kind::literal) return operand::literal;
+        if (n->kind != kind::word) return -1;
+        switch (static_cast<const word_node*>(n)->ref.where) {
+        case where::local: return operand::local;
+        case where::values: return operand::values;
+        default: return -1;
+        }
     }
     bool names_next(u32 block, u32 e) {
         return e < length_of(block) && type_of(cells_of(block) + e) == type_id::word;
@@ -476,7 +491,10 @@ struct builder {
             return general(block, k, near, depth, false, nesting);
         }
         if ((not_plain >> (t & 63)) & 1) return general(block, k, near, depth, false, nesting);
-        auto* n = make_node<word_node>(kind::word, run_word, block, k, near, depth);
+        handler go = r.where == where::local    ? run_local
+                     : r.where == where::values ? run_value
+                                                : run_word;
+        auto* n = make_node<word_node>(kind::word, go, block, k, near, depth);
         n->ref = r;
         keep(&n->ref);
         n->pure = !demoted(block, k);
@@ -553,6 +571,11 @@ struct builder {
         n->cond_mask = make<u64>(p);
         n->end = e;
         n->frame_first = !n->cond->pure;
+        if (n->cond->kind == kind::chain && n->cond->go != run_chain) {
+            auto* c = static_cast<const chain_node*>(n->cond);
+            n->test = binary_tester(static_cast<u8>(in_place(c->left)),
+                                    static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
+        }
         n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
                   (!either || n->no->pure) && !demoted(block, k);
         return n;

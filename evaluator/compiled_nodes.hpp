@@ -171,6 +171,9 @@ struct call_node : node {
     callee* seen;
 };
 
+// A condition's truth taken without its value: 1 or 0, or -1 when its node must run.
+using tester = int (*)(const node* cond, activation& a);
+
 // if and either with literal blocks.
 struct branch_node : node {
     word_ref target;
@@ -185,6 +188,7 @@ struct branch_node : node {
     cell yes_block, no_block;
     word_ref after; // the word after the last block
     u64* cond_mask; // the types the condition takes (0 until found)
+    tester test;    // a comparison of two plain operands, or null
 };
 
 // An object's field read through a path of words, its slot found once per key list.

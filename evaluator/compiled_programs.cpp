@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "evaluator/compiled.hpp"
-#include "evaluator/compiled_nodes.hpp"
+#include "evaluator/compiled_handlers.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/code_epoch.hpp"
@@ -225,7 +225,7 @@ bool run_program(program* p, bool pass_result) {
     {
         running r(p);
         activation a{base, p};
-        run_seq(p->root, out, a, pass_result);
+        run_block(p->root, out, a, pass_result);
     }
     interp::code_node = node;
     interp::code_index = index;

@@ -1,6 +1,9 @@
 // Running the compiled form: the handlers of the nodes. Each fast path does what the general
 // evaluator does for the case it takes, step for step; the slow paths beside them hand the node's
 // work, as far as it got, to the general evaluator (see compiled_nodes.hpp).
+#include <array>
+#include <utility>
+
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -41,14 +44,14 @@ inline bool plain(const cell* v) {
 // Whether the compiled form may go on after code of any kind ran: no exit pending, no trace,
 // and the cells it was made from as they were.
 inline bool current(activation& a) {
-    return !interp::off_fast_path() && !trace::active && a.p->epoch == code_epoch::now;
+    return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
 }
 
 // After code of any kind ran: `exiting`, or the index with `general` when the compiled form may
 // not go on (the cells it was made from changed, or a trace started).
 [[gnu::noinline]] u32 settle_slow(u32 r, activation& a) {
     if (interp::pending) return exiting;
-    if (interp::off_fast_path() || trace::active || !check(a.p)) return r | general;
+    if (interp::off_compiled_path() || !check(a.p)) return r | general;
     return r;
 }
 inline u32 settle(u32 r, activation& a) {
@@ -69,8 +72,8 @@ inline u32 settle(u32 r, activation& a) {
                                           u32 flag) {
     set_near(n);
     stack::top = out + 1;
-    u32 r = interp::operators(n->block, at, true, out);
-    return settle(r, a) | (r == exiting ? 0 : flag);
+    u32 r = settle(interp::operators(n->block, at, true, out), a);
+    return r == exiting ? exiting : r | flag;
 }
 
 } // namespace
@@ -83,6 +86,25 @@ u32 run_literal(const node* n, cell* out, activation&) {
 u32 run_word(const node* n, cell* out, activation& a) {
     const cell* v = value_of(static_cast<const word_node*>(n)->ref, a);
     if (v && plain(v)) [[likely]] {
+        *out = *v;
+        return n->end;
+    }
+    return n->pure ? redo : primary_generally(n, out, a);
+}
+
+u32 run_local(const node* n, cell* out, activation& a) {
+    const cell* v = a.base + static_cast<const word_node*>(n)->ref.index;
+    if (plain(v)) [[likely]] {
+        *out = *v;
+        return n->end;
+    }
+    return n->pure ? redo : primary_generally(n, out, a);
+}
+
+u32 run_value(const node* n, cell* out, activation& a) {
+    const word_ref& r = static_cast<const word_node*>(n)->ref;
+    const cell* v = reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+    if (plain(v)) [[likely]] {
         *out = *v;
         return n->end;
     }
@@ -114,8 +136,6 @@ u32 run_general_call(const node* n, cell* out, activation& a) {
 // ---- blocks -------------------------------------------------------------------------------
 
 namespace {
-[[gnu::noinline]] u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
-
 inline u32 seq_done(const seq* s, cell* out, bool pass, u32 answer) {
     if (pass) *stack::arguments = *out;
     stack::top = out + 1;
@@ -133,8 +153,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
     return seq_done(s, out, pass, s->end);
 }
 
-namespace {
-u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass) {
+[[gnu::noinline]] u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass) {
     for (;;) {
         if (r == exiting) {
             stack::top = out + 1;
@@ -186,11 +205,10 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass) {
         if (i == s->count) return seq_done(s, out, pass, s->end);
     }
 }
-} // namespace
 
 u32 run_paren(const node* n, cell* out, activation& a) {
     const seq* body = static_cast<const paren_node*>(n)->body;
-    u32 r = run_seq(body, out, a, false);
+    u32 r = run_block(body, out, a, false);
     if (r == body->end) [[likely]]
         return n->end;
     if (r == exiting || r == redo) return r;
@@ -293,6 +311,112 @@ u32 run_chain(const node* n, cell* out, activation& a) {
     if (r != c->left->end) [[unlikely]]
         return chain_left_slow(c, r, out, a);
     return chain_from(c, 0, out, a);
+}
+
+// ---- one operator over operands read in place ---------------------------------------------
+
+namespace {
+struct from_literal {
+    static const cell* read(const node* n, activation&) {
+        return &static_cast<const literal_node*>(n)->value;
+    }
+};
+struct from_local {
+    static const cell* read(const node* n, activation& a) {
+        return a.base + static_cast<const word_node*>(n)->ref.index;
+    }
+};
+struct from_values {
+    static const cell* read(const node* n, activation&) {
+        const word_ref& r = static_cast<const word_node*>(n)->ref;
+        return reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+    }
+};
+
+// The operator's inline case, its result at `out`; false when it does not take the operands.
+template <u32 F> [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
+    if (type_of(l) == type_id::integer) {
+        if (type_of(r) != type_id::integer) return false;
+        *out = *l;
+        return interp::integer_op(F, out, r);
+    }
+    if constexpr (F > interp::op_multiply) return false;
+    if (type_of(l) != type_id::float_) return false;
+    *out = *l;
+    return interp::float_op(F, out, r);
+}
+
+// The operator word still names what it named, and no operator follows.
+[[gnu::always_inline]] inline bool still_binary(const chain_node* c, activation& a) {
+    const op_step& s = c->ops[0];
+    const cell* op = reinterpret_cast<const cell*>(data_start(buffer_of(s.op.node))) + s.op.index;
+    if (op->header != s.guard_header || op->w1 != s.guard_w1) return false;
+    if (c->after.where == where::none) return true;
+    const cell* v = value_of(c->after, a);
+    return !v || type_of(v) != type_id::op;
+}
+
+// Reads only until it writes its value: where anything does not fit, the chain's own handler
+// takes the whole expression again.
+template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    const cell* l = L::read(c->left, a);
+    const cell* r = R::read(c->ops[0].right, a);
+    if (compute<F>(out, l, r) && still_binary(c, a)) [[likely]]
+        return c->end;
+    return run_chain(n, out, a);
+}
+
+template <class L, class R, u32 F> int test_binary(const node* n, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    const cell* l = L::read(c->left, a);
+    const cell* r = R::read(c->ops[0].right, a);
+    if (type_of(l) != type_id::integer || type_of(r) != type_id::integer || !still_binary(c, a))
+        [[unlikely]]
+        return -1;
+    i32 x = int_of(l), y = int_of(r);
+    switch (F) {
+    case interp::op_equal:
+    case interp::op_strict_equal: return x == y;
+    case interp::op_not_equal: return x != y;
+    case interp::op_lesser: return x < y;
+    case interp::op_greater: return x > y;
+    case interp::op_lesser_or_equal: return x <= y;
+    default: return x >= y;
+    }
+}
+
+template <class L, class R, u32... F>
+constexpr std::array<handler, sizeof...(F)> handlers_of(std::integer_sequence<u32, F...>) {
+    return {run_binary<L, R, F>...};
+}
+template <class L, class R, u32... F>
+constexpr std::array<tester, sizeof...(F)> testers_of(std::integer_sequence<u32, F...>) {
+    return {(F >= interp::op_equal ? test_binary<L, R, F> : nullptr)...};
+}
+using operators = std::make_integer_sequence<u32, interp::op_greater_or_equal + 1>;
+template <class L> constexpr auto handler_rows() {
+    return std::array{handlers_of<L, from_literal>(operators{}),
+                      handlers_of<L, from_local>(operators{}),
+                      handlers_of<L, from_values>(operators{})};
+}
+template <class L> constexpr auto tester_rows() {
+    return std::array{testers_of<L, from_literal>(operators{}),
+                      testers_of<L, from_local>(operators{}),
+                      testers_of<L, from_values>(operators{})};
+}
+constexpr auto binary_handlers = std::array{handler_rows<from_literal>(),
+                                            handler_rows<from_local>(),
+                                            handler_rows<from_values>()};
+constexpr auto binary_testers = std::array{tester_rows<from_literal>(), tester_rows<from_local>(),
+                                           tester_rows<from_values>()};
+} // namespace
+
+handler binary_handler(u8 left, u8 right, u32 fast) {
+    return binary_handlers[left][right][fast];
+}
+tester binary_tester(u8 left, u8 right, u32 fast) {
+    return binary_testers[left][right][fast];
 }
 
 // ---- set-words ----------------------------------------------------------------------------
@@ -474,7 +598,7 @@ inline u32 placed(cell* out) {
         verify(p);
         running r(p);
         activation inner{stack::arguments, p};
-        run_seq(p->root, start, inner, true);
+        run_block(p->root, start, inner, true);
     } else {
         interp::evaluate_block(&body, true);
     }
@@ -488,7 +612,7 @@ inline void run_body(callee* k, const cell* callable, activation& a) {
         verify(p);
         running r(p);
         activation inner{stack::arguments, p};
-        run_seq(p->root, start, inner, true);
+        run_block(p->root, start, inner, true);
         return;
     }
     run_body_slow(k, callable, a);
@@ -673,7 +797,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
 // the frame's result, then the call's.
 u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a, u32 flag) {
     cell* start = stack::top;
-    u32 r = run_seq(s, start, a, true);
+    u32 r = run_block(s, start, a, true);
     if (r == redo) {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
@@ -770,11 +894,21 @@ u32 run_branch(const node* n, cell* out, activation& a) {
     }
     if (b->frame_first) return branch_framed(b, out, a);
     cell* cond = out + 1;
-    u32 r = b->cond->go(b->cond, cond, a);
-    if (r != b->cond->end) [[unlikely]]
-        return branch_generally(b, out, a);
-    if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
-        return branch_generally(b, out, a);
+    bool truth;
+    int t = b->test ? b->test(b->cond, a) : -1;
+    if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
+        init_logic(cond, t);
+        truth = t;
+    } else {
+        u32 r = b->cond->go(b->cond, cond, a);
+        if (r != b->cond->end) [[unlikely]]
+            return branch_generally(b, out, a);
+        if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
+            return branch_generally(b, out, a);
+        if (b->either && type_of(cond) == type_id::unset) [[unlikely]]
+            return branch_generally(b, out, a);
+        truth = is_truthy(cond);
+    }
     if (b->after.where != where::none) {
         const cell* after = value_of(b->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
@@ -782,15 +916,13 @@ u32 run_branch(const node* n, cell* out, activation& a) {
     }
     const seq* s = b->yes;
     if (b->either) {
-        if (type_of(cond) == type_id::unset) [[unlikely]]
-            return branch_generally(b, out, a);
-        if (!is_truthy(cond)) s = b->no;
-    } else if (!is_truthy(cond)) {
+        if (!truth) s = b->no;
+    } else if (!truth) {
         init_none(out);
         return b->end;
     }
     if (s->pure) {
-        r = run_seq(s, out, a, false);
+        u32 r = run_block(s, out, a, false);
         if (r == s->end) [[likely]]
             return b->end;
         return branch_generally(b, out, a);

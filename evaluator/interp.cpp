@@ -27,7 +27,7 @@
 
 namespace zel::interp {
 
-slow_path slow = {0, false, {0, 0, 0}};
+slow_path slow = {0, false, false, {0, 0}};
 u32 code_node = 0;
 u32 code_index = 0;
 
