@@ -31,6 +31,7 @@ class passes {
     void run(const cell* block, bool pass_result);
 
   private:
+    void again(const cell* block, bool pass_result);
     program* p_ = nullptr;
 };
 

@@ -364,12 +364,14 @@ struct builder {
     // How an operand is read in place by a chain of one operator, or -1.
     static i32 in_place(const node* n) {
         if (n->kind == kind::literal) return operand::literal;
-        if (n->kind != kind::word) return -1;
-        switch (static_cast<const word_node*>(n)->ref.where) {
-        case where::local: return operand::local;
-        case where::values: return operand::values;
-        default: return -1;
+        if (n->kind == kind::word) {
+            switch (static_cast<const word_node*>(n)->ref.where) {
+            case where::local: return operand::local;
+            case where::values: return operand::values;
+            default: break;
+            }
         }
+        return n->pure && !has_store(n) ? operand::pure : -1;
     }
     bool names_next(u32 block, u32 e) {
         return e < length_of(block) && type_of(cells_of(block) + e) == type_id::word;
@@ -430,6 +432,8 @@ struct builder {
             n->end = end;
             bool storable = n->target.where != where::none && !n->target.object;
             n->pure = n->value->pure && storable && !demoted(block, k);
+            if (n->pure && n->target.where == where::local) n->go = run_set_local;
+            if (n->pure && n->target.where == where::values) n->go = run_set_value;
             return n;
         }
         case type_id::lit_word: {
@@ -473,8 +477,12 @@ struct builder {
     node* word(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool* checked_after) {
         const cell* c = cells_of(block) + k;
         word_ref r = ref_of(c);
+        if (r.where == where::none) return general(block, k, near, depth, false, nesting);
+        // A word without a value now (a loop's word before its first pass, say) is compiled as
+        // a value read: its node checks the value every time.
         const cell* v = value_now(r);
-        if (!v) return general(block, k, near, depth, false, nesting);
+        cell unset_value{type_id::unset, 0, 0, 0};
+        if (!v) v = &unset_value;
         u32 t = type_of(v);
         if (t == type_id::native &&
             (natives::entry(v->w1 + 1) == if_entry || natives::entry(v->w1 + 1) == either_entry)) {
@@ -484,13 +492,15 @@ struct builder {
             }
         }
         if (t == type_id::native || t == type_id::action || t == type_id::function) {
-            if (node* n = call(block, k, near, depth, nesting, r, v)) {
-                *checked_after = static_cast<call_node*>(n)->count > 0;
-                return n;
-            }
-            return general(block, k, near, depth, false, nesting);
+            node* n = call(block, k, near, depth, nesting, r, v);
+            if (!n) return general(block, k, near, depth, false, nesting);
+            auto* c = static_cast<call_node*>(n);
+            *checked_after = c->count > 0;
+            if (c->go != run_call) return n;
+            return in_line(c, v);
         }
-        if ((not_plain >> (t & 63)) & 1) return general(block, k, near, depth, false, nesting);
+        if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
+            return general(block, k, near, depth, false, nesting);
         handler go = r.where == where::local    ? run_local
                      : r.where == where::values ? run_value
                                                 : run_word;
@@ -527,6 +537,29 @@ struct builder {
         }
         n->end = e;
         n->pure = 0;
+        return n;
+    }
+
+    // A call of a native taken in line, when its arguments are pure: a pure node.
+    node* in_line(call_node* c, const cell* v) {
+        inline_fn fn = inline_native(v, c->count);
+        u32 code = exit_code(v, c->count);
+        if ((!fn && !code) || c->count > 2) return c;
+        for (u32 i = 0; i < c->count; i++)
+            if (!c->args[i]->pure || has_store(c->args[i])) return c;
+        auto* n = make_node<native_node>(code ? kind::exit : kind::native,
+                                         code ? run_exit : run_native, c->block, c->start,
+                                         c->near, c->depth);
+        n->end = c->end;
+        n->target = c->target;
+        keep(&n->target);
+        n->guard_header = v->header;
+        n->guard_w1 = v->w1;
+        n->count = c->count;
+        for (u32 i = 0; i < c->count; i++) n->args[i] = c->args[i];
+        n->fn = fn;
+        n->code = code;
+        n->pure = !demoted(c->block, c->start);
         return n;
     }
 

@@ -53,6 +53,8 @@ enum : u8 {
     branch,
     field,
     set_field,
+    native,
+    exit,
     general_primary,
 };
 }
@@ -171,8 +173,20 @@ struct call_node : node {
     callee* seen;
 };
 
+// A native taken in line, its arguments pure: its case for these arguments' types (the value at
+// `out`), false for the others (the general path then takes the call).
+using inline_fn = bool (*)(cell* out, const cell* args);
+struct native_node : node {
+    word_ref target;
+    u32 guard_header, guard_w1;
+    u32 count;
+    node* args[2];
+    inline_fn fn;
+    u32 code; // exits: the throw code
+};
+
 // A condition's truth taken without its value: 1 or 0, or -1 when its node must run.
-using tester = int (*)(const node* cond, activation& a);
+using tester = int (*)(const node* cond, cell* slot, activation& a);
 
 // if and either with literal blocks.
 struct branch_node : node {

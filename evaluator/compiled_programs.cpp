@@ -103,7 +103,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     program* p = e.p;
     if (p) {
         if (p->index != block->w1) return nullptr;
-        if (!p->stale && (p->epoch == code_epoch::now || check(p))) return p;
+        if (p->epoch == code_epoch::now || check(p)) return p;
         e.p = nullptr;
         std::vector<u64> demoted = p->demoted;
         retire(p);
@@ -166,6 +166,7 @@ void enable() {
 }
 
 bool check(program* p) {
+    if (p->stale) return false;
     for (const source& s : p->sources) {
         series_buffer* b = buffer_of(s.node);
         if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
@@ -199,7 +200,11 @@ void note_redo(activation& a, u32 block, u32 index) {
     u64 key = (u64(block) << 32) | index;
     if (std::find(p->demoted.begin(), p->demoted.end(), key) == p->demoted.end())
         p->demoted.push_back(key);
-    if (++p->redos >= redo_limit) p->stale = true;
+    if (++p->redos >= redo_limit) {
+        // Compiled again at its next entry: the epoch's move has every holder check it.
+        p->stale = true;
+        code_epoch::moved();
+    }
 }
 
 program* body_program(const cell* body, u32 home) {
@@ -211,7 +216,7 @@ program* body_program(const cell* body, u32 home) {
 
 namespace {
 // Runs a current program as evaluate_block would; false when it cannot run here.
-bool run_program(program* p, bool pass_result) {
+[[gnu::always_inline]] inline bool run_program(program* p, bool pass_result) {
     cell* base = nullptr;
     if (p->home) {
         u32 values = head_cell(buffer_of(p->home))->w2;
@@ -251,10 +256,16 @@ passes::~passes() {
 
 void passes::run(const cell* block, bool pass_result) {
     runtime::check_interrupt();
-    if (p_ && !interp::off_fast_path() && !trace::active) {
-        if (!p_->stale && (p_->epoch == code_epoch::now || check(p_)) &&
-            run_program(p_, pass_result))
-            return;
+    program* p = p_;
+    if (p && p->epoch == code_epoch::now && !interp::off_compiled_path() &&
+        run_program(p, pass_result)) [[likely]]
+        return;
+    again(block, pass_result);
+}
+
+void passes::again(const cell* block, bool pass_result) {
+    if (p_ && !interp::off_compiled_path()) {
+        if (check(p_) && run_program(p_, pass_result)) return;
         // Made again, when its block changed.
         p_->running--;
         p_ = current_program(*table.find(block->w2), block, 0);

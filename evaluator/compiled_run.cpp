@@ -317,19 +317,26 @@ u32 run_chain(const node* n, cell* out, activation& a) {
 
 namespace {
 struct from_literal {
-    static const cell* read(const node* n, activation&) {
+    static const cell* read(const node* n, cell*, activation&) {
         return &static_cast<const literal_node*>(n)->value;
     }
 };
 struct from_local {
-    static const cell* read(const node* n, activation& a) {
+    static const cell* read(const node* n, cell*, activation& a) {
         return a.base + static_cast<const word_node*>(n)->ref.index;
     }
 };
 struct from_values {
-    static const cell* read(const node* n, activation&) {
+    static const cell* read(const node* n, cell*, activation&) {
         const word_ref& r = static_cast<const word_node*>(n)->ref;
         return reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+    }
+};
+// A pure operand without stores (a paren, a native taken in line): run into its slot; null when
+// it did not end as compiled (the chain's own handler runs it again).
+struct from_pure {
+    static const cell* read(const node* n, cell* slot, activation& a) {
+        return n->go(n, slot, a) == n->end ? slot : nullptr;
     }
 };
 
@@ -360,19 +367,23 @@ template <u32 F> [[gnu::always_inline]] inline bool compute(cell* out, const cel
 // takes the whole expression again.
 template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const chain_node*>(n);
-    const cell* l = L::read(c->left, a);
-    const cell* r = R::read(c->ops[0].right, a);
-    if (compute<F>(out, l, r) && still_binary(c, a)) [[likely]]
+    const cell* l = L::read(c->left, out, a);
+    if (!l) [[unlikely]]
+        return run_chain(n, out, a);
+    const cell* r = R::read(c->ops[0].right, out + 1, a);
+    if (r && compute<F>(out, l, r) && still_binary(c, a)) [[likely]]
         return c->end;
     return run_chain(n, out, a);
 }
 
-template <class L, class R, u32 F> int test_binary(const node* n, activation& a) {
+template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, activation& a) {
     auto* c = static_cast<const chain_node*>(n);
-    const cell* l = L::read(c->left, a);
-    const cell* r = R::read(c->ops[0].right, a);
-    if (type_of(l) != type_id::integer || type_of(r) != type_id::integer || !still_binary(c, a))
-        [[unlikely]]
+    const cell* l = L::read(c->left, slot, a);
+    if (!l) [[unlikely]]
+        return -1;
+    const cell* r = R::read(c->ops[0].right, slot + 1, a);
+    if (!r || type_of(l) != type_id::integer || type_of(r) != type_id::integer ||
+        !still_binary(c, a)) [[unlikely]]
         return -1;
     i32 x = int_of(l), y = int_of(r);
     switch (F) {
@@ -396,20 +407,19 @@ constexpr std::array<tester, sizeof...(F)> testers_of(std::integer_sequence<u32,
 }
 using operators = std::make_integer_sequence<u32, interp::op_greater_or_equal + 1>;
 template <class L> constexpr auto handler_rows() {
-    return std::array{handlers_of<L, from_literal>(operators{}),
-                      handlers_of<L, from_local>(operators{}),
-                      handlers_of<L, from_values>(operators{})};
+    return std::array{
+        handlers_of<L, from_literal>(operators{}), handlers_of<L, from_local>(operators{}),
+        handlers_of<L, from_values>(operators{}), handlers_of<L, from_pure>(operators{})};
 }
 template <class L> constexpr auto tester_rows() {
-    return std::array{testers_of<L, from_literal>(operators{}),
-                      testers_of<L, from_local>(operators{}),
-                      testers_of<L, from_values>(operators{})};
+    return std::array{testers_of<L, from_literal>(operators{}), testers_of<L, from_local>(operators{}),
+                      testers_of<L, from_values>(operators{}), testers_of<L, from_pure>(operators{})};
 }
-constexpr auto binary_handlers = std::array{handler_rows<from_literal>(),
-                                            handler_rows<from_local>(),
-                                            handler_rows<from_values>()};
+constexpr auto binary_handlers =
+    std::array{handler_rows<from_literal>(), handler_rows<from_local>(),
+               handler_rows<from_values>(), handler_rows<from_pure>()};
 constexpr auto binary_testers = std::array{tester_rows<from_literal>(), tester_rows<from_local>(),
-                                           tester_rows<from_values>()};
+                                           tester_rows<from_values>(), tester_rows<from_pure>()};
 } // namespace
 
 handler binary_handler(u8 left, u8 right, u32 fast) {
@@ -460,12 +470,30 @@ namespace {
 }
 } // namespace
 
+u32 run_set_local(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    a.base[s->target.index] = *out;
+    return n->end;
+}
+
+u32 run_set_value(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    reinterpret_cast<cell*>(data_start(buffer_of(s->target.node)))[s->target.index] = *out;
+    return n->end;
+}
+
 u32 run_set_word(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_word_node*>(n);
     if (!n->pure) return set_word_framed(s, out, a);
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end) [[unlikely]]
-        return redo;
+        return r == exiting ? exiting : redo;
     cell* slot = value_of(s->target, a);
     if (!slot || type_of(out) == type_id::unset) [[unlikely]]
         return redo;
@@ -607,7 +635,7 @@ inline u32 placed(cell* out) {
 inline void run_body(callee* k, const cell* callable, activation& a) {
     program* p = k->body;
     cell* start = stack::top;
-    if (p && a.p->epoch == code_epoch::now && p->epoch == code_epoch::now && !p->stale &&
+    if (p && a.p->epoch == code_epoch::now && p->epoch == code_epoch::now &&
         start + p->max_depth < stack::end) [[likely]] {
         verify(p);
         running r(p);
@@ -895,7 +923,7 @@ u32 run_branch(const node* n, cell* out, activation& a) {
     if (b->frame_first) return branch_framed(b, out, a);
     cell* cond = out + 1;
     bool truth;
-    int t = b->test ? b->test(b->cond, a) : -1;
+    int t = b->test ? b->test(b->cond, cond, a) : -1;
     if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
         init_logic(cond, t);
         truth = t;
@@ -925,6 +953,7 @@ u32 run_branch(const node* n, cell* out, activation& a) {
         u32 r = run_block(s, out, a, false);
         if (r == s->end) [[likely]]
             return b->end;
+        if (r == exiting) return exiting;
         return branch_generally(b, out, a);
     }
     set_near(b);
