@@ -458,6 +458,9 @@ struct builder {
             return word(block, k, near, depth, nesting, checked_after);
         case type_id::path:
         case type_id::set_path:
+            if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
+                return n;
+            return general(block, k, near, depth, false, nesting);
         case type_id::get_path:
         case type_id::op:
         case type_id::native:
@@ -538,6 +541,45 @@ struct builder {
         n->end = e;
         n->pure = 0;
         return n;
+    }
+
+    // A path of words from a word whose value is an object now, to a field that is not a
+    // function now (a method's call goes the general way); null when it is not one.
+    node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
+        const cell* c = cells_of(block) + k;
+        u32 path = c->w2, from = c->w1, n = length_of(path);
+        if (from + 1 >= n || n - from - 1 > 8) return nullptr;
+        for (u32 i = from; i < n; i++)
+            if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
+        word_ref r = ref_of(cells_of(path) + from);
+        if (r.where == where::none) return nullptr;
+        const cell* v = value_now(r);
+        if (!v || type_of(v) != type_id::object) return nullptr;
+        for (u32 i = from + 1; i < n && v && type_of(v) == type_id::object; i++) {
+            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
+            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
+        }
+        if (!set && v && is_callable(type_of(v))) return nullptr;
+        if (set && k + 1 >= length_of(block)) return nullptr;
+        field_node* f;
+        if (set) {
+            auto* s = make_node<set_field_node>(kind::set_field, run_set_field, block, k, near, depth);
+            u32 end;
+            s->value = expression(block, k + 1, near, depth, nesting, &end);
+            if (!s->value->pure) return nullptr;
+            s->end = end;
+            f = s;
+        } else {
+            f = make_node<field_node>(kind::field, run_field, block, k, near, depth);
+        }
+        f->target = r;
+        keep(&f->target);
+        f->count = n - from - 1;
+        f->steps = make<field_step>(p, f->count);
+        for (u32 i = 0; i < f->count; i++) f->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        f->pure = !demoted(block, k);
+        add_source(path, from);
+        return f;
     }
 
     // A call of a native taken in line, when its arguments are pure: a pure node.

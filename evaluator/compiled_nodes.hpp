@@ -205,18 +205,21 @@ struct branch_node : node {
     tester test;    // a comparison of two plain operands, or null
 };
 
-// An object's field read through a path of words, its slot found once per key list.
+// An object's field named by a word of a path. Objects made alike keep their fields in the same
+// slots: the slot found last is taken again while the key there is the word found then (keys
+// are only ever added), whichever object it is.
 struct field_step {
-    u32 symbol; // canonical
-    u32 keys;   // the key table the slot was found in (0: none yet)
+    u32 symbol;     // the path's word
+    u32 key_symbol; // the key found at `slot` (0: none yet)
     u32 slot;
 };
+// A path of words from a word whose value is an object, through objects: a field's value.
 struct field_node : node {
     word_ref target; // the word at the path's head
-    u32 count;       // the fields after it
+    u32 count;       // the words after it
     field_step* steps;
-    cell path;
 };
+// The same path set: its last field takes the value.
 struct set_field_node : field_node {
     node* value;
 };
