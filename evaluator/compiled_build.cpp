@@ -563,20 +563,24 @@ struct builder {
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;
         if (set) {
-            auto* s = make_node<set_field_node>(kind::set_field, run_set_field, block, k, near, depth);
+            auto* s = make_node<set_field_node>(kind::set_field, field_handler(r.where, true),
+                                                block, k, near, depth);
             u32 end;
             s->value = expression(block, k + 1, near, depth, nesting, &end);
             if (!s->value->pure) return nullptr;
             s->end = end;
             f = s;
         } else {
-            f = make_node<field_node>(kind::field, run_field, block, k, near, depth);
+            f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,
+                                      depth);
         }
         f->target = r;
         keep(&f->target);
         f->count = n - from - 1;
         f->steps = make<field_step>(p, f->count);
         for (u32 i = 0; i < f->count; i++) f->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        p->fields.push_back(f->steps);
+        p->field_counts.push_back(f->count);
         f->pure = !demoted(block, k);
         add_source(path, from);
         return f;

@@ -19,23 +19,35 @@ namespace {
 [[gnu::always_inline]] inline cell* field_of(const cell* object, field_step& s) {
     if (type_of(object) != type_id::object) [[unlikely]]
         return nullptr;
-    const cell* c = head_cell(buffer_of(object->w1));
-    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
-    if (s.slot >= used_bytes(keys) / sizeof(cell) || head_cell(keys)[s.slot].w2 != s.key_symbol)
-        [[unlikely]] {
-        i32 slot = context::find_symbol_index(object->w1, s.symbol, true);
-        if (slot < 0) return nullptr;
-        s.slot = static_cast<u32>(slot);
-        s.key_symbol = context::key_word(object->w1, s.slot)->w2;
-        c = head_cell(buffer_of(object->w1));
+    u32 ctx = object->w1;
+    const cell* c = head_cell(buffer_of(ctx));
+    if (ctx != s.context) {
+        series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+        if (s.slot >= used_bytes(keys) / sizeof(cell) || head_cell(keys)[s.slot].w2 != s.key_symbol)
+            [[unlikely]] {
+            i32 slot = context::find_symbol_index(ctx, s.symbol, true);
+            if (slot < 0) return nullptr;
+            s.slot = static_cast<u32>(slot);
+            s.key_symbol = context::key_word(ctx, s.slot)->w2;
+            c = head_cell(buffer_of(ctx));
+        }
+        s.context = ctx;
     }
     return reinterpret_cast<cell*>(data_start(buffer_of(c->w2))) + s.slot;
 }
 
 // The object whose field the last step names: the head's value and every field but the last.
-inline const cell* owner_of(const field_node* f, activation& a) {
-    const cell* v = value_of(f->target, a);
-    if (!v) return nullptr;
+template <u8 W> [[gnu::always_inline]] inline const cell* owner_of(const field_node* f,
+                                                                  activation& a) {
+    const cell* v;
+    if constexpr (W == where::local) {
+        v = a.base + f->target.index;
+    } else if constexpr (W == where::values) {
+        v = reinterpret_cast<const cell*>(data_start(buffer_of(f->target.node))) + f->target.index;
+    } else {
+        v = value_of(f->target, a);
+        if (!v) return nullptr;
+    }
     for (u32 i = 0; i + 1 < f->count && v; i++) v = field_of(v, f->steps[i]);
     return v;
 }
@@ -58,24 +70,24 @@ inline const cell* owner_of(const field_node* f, activation& a) {
 
 } // namespace
 
-u32 run_field(const node* n, cell* out, activation& a) {
+namespace {
+template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const field_node*>(n);
-    const cell* object = owner_of(f, a);
+    const cell* object = owner_of<W>(f, a);
     cell* v = object ? field_of(object, f->steps[f->count - 1]) : nullptr;
     // An unset field is an error, a function one is called: both go the general way.
-    if (!v || (type_of(v) == type_id::unset) || ((interp::not_plain >> (type_of(v) & 63)) & 1))
-        [[unlikely]]
+    if (!v || ((interp::not_plain >> (type_of(v) & 63)) & 1)) [[unlikely]]
         return path_generally(n, out, a);
     *out = *v;
     return n->end;
 }
 
-u32 run_set_field(const node* n, cell* out, activation& a) {
+template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const set_field_node*>(n);
     u32 r = f->value->go(f->value, out, a);
     if (r != f->value->end) [[unlikely]]
         return r == exiting ? exiting : redo;
-    const cell* object = owner_of(f, a);
+    const cell* object = owner_of<W>(f, a);
     if (!object || type_of(object) != type_id::object || object->w3 ||
         type_of(out) == type_id::unset) [[unlikely]]
         return redo;
@@ -84,6 +96,15 @@ u32 run_set_field(const node* n, cell* out, activation& a) {
         return redo;
     *slot = *out;
     return n->end;
+}
+} // namespace
+
+handler field_handler(u8 where, bool set) {
+    switch (where) {
+    case where::local: return set ? set_field<where::local> : read_field<where::local>;
+    case where::values: return set ? set_field<where::values> : read_field<where::values>;
+    default: return set ? set_field<where::stack> : read_field<where::stack>;
+    }
 }
 
 } // namespace zel::compiled

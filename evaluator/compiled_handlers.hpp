@@ -20,8 +20,8 @@ u32 run_general_call(const node* n, cell* out, activation& a);
 u32 run_branch(const node* n, cell* out, activation& a);
 u32 run_general(const node* n, cell* out, activation& a);
 u32 run_native(const node* n, cell* out, activation& a);
-u32 run_field(const node* n, cell* out, activation& a);
-u32 run_set_field(const node* n, cell* out, activation& a);
+// The handler of a field read or set whose path starts with a word that lives `where`.
+handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
 
 // The natives taken in line: the function of a native or action value with `count` arguments,

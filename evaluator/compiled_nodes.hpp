@@ -212,6 +212,7 @@ struct field_step {
     u32 symbol;     // the path's word
     u32 key_symbol; // the key found at `slot` (0: none yet)
     u32 slot;
+    u32 context;    // the object's context it was last found in: the same slot, unchecked
 };
 // A path of words from a word whose value is an object, through objects: a field's value.
 struct field_node : node {
@@ -255,7 +256,9 @@ struct program {
     std::vector<cell> copies;
     std::vector<u32*> node_fields;  // node ids it keeps, forwarded when nodes are evacuated
     std::vector<cell*> cell_fields; // cells it keeps, likewise
-    std::vector<callee*> callees;
+    std::vector<callee*> callees;   // forgotten whenever the cells are checked: nodes they name
+    std::vector<field_step*> fields; // may have died and been made again since
+    std::vector<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
     std::vector<std::unique_ptr<u8[]>> storage;
 };
@@ -275,7 +278,8 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted);
 u32 run_seq(const seq* s, cell* out, activation& a, bool pass);
 
 // Whether the cells a program was compiled from are unchanged: brings its epoch up to date and
-// forgets what its call sites knew of their callees' bodies.
+// forgets what its call sites knew of their callees and its fields of their objects (their
+// nodes may have died since, and been made again for others).
 bool check(program* p);
 
 // A checked build compares a program's cells with their copies whenever the epoch says they

@@ -175,7 +175,14 @@ bool check(program* p) {
             return false;
     }
     p->epoch = code_epoch::now;
-    for (callee* c : p->callees) c->body = nullptr;
+    for (callee* c : p->callees) {
+        // Its identity only (a call under way still reads what it learned), and its body's
+        // program, which a collection may have freed.
+        c->header = 0;
+        c->body = nullptr;
+    }
+    for (u32 i = 0; i < p->fields.size(); i++)
+        for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
     return true;
 }
 

@@ -461,12 +461,16 @@ namespace {
     if (slot) {
         *slot = out[1];
         out[0] = out[1];
-    } else {
-        set_near(s);
-        interp::assign_word(&s->word);
+        stack::close_frame();
+        return r == s->value->end ? s->end : r;
     }
+    // An object's field: the store tells its change handlers, which may run any code.
+    set_near(s);
+    interp::assign_word(&s->word);
     stack::close_frame();
-    return r == s->value->end ? s->end : r;
+    u32 flag = r & general;
+    r = settle(r == s->value->end ? s->end : r & ~general, a);
+    return r == exiting ? exiting : r | flag;
 }
 } // namespace
 
@@ -762,8 +766,11 @@ u32 run_call(const node* n, cell* out, activation& a) {
     if (!v || v->header != k->header || v->w1 != k->w1 || v->w3 != k->w3) [[unlikely]] {
         stack::top = out; // learning may push (the descriptor): the values below stay
         if (!v || !learn(k, c->count, v)) return primary_generally(n, out, a);
-        v = value_of(c->target, a); // learning may have allocated
-        if (!current(a) && !check(a.p)) return primary_generally(n, out, a);
+        // Learning may have allocated, and a collection have made the program forget it.
+        v = value_of(c->target, a);
+        if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v)))
+            return primary_generally(n, out, a);
+        v = value_of(c->target, a);
     }
     set_near(n);
     runtime::check_stack();
