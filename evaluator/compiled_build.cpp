@@ -325,6 +325,7 @@ struct builder {
         }
         if (ops.empty() && !general_tail && (checked_after || !names_next(block, e))) {
             *end = e;
+            left->infix = 1;
             return left;
         }
         auto* n = make_node<chain_node>(kind::chain, run_chain, block, k, near, depth);
@@ -366,9 +367,12 @@ struct builder {
         if (n->kind == kind::literal) return operand::literal;
         if (n->kind == kind::word) {
             switch (static_cast<const word_node*>(n)->ref.where) {
-            case where::local: return operand::local;
-            case where::values: return operand::values;
-            default: break;
+            case where::local:
+                return operand::local;
+            case where::values:
+                return operand::values;
+            default:
+                break;
             }
         }
         return n->pure && !has_store(n) ? operand::pure : -1;
@@ -593,9 +597,9 @@ struct builder {
         if ((!fn && !code) || c->count > 2) return c;
         for (u32 i = 0; i < c->count; i++)
             if (!c->args[i]->pure || has_store(c->args[i])) return c;
-        auto* n = make_node<native_node>(code ? kind::exit : kind::native,
-                                         code ? run_exit : run_native, c->block, c->start,
-                                         c->near, c->depth);
+        auto* n =
+            make_node<native_node>(code ? kind::exit : kind::native, code ? run_exit : run_native,
+                                   c->block, c->start, c->near, c->depth);
         n->end = c->end;
         n->target = c->target;
         keep(&n->target);

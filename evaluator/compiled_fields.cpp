@@ -37,8 +37,8 @@ namespace {
 }
 
 // The object whose field the last step names: the head's value and every field but the last.
-template <u8 W> [[gnu::always_inline]] inline const cell* owner_of(const field_node* f,
-                                                                  activation& a) {
+template <u8 W>
+[[gnu::always_inline]] inline const cell* owner_of(const field_node* f, activation& a) {
     const cell* v;
     if constexpr (W == where::local) {
         v = a.base + f->target.index;
@@ -60,7 +60,8 @@ template <u8 W> [[gnu::always_inline]] inline const cell* owner_of(const field_n
         interp::code_index = n->near;
     }
     stack::top = out;
-    u32 r = interp::step_general(n->block, n->start, true, false, out);
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
+                     : interp::step_general(n->block, n->start, true, false, out);
     if (interp::pending) return exiting;
     if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) {
         if (interp::off_compiled_path() || !check(a.p)) return r | general;
@@ -101,9 +102,12 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
 
 handler field_handler(u8 where, bool set) {
     switch (where) {
-    case where::local: return set ? set_field<where::local> : read_field<where::local>;
-    case where::values: return set ? set_field<where::values> : read_field<where::values>;
-    default: return set ? set_field<where::stack> : read_field<where::stack>;
+    case where::local:
+        return set ? set_field<where::local> : read_field<where::local>;
+    case where::values:
+        return set ? set_field<where::values> : read_field<where::values>;
+    default:
+        return set ? set_field<where::stack> : read_field<where::stack>;
     }
 }
 

@@ -38,22 +38,29 @@ bool pick(cell* out, const cell* args) {
         type_of(args + 1) != type_id::integer)
         return false;
     const cell* c = series::pick_cell(args, int_of(args + 1));
-    if (c) *out = *c;
-    else init_none(out);
+    if (c)
+        *out = *c;
+    else
+        init_none(out);
     return true;
 }
 bool length(cell* out, const cell* args) {
     if (type_of(args) != type_id::block && type_of(args) != type_id::paren) return false;
     u32 n = used_bytes(buffer_of(args->w2)) / static_cast<u32>(sizeof(cell));
     i32 h = static_cast<i32>(args->w1);
-    init_integer(out, h < 0 ? static_cast<i32>(n) : h > static_cast<i32>(n) ? 0 : static_cast<i32>(n) - h);
+    init_integer(out, h < 0                     ? static_cast<i32>(n)
+                      : h > static_cast<i32>(n) ? 0
+                                                : static_cast<i32>(n) - h);
     return true;
 }
 bool square_root(cell* out, const cell* args) {
     double d;
-    if (type_of(args) == type_id::integer) d = int_of(args);
-    else if (type_of(args) == type_id::float_) d = float_of(args);
-    else return false;
+    if (type_of(args) == type_id::integer)
+        d = int_of(args);
+    else if (type_of(args) == type_id::float_)
+        d = float_of(args);
+    else
+        return false;
     interp::put_float(out, std::sqrt(d));
     return true;
 }
@@ -81,11 +88,16 @@ inline_fn inline_native(const cell* value, u32 count) {
     static const natives::native_fn root_entry = natives::families::lookup("square-root");
     if (type_of(value) == type_id::action) {
         switch (value->w1 + 1) {
-        case act::slot::even_q: return count == 1 ? even : nullptr;
-        case act::slot::odd_q: return count == 1 ? odd : nullptr;
-        case act::slot::pick: return count == 2 ? pick : nullptr;
-        case act::slot::length_q: return count == 1 ? length : nullptr;
-        default: return nullptr;
+        case act::slot::even_q:
+            return count == 1 ? even : nullptr;
+        case act::slot::odd_q:
+            return count == 1 ? odd : nullptr;
+        case act::slot::pick:
+            return count == 2 ? pick : nullptr;
+        case act::slot::length_q:
+            return count == 1 ? length : nullptr;
+        default:
+            return nullptr;
         }
     }
     if (type_of(value) != type_id::native) return nullptr;

@@ -101,8 +101,10 @@ struct node {
     u16 depth; // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
-    u8 user; // user code: the position is kept for errors
-    u8 unused[3];
+    u8 user;  // user code: the position is kept for errors
+    u8 infix; // a whole expression: the operators after it are its own when it goes the general
+              // way (the left operand of a chain, or an operator's right one, leaves them)
+    u8 unused[2];
 };
 
 struct literal_node : node {
@@ -212,7 +214,7 @@ struct field_step {
     u32 symbol;     // the path's word
     u32 key_symbol; // the key found at `slot` (0: none yet)
     u32 slot;
-    u32 context;    // the object's context it was last found in: the same slot, unchecked
+    u32 context; // the object's context it was last found in: the same slot, unchecked
 };
 // A path of words from a word whose value is an object, through objects: a field's value.
 struct field_node : node {
@@ -254,9 +256,9 @@ struct program {
     seq* root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;
-    std::vector<u32*> node_fields;  // node ids it keeps, forwarded when nodes are evacuated
-    std::vector<cell*> cell_fields; // cells it keeps, likewise
-    std::vector<callee*> callees;   // forgotten whenever the cells are checked: nodes they name
+    std::vector<u32*> node_fields;   // node ids it keeps, forwarded when nodes are evacuated
+    std::vector<cell*> cell_fields;  // cells it keeps, likewise
+    std::vector<callee*> callees;    // forgotten whenever the cells are checked: nodes they name
     std::vector<field_step*> fields; // may have died and been made again since
     std::vector<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure

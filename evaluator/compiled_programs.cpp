@@ -216,7 +216,9 @@ void note_redo(activation& a, u32 block, u32 index) {
 
 program* body_program(const cell* body, u32 home) {
     if (!enabled || trace::active) return nullptr;
-    program* p = current_program(*table.find(body->w2), body, home);
+    // Only a program made already: the evaluation of the body counts its evaluations.
+    entry* e = table.find(body->w2);
+    program* p = e->p ? current_program(*e, body, home) : nullptr;
     if (p && p->home && p->home != home) return nullptr;
     return p;
 }

@@ -47,6 +47,14 @@ inline bool current(activation& a) {
     return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
 }
 
+// A whole expression whose value went the general way and ended at `r` (with `general` or not):
+// the operators after it are its own.
+u32 operators_generally(const node* n, u32 at, cell* out, activation& a, u32 flag);
+inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
+    if (!n->infix) return r;
+    return operators_generally(n, r & ~general, out, a, r & general);
+}
+
 // After code of any kind ran: `exiting`, or the index with `general` when the compiled form may
 // not go on (the cells it was made from changed, or a trace started).
 [[gnu::noinline]] u32 settle_slow(u32 r, activation& a) {
@@ -59,12 +67,23 @@ inline u32 settle(u32 r, activation& a) {
     return settle_slow(r, a);
 }
 
-// The general evaluator takes the value at the node's cells (the node has done nothing yet).
+// The general evaluator takes the value at the node's cells (the node has done nothing yet),
+// and the operators after it when the node is a whole expression.
 [[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a) {
     set_near(n);
     stack::top = out;
-    u32 r = interp::step_general(n->block, n->start, true, false, out);
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
+                     : interp::step_general(n->block, n->start, true, false, out);
     return settle(r, a);
+}
+
+// A node done after code of any kind ran: its end, or with `general` the operators after it,
+// which the general evaluator reads from the cells as they are now when it is a whole
+// expression.
+[[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
+    u32 r = settle_slow(end, a);
+    if (r == exiting || !(r & general)) return r;
+    return then_operators(n, r, out, a);
 }
 
 // The general evaluator takes the operators from `at` on, the left operand at `out`.
@@ -121,12 +140,7 @@ u32 run_get_word(const node* n, cell* out, activation& a) {
 }
 
 u32 run_general(const node* n, cell* out, activation& a) {
-    auto* g = static_cast<const general_node*>(n);
-    set_near(n);
-    stack::top = out;
-    u32 r = g->whole ? interp::step_expression(n->block, n->start, false, true)
-                     : interp::step_general(n->block, n->start, true, false, out);
-    return settle(r, a);
+    return primary_generally(n, out, a);
 }
 
 u32 run_general_call(const node* n, cell* out, activation& a) {
@@ -212,7 +226,7 @@ u32 run_paren(const node* n, cell* out, activation& a) {
     if (r == body->end) [[likely]]
         return n->end;
     if (r == exiting || r == redo) return r;
-    return n->end | general;
+    return then_operators(n, n->end | general, out, a);
 }
 
 // ---- operators ----------------------------------------------------------------------------
@@ -341,7 +355,8 @@ struct from_pure {
 };
 
 // The operator's inline case, its result at `out`; false when it does not take the operands.
-template <u32 F> [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
+template <u32 F>
+[[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
     if (type_of(l) == type_id::integer) {
         if (type_of(r) != type_id::integer) return false;
         *out = *l;
@@ -388,12 +403,18 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     i32 x = int_of(l), y = int_of(r);
     switch (F) {
     case interp::op_equal:
-    case interp::op_strict_equal: return x == y;
-    case interp::op_not_equal: return x != y;
-    case interp::op_lesser: return x < y;
-    case interp::op_greater: return x > y;
-    case interp::op_lesser_or_equal: return x <= y;
-    default: return x >= y;
+    case interp::op_strict_equal:
+        return x == y;
+    case interp::op_not_equal:
+        return x != y;
+    case interp::op_lesser:
+        return x < y;
+    case interp::op_greater:
+        return x > y;
+    case interp::op_lesser_or_equal:
+        return x <= y;
+    default:
+        return x >= y;
     }
 }
 
@@ -412,8 +433,9 @@ template <class L> constexpr auto handler_rows() {
         handlers_of<L, from_values>(operators{}), handlers_of<L, from_pure>(operators{})};
 }
 template <class L> constexpr auto tester_rows() {
-    return std::array{testers_of<L, from_literal>(operators{}), testers_of<L, from_local>(operators{}),
-                      testers_of<L, from_values>(operators{}), testers_of<L, from_pure>(operators{})};
+    return std::array{
+        testers_of<L, from_literal>(operators{}), testers_of<L, from_local>(operators{}),
+        testers_of<L, from_values>(operators{}), testers_of<L, from_pure>(operators{})};
 }
 constexpr auto binary_handlers =
     std::array{handler_rows<from_literal>(), handler_rows<from_local>(),
@@ -462,6 +484,7 @@ namespace {
         *slot = out[1];
         out[0] = out[1];
         stack::close_frame();
+        if (r & general) return then_operators(s, r, out, a);
         return r == s->value->end ? s->end : r;
     }
     // An object's field: the store tells its change handlers, which may run any code.
@@ -470,7 +493,9 @@ namespace {
     stack::close_frame();
     u32 flag = r & general;
     r = settle(r == s->value->end ? s->end : r & ~general, a);
-    return r == exiting ? exiting : r | flag;
+    if (r == exiting) return exiting;
+    r |= flag;
+    return r & general ? then_operators(s, r, out, a) : r;
 }
 } // namespace
 
@@ -674,7 +699,7 @@ inline u32 invoke(const call_node* c, const cell* callable, cell* out, activatio
         return exiting;
     placed(out);
     if (!current(a)) [[unlikely]]
-        return settle_slow(c->end, a);
+        return settled(c, c->end, out, a);
     return c->end;
 }
 
@@ -755,7 +780,7 @@ inline u32 invoke(const call_node* c, const cell* callable, cell* out, activatio
         return invoke(c, &callable, out, a);
     }
     u32 q = rest_of_call(c, &c->name, &callable, i + 1, r, out, a);
-    return q == exiting ? exiting : q | flag;
+    return q == exiting ? exiting : then_operators(c, q | flag, out, a);
 }
 } // namespace
 
@@ -845,7 +870,8 @@ u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a
     stack::close_frame();
     if (r == exiting || interp::pending) return exiting;
     placed(out);
-    return b->end | (r & general) | flag;
+    if ((r & general) | flag) return then_operators(b, b->end | general, out, a);
+    return b->end;
 }
 
 // The condition may run code: the frame opens first, as the general evaluator has it.
@@ -875,7 +901,7 @@ u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a
         if ((r & ~general) != b->cond->end) {
             stack::top = cond + 1;
             u32 q = rest_of_call(b, &b->name, &b->callable, 1, r & ~general, out, a);
-            return q == exiting ? exiting : q | flag;
+            return q == exiting ? exiting : then_operators(b, q | flag, out, a);
         }
     }
     if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) {
@@ -886,7 +912,7 @@ u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a
     if (flag || (after && type_of(after) == type_id::op)) {
         stack::top = cond + 1;
         u32 q = rest_of_call(b, &b->name, &b->callable, 1, b->cond->end, out, a);
-        return q == exiting ? exiting : q | flag;
+        return q == exiting ? exiting : then_operators(b, q | flag, out, a);
     }
     push_blocks(b, out);
     const seq* s = b->yes;
