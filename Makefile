@@ -7,7 +7,12 @@ JOBS    ?= $(shell nproc)
 GC_STRESS_LABELS ?= transcripts|unit|random-programs
 CMAKE_FLAGS ?=
 
-.PHONY: all zel deps configure run test asan asan-build bench gc-stress fuzz install clean
+# The program fuzzer's long run: minutes, and a seed to repeat a run (a new one by default).
+FUZZ_MINUTES ?= 60
+FUZZ_SEED ?=
+
+.PHONY: all zel deps configure run test asan asan-build bench gc-stress fuzz fuzz-programs \
+	install clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -47,6 +52,14 @@ gc-stress: all
 
 fuzz: asan-build
 	@tests/fuzz/run $(ASAN)
+
+# Random whole programs under the sanitizer build, and some under collection stress in the plain
+# build compared with their plain runs; findings and their reduced programs go to
+# $(ASAN)/fuzz-programs/.
+fuzz-programs: asan-build all
+	python3 tests/e2e/program_fuzz.py --zel $(ASAN)/zel --stress-zel $(BUILD)/zel \
+		--minutes $(FUZZ_MINUTES) --jobs $(JOBS) --out $(ASAN)/fuzz-programs \
+		$(if $(FUZZ_SEED),--seed $(FUZZ_SEED))
 
 install: zel
 	install -D -m 755 $(BUILD)/zel $(DESTDIR)$(PREFIX)/bin/zel

@@ -43,7 +43,7 @@ class quiet_port final : public zel::terminal::port {
     }
     bool input_is_terminal() override { return false; }
     bool output_is_terminal() override { return false; }
-    void enter_raw_mode() override {}
+    void enter_raw_mode(zel::terminal::ctrl_c) override {}
     void leave_raw_mode() override {}
     bool take_resize() override { return false; }
 };

@@ -16,22 +16,22 @@
 
 #include "console/console_binding.hpp"
 #include "console/line_editor.hpp"
-#include "runtime/platform/terminal.hpp"
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/platform/terminal.hpp"
+#include "runtime/platform/utf8_stream.hpp"
 #include "runtime/process.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::console_routines {
 
@@ -48,6 +48,7 @@ terminal::line_editor& editor() {
 }
 
 bool initialised = false;
+bool typed = false; // a line typed at the terminal has been read
 
 void ensure_initialised() {
     if (initialised) return;
@@ -260,6 +261,7 @@ void read_input() {
     editor().set_completer(complete);
     editor().setup(line, history);
     terminal::edit_status status = editor().edit(prompt, hidden);
+    if (status == terminal::edit_status::entered && editor().console_input()) typed = true;
     runtime::check_interrupt();
     if (status == terminal::edit_status::end_of_input && line.empty() && standard_input_failed())
         raise_unreadable_input();
@@ -339,6 +341,10 @@ const routines::definition input_routines[] = {
 };
 
 } // namespace
+
+bool typed_input_read() {
+    return typed;
+}
 
 void bind_input_routines() {
     routines::bind_globals(input_routines);

@@ -9,5 +9,8 @@ namespace zel::console_routines {
 void bind_input_routines();
 // Puts the `init` routine into the console object that `system/console` holds.
 void attach_init();
+// Whether a line typed at the terminal has been read: only then has the console history of its
+// own to keep when an interrupt ends the program.
+bool typed_input_read();
 
 } // namespace zel::console_routines

@@ -1,24 +1,25 @@
 // The hand-over to the console. The start entry's frame is the outermost one the language sees:
 // an error that reaches it was caught by nothing, and is reported here; an interrupt that reaches
-// it ends the program once the history is saved, as `quit` saves it.
+// it ends the program once the history is saved, as `quit` saves it, when lines were typed.
 #include "console/hand_over.hpp"
 
 #include <cstdio>
 #include <unistd.h>
 
+#include "console/console_routines.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/console_output.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/print_hooks.hpp"
 #include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::console_start {
 
@@ -109,7 +110,9 @@ int hand_over() {
             // The terminal showed the interrupt where the output stood: the shell's prompt
             // comes on a row of its own.
             if (isatty(STDOUT_FILENO)) std::fputs("\n", stdout);
-            save_as_quit_does();
+            // Without lines typed here, saving would only put back the history read at the start,
+            // over what another console may have saved since.
+            if (console_routines::typed_input_read()) save_as_quit_does();
             return runtime::interrupted_exit_code;
         }
         if (u.code != throw_code::error) throw;

@@ -3,19 +3,24 @@
 
 #include "datatypes/basic.hpp"
 #include "datatypes/error.hpp"
-#include "evaluator/interp_services.hpp"
+#include "datatypes/evaluation.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::actions {
 
-void raise_not_allowed(const cell* value, u32 argument) {
-    cell name = stack::innermost_call_word();
+void raise_type_not_allowed(u32 type_id, u32 argument) {
+    cell name = evaluation::innermost_call_word();
     cell type;
-    init_datatype(&type, type_of(value));
+    init_datatype(&type, type_id);
     cell word = error::spec_argument_word(argument);
     if (is_any_word_type(type_of(&word))) word.header = type_id::word;
     error::raise(err::E("script", "expect-arg"), &name, &type, &word);
+}
+
+void raise_not_allowed(const cell* value, u32 argument) {
+    raise_type_not_allowed(type_of(value), argument);
 }
 
 void raise_no_handler(const cell* value, u32) {
@@ -30,6 +35,18 @@ i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
                i32 indent) {
     return handler_of_value<act::slot::mold>(value)(value, buffer, only, all, flat, part, limit,
                                                     indent);
+}
+
+cell* push_copy_part(const cell* series, u32 from, u32 count) {
+    cell* slot = stack::push_value(series);
+    slot->w1 = from;
+    cell part;
+    cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(count)));
+    cell* out = init_unset(stack::reserve_slot());
+    cell* r = handler_of_value<act::slot::copy>(slot)(slot, out, part_slot, false, nullptr);
+    *slot = *r;
+    stack::top = slot + 1;
+    return slot;
 }
 
 i32 compare_three_way(cell* a, cell* b, i32 op) {

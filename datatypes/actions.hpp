@@ -31,6 +31,8 @@ enum : i32 {
 // value's datatype and the word of the call's spec entry `argument` (0-based, refinements
 // counted).
 [[noreturn]] void raise_not_allowed(const cell* value, u32 argument);
+// The same for a type that is not a value's own (the type that `make` and `to` name).
+[[noreturn]] void raise_type_not_allowed(u32 type, u32 argument);
 
 template <u32 S> inline typename act::slot_type<S>::fn handler_of_value(const cell* value) {
     auto h = act::handler<S>(type_of(value));
@@ -42,6 +44,10 @@ template <u32 S> inline typename act::slot_type<S>::fn handler_of_value(const ce
 i32 form_typed(cell* value, cell* buffer, cell* part, i32 limit);
 i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
                i32 indent);
+
+// Pushes the copy of `count` units of the series from index `from` (the copy action with /part:
+// the same type as the series).
+cell* push_copy_part(const cell* series, u32 from, u32 count);
 
 // Three-way comparison: -1, 0, 1, or -2 when the values cannot be compared.
 i32 compare_three_way(cell* a, cell* b, i32 op);

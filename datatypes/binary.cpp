@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/base_codecs.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
@@ -12,13 +13,12 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::binary {
 
@@ -115,7 +115,6 @@ using string_type::detail::notify_owner;
 using string_type::detail::raise_invalid_arg;
 using string_type::detail::raise_no_memory;
 using string_type::detail::raise_not_done;
-using string_type::detail::stack_scope;
 
 [[noreturn]] void bad_to(cell* value) {
     cell t;
@@ -147,7 +146,7 @@ void append_image(std::string& out, cell* value, bool formed);
 void append_block_images(std::string& out, cell* value, bool formed, i64 limit) {
     if (cycle_stack::contains(value->w2)) return;
     cycle_stack::guard guard(value->w2);
-    stack_scope scope;
+    stack::top_scope scope;
     cell* block = stack::push_value(value);
     for (u32 i = block->w1; limit < 0 || i - block->w1 < limit; i++) {
         // Read again for every value: forming one may run code that changes the block.
@@ -180,7 +179,7 @@ void append_image(std::string& out, cell* value, bool formed) {
     } else if (block_like(t)) {
         append_block_images(out, value, formed, -1);
     } else if (formed) {
-        stack_scope scope;
+        stack::top_scope scope;
         cell* text = string_type::detail::push_new_string(16);
         actions::form_typed(value, text, nullptr, 0x7FFFFFFF);
         out += utf8::encode_string(text);
@@ -368,18 +367,6 @@ template <int Op> void bitwise() {
     init_cell_from_bytes(a, reinterpret_cast<const u8*>(out.data()), static_cast<u32>(out.size()));
 }
 
-// The byte of an element write (poke, path set): a byte value, as append takes one, never a
-// silently cut larger number.
-void store_byte(u8* at, const cell* value) {
-    u32 t = type_of(value);
-    i64 n;
-    if (t == type_id::integer) n = int_of(value);
-    else if (t == type_id::char_) n = value->w2;
-    else raise_invalid_arg(value);
-    if (n < 0 || n > 255) raise_invalid_arg(value);
-    *at = static_cast<u8>(n);
-}
-
 void complement(cell* value) {
     series_buffer* b = buffer_of(value->w2);
     u32 head = std::min<u32>(value->w1, used_bytes(b));
@@ -396,7 +383,6 @@ i32 mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, i32 
 } // namespace
 
 void register_type() {
-    series::hooks.binary_store = store_byte;
     datatype::register_row(action_row{.type = type_id::binary,
                                       .parent = type_id::string,
                                       .name = "binary!",
@@ -439,6 +425,19 @@ void register_type() {
                                       .take = act::inherit,
                                       .trim = trim,
                                       .modify = act::inherit});
+}
+
+void store_byte(u8* at, const cell* value) {
+    u32 t = type_of(value);
+    i64 n;
+    if (t == type_id::integer)
+        n = int_of(value);
+    else if (t == type_id::char_)
+        n = value->w2;
+    else
+        raise_invalid_arg(value);
+    if (n < 0 || n > 255) raise_invalid_arg(value);
+    *at = static_cast<u8>(n);
 }
 
 } // namespace zel::binary

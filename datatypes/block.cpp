@@ -4,20 +4,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/scan.hpp"
 #include "datatypes/series.hpp"
-#include "datatypes/vector.hpp"
 #include "datatypes/typeset.hpp"
-#include "datatypes/actions.hpp"
+#include "datatypes/vector.hpp"
 #include "runtime/code_epoch.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/lexer.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::block {
 
@@ -416,7 +416,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         duplicate_into(proto, &v, false, false);
     } else if (t == type_id::string) {
         // The text is loaded, as transcode loads it (a syntax error is raised as such).
-        lexer::transcode_string(proto, &v, -1, lexer::scan_options{}, nullptr);
+        scan::load_string(proto, &v);
     } else if (t == type_id::typeset) {
         init_cell(proto, 8);
         typeset::to_block(&v, proto);

@@ -40,7 +40,7 @@ u32 clamp_head(cell* b) {
 // the data stack when they lie in the target itself; the copy goes with this object.
 class source_cells {
   public:
-    source_cells(const cell* value, bool only, u32 target_node) : base_(stack::top) {
+    source_cells(const cell* value, bool only, u32 target_node) {
         if (!only && is_any_block_type(type_of(value))) {
             run_ = cells_in_place(value, target_node);
             size_ = run_.count;
@@ -48,14 +48,13 @@ class source_cells {
             one_ = *value;
         }
     }
-    ~source_cells() { stack::top = base_; }
     source_cells(const source_cells&) = delete;
     source_cells& operator=(const source_cells&) = delete;
     const cell* data() const { return run_.node ? run_.first() : &one_; }
     std::size_t size() const { return size_; }
 
   private:
-    cell* base_;
+    stack::top_scope kept_;
     cell one_;
     cell_run run_;
     std::size_t size_ = 1;

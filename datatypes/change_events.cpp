@@ -6,22 +6,19 @@
 #include <initializer_list>
 
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/owner.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::object {
 
 namespace {
-owner_services services;
 const cell none_cell{type_id::none, 0, 0, 0};
-
-constexpr u32 change_flag = 8;
-constexpr u32 deep_change_flag = 16;
 
 cell* info_cells(u32 info) {
     return head_cell(buffer_of(info));
@@ -60,8 +57,7 @@ void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32
     cell updated = *object;
     *context::self_cell(ctx) = updated;
     stack::top = base;
-    if (index[1] >= 0 && services.claim_and_mark_owner)
-        services.claim_and_mark_owner(&updated, &updated, &none_cell);
+    if (index[1] >= 0) owner::claim_and_mark_owner(&updated, &updated, &none_cell);
 }
 
 // Takes the local count again when the handler field holds another function than the one the
@@ -78,7 +74,7 @@ void refresh(u32 info, u32 which, const cell* function) {
 // Calls the handler in a function frame named after it: the arguments, then the local slots
 // (logic! false for /local, none! for each local word).
 void call_handler(const cell& object, const cell& function, u32 name_symbol,
-                  std::initializer_list<cell> args, u32 locals, u32 flags) {
+                  std::initializer_list<cell> args, u32 locals) {
     cell* base = stack::top;
     cell fn = function;
     stack::push_value(&fn);
@@ -94,22 +90,12 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
         stack::push_value(init_logic(&flag, false));
         for (u32 i = 1; i < locals; i++) stack::push_value(&none_cell);
     }
-    interp::invoke_function(&fn, ctx, &name, flags);
+    evaluation::invoke_function(&fn, ctx);
     stack::close_function_frame_drop();
     stack::top = base;
 }
 
-void fire_from_store(cell* owner, cell* word, cell* old_value, cell* new_value) {
-    notify_change(owner, word, old_value, new_value);
-}
 } // namespace
-
-void set_owner_services(const owner_services& s) {
-    services = s;
-}
-const owner_services& owners() {
-    return services;
-}
 
 u32 handler_index(const cell* object, u32 which) {
     if (!object->w3) return no_handler;
@@ -204,7 +190,7 @@ void notify_change(const cell* object, const cell* word, const cell* old_value,
         w.w1 = ctx;
         w.w3 = slot < 0 ? context::unbound : static_cast<u32>(slot);
     }
-    call_handler(obj, fn, sym::on_change, {w, *old_value, *new_value}, locals, change_flag);
+    call_handler(obj, fn, sym::on_change, {w, *old_value, *new_value}, locals);
     stack::top = base;
 }
 
@@ -234,8 +220,7 @@ void notify_deep_change(const cell* object, const cell* word, const cell* target
     init_integer(&i, index);
     init_integer(&p, part);
     call_handler(obj, fn, sym::on_deep_change,
-                 {obj, *word, *target, *action, new_value ? *new_value : none_cell, i, p}, locals,
-                 deep_change_flag);
+                 {obj, *word, *target, *action, new_value ? *new_value : none_cell, i, p}, locals);
     stack::top = base;
 }
 
@@ -298,8 +283,14 @@ void assign_from(cell* object, const cell* source, bool any, bool only, bool som
     stack::top = base;
 }
 
-void install_change_hook() {
-    context::fire_change = fire_from_store;
+} // namespace zel::object
+
+namespace zel {
+
+void owner::deep_change(cell* owner_cell, cell* field, cell* target, u32 event, cell* new_value,
+                        i32 index, i32 count) {
+    cell action = context::global_word(symbol::intern_text(owner::event_name(event)));
+    object::notify_deep_change(owner_cell, field, target, &action, new_value, index, count);
 }
 
-} // namespace zel::object
+} // namespace zel

@@ -38,16 +38,4 @@ void notify_deep_change(const cell* object, const cell* word, const cell* target
 // the fields, or gives every field the source itself.
 void assign_from(cell* object, const cell* source, bool any, bool only, bool some);
 
-// Ownership records belong to the series units; they hand their entry points over here.
-struct owner_services {
-    void (*claim)(const cell* value, const cell* owner, const cell* field) = nullptr;
-    void (*claim_and_mark_owner)(const cell* value, const cell* owner, const cell* field) = nullptr;
-    void (*release_slots)(u32 context, u32 index, u32 count) = nullptr;
-};
-void set_owner_services(const owner_services& services);
-const owner_services& owners();
-
-// Installs the change hook of the context unit (stores through words fire `on-change*`).
-void install_change_hook();
-
 } // namespace zel::object

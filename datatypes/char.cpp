@@ -145,14 +145,12 @@ void math_op(i32 operation) {
         b = static_cast<i32>(d);
         break;
     }
-    case type_id::vector:
-        if (!cores::vector_math) cores::raise_invalid_type(type_id::vector);
-        {
-            cell result;
-            cores::vector_math(operation, right, left, &result);
-            *left = result;
-        }
+    case type_id::vector: {
+        cell result;
+        cores::vector_math(operation, right, left, &result);
+        *left = result;
         return;
+    }
     default:
         cores::raise_invalid_type(type_of(right));
     }

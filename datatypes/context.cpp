@@ -3,20 +3,19 @@
 
 #include <optional>
 
+#include "datatypes/change_events.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/code_epoch.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::context {
-
-void (*fire_change)(cell*, cell*, cell*, cell*) = nullptr;
 
 namespace {
 u32 global = 0;
@@ -196,14 +195,15 @@ void store_word_value(cell* word, const cell* value, u32 ctx, bool fire) {
         if (index < key_count(ctx)) key_word(ctx, index)->header |= cell_flag::changed_key;
     }
     cell* self = self_cell(ctx);
-    if (fire && fire_change && self->w3 != 0 && is_object_type(type_of(self))) {
+    if (fire && self->w3 != 0 && is_object_type(type_of(self))) {
         cell* saved = stack::top;
         cell* old = stack::push_value(values_base(ctx) + index);
         cell* fresh = stack::push_value(value);
         values_base(ctx)[index] = *fresh;
         cell owner = *self;
         cell w = *word;
-        fire_change(&owner, &w, old, fresh);
+        // The owner has change-handler information: its `on-change*` hears of the store.
+        object::notify_change(&owner, &w, old, fresh);
         stack::top = saved;
         return;
     }

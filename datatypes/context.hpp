@@ -85,10 +85,6 @@ bool collect_set_words(u32 ctx, cell* block);
 i32 bind_one_word(u32 ctx, cell* word);
 cell* bind_block_words(cell* block, u32 ctx, bool self);
 
-// Called when a store through a word reaches an owner with change-handler information: the owner
-// (self cell), the word, the old value and the new value. Installed by the object unit.
-extern void (*fire_change)(cell* owner, cell* word, cell* old_value, cell* new_value);
-
 void register_type();
 
 } // namespace zel::context

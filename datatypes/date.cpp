@@ -23,11 +23,12 @@
 
 namespace zel::date {
 
-namespace {
 i64 floor_div(i64 a, i64 b) {
     i64 q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
+
+namespace {
 i64 floor_mod(i64 a, i64 b) {
     return a - floor_div(a, b) * b;
 }
@@ -677,8 +678,6 @@ template <i32 Op> void math_entry() { math_op(Op); }
 } // namespace
 
 void register_type() {
-    cores::date_math = math_op;
-    cores::date_unix_seconds = unix_seconds;
     datatype::register_row(action_row{.type = type_id::date,
                                       .parent = 0,
                                       .name = "date!",
@@ -695,3 +694,12 @@ void register_type() {
 }
 
 } // namespace zel::date
+
+namespace zel {
+void cores::date_math(i32 operation) {
+    date::math_op(operation);
+}
+i32 cores::date_unix_seconds(const cell* date) {
+    return date::unix_seconds(date);
+}
+} // namespace zel

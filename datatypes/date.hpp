@@ -25,6 +25,9 @@ inline u32 zone(u32 p) {
 }
 } // namespace packed
 
+// Division that rounds toward minus infinity, as calendar arithmetic needs.
+i64 floor_div(i64 a, i64 b);
+
 // Day numbers count days from 1 March of year 0 (day 0), for any year the cell can hold.
 i32 day_number(i32 year, i32 month, i32 day);
 i32 day_number_of(u32 packed_date);

@@ -27,7 +27,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         cell none_path{type_id::none, 0, 0, 0};
         error::raise(err::E("script", "invalid-path"), step.path ? step.path : &none_path, element);
     }
-    stack_scope scope;
+    stack::top_scope scope;
     cell* address = stack::push_value(parent);
     std::u32string text = codepoints_of(address);
     std::size_t at = text.find(U'@');

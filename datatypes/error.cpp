@@ -6,16 +6,16 @@
 
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::error {
 
@@ -172,7 +172,7 @@ cell* make_from_block(cell* e, cell* block) {
     } else if (type_of(&first) == type_id::set_word) {
         context::bind_block_words(block, e->w1, false);
         cell* mark = stack::top;
-        interp::evaluate_block(block, false);
+        evaluation::evaluate_block(block);
         stack::top = mark;
         classify(e);
     } else {
@@ -257,6 +257,7 @@ void classify_id(cell* e, err::id id) {
 } // namespace
 
 cell build(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
+    if (!catalog_slot) return cell{type_id::error, 0, id.code(), 0};
     cell* base = stack::top;
     const cell* args[3] = {arg1, arg2, arg3};
     cell copies[3];
@@ -339,7 +340,7 @@ void record_call_stack(cell* error) {
         if (end > stack::frame_depth()) end = stack::frame_depth();
         cell* block = stack::push_value(&none_cell);
         *block = cell{type_id::block, 0, memory::new_cell_series(20), 0};
-        stack::list_calls(level, block, end);
+        evaluation::list_calls(level, block, end);
         *field_of(&e, field::stack) = *block;
     }
     cell files = loading_files();

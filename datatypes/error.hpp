@@ -8,6 +8,7 @@
 
 #include "runtime/cell.hpp"
 #include "runtime/error_catalog.hpp"
+#include "runtime/errors.hpp"
 
 namespace zel::error {
 
@@ -32,10 +33,7 @@ void set_state(const cell* state);
 // template stays source text (a string!) until the lexer turns it into a block here.
 cell message_from_source(std::string_view source);
 
-// The error! value of a catalog id with up to three arguments; `near` and `where` are left to
-// the evaluator. The raiser calls it and throws the value.
-cell build(err::id id, const cell* arg1 = nullptr, const cell* arg2 = nullptr,
-           const cell* arg3 = nullptr);
+// `build` of a catalog id is declared with the raiser (runtime/errors.hpp).
 // `make error!` from an integer code, a block or a string (the make handler).
 cell* make(cell* proto, cell* spec, u32 type);
 

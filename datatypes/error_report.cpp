@@ -2,16 +2,16 @@
 // lines. The report never fails: a category or id the catalog lacks is reported as
 // internal/invalid-error with the offending word, and a value without a form or mold handler
 // writes nothing.
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/interp_services.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::error {
@@ -163,7 +163,8 @@ i32 form_report(cell* value, cell* buffer, cell* part, i32 limit) {
         i32 position = int_of(&recorded);
         u32 end = position < 0 ? 0 : static_cast<u32>(position);
         if (end > stack::frame_depth()) end = stack::frame_depth();
-        stack::calls_to_string(level, end, buffer, limit - static_cast<i32>(units(buffer) - start));
+        evaluation::calls_to_string(level, end, buffer,
+                                    limit - static_cast<i32>(units(buffer) - start));
     } else if (level > 0 && type_of(&recorded) == type_id::block) {
         out::text(buffer, "\n*** Stack: ", 0);
         cell* r = stack::push_value(&recorded);

@@ -3,15 +3,15 @@
 
 #include <string>
 
+#include "datatypes/file_paths.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/url.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/file_io.hpp"
 #include "runtime/os_services.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::file {
 

@@ -165,28 +165,21 @@ void math(i32 operation) {
     }
     switch (rt) {
     case type_id::tuple:
-        if (cores::tuple_math) return cores::tuple_math(operation);
-        break;
+        return cores::tuple_math(operation);
     case type_id::money:
-        if (cores::money_math) return cores::money_math(operation);
-        break;
-    case type_id::vector:
-        if (cores::vector_math) {
-            cell result;
-            cores::vector_math(operation, right, left, &result);
-            *left = result;
-            return;
-        }
-        break;
+        return cores::money_math(operation);
+    case type_id::vector: {
+        cell result;
+        cores::vector_math(operation, right, left, &result);
+        *left = result;
+        return;
+    }
     case type_id::pair:
     case type_id::point2d:
     case type_id::point3d: {
         if (lt == type_id::time) break;
         cores::check_swappable(operation, rt);
-        cores::math_fn core = rt == type_id::pair      ? cores::pair_math
-                              : rt == type_id::point2d ? cores::point2d_math
-                                                       : cores::point3d_math;
-        if (!core) break;
+        cores::math_fn core = rt == type_id::pair ? cores::pair_math : cores::point_math;
         cell number = *left;
         *left = *right;
         *right = number;
@@ -237,7 +230,6 @@ i32 compare(cell* a, cell* b, i32 op) {
     case type_id::time: y = float_of(b); break;
     case type_id::money: {
         // money! compares with floats of any size and precision; its answer is turned around.
-        if (!cores::money_compare) return -2;
         if (std::isnan(x)) {
             y = x;
             break;
@@ -288,7 +280,6 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::percent:
     case type_id::time: d = float_of(spec); break;
     case type_id::money:
-        if (!cores::money_as_double) bad_to(target, spec);
         d = cores::money_as_double(spec);
         break;
     case type_id::binary: {
@@ -473,7 +464,6 @@ to_integer:
 } // namespace
 
 void register_type() {
-    cores::float_math = math;
     datatype::register_row(action_row{.type = type_id::float_,
                                       .parent = 0,
                                       .name = "float!",
@@ -497,3 +487,9 @@ void register_type() {
 }
 
 } // namespace zel::float_
+
+namespace zel {
+void cores::float_math(i32 operation) {
+    float_::math(operation);
+}
+} // namespace zel

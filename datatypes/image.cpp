@@ -156,7 +156,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         if (is(proto, type_id::image)) return copy(proto, proto, nullptr, false, nullptr);
         invalid_arg(spec);
     }
-    string_type::detail::stack_scope scope;
+    stack::top_scope scope;
     cell* block = stack::push_value(spec);
     auto item = [&](u32 i) { return head_cell(buffer_of(block->w2))[at + i]; };
     u32 n = length - at;
@@ -210,8 +210,38 @@ void put_hex(std::string& text, u32 byte) {
     text += hex[byte & 15];
 }
 
-// The colours from the head, ten pixels a line when the run is long and not flat, then the
-// transparencies of the same pixels when any is not opaque: text that makes the same image back.
+// One hex run of the pixels from the head, `digits` of each pixel given by `put`. A long run
+// (`lines`) has ten pixels a line; the closing brace goes one level back unless the pixels filled
+// their last line, whose line feed already stands. Answers false when a part limit cut the run.
+template <class Put>
+bool write_run(std::string& text, const u32* p, u32 head, u32 n, bool lines, i32 indent,
+               cell* part, i32& limit, i32 digits, Put put) {
+    text += " #{";
+    limit -= 3;
+    if (lines) {
+        text += '\n';
+        write_indent(text, indent);
+    }
+    for (u32 i = 0; i < n; i++) {
+        put(p[head + i]);
+        limit -= digits;
+        if (lines && (i + 1) % 10 == 0) {
+            text += '\n';
+            write_indent(text, indent);
+        }
+        if (part && limit < 1) return false;
+    }
+    if (lines && n % 10 != 0) {
+        text += '\n';
+        write_indent(text, indent - 1);
+    }
+    text += '}';
+    return true;
+}
+
+// The colours from the head, then the transparencies of the same pixels when any is not opaque:
+// text that makes the same image back. The run is broken into lines when its colour bytes
+// number 31 or more and the mold is not flat.
 i32 mold_pixels(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 limit,
                 i32 indent) {
     std::string text;
@@ -223,65 +253,28 @@ i32 mold_pixels(cell* value, cell* buffer, bool only, bool flat, cell* part, i32
     text += size;
     limit -= static_cast<i32>(size.size());
     u32 count = count_of(value), head = head_of(value);
+    bool cut = false;
     if (count == 0) {
         text += " #{}";
         limit -= 4;
     } else {
         const u32* p = words_of(value);
         u32 n = count - head;
-        bool lines = n >= 31 && !flat;
-        text += " #{";
-        limit -= 3;
-        if (lines) {
-            text += '\n';
-            write_indent(text, indent);
-        }
+        bool lines = u64{n} * 3 >= 31 && !flat;
         bool translucent = false;
-        bool cut = false;
-        for (u32 i = 0; i < n; i++) {
-            u32 w = p[head + i];
+        cut = !write_run(text, p, head, n, lines, indent, part, limit, 6, [&](u32 w) {
             put_hex(text, w >> 16);
             put_hex(text, w >> 8);
             put_hex(text, w);
-            limit -= 6;
             if ((w >> 24) != 255) translucent = true;
-            if (lines && (i + 1) % 10 == 0 && i + 1 < n) {
-                text += '\n';
-                write_indent(text, indent);
-            }
-            if (part && limit < 1) {
-                cut = true;
-                break;
-            }
-        }
-        if (!cut) {
-            if (lines) {
-                text += '\n';
-                write_indent(text, indent - 1);
-            }
-            text += '}';
-            if (translucent) {
-                text += " #{";
-                if (lines) {
-                    text += '\n';
-                    write_indent(text, indent);
-                }
-                for (u32 i = 0; i < n; i++) {
-                    put_hex(text, 255 - (p[head + i] >> 24));
-                    if (lines && (i + 1) % 10 == 0 && i + 1 < n) {
-                        text += '\n';
-                        write_indent(text, indent);
-                    }
-                }
-                if (lines) {
-                    text += '\n';
-                    write_indent(text, indent - 1);
-                }
-                text += '}';
-            }
+        });
+        if (!cut && translucent) {
+            i32 no_limit = limit;
+            write_run(text, p, head, n, lines, indent, nullptr, no_limit, 2,
+                      [&](u32 w) { put_hex(text, 255 - (w >> 24)); });
         }
     }
-    if (!only && !(part && limit < 1)) text += ']';
+    if (!only && !cut && !(part && limit < 1)) text += ']';
     string::append_c_text(buffer, text);
     return limit;
 }

@@ -3,17 +3,17 @@
 
 #include <cmath>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/convert.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/random.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/convert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
+#include "runtime/random.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::integer {
 
@@ -117,13 +117,11 @@ void math(i32 operation) {
     case type_id::integer:
     case type_id::char_: arith_op(int_of(left), int_of(right), operation, left); return;
     case type_id::money:
-        if (cores::money_math) return cores::money_math(operation);
-        break;
+        return cores::money_math(operation);
     case type_id::float_:
     case type_id::percent:
     case type_id::time:
-        if (cores::float_math) return cores::float_math(operation);
-        break;
+        return cores::float_math(operation);
     case type_id::tuple:
     case type_id::pair:
     case type_id::point2d:
@@ -131,11 +129,9 @@ void math(i32 operation) {
         // A pair or point subtracted from a number is negated and added (10 - 2x3 is 8x7).
         if (rt == type_id::tuple || operation != cores::op::subtract)
             cores::check_swappable(operation, type_id::integer);
-        cores::math_fn core = rt == type_id::tuple   ? cores::tuple_math
-                              : rt == type_id::pair  ? cores::pair_math
-                              : rt == type_id::point2d ? cores::point2d_math
-                                                     : cores::point3d_math;
-        if (!core) break;
+        cores::math_fn core = rt == type_id::tuple  ? cores::tuple_math
+                              : rt == type_id::pair ? cores::pair_math
+                                                    : cores::point_math;
         i32 n = int_of(left);
         *left = *right;
         init_integer(right, n);
@@ -147,24 +143,20 @@ void math(i32 operation) {
         }
         return core(operation);
     }
-    case type_id::vector:
-        if (cores::vector_math) {
-            cell result;
-            cores::vector_math(operation, right, left, &result);
-            *left = result;
-            return;
-        }
-        break;
-    case type_id::date:
+    case type_id::vector: {
+        cell result;
+        cores::vector_math(operation, right, left, &result);
+        *left = result;
+        return;
+    }
+    case type_id::date: {
         if (operation != cores::op::add)
             cores::raise_not_related(cores::op_word(operation), type_id::integer);
-        if (cores::date_math) {
-            i32 n = int_of(left);
-            *left = *right;
-            init_integer(right, n);
-            return cores::date_math(operation);
-        }
-        break;
+        i32 n = int_of(left);
+        *left = *right;
+        init_integer(right, n);
+        return cores::date_math(operation);
+    }
     default: break;
     }
     cores::raise_invalid_type(rt);
@@ -291,11 +283,9 @@ cell* to(cell* proto, cell* spec, u32 type) {
         return init_integer(result, n);
     }
     case type_id::date:
-        if (cores::date_unix_seconds) return init_integer(result, cores::date_unix_seconds(spec));
-        break;
+        return init_integer(result, cores::date_unix_seconds(spec));
     case type_id::money:
-        if (cores::money_as_integer) return init_integer(result, cores::money_as_integer(spec));
-        break;
+        return init_integer(result, cores::money_as_integer(spec));
     case type_id::issue: return init_integer(result, from_issue(spec));
     case type_id::binary: {
         series_buffer* b = buffer_of(spec->w2);
@@ -345,13 +335,11 @@ i32 compare(cell* a, cell* b, i32 op) {
         i32 x = int_of(a), y = int_of(b);
         return (x > y) - (x < y);
     }
-    case type_id::money:
-        if (cores::money_of_integer && cores::money_compare) {
-            cell m;
-            cores::money_of_integer(&m, int_of(a));
-            return cores::money_compare(&m, b, op);
-        }
-        return -2;
+    case type_id::money: {
+        cell m;
+        cores::money_of_integer(&m, int_of(a));
+        return cores::money_compare(&m, b, op);
+    }
     case type_id::float_:
     case type_id::percent:
     case type_id::time: {

@@ -309,9 +309,7 @@ u32 lookup_mode(bool case_, bool same) {
 
 // The position of the key's cell in the key/value block, or -1. A removed entry is found too.
 i64 find_key(const cell* m, const cell* key, u32 mode) {
-    cell* found = hash_index::find_cell(m->w3, key, 0, 1, mode);
-    if (!found) return -1;
-    return found - head_cell(buffer_of(m->w2));
+    return hash_index::find_map_key(m->w3, key, mode, nullptr);
 }
 
 bool removed_at(const cell* m, i64 position) {
@@ -322,19 +320,18 @@ bool removed_at(const cell* m, i64 position) {
 // `path` feeding the error) and reviving a removed entry in its old place. Answers the position
 // of the entry's key.
 i64 store(cell* m, const cell* key, const cell* value, bool case_, const cell* path) {
-    i64 at = find_key(m, key, lookup_mode(case_, false));
+    u32 slot;
+    i64 at = hash_index::find_map_key(m->w3, key, lookup_mode(case_, false), &slot);
     if (at < 0) {
+        // Nothing below touches the index before the key goes into its slot.
         cell* k = stack::push_value(key);
         canonical_key(k, path);
-        cell block{type_id::block, 0, m->w2, 0};
-        memory::append_cell_slot(&block);
-        memory::append_cell_slot(&block);
         series_buffer* b = buffer_of(m->w2);
-        at = used_units(b) - 2;
-        cell* pair = head_cell(b) + at;
+        at = used_units(b);
+        cell* pair = reinterpret_cast<cell*>(memory::reserve_tail_bytes(b, 2 * sizeof(cell)));
         pair[0] = *k;
         pair[1] = cell{type_id::unset, 0, 0, 0};
-        hash_index::insert_cell(m->w3, pair);
+        hash_index::insert_at_slot(m->w3, slot, static_cast<u32>(at));
         stack::drop_values(1);
     } else if (removed_at(m, at)) {
         hash_index::record_of(m->w3)->size++;

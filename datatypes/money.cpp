@@ -6,23 +6,23 @@
 #include <cstring>
 #include <string>
 
-#include "datatypes/context.hpp"
-#include "datatypes/number_cores.hpp"
-#include "datatypes/scalar_common.hpp"
 #include "datatypes/actions.hpp"
-#include "lexer/convert.hpp"
-#include "runtime/errors.hpp"
-#include "runtime/float_text.hpp"
+#include "datatypes/context.hpp"
+#include "datatypes/convert.hpp"
+#include "datatypes/number_cores.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/random_values.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/scalar_common.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "runtime/stack.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::money {
 
@@ -688,11 +688,6 @@ double as_double_core(const cell* c) { return as_double(amount_of(c)); }
 } // namespace
 
 void register_type() {
-    cores::money_math = math_op;
-    cores::money_compare = compare;
-    cores::money_of_integer = of_integer_core;
-    cores::money_as_integer = as_integer;
-    cores::money_as_double = as_double_core;
     datatype::register_row(action_row{.type = type_id::money,
                                       .parent = 0,
                                       .name = "money!",
@@ -717,3 +712,21 @@ void register_type() {
 }
 
 } // namespace zel::money
+
+namespace zel {
+void cores::money_math(i32 operation) {
+    money::math_op(operation);
+}
+i32 cores::money_compare(cell* money, cell* other, i32 op) {
+    return money::compare(money, other, op);
+}
+void cores::money_of_integer(cell* target, double value) {
+    money::of_integer_core(target, value);
+}
+i32 cores::money_as_integer(const cell* money) {
+    return money::as_integer(money);
+}
+double cores::money_as_double(const cell* money) {
+    return money::as_double_core(money);
+}
+} // namespace zel

@@ -14,3 +14,16 @@ void make_callable(u32 type, u32 index, cell* spec);
 void register_types(); // native!, action!, op!
 
 } // namespace zel::native_value
+
+// The tables a native! or action! indexes are the evaluator's (evaluator/natives.cpp and
+// action_entries.cpp), which defines these.
+namespace zel::natives {
+using native_fn = void (*)(const i32* refinements);
+// The natives registered.
+u32 count();
+} // namespace zel::natives
+
+namespace zel::actions {
+// The generic action entry of a slot (1-based; slot 8 has none).
+natives::native_fn entry(u32 slot);
+} // namespace zel::actions

@@ -6,18 +6,19 @@
 #include <cstring>
 #include <optional>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/owner.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::object {
 
@@ -295,7 +296,7 @@ cell* make(cell* proto, cell* spec, u32) {
         // An empty block evaluates to nothing: no frame is needed for it.
         if (used_units(buffer_of(spec_slot->w2)) > spec_slot->w1) {
             cell* mark = stack::top;
-            interp::evaluate_block(spec_slot, false);
+            evaluation::evaluate_block(spec_slot);
             stack::top = mark;
         }
         clear_changed_marks(ctx);
@@ -471,18 +472,17 @@ void modify(cell* target, cell* field, cell* value, bool) {
         if (!is_none(&v)) error::raise(err::E("script", "invalid-arg"), &v);
         clear_changed_marks(obj.w1);
     } else if (f == symbol::canonical_id(sym::owner)) {
-        if (owners().claim_and_mark_owner) owners().claim_and_mark_owner(&obj, &obj, &none_cell);
+        owner::claim_and_mark_owner(&obj, &obj, &none_cell);
     } else if (f == symbol::canonical_id(sym::owned)) {
         if (is_none(&v)) {
-            if (owners().release_slots)
-                owners().release_slots(obj.w1, 0, context::key_count(obj.w1));
-        } else if (type_of(&v) == type_id::block && owners().claim) {
+            owner::release_slots(obj.w1, 0, context::key_count(obj.w1));
+        } else if (type_of(&v) == type_id::block) {
             series_buffer* b = buffer_of(v.w2);
             u32 n = used_units(b);
             if (v.w1 < n) {
                 cell first = head_cell(b)[v.w1];
                 cell next = v.w1 + 1 < n ? head_cell(b)[v.w1 + 1] : none_cell;
-                owners().claim(&first, &obj, &next);
+                owner::claim(&first, &obj, &next);
             }
         }
     }
@@ -522,7 +522,6 @@ void register_type() {
     row.select = select;
     row.modify = modify;
     datatype::register_row(row);
-    install_change_hook();
 }
 
 } // namespace zel::object

@@ -47,8 +47,7 @@ cell* as_point(cell* c, double x, double y) {
 }
 
 void point_core(i32 operation) {
-    if (!cores::point2d_math) cores::raise_invalid_type(type_id::point2d);
-    cores::point2d_math(operation);
+    cores::point_math(operation);
 }
 } // namespace
 
@@ -215,7 +214,6 @@ void reverse(cell* value, cell*, cell*) { init_cell(value, y_of(value), x_of(val
 } // namespace
 
 void register_type() {
-    cores::pair_math = math;
     datatype::register_row(action_row{.type = type_id::pair,
                                       .parent = 0,
                                       .name = "pair!",
@@ -242,3 +240,9 @@ void register_type() {
 }
 
 } // namespace zel::pair
+
+namespace zel {
+void cores::pair_math(i32 operation) {
+    pair::math(operation);
+}
+} // namespace zel

@@ -284,7 +284,6 @@ void append_to_block(cell* block, float x, float y) {
     init_cell(fresh(memory::append_cell_slot(block)), x, y);
 }
 void register_type() {
-    cores::point2d_math = math;
     datatype::register_row(point_row(type_id::point2d, "point2D!"));
 }
 } // namespace point2d
@@ -300,9 +299,14 @@ void append_to_block(cell* block, float x, float y, float z) {
     init_cell(fresh(memory::append_cell_slot(block)), x, y, z);
 }
 void register_type() {
-    cores::point3d_math = math;
     datatype::register_row(point_row(type_id::point3d, "point3D!"));
 }
 } // namespace point3d
 
+} // namespace zel
+
+namespace zel {
+void cores::point_math(i32 operation) {
+    math(operation);
+}
 } // namespace zel

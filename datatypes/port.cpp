@@ -4,20 +4,19 @@
 #include "datatypes/port.hpp"
 
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::port {
 
 namespace {
-constexpr u32 actor_flag = 32;
 constexpr u32 scheme_actor_field = 3;
 const cell none_cell{type_id::none, 0, 0, 0};
 
@@ -96,7 +95,7 @@ cell call_actor(const cell* actor, const cell* action, std::initializer_list<cel
     cell name{type_id::word, a.w1, action->w2, static_cast<u32>(slot)};
     stack::open_function_frame(&name, fn.w1);
     for (const cell& c : args) stack::push_value(&c);
-    interp::invoke_function(&fn, a.w1, &name, actor_flag);
+    evaluation::invoke_function(&fn, a.w1);
     cell result = *stack::arguments;
     stack::close_function_frame();
     stack::top = base;

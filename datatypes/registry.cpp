@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datatypes/word.hpp"
 #include "runtime/process.hpp"
 
 namespace zel {
@@ -37,8 +38,6 @@ type_name_row names[type_id::count];
 u32 max_type = 0;
 bool names_interned = false;
 
-void (*name_interner)(u32 type) = nullptr;
-
 template <class F> void store(u32 type, u32 parent, u32 slot, const act::entry<F>& e) {
     act::any_handler h = reinterpret_cast<act::any_handler>(e.fn);
     if (e.inherited && parent) h = act::table[parent][slot - 1];
@@ -62,7 +61,7 @@ void register_row(u32 count, const action_row& row) {
 #define ACTION(n, member, text, fn_type) store(row.type, row.parent, n, row.member);
 #include "datatypes/actions.def"
 #undef ACTION
-    if (names_interned && name_interner) name_interner(row.type);
+    if (names_interned) word::intern_type_name(row.type);
 }
 
 void register_row(const action_row& row) {
@@ -91,10 +90,9 @@ void set_word(u32 type, const cell& word) {
     names[type].has_word = true;
 }
 
-void intern_type_names(void (*interner)(u32 type)) {
-    name_interner = interner;
+void intern_type_names() {
     for (u32 t = 1; t <= max_type; t++)
-        if (names[t].name) interner(t);
+        if (names[t].name) word::intern_type_name(t);
     names_interned = true;
 }
 

@@ -109,9 +109,9 @@ namespace datatype {
 // process with the three-line report.
 void register_row(u32 count, const action_row& row);
 void register_row(const action_row& row);
-// Interns the type names as words through the interner (which stores each word with
-// `set_word`); rows registered later are interned at once.
-void intern_type_names(void (*interner)(u32 type));
+// Interns the type names as words, each naming its datatype! value (word::intern_type_name);
+// rows registered later are interned at once.
+void intern_type_names();
 
 u32 max_type_id();
 std::string_view name_of(u32 type);     // "block!"

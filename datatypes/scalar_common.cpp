@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "datatypes/context.hpp"
+#include "datatypes/scan.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::scalar {
 
@@ -43,10 +43,10 @@ bool scan_as(const cell* text, u32 type, cell* out) {
     source = *base;
     // A text that does not load is refused like one that loads as something else.
     try {
-        lexer::transcode_string(&loaded, &source, -1, lexer::scan_options{}, nullptr);
+        scan::load_string(&loaded, &source);
     } catch (const unwind& u) {
         stack::top = base;
-        if (u.code != throw_code::error) throw;
+        if (error::passes_text_tries(u)) throw;
         return false;
     }
     stack::top = base;

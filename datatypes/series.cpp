@@ -7,20 +7,20 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/binary.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "datatypes/actions.hpp"
+#include "datatypes/vector.hpp"
 #include "runtime/code_epoch.hpp"
-#include "runtime/random.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/murmur3.hpp"
 #include "runtime/owner.hpp"
+#include "runtime/random.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::series {
-
-element_hooks hooks;
 
 namespace {
 
@@ -73,9 +73,8 @@ void element_value(const cell* s, u32 p, cell* out) {
         return;
     }
     if (t == type_id::vector) {
-        if (!hooks.vector_pick) not_done();
         cell v;
-        hooks.vector_pick(s, p, &v);
+        vector::element_value(s, p, &v);
         *out = v;
         return;
     }
@@ -508,10 +507,7 @@ void poke(cell* s, i32 index, cell* value, cell*) {
     if (!cells) {
         if (t == type_id::vector) {
             if (type_of(&v) != s->w3) error::raise(err::E("script", "invalid-arg"), &v);
-            if (!hooks.vector_poke) not_done();
-        } else if (t == type_id::binary) {
-            if (!hooks.binary_store) not_done();
-        } else if (!is(&v, type_id::char_)) {
+        } else if (t != type_id::binary && !is(&v, type_id::char_)) {
             error::raise(err::E("script", "invalid-arg"), &v);
         }
     }
@@ -525,9 +521,9 @@ void poke(cell* s, i32 index, cell* value, cell*) {
         code_epoch::written(buf(s));
         if (t == type_id::hash) index_sync::replace_after(s, at);
     } else if (t == type_id::vector) {
-        hooks.vector_poke(s, at, &v);
+        vector::store_element(s, at, &v);
     } else if (t == type_id::binary) {
-        hooks.binary_store(unit_at(buf(s), at), &v);
+        binary::store_byte(unit_at(buf(s), at), &v);
     } else {
         string::store_codepoint(buf(s), unit_at(buf(s), at), v.w2);
     }

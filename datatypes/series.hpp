@@ -40,18 +40,6 @@ cell* name_word(cell* out, std::string_view text);
 u32 name_symbol(std::string_view text);
 [[noreturn]] void raise_refine_arg(std::string_view refinement, const cell* value);
 
-// Element access of the types this unit serves but does not build. Each unit installs its hook
-// when it registers; an element operation without one raises `internal`/`not-done`.
-struct element_hooks {
-    // vector!: the element at a unit index as a value of the element type.
-    void (*vector_pick)(const cell* vector, u32 index, cell* out) = nullptr;
-    // vector!: stores a value of the element type at a unit index.
-    void (*vector_poke)(cell* vector, u32 index, const cell* value) = nullptr;
-    // binary!: stores the byte of an integer! or char! (raising on other values).
-    void (*binary_store)(u8* at, const cell* value) = nullptr;
-};
-extern element_hooks hooks;
-
 // Keeping a hash! block's index in step with its cells (nothing for a block without an index).
 // Each is called once the cells are in their new places.
 namespace index_sync {

@@ -4,13 +4,12 @@
 #include <algorithm>
 
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
-#include "evaluator/trace.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::sort_comparator {
 
@@ -30,41 +29,19 @@ bool traced_callbacks() {
     return bits && is(bits, type_id::integer) && (int_of(bits) & sort_kind_bit);
 }
 
-// Tracing is off for the call unless the user asked to step into sort callbacks; the data stack
-// comes back to its height on every way out.
-class call_scope {
-  public:
-    call_scope() : top_(stack::top), tracing_(trace::on) {
-        if (trace::on && !traced_callbacks()) trace::on = false;
-    }
-    ~call_scope() {
-        trace::on = tracing_;
-        stack::top = top_;
-    }
-    call_scope(const call_scope&) = delete;
-    call_scope& operator=(const call_scope&) = delete;
-
-  private:
-    cell* top_;
-    bool tracing_;
-};
-
 } // namespace
 
 cell call(const cell* function, const cell* a, const cell* b) {
     cell fn = *function, x = *a, y = *b;
-    cell result{type_id::unset, 0, 0, 0};
-    {
-        call_scope scope;
-        stack::push_value(&fn);
-        stack::push_value(&x);
-        stack::push_value(&y);
-        cell name{type_id::word, 0, sym::compare_callback, context::unbound};
-        interp::call_with_arguments(&fn, 2, &name);
-        if (!interp::pending) result = stack::top[-1];
-    }
-    if (interp::pending) throw abandoned{};
-    return result;
+    stack::top_scope scope;
+    stack::push_value(&fn);
+    stack::push_value(&x);
+    stack::push_value(&y);
+    cell name{type_id::word, 0, sym::compare_callback, context::unbound};
+    // Tracing is off for the call unless the user asked to step into sort callbacks.
+    bool untraced = evaluation::tracing() && !traced_callbacks();
+    if (!evaluation::call(&fn, 2, &name, untraced)) throw abandoned{};
+    return stack::top[-1];
 }
 
 unit_plan plan_units(cell* series, i64 head, i64 from_head, const i64* part, const cell* skip,

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel {
 
@@ -135,7 +135,7 @@ i32 size_from_number(cell* spec) {
 } // namespace
 
 cell* to(cell* proto, cell* spec, u32 type) {
-    stack_scope scope;
+    stack::top_scope scope;
     cell* result = init_none(stack::reserve_slot());
     u32 st = type_of(spec);
     switch (st) {
@@ -294,7 +294,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     }
     if (et == type_id::word) error::raise(err::E("script", "invalid-path"), &path, element);
 
-    stack_scope scope;
+    stack::top_scope scope;
     cell* series = stack::push_value(parent);
     if (!value) {
         answer = *select(series, element, nullptr, false, false, false, false, nullptr, nullptr,

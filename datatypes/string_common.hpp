@@ -51,18 +51,6 @@ cell* push_new_string(u32 bytes = 16);
 // A new empty series of a type (string kinds and binary!) with the same unit as a buffer.
 void init_series(cell* out, u32 type, u32 units, u32 unit);
 
-// Drops what a handler pushed on the data stack, on every way out.
-class stack_scope {
-  public:
-    stack_scope() : top_(stack::top) {}
-    ~stack_scope() { stack::top = top_; }
-    stack_scope(const stack_scope&) = delete;
-    stack_scope& operator=(const stack_scope&) = delete;
-
-  private:
-    cell* top_;
-};
-
 // Tells the owner of a series (if any) of a change by the action's event word. Code after it
 // re-reads the buffer, because the owner's handler may change it.
 void notify_owner(const cell* series, const char* action, u32 index, i32 part);

@@ -4,6 +4,7 @@
 // the series as it was.
 #include <algorithm>
 
+#include "datatypes/integer.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
@@ -100,8 +101,15 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     u32 start = length_of(node);
     auto form_one = [&](cell* item) {
         if (budget < 0 || count_values) {
-            actions::form_typed(item, s, nullptr, unlimited);
-            return;
+            // The parts of most formatted lines, written as their form actions write them.
+            switch (type_of(item)) {
+            case type_id::integer:
+                string::append_c_text(s, integer::to_decimal_text(int_of(item)));
+                return;
+            case type_id::char_: string::append_codepoint(buffer_of(node), item->w2); return;
+            case type_id::string: string::append_text_part(s, item, -1, true); return;
+            default: actions::form_typed(item, s, nullptr, unlimited); return;
+            }
         }
         u32 before = length_of(node);
         cell part;
@@ -116,14 +124,14 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     };
     u32 t = type_of(value);
     if (t == type_id::block || t == type_id::paren || t == type_id::hash) {
-        stack_scope scope;
+        stack::top_scope scope;
         cell* block = stack::push_value(value);
         i32 h = static_cast<i32>(block->w1);
         for (u32 i = h < 0 ? 0 : static_cast<u32>(h);; i++) {
             // Forming may move or change the block: it is read again for every value.
             series_buffer* b = buffer_of(block->w2);
             if (i >= used_bytes(b) / sizeof(cell) || (budget >= 0 && budget < 1)) break;
-            stack_scope item_scope;
+            stack::top_scope item_scope;
             cell* item = stack::push_value(head_cell(b) + i);
             if (type_of(item) == type_id::string && item->w2 == node) {
                 // The text itself: what it held before this append, not what it has become.
@@ -229,10 +237,20 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
     u32 start = length_of(node);
     if (notify) notify_owner(series, "append", start, part);
     contribution c;
-    if (direct_contribution(value, c)) {
+    u32 vt = type_of(value);
+    if (part < 0 && dup == 1 && (vt == type_id::char_ || (vt == type_id::string && value->w2 != node))) {
+        // The common appends of one char or one other string, whole: straight onto the tail.
+        if (vt == type_id::char_) {
+            string::append_codepoint(buffer_of(node), value->w2);
+        } else {
+            cell text = *value;
+            if (string::units_from_head(&text) == 0) return; // as an empty contribution
+            string::concat(series, &text, -1, true);
+        }
+    } else if (direct_contribution(value, c)) {
         if (part >= 0) c.cut(static_cast<u64>(part));
         if (c.length() == 0) return;
-        stack_scope scope;
+        stack::top_scope scope;
         splice_contribution(series, length_of(node), 0, c, static_cast<u64>(dup));
     } else {
         u32 length = length_of(node);
@@ -259,7 +277,7 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool) {
         series->w1 = length_of(v.node);
         return;
     }
-    stack_scope scope;
+    stack::top_scope scope;
     contribution c;
     if (direct_contribution(value, c)) {
         if (part >= 1) c.cut(static_cast<u64>(part));
@@ -285,7 +303,7 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
         series->w1 = length_of(v.node);
         return;
     }
-    stack_scope scope;
+    stack::top_scope scope;
     contribution c;
     if (!direct_contribution(value, c)) c = formed_contribution(series, value, -1);
     // The value may have been formed from this very series: positions are read again.
@@ -336,7 +354,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
         count = static_cast<u32>(std::min<i64>(-d, v.head));
         from = v.head - count;
     }
-    stack_scope scope;
+    stack::top_scope scope;
     cell* result = stack::reserve_slot();
     init_series(result, st, count, v.unit);
     series_buffer* to = buffer_of(result->w2);

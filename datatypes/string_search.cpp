@@ -80,7 +80,7 @@ matcher make_matcher(cell* series, cell* value, bool folding) {
         break;
     }
     default: {
-        stack_scope scope;
+        stack::top_scope scope;
         cell* formed = push_new_string();
         actions::form_typed(value, formed, nullptr, 0x7FFFFFFF);
         m.kind = match_kind::text;
@@ -200,7 +200,7 @@ search_result locate(cell* series, cell* value, cell* part, bool case_, bool sam
     u32 st = type_of(series);
     s.folding = !case_ && !same && !is_exact_series(st);
 
-    stack_scope scope;
+    stack::top_scope scope;
     matcher m = make_matcher(series, value, s.folding);
     // Forming the value may have moved the buffer: it is read now, with nothing allocated after.
     series_buffer* b = buffer_of(v.node);
@@ -268,7 +268,7 @@ cell* set_operation(bool case_, cell* skip, i32 op) {
         if (!is(skip, type_id::integer) || int_of(skip) < 1) raise_invalid_refine("skip", skip);
         k = static_cast<u32>(int_of(skip));
     }
-    stack_scope scope;
+    stack::top_scope scope;
     cell* first = stack::arg(0);
     cell* second = stack::arg(1);
     view(first);

@@ -69,7 +69,7 @@ void init_record(cell* out, const function_sort& f, u32 record) {
 
 i32 compare_by_function(u32 a, u32 b, u32, u32) {
     function_sort& f = *function_request;
-    stack_scope scope;
+    stack::top_scope scope;
     cell* first = init_none(stack::reserve_slot());
     cell* second = init_none(stack::reserve_slot());
     // Called with b then a, or a then b under /reverse.

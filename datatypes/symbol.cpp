@@ -3,10 +3,10 @@
 
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::symbol {
 
@@ -22,7 +22,6 @@ void set_up() {
     hash_index::set_symbol_table(table);
 }
 
-u32 table_index() { return table; }
 u32 series_node() { return hash_index::record_of(table)->values; }
 
 u32 intern_text(std::string_view utf8) {

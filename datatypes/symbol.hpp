@@ -11,7 +11,6 @@ namespace zel::symbol {
 
 // Makes the symbol series and its hash index (start-up).
 void set_up();
-u32 table_index();
 u32 series_node();
 
 u32 intern_text(std::string_view utf8);

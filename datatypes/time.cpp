@@ -10,12 +10,12 @@
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/scalar_common.hpp"
+#include "datatypes/scan.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/scan_hook.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::time {
 
@@ -176,7 +176,7 @@ cell* make(cell* proto, cell* spec, u32) {
         t = from_block(spec);
     } else if (is_any_string_type(st)) {
         cell scanned;
-        if (!scan_hook::value_from_string(spec, &scanned) || type_of(&scanned) != type_id::time)
+        if (!scan::value_from_string(spec, &scanned) || type_of(&scanned) != type_id::time)
             bad_to(spec);
         t = float_of(&scanned);
     } else {
@@ -241,7 +241,7 @@ void float_math_as_time(i32 operation) {
 }
 
 void add() {
-    if (type_of(stack::arg(1)) == type_id::date && cores::date_math) {
+    if (type_of(stack::arg(1)) == type_id::date) {
         std::swap(*stack::arg(0), *stack::arg(1));
         return cores::date_math(cores::op::add);
     }

@@ -279,7 +279,6 @@ void reverse(cell* value, cell* part, cell* skip) {
 } // namespace
 
 void register_type() {
-    cores::tuple_math = math;
     datatype::register_row(action_row{.type = type_id::tuple,
                                       .parent = 0,
                                       .name = "tuple!",
@@ -305,3 +304,9 @@ void register_type() {
 }
 
 } // namespace zel::tuple
+
+namespace zel {
+void cores::tuple_math(i32 operation) {
+    tuple::math(operation);
+}
+} // namespace zel

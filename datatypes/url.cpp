@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/interp.hpp"
-#include "runtime/unicode.hpp"
 
 namespace zel::url {
 
@@ -142,7 +142,6 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 
 using string_type::detail::append_codepoints;
 using string_type::detail::codepoints_of;
-using string_type::detail::stack_scope;
 
 // Appends the plain text of a value (formed) to a text on the data stack.
 void append_formed(cell* text, cell value) {
@@ -157,7 +156,7 @@ void append_ascii(cell* text, const char* ascii) {
 
 // scheme "://" host [":" port] ["/" segment ...], a segment before an issue! joined by "#".
 cell* build_from_block(cell* proto, cell* spec) {
-    stack_scope scope;
+    stack::top_scope scope;
     cell* block = stack::push_value(spec);
     series_buffer* b = buffer_of(block->w2);
     u32 length = used_units(b);
@@ -220,7 +219,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     cell none_path{type_id::none, 0, 0, 0};
     if (value)
         error::raise(err::E("script", "bad-path-set"), step.path ? step.path : &none_path, element);
-    stack_scope scope;
+    stack::top_scope scope;
     cell segment_value = *element;
     if (is(&segment_value, type_id::get_word)) {
         cell* found = context::word_value_address(&segment_value);
@@ -245,7 +244,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 }
 
 cell* open(cell* url, bool new_, bool read, bool write, bool seek, cell* allow) {
-    stack_scope scope;
+    stack::top_scope scope;
     cell* port = stack::push_value(url);
     if (!port_of(url, port)) return url;
     cell* allow_copy = allow ? stack::push_value(allow) : nullptr;
@@ -267,8 +266,7 @@ bool port_of(const cell* url, cell* out) {
     cell name{type_id::word, 0, symbol::intern_text("parse-url"), context::unbound};
     stack::push_value(&fn);
     stack::push_value(&held);
-    interp::call_with_arguments(&fn, 1, &name);
-    if (interp::pending) {
+    if (!evaluation::call(&fn, 1, &name)) {
         stack::top = base;
         return false;
     }

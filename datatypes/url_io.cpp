@@ -2,14 +2,14 @@
 // response at all is the no-connect error, while any response, whatever its status, is data.
 #include <cctype>
 
-#include "datatypes/symbol.hpp"
-#include "datatypes/url.hpp"
 #include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/http_request.hpp"
+#include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
+#include "datatypes/url.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/platform/http.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::url {
 

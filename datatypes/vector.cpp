@@ -607,10 +607,7 @@ void record_value(cell* out, const sort_request& s, u32 record) {
 
 i32 by_function(u32 a, u32 b, u32, u32) {
     const sort_request& s = *sorting;
-    struct scope {
-        cell* top = stack::top;
-        ~scope() { stack::top = top; }
-    } scope;
+    stack::top_scope scope;
     cell* first = init_none(stack::reserve_slot());
     cell* second = init_none(stack::reserve_slot());
     record_value(first, s, s.reverse ? a : b);
@@ -812,13 +809,6 @@ void scalar_left_math(i32 op, cell* vec, cell* scalar, cell* result) {
 
 // ---- series hooks --------------------------------------------------------------------------
 
-void pick_hook(const cell* vec, u32 index, cell* out) {
-    element_value(vec, index, out);
-}
-void poke_hook(cell* vec, u32 index, const cell* value) {
-    store_element(vec, index, value);
-}
-
 // Without /part the element itself, as block! and string! give theirs.
 cell* take(cell* series, cell* part, bool deep, bool last) {
     series::take(series, part, deep, last);
@@ -858,9 +848,6 @@ cell* elements_to_block(cell* slot, const cell* vec) {
 }
 
 void register_type() {
-    series::hooks.vector_pick = pick_hook;
-    series::hooks.vector_poke = poke_hook;
-    cores::vector_math = scalar_left_math;
     action_row row{};
     row.type = type_id::vector;
     row.parent = type_id::string;
@@ -910,3 +897,9 @@ void register_type() {
 }
 
 } // namespace zel::vector
+
+namespace zel {
+void cores::vector_math(i32 operation, cell* vector, cell* scalar, cell* result) {
+    vector::scalar_left_math(operation, vector, scalar, result);
+}
+} // namespace zel

@@ -1,18 +1,18 @@
 // The word family.
 #include "datatypes/word.hpp"
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/scan.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/scan_hook.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::word {
 
@@ -140,7 +140,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::string: {
         cell text = type_of(spec) == type_id::char_ ? char_string(spec) : *spec;
         cell scanned;
-        if (!scan_hook::value_from_string(&text, &scanned) || !is_word_kind(type_of(&scanned)))
+        if (!scan::value_from_string(&text, &scanned) || !is_word_kind(type_of(&scanned)))
             error::raise(err::E("script", "invalid-chars"));
         return finish(proto, scanned, type);
     }
@@ -152,7 +152,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::issue: {
         cell text{type_id::string, 0, symbol::cached_string(spec->w2), 0};
         cell scanned;
-        if (scan_hook::value_from_string(&text, &scanned)) {
+        if (scan::value_from_string(&text, &scanned)) {
             u32 t = type_of(&scanned);
             if (t >= type_id::word && t <= type_id::get_word) {
                 scanned.w1 = context::global_node();

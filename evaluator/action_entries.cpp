@@ -34,12 +34,8 @@ void make_entry(const i32*, bool to) {
     cell* spec = arg(1);
     u32 type = type_of(proto) == type_id::datatype ? proto->w1 : type_of(proto);
     auto h = to ? act::handler<act::slot::to>(type) : act::handler<act::slot::make>(type);
-    if (!h) {
-        cell t;
-        init_datatype(&t, type);
-        if (to) error::raise(err::E("script", "bad-to-arg"), &t, spec);
-        error::raise(err::E("script", "bad-make-arg"), &t, spec);
-    }
+    // The handler is looked up by the type named, so that is the type the error names.
+    if (!h) raise_type_not_allowed(type, 0);
     cell* result = h(proto, spec, type);
     if (result != arg(0)) *arg(0) = *result;
     stack::top = stack::arguments + 1;
@@ -393,7 +389,7 @@ const action_def table[62] = {
     {"next", R"~(["Returns a series at the next index" series [series! port!] return: [series! port!]])~", stack_action<act::slot::next>},
     {"pick", R"~(["Returns the series value at a given index" series [series! port! bitset! pair! point2D! point3D! tuple! money! date! time! event!] index [scalar! any-string! any-word! block! logic! time!] return: [any-type!]])~", pick},
     {"poke", R"~(["Replaces the series value at a given index, and returns the new value" series [series! port! bitset!] index [scalar! any-string! any-word! block! logic!] value [any-type!] return: [series! port! bitset!]])~", poke},
-    {"put", R"~(["Replaces the value following a key, and returns the new value" series [series! port! map! object!] key [scalar! any-string! any-word! binary!] value [any-type!] /case "Perform a case-sensitive search" return: [series! port! map! object!]])~", put},
+    {"put", R"~(["Replaces the value following a key, and returns the new value" series [series! port! map! object!] key [scalar! any-string! all-word! binary!] value [any-type!] /case "Perform a case-sensitive search" return: [series! port! map! object!]])~", put},
     {"remove", R"~(["Returns the series at the same index after removing a value" series [series! port! bitset! map! none!] /part "Removes a number of values, or values up to the given series index" length [number! char! series!] /key "Removes a key in map" key [scalar! any-string! any-word! binary! block!] return: [series! port! bitset! map! none!]])~", remove},
     {"reverse", R"~(["Reverses the order of elements; returns at same position" series [series! port! pair! point2D! point3D! tuple!] /part "Limits to a given length or position" length [number! series!] /skip "Treat the series as fixed size records" size [integer!] return: [series! port! pair! point2D! point3D! tuple!]])~", reverse},
     {"select", R"~(["Find a value in a series and return the next value, or NONE" series [series! any-object! map! none!] value [any-type!] /part "Limit the length of the search" length [number! series!] /only "Treat a series search value as a single value" /case "Perform a case-sensitive search" /same {Use "same?" as comparator} /any "Use * and ? wildcards in string searches" /with "Use custom wildcards in place of * and ?" wild [string!] /skip "Treat the series as fixed size records" size [integer!] /last "Find the last occurrence of value, from the tail" /reverse "Find the last occurrence of value, from the current index" return: [any-type!]])~", select},
@@ -407,7 +403,7 @@ const action_def table[62] = {
     {"create", R"~(["Send port a create request" port [port! file! url! block!]])~", value_action<act::slot::create>},
     {"close", R"~(["Closes a port" port [port!]])~", value_action<act::slot::close>},
     {"delete", R"~(["Deletes the specified file or empty folder" file [file! port!]])~", value_action<act::slot::delete_>},
-    {"modify", R"~(["Change mode or control for port or file" target [port! series! object!] field [word!] value [any-type!] /case "Perform a case-sensitive lookup"])~", modify},
+    {"modify", R"~(["Change mode for target aggregate value" target [object! series! bitset!] field [word!] value [any-type!] /case "Perform a case-sensitive lookup"])~", modify},
     {"open", R"~(["Opens a port; makes a new port from a specification if necessary" port [port! file! url! block!] /new "Create new file - if it exists, deletes it" /read "Open for read access" /write "Open for write access" /seek "Optimize for random access" /allow "Specifies right access attributes" access [block!]])~", open},
     {"open?", R"~(["Returns TRUE if port is open" port [port!]])~", value_action<act::slot::open_q>},
     {"query", R"~(["Returns information about a file" target [file! port!]])~", value_action<act::slot::query>},

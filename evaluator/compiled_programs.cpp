@@ -129,8 +129,9 @@ void forward(program* p) {
 }
 
 // Every collection: the epoch moves, nodes kept are forwarded, the programs of blocks that died
-// are freed (they cannot be running: a block being evaluated is reachable).
-void on_collection() {
+// are freed (they cannot be running: a block being evaluated is reachable). Called while the
+// roots are marked.
+void collected() {
     code_epoch::moved();
     bool moved = gc::evacuation::forwarding();
     for (entry& e : table.take()) {
@@ -157,9 +158,7 @@ void on_collection() {
 
 } // namespace
 
-void start_up() {
-    gc::add_mark_callback(on_collection);
-}
+void start_up() {}
 
 void enable() {
     enabled = true;
@@ -287,3 +286,11 @@ void passes::again(const cell* block, bool pass_result) {
 }
 
 } // namespace zel::compiled
+
+namespace zel {
+
+void gc::positions_stale() {
+    compiled::collected();
+}
+
+} // namespace zel

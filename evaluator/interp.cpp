@@ -19,6 +19,7 @@
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/trace.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
@@ -58,6 +59,13 @@ inline u32 code_length(u32 node) {
 inline cell* word_value(const cell* w) {
     if (cell* v = context::quick_value(w)) return v;
     return context::word_value_address(w);
+}
+
+// Whether a word's value may be an infix operator (unbound words and those of contexts whose
+// values are not at hand count as may-be).
+inline bool names_operator(const cell* code) {
+    const cell* v = context::quick_value(code);
+    return !v || type_of(v) == type_id::op;
 }
 
 inline bool is_callable_type(u32 t) {
@@ -103,7 +111,7 @@ cell body_word() {
 // Fetches one argument described by (typeset, word) from the code at `index`; answers the index
 // after it. The value is pushed.
 u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
-                   bool no_infix, bool as_values) {
+                   bool no_infix, bool as_values, bool check) {
     u32 kind = as_values ? descriptor::kind::get : descriptor::kind_of(typeset);
     cell* slot = stack::top;
     if (index >= code_length(node)) {
@@ -151,7 +159,7 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         break;
     }
     if (pending) return index;
-    if (!typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
+    if (check && !typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
     return index;
 }
 
@@ -261,6 +269,15 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     stack::close_frame();
 }
 
+// The blocks being evaluated, outermost first: code may drop the last other reference to the
+// block it runs in (a paren that clears the block holding it), and the rest of that block must
+// stay readable until it ends.
+std::vector<u32> running_blocks;
+
+void mark_running_blocks() {
+    for (u32& node : running_blocks) gc::trace_series(&node);
+}
+
 cell* pending_value() {
     return pending_value_slot;
 }
@@ -272,6 +289,8 @@ void start_up() {
     cell u{type_id::unset, 0, 0, 0};
     pending_value_slot = roots::append(&u);
     pending_name_slot = roots::append(&u);
+    running_blocks.reserve(256);
+    gc::add_mark_callback(mark_running_blocks);
     code_node = 0;
     code_index = 0;
     compiled::start_up();
@@ -282,10 +301,15 @@ cell current_code() {
     return cell{type_id::block, code_index, code_node, 0};
 }
 
+namespace {
+void evaluate_held(const cell* block, bool pass_result);
+}
+
 void evaluate_block(const cell* block, bool pass_result) {
     runtime::check_stack();
     u32 node = block->w2;
     u32 index = block->w1;
+    running_block hold(node);
     if (!off_fast_path() && index < code_length(node)) {
         const cell* first = code_at(node, index);
         if (type_of(first) != type_id::set_word && index + 1 == code_length(node)) {
@@ -302,11 +326,18 @@ void evaluate_block(const cell* block, bool pass_result) {
         }
         if (compiled::evaluate(block, pass_result)) return;
     }
-    evaluate_generally(block, pass_result);
+    evaluate_held(block, pass_result);
 }
 
 void evaluate_generally(const cell* block, bool pass_result) {
     runtime::check_stack();
+    running_block hold(block->w2);
+    evaluate_held(block, pass_result);
+}
+
+namespace {
+// The general evaluation of a block already held among the running blocks.
+void evaluate_held(const cell* block, bool pass_result) {
     u32 node = block->w2;
     u32 index = block->w1;
     u32 saved_node = code_node, saved_index = code_index;
@@ -369,8 +400,24 @@ void evaluate_generally(const cell* block, bool pass_result) {
     else
         stack::close_frame();
 }
+} // namespace
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
+    if (push && !off_fast_path()) {
+        // A value that stands for itself with no operator after it needs no frame of its own:
+        // nothing can fail while it is taken.
+        u32 node = block->w2;
+        const cell* code = code_at(node, index);
+        const cell* quick = simple_value(code);
+        if (quick && (index + 1 >= code_length(node) || type_of(code + 1) != type_id::word ||
+                      !names_operator(code + 1))) {
+            cell* slot = stack::top;
+            *slot = *quick;
+            stack::top = slot + 1;
+            if (stack::top >= stack::end) stack::overflow();
+            return index + 1;
+        }
+    }
     cell body = body_word();
     stack::open_frame(&body, frame_header::interpreted_native);
     index = step_expression(block->w2, index, false, true);
@@ -602,6 +649,7 @@ u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call)
 u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, const cell* name_in,
                      u32 parent_context, const cell* path, u32 refinements, bool infix, u32 mode) {
     bool as_values = mode & apply_mode::values;
+    bool check = !(mode & apply_mode::unchecked);
     runtime::check_stack();
     cell callable = *callable_in;
     cell name = (name_in && type_of(name_in) == type_id::word) ? *name_in : anon_word();
@@ -663,7 +711,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
             if (!typeset_has(d, type_of(slot))) raise_expect_arg(&name, slot, d + 1);
         } else {
             cell ts = *d, word = d[1];
-            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values);
+            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values, check);
             if (pending) goto unwind;
         }
         first = false;
@@ -721,7 +769,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                         continue;
                     }
                     cell* arg_slot = stack::top;
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values);
+                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
                     if (pending) goto unwind;
                     if (used) stack::arguments[slot] = *arg_slot;
                     stack::top = arg_slot;
@@ -744,7 +792,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                         k += 2; // `return:` after the last refinement is no argument of it
                         continue;
                     }
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values);
+                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
                     if (pending) goto unwind;
                     k += 2;
                 }
@@ -938,7 +986,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
     return index;
 }
 
-void call_with_arguments(const cell* callable, u32 argument_count, const cell* name) {
+void call_with_arguments(const cell* callable, u32 argument_count, const cell* name,
+                         bool check_types) {
     // The callable and its arguments lie on the data stack: they become a temporary code block
     // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;
@@ -952,7 +1001,8 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
     // Keep the code block reachable while the call runs.
     *base = code;
     stack::top = base + 1;
-    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false, apply_mode::values);
+    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false,
+                     check_types ? apply_mode::values : apply_mode::values | apply_mode::unchecked);
     if (!pending) {
         base[0] = stack::top[-1];
         stack::top = base + 1;

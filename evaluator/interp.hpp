@@ -20,8 +20,6 @@ extern u32 code_index;
 cell current_code();
 
 void start_up();
-// Makes every error raised a real error! value with its near, where and stack.
-void install_error_hooks();
 
 // Evaluates a whole block in a block frame. The result stays on top of the caller's data stack;
 // with pass_result it is also copied into the caller's result slot.
@@ -36,6 +34,7 @@ u32 step_for_do_next(const cell* block);
 
 namespace apply_mode {
 constexpr u32 values = 1; // arguments are taken as they stand, not evaluated; missing ones none
+constexpr u32 unchecked = 2; // with `values`: the arguments' types are not checked
 }
 
 // Calls a function!, native!, action! or routine! whose arguments follow at (node, index); the
@@ -56,7 +55,9 @@ u32 evaluate_path(const cell* path, u32 node, u32 index, bool set, bool get, boo
 // Calls a callable with arguments already pushed after it on the data stack by C++ code (sort
 // comparators, change handlers, callbacks): a copy of the callable, then its arguments; the
 // result replaces them. The call's frame is named by `name` (a word), `<anon>` when null.
-void call_with_arguments(const cell* callable, u32 argument_count, const cell* name = nullptr);
+// Without `check_types` the arguments are passed whatever their types (the tracer's events).
+void call_with_arguments(const cell* callable, u32 argument_count, const cell* name = nullptr,
+                         bool check_types = true);
 
 // True when a non-local exit is pending; evaluating natives stop and return then.
 inline bool unwinding() { return pending != 0; }

@@ -13,7 +13,8 @@ bool block_from_text(std::string_view utf8, cell* out) {
     try {
         lexer::scan_utf8(out, reinterpret_cast<const u8*>(utf8.data()),
                          static_cast<u32>(utf8.size()), options, &consumed);
-    } catch (const unwind&) {
+    } catch (const unwind& u) {
+        if (error::passes_text_tries(u)) throw;
         return false;
     }
     return type_of(out) == type_id::block;

@@ -6,11 +6,9 @@
 #pragma once
 #include <string_view>
 
-#include "runtime/cell.hpp"
+#include "datatypes/native.hpp"
 
 namespace zel::natives {
-
-using native_fn = void (*)(const i32* refinements);
 
 struct definition {
     std::string_view name;
@@ -22,7 +20,6 @@ constexpr u32 capacity = 120;
 
 // The entry of slot n (1-based), or null past the last registered one.
 native_fn entry(u32 slot);
-u32 count();
 const definition* definition_of(u32 slot);
 
 // Registers the natives in slot order and binds each to its word as a native! value; needs the
@@ -35,8 +32,6 @@ void not_done(const i32*);
 } // namespace zel::natives
 
 namespace zel::actions {
-// The generic action entry of a slot (1-based; slot 8 has none).
-natives::native_fn entry(u32 slot);
 std::string_view spec_of(u32 slot);
 std::string_view name_of(u32 slot);
 // Registers the action words as action! values.

@@ -8,12 +8,12 @@
 #include "datatypes/file.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/native_families.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::natives {
 

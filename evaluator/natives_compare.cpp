@@ -1,17 +1,18 @@
 // Comparison, logic and set-operation natives. Comparisons go through the compare protocol of
 // the generic actions, so each datatype answers for its own values; the set operations belong to
 // the datatypes too and are only dispatched here.
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/tuple.hpp"
 #include "datatypes/typeset.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
-#include "datatypes/date.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::natives {
@@ -47,6 +48,9 @@ bool same(cell* a, cell* b) {
     case type_id::unset:
         return true;
     case type_id::tuple:
+        // The tuple comparison pads the shorter one with zeros; identity needs the same length.
+        return tuple::length_of(a) == tuple::length_of(b) &&
+               actions::compare(a, b, cop::strict_equal);
     case type_id::money:
         return actions::compare(a, b, cop::strict_equal);
     case type_id::native:

@@ -6,11 +6,11 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/native_families.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/deflate.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::natives {
 

@@ -8,16 +8,16 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/pair.hpp"
-#include "datatypes/scalar_common.hpp"
 #include "datatypes/point.hpp"
+#include "datatypes/scalar_common.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/url.hpp"
 #include "evaluator/native_families.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::natives {
 

@@ -165,8 +165,11 @@ struct output {
         if (fresh) {
             if (splice) {
                 cell from = *value;
-                for (u32 i = from.w1; i < length_of(&from); i++)
-                    *memory::append_cell_slot(target) = head_cell(buffer_of(from.w2))[i];
+                for (u32 i = from.w1; i < length_of(&from); i++) {
+                    // The slot first: making it may move the source's buffer too.
+                    cell* slot = memory::append_cell_slot(target);
+                    *slot = head_cell(buffer_of(from.w2))[i];
+                }
             } else {
                 cell v = *value;
                 *memory::append_cell_slot(target) = v;
@@ -235,11 +238,13 @@ void reduce(const i32* refs) {
     keep_result();
 }
 
+// The source and each paren are held on the data stack while code runs: a paren may drop the
+// last other reference to either (by clearing the block it stands in).
 void compose_into(const cell* source, output& out, bool deep, bool only) {
     runtime::check_stack();
-    cell src = *source;
-    for (u32 i = src.w1; i < length_of(&src); i++) {
-        cell e = head_cell(buffer_of(src.w2))[i];
+    cell* src = stack::push_value(source);
+    for (u32 i = src->w1; i < length_of(src); i++) {
+        cell e = head_cell(buffer_of(src->w2))[i];
         u32 t = type_of(&e);
         if (t == type_id::block && deep) {
             cell* saved = stack::top;
@@ -252,7 +257,7 @@ void compose_into(const cell* source, output& out, bool deep, bool only) {
         } else if (t == type_id::paren) {
             if (e.w1 >= length_of(&e)) continue;
             cell* saved = stack::top;
-            interp::evaluate_block(&e, false);
+            interp::evaluate_block(stack::push_value(&e), false);
             if (interp::pending) return;
             cell* v = stack::top - 1;
             u32 vt = type_of(v);

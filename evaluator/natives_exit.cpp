@@ -7,7 +7,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
+#include "evaluator/call_listings.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "evaluator/trace.hpp"

@@ -1,9 +1,9 @@
 // File natives: size? and to-local-file.
 #include "datatypes/file.hpp"
+#include "datatypes/file_paths.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "evaluator/native_families.hpp"
 #include "runtime/stack.hpp"
-#include "runtime/file_io.hpp"
 
 namespace zel::natives {
 

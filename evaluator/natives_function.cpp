@@ -73,8 +73,11 @@ void has(const i32*) {
     cell spec{type_id::block, 0, memory::new_cell_series(n + 1), 0};
     cell* holder = stack::push_value(&spec);
     *memory::append_cell_slot(holder) = cell{type_id::refinement, 0, sym::local, 0};
-    for (u32 i = 0; i < n; i++)
-        *memory::append_cell_slot(holder) = head_cell(buffer_of(arg(0)->w2))[arg(0)->w1 + i];
+    for (u32 i = 0; i < n; i++) {
+        // The slot first: making it may move the words' buffer.
+        cell* slot = memory::append_cell_slot(holder);
+        *slot = head_cell(buffer_of(arg(0)->w2))[arg(0)->w1 + i];
+    }
     *arg(0) = *holder;
     stack::top = stack::arguments + 2;
     func(nullptr);

@@ -2,13 +2,13 @@
 #include <cstring>
 
 #include "datatypes/file.hpp"
+#include "datatypes/formed.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/native_families.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform/child_process.hpp"
-#include "runtime/platform/formed.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::natives {
 
@@ -39,7 +39,7 @@ bool redirection(const cell* value, process::stream& kind, std::string& data, bo
         return true;
     }
     kind = process::stream::memory;
-    if (input) data = is(value, type_id::binary) ? platform::bytes_of(value) : *os_text(value);
+    if (input) data = is(value, type_id::binary) ? formed::bytes_of(value) : *os_text(value);
     return true;
 }
 

@@ -3,27 +3,28 @@
 #include <climits>
 #include <optional>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/date.hpp"
+#include "datatypes/date_clock.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"
-#include "runtime/stack.hpp"
-#include "gui/tui/event_loop.hpp"
+#include "evaluator/system_values.hpp"
+#include "evaluator/ui_service.hpp"
 #include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/memory_stats.hpp"
 #include "runtime/os_services.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::natives {
 
@@ -144,7 +145,7 @@ void now(const i32* refs) {
     bool time_precise = fields == 2 && given(now_ref::time) && given(now_ref::precise);
     if (fields >= 2 && !time_precise) error::raise(err::E("script", "bad-refines"));
 
-    os::moment m = os::current_moment(given(now_ref::utc), given(now_ref::precise));
+    date_clock::moment m = date_clock::current_moment(given(now_ref::utc), given(now_ref::precise));
     u32 p = m.packed_date;
     u32 zone = date::packed::zone(p);
     i32 days = date::day_number_of(p);
@@ -187,7 +188,7 @@ void wait(const i32*) {
     }
     os::sleep_seconds(seconds);
     // While a text UI runs, waiting lets it take its input and repaint.
-    tui::process_events_once();
+    ui_service::process_events_once();
     none_result();
 }
 
@@ -229,7 +230,7 @@ void set_env(const i32*) {
 }
 
 void list_env(const i32*) {
-    cell* map = os::push_env_map();
+    cell* map = system_values::push_env_map();
     single_result(*map);
 }
 
@@ -238,9 +239,9 @@ void list_env(const i32*) {
 void stats(const i32* refs) {
     bool show = refs[0] >= 0;
     bool info = refs[1] >= 0;
-    if (!show && !info) return single_result(memory::usage_stats(nullptr, 1));
+    if (!show && !info) return single_result(system_values::usage_stats(nullptr, 1));
     cell* details = block::push_new(5);
-    memory::usage_stats(details, show ? 3 : 2);
+    system_values::usage_stats(details, show ? 3 : 2);
     if (!show) return single_result(*details);
     u32 name = symbol::intern_text("show-memory-stats");
     i32 slot = context::find_symbol_index(context::global_node(), name, true);
@@ -267,7 +268,7 @@ void recycle(const i32* refs) {
         return unset_result();
     }
     gc::run_collection();
-    single_result(memory::usage_stats(nullptr, 1));
+    single_result(system_values::usage_stats(nullptr, 1));
 }
 
 // ---- new-line markers -----------------------------------------------------------------------

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_units.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives_common.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::parse {
 
@@ -171,6 +171,9 @@ input_kind kind_of_type(u32 t) {
 [[noreturn]] void end_error(const cell& keyword) {
     error::raise(err::E("script", "parse-end"), &keyword);
 }
+[[noreturn]] void infinite(const cell& rule) {
+    error::raise(err::E("script", "parse-infinite"), &rule);
+}
 
 constexpr u32 stack_limit_cells = 10000;
 
@@ -202,7 +205,7 @@ class engine {
     // and the input is at its end).
     bool run(const cell& rules, u32 start) {
         u32 p = start;
-        bool ok = match_block(rules, p);
+        bool ok = match_block(rules, p, rules);
         brk_ = 0;
         last_ = ok && p == end();
         trace(&symbols::ev_end, rules, units_of(rules), p);
@@ -240,6 +243,7 @@ class engine {
         u32 n = length();
         return in_.limit >= 0 && static_cast<u32>(in_.limit) < n ? static_cast<u32>(in_.limit) : n;
     }
+    u32 remaining(u32 p) const { return end() > p ? end() - p : 0; }
     u32 unit_at(u32 i) const {
         series_buffer* b = buffer_of(in_.series.w2);
         u32 unit = unit_of(b);
@@ -463,7 +467,7 @@ class engine {
     bool match_value(const cell& v, u32& p, const cell* shown = nullptr) {
         u32 t = type_of(&v);
         u32 next = p;
-        if (t == type_id::block) return match_block(v, p);
+        if (t == type_id::block) return match_block(v, p, shown ? *shown : v);
         if (t == type_id::datatype || t == type_id::typeset) {
             if (!match_type(v, p, next)) return false;
         } else if (!match_literal(v, p, next, shown)) {
@@ -540,12 +544,13 @@ class engine {
 
     // -- blocks and alternatives --
 
-    bool match_block(const cell& blk, u32& pos) {
+    // `rule` is what an endless recursion names: the word or block the rules wrote.
+    bool match_block(const cell& blk, u32& pos, const cell& rule) {
         depth_guard guard(*this, 2);
         for (const rule_frame& f : frames_)
             if (f.rules.w2 == blk.w2 && f.rules.w1 == blk.w1 && f.pos == pos &&
                 f.input_node == in_.series.w2 && f.changes == changes_)
-                error::raise(err::E("script", "parse-infinite"), &blk);
+                infinite(rule);
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
@@ -628,7 +633,7 @@ class engine {
         }
         case type_id::block:
             ri++;
-            return match_block(item, p);
+            return match_block(item, p, item);
         case type_id::paren: {
             ri++;
             cell* v = eval_paren(item, blk, ri, p);
@@ -849,7 +854,7 @@ class engine {
         rule_at(blk, sub, item);
         if (!callback_ && simple_literal(item, v)) {
             ri = after;
-            return literal_loop(v, p, min, max, while_, blk);
+            return literal_loop(v, p, min, max, while_);
         }
         depth_guard guard(*this, 3);
         trace(&symbols::ev_push, blk, sub, p);
@@ -861,7 +866,7 @@ class engine {
                 ok = true;
                 break;
             }
-            u32 r = sub, next = q, changes = changes_, calls = calls_;
+            u32 r = sub, next = q, left = remaining(q), calls = calls_;
             bool pass = match_term(blk, r, next);
             if (brk_) {
                 ok = brk_ == 1;
@@ -874,7 +879,9 @@ class engine {
                 break;
             }
             count++;
-            bool progressed = next != q || changes != changes_;
+            // Progress is less input left to match: moving on, or removing what lay ahead. A
+            // pass that inserts as much as it passes, or changes in place, would repeat for ever.
+            bool progressed = remaining(next) < left;
             q = next;
             // Without a maximum, a pass that moved nothing would repeat for ever.
             if (!progressed && !while_ && max < 0) {
@@ -885,7 +892,7 @@ class engine {
             // further pass would be the same one. A count is reached at once; while could only
             // loop for ever.
             if (!progressed && calls == calls_) {
-                if (while_) error::raise(err::E("script", "parse-infinite"), &blk);
+                if (while_) infinite(item);
                 ok = true;
                 break;
             }
@@ -898,7 +905,7 @@ class engine {
         return ok;
     }
 
-    bool literal_loop(const cell& v, u32& p, i32 min, i32 max, bool while_, const cell& blk) {
+    bool literal_loop(const cell& v, u32& p, i32 min, i32 max, bool while_) {
         i32 count = 0;
         u32 q = p;
         if (in_.kind == input_kind::text && is(&v, type_id::bitset)) {
@@ -926,7 +933,7 @@ class engine {
                 if (next == q) {
                     // A literal that matches nothing can never progress: a count is reached at
                     // once, any and some stop, while could only loop for ever.
-                    if (while_) error::raise(err::E("script", "parse-infinite"), &blk);
+                    if (while_) infinite(v);
                     if (max >= 0) count = max;
                     break;
                 }
@@ -979,16 +986,7 @@ class engine {
 
     // Pushes a copy of the input from `from` to `to` (same type as the input).
     cell* push_copy(u32 from, u32 to) {
-        cell* slot = stack::push_value(&in_.series);
-        slot->w1 = from;
-        cell part;
-        cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(to - from)));
-        cell* out = init_unset(stack::reserve_slot());
-        cell* r = actions::handler_of_value<act::slot::copy>(slot)(slot, out, part_slot, false,
-                                                                   nullptr);
-        *slot = *r;
-        stack::top = slot + 1;
-        return slot;
+        return actions::push_copy_part(&in_.series, from, to - from);
     }
 
     bool set_copy(const cell& blk, u32& ri, u32& p, const cell& keyword_item, bool copy) {
@@ -1039,7 +1037,7 @@ class engine {
         u32 q = series::clamped_head(&element);
         bool ok;
         try {
-            ok = match_block(sub, q) && q == end();
+            ok = match_block(sub, q, sub) && q == end();
         } catch (...) {
             in_ = saved;
             throw;

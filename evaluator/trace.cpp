@@ -19,7 +19,6 @@ u32 paren_node = 0;
 
 namespace {
 cell* callback = nullptr; // a rooted cell: the tracer, or none
-void (*previous_on_raise)(cell*) = nullptr;
 
 struct event_name {
     u32 bit;
@@ -52,10 +51,21 @@ u32 event_symbol(u32 bit) {
 constexpr u32 with_reference =
     event::set | event::epilog | event::prolog | event::return_ | event::call;
 
+struct tracer_running {
+    tracer_running() {
+        on = false;
+        in_tracer = true;
+    }
+    ~tracer_running() {
+        on = true;
+        in_tracer = false;
+    }
+};
+} // namespace
+
 // An error raised while tracing is an event too; the tracer must not disturb the error in flight.
-void on_raise(cell* error_value) {
-    if (previous_on_raise) previous_on_raise(error_value);
-    if (!on || !(mask & event::error)) return;
+void error_raised(cell* error_value) {
+    if (!active || !on || !(mask & event::error)) return;
     cell* saved = stack::push_value(error_value);
     u32 pending = interp::pending;
     interp::pending = 0;
@@ -68,18 +78,6 @@ void on_raise(cell* error_value) {
     *error::thrown() = *saved;
     stack::drop_values(1);
 }
-
-struct tracer_running {
-    tracer_running() {
-        on = false;
-        in_tracer = true;
-    }
-    ~tracer_running() {
-        on = true;
-        in_tracer = false;
-    }
-};
-} // namespace
 
 u32 mask_from_tracer(const cell* tracer) {
     if (type_of(tracer) != type_id::function) return default_mask;
@@ -133,7 +131,7 @@ void send(u32 ev, u32 code, i32 position, const cell* value, const cell* referen
         cell name{type_id::word, 0, sym::interp_callback, 0xFFFFFFFF};
         stack::top = base + 7;
         cell fn = *base;
-        interp::call_with_arguments(&fn, 6, &name);
+        interp::call_with_arguments(&fn, 6, &name, false);
     }
     stack::top = mark.top;
     stack::arguments = mark.arguments;
@@ -145,8 +143,6 @@ void remove_tracer() {
     on = active = false;
     in_tracer = false;
     mask = default_mask;
-    error::on_raise = previous_on_raise;
-    previous_on_raise = nullptr;
 }
 } // namespace
 
@@ -155,12 +151,11 @@ bool start(const cell* tracer) {
     *callback_cell() = *tracer;
     mask = mask_from_tracer(tracer);
     on = active = true;
-    previous_on_raise = error::on_raise;
-    error::on_raise = on_raise;
     try {
         send(event::init, 0, -1, nullptr, nullptr);
-    } catch (...) {
-        remove_tracer();
+    } catch (const unwind& u) {
+        // The tracer's error ends the evaluation before it began; `end` is still sent.
+        stop_unwinding(u.code);
         throw;
     }
     return true;
@@ -179,9 +174,12 @@ void stop() {
         throw;
     }
     remove_tracer();
-    interp::pending = pending;
-    *interp::pending_value() = saved[0];
-    *interp::pending_name() = saved[1];
+    // An exit the tracer started at `end` goes on in place of the evaluation's own.
+    if (!interp::pending) {
+        interp::pending = pending;
+        *interp::pending_value() = saved[0];
+        *interp::pending_name() = saved[1];
+    }
     stack::drop_values(2);
 }
 

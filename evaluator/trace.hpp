@@ -32,10 +32,16 @@ u32 mask_from_tracer(const cell* tracer);
 // tracer starts stays pending for the evaluation it interrupted.
 void send(u32 event, u32 code, i32 position, const cell* value, const cell* reference);
 
+// An error just raised: an event for a running trace that asks for errors (the error in flight
+// is kept whatever the tracer does).
+void error_raised(cell* error_value);
+
 // `do/trace`: installs the tracer and sends `init`, unless a trace is already active (then
-// nothing happens and false is answered).
+// nothing happens and false is answered). A tracer's error at `init` sends `end`, removes the
+// tracer and goes on.
 bool start(const cell* tracer);
-// Sends `end` and removes the tracer; a pending exit is kept across it.
+// Sends `end` and removes the tracer; a pending exit is kept across it, unless the tracer starts
+// one of its own at `end`.
 void stop();
 // The same while an unwinding passes: the error in flight is kept and the tracer's own errors
 // are ignored.

@@ -8,6 +8,7 @@
 
 #include "datatypes/base_codecs.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/convert.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/percent.hpp"
 #include "datatypes/point.hpp"
@@ -15,10 +16,9 @@
 #include "datatypes/tuple.hpp"
 #include "datatypes/url.hpp"
 #include "datatypes/word.hpp"
-#include "runtime/stack.hpp"
-#include "lexer/convert.hpp"
 #include "lexer/loaders_shared.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zel::lexer {

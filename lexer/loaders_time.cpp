@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "datatypes/convert.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/time.hpp"
-#include "lexer/convert.hpp"
 #include "lexer/loaders_shared.hpp"
 
 namespace zel::lexer {

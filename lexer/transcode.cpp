@@ -9,8 +9,6 @@
 
 namespace zel::transcode {
 
-callback_maker callback_for_value = nullptr;
-
 namespace {
 
 u32 units_of(const cell* series) {
@@ -42,7 +40,6 @@ void native(const i32* refinements) {
     std::unique_ptr<lexer::callback> made;
     if (refinements[refinement::trace] >= 0) {
         const cell* fn = stack::arg(static_cast<u32>(refinements[refinement::trace]));
-        if (!callback_for_value) error::raise(err::E("internal", "not-done"));
         made = callback_for_value(fn);
     }
     stack::mark m = stack::save();

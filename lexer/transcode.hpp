@@ -18,9 +18,8 @@ void native(const i32* refinements);
 // The same with a C++ callback in place of the /trace argument.
 void run(const i32* refinements, lexer::callback* cb);
 
-// Makes the lexer callback of a /trace argument (function! or routine!); installed by the
-// interpreter. While it is null, /trace with such a value raises `not-done`.
-using callback_maker = std::unique_ptr<lexer::callback> (*)(const cell* value);
-extern callback_maker callback_for_value;
+// Makes the lexer callback of a /trace argument (function! or routine!), which runs language
+// code: the library defines it (library/lexer_callback.cpp).
+std::unique_ptr<lexer::callback> callback_for_value(const cell* value);
 
 } // namespace zel::transcode

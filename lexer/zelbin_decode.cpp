@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
@@ -24,15 +25,13 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/natives.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lz.hpp"
 #include "lexer/zelbin.hpp"
 #include "lexer/zelbin_format.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zel::zelbin {

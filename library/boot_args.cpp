@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::boot_args {
 

@@ -8,10 +8,11 @@
 #include <optional>
 
 #include "datatypes/file.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/file_paths.hpp"
+#include "datatypes/formed.hpp"
 #include "library/routine_table.hpp"
-#include "runtime/file_io.hpp"
-#include "runtime/platform/formed.hpp"
+#include "runtime/pending_removal.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::cache_files {
 
@@ -24,6 +25,7 @@ bool replace_file(const std::string& os_name, std::string_view bytes) {
     do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    pending_removal::guard pending(temp);
     bool written = fs::write_handle(fd, reinterpret_cast<const u8*>(bytes.data()), bytes.size()) ==
                    static_cast<i64>(bytes.size());
     bool closed = ::close(fd) == 0;
@@ -34,11 +36,11 @@ bool replace_file(const std::string& os_name, std::string_view bytes) {
 
 void replace_file_routine() {
     std::optional<std::string> name = file::to_os_text(stack::arg(0));
-    routines::answer_logic(name && replace_file(*name, platform::bytes_of(stack::arg(1))));
+    routines::answer_logic(name && replace_file(*name, formed::bytes_of(stack::arg(1))));
 }
 
 void text_of_bytes_routine() {
-    cell* text = fs::push_read_bytes(platform::bytes_of(stack::arg(0)), false, false);
+    cell* text = fs::push_read_bytes(formed::bytes_of(stack::arg(0)), false, false);
     routines::answer(*text);
 }
 

@@ -9,19 +9,21 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/map.hpp"
-#include "datatypes/text_units.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/interp.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/float_text.hpp"
-#include "runtime/unicode.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_units.hpp"
+#include "evaluator/interp.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/float_text.hpp"
+#include "runtime/process.hpp"
+#include "runtime/stack.hpp"
+#include "runtime/unicode.hpp"
 
 namespace zel::json_routines {
 
@@ -425,9 +427,10 @@ void decode() {
 // ---- encoding --------------------------------------------------------------------------------
 
 // to-json's compact form of the values a decoded document holds (none, logic, integer, float,
-// string!, block!, and map! with word or string! keys), written in one pass. Any other value, a
-// container met again inside itself, or a lone surrogate answers none: the library's encoder
-// then writes the value, with the same text or error. Nothing allocates in the arena before the
+// string!, block!, and map! with word or string! keys), written in one pass. Any other value or
+// a lone surrogate answers none: the library's encoder then writes the value, with the same
+// text. A container met again inside itself answers false, however deep it is: the library then
+// raises its error without a second walk. Nothing allocates in the arena before the
 // text is whole, so the cells read stay where they are.
 class encoder {
   public:
@@ -462,17 +465,23 @@ class encoder {
     }
 
     const std::string& text() const { return out_; }
+    bool met_cycle() const { return cycle_; }
 
   private:
     bool ascii_;
     std::string out_; // UTF-8
-    std::vector<u32> open_; // the nodes of the containers being written
+    // The nodes of the containers being written: a set, so that a nesting n deep costs n
+    // look-ups, not n * n / 2 comparisons.
+    std::unordered_set<u32> open_;
+    bool cycle_ = false;
 
     bool enter(u32 node) {
-        if (std::find(open_.begin(), open_.end(), node) != open_.end()) return false;
-        open_.push_back(node);
-        return true;
+        runtime::check_stack();
+        if (open_.insert(node).second) return true;
+        cycle_ = true;
+        return false;
     }
+    void leave(u32 node) { open_.erase(node); }
 
     void put_utf8(u32 c) {
         u8 bytes[4];
@@ -555,7 +564,7 @@ class encoder {
             if (!value(head_cell(b) + i)) return false;
         }
         out_ += ']';
-        open_.pop_back();
+        leave(node);
         return true;
     }
 
@@ -585,7 +594,7 @@ class encoder {
             out_ += "{}";
         } else {
             out_ += '}';
-            open_.pop_back();
+            leave(node);
         }
         return true;
     }
@@ -594,7 +603,10 @@ class encoder {
 void encode() {
     encoder e(is_truthy(stack::arg(1)));
     if (!e.value(stack::arg(0))) {
-        routines::answer_none();
+        if (e.met_cycle())
+            routines::answer_logic(false);
+        else
+            routines::answer_none();
         return;
     }
     const std::string& t = e.text();
@@ -606,9 +618,11 @@ void encode() {
 const routines::definition table[] = {
     {"_json-unescape", "[str [string!] return: [string!]]", unescape},
     {"_json-decode",
-     "[text [string!] name-key [any-function!] number-value [any-function!] return: [block! none!]]",
+     "[text [string!] name-key [any-function!] number-value [any-function!] return: [block! "
+     "none!]]",
      decode},
-    {"_json-encode", "[value [any-type!] ascii [logic! none!] return: [string! none!]]", encode},
+    {"_json-encode", "[value [any-type!] ascii [logic! none!] return: [string! none! logic!]]",
+     encode},
 };
 
 } // namespace

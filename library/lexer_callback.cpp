@@ -1,7 +1,7 @@
 // The lexer's callbacks written in the language (`transcode/trace`, `load/trap`): each event
 // becomes a call of the function with event, input, type, line and token, in a frame named
 // "<lexer-callback>"; moving `input` moves the scan.
-#include "library/lexer_callback.hpp"
+#include "lexer/transcode.hpp"
 
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
@@ -9,12 +9,11 @@
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
-#include "lexer/transcode.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::lexer_callback {
 
@@ -113,7 +112,7 @@ class function_callback : public lexer::callback {
             stack::open_function_frame(&name, fn.w1);
             for (const cell& v : args) stack::push_value(&v);
             push_remaining_slots(&fn, 5);
-            interp::invoke_function(&fn, 0, &name, lexer_kind_bit);
+            interp::invoke_function(&fn, 0);
             if (!interp::pending) {
                 answer = is_truthy(stack::arguments);
                 cell moved = stack::arguments[1];
@@ -138,14 +137,14 @@ class function_callback : public lexer::callback {
     gc::evacuation_hold hold_; // fn_ lies on the heap while the scan runs language code
 };
 
-std::unique_ptr<lexer::callback> make(const cell* value) {
-    return std::make_unique<function_callback>(*value);
-}
-
 } // namespace
 
-void install() {
-    transcode::callback_for_value = make;
+} // namespace zel::lexer_callback
+
+namespace zel {
+
+std::unique_ptr<lexer::callback> transcode::callback_for_value(const cell* value) {
+    return std::make_unique<lexer_callback::function_callback>(*value);
 }
 
-} // namespace zel::lexer_callback
+} // namespace zel

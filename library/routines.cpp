@@ -7,26 +7,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/file.hpp"
+#include "datatypes/file_paths.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/system_values.hpp"
 #include "evaluator/trace.hpp"
+#include "library/clipboard.hpp"
 #include "library/library_code.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/file_io.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/os_services.hpp"
-#include "runtime/platform/clipboard.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::routines {
 
@@ -117,7 +118,7 @@ void exists() {
 }
 
 void os_info() {
-    answer(*os::push_os_description());
+    answer(*system_values::push_os_description());
 }
 
 // A tuple of the arguments' bytes. Negative components, and components that do not fit their

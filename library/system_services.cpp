@@ -17,23 +17,23 @@
 #include "datatypes/object.hpp"
 #include "datatypes/port.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
-#include "gui/tui/gui_routines.hpp"
-#include "lexer/zelbin_codec.hpp"
 #include "library/boot_args.hpp"
 #include "library/cache_files.hpp"
 #include "library/image_codecs.hpp"
 #include "library/json_routines.hpp"
+#include "library/text_split.hpp"
 #include "library/routine_table.hpp"
+#include "library/zelbin_codec.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::system_services {
 
@@ -169,15 +169,19 @@ void set_up() {
     *services = *o;
     for (auto group : {std::span<const routines::definition>(table), boot_args::private_routines(),
                        image_codecs::private_routines(), json_routines::private_routines(),
-                       gui_routines::private_routines(), zelbin_codec::private_routines()}) {
-        for (const routines::definition& d : group) {
-            cell* r = routines::push_routine(d.interface, d.fn);
-            cell key{type_id::word, 0, symbol::intern_text(d.name), context::unbound};
-            context::put_word_value(services->w1, &key, r);
-            stack::top = o + 1;
-        }
-    }
+                       text_split::private_routines(), zelbin_codec::private_routines()})
+        add_routines(group);
     stack::top = base;
+}
+
+void add_routines(std::span<const routines::definition> group) {
+    cell* base = stack::top;
+    for (const routines::definition& d : group) {
+        cell* r = routines::push_routine(d.interface, d.fn);
+        cell key{type_id::word, 0, symbol::intern_text(d.name), context::unbound};
+        context::put_word_value(services->w1, &key, r);
+        stack::top = base;
+    }
 }
 
 void bind_private_words(const cell* block) {

@@ -9,10 +9,10 @@
 #include "datatypes/block.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/event.hpp"
-#include "gui/tui/gui_routines.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
+#include "gui/tui/gui_routines.hpp"
 #include "lexer/boot_payload.hpp"
 #include "lexer/lexer.hpp"
 #include "lexer/zelbin.hpp"
@@ -24,7 +24,7 @@
 #include "runtime/embedded.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::modules {
 
@@ -257,6 +257,7 @@ bool evaluate_loaded(std::string_view path, std::string* failure,
 
 bool run_all(std::string* failure) {
     system_services::set_up();
+    system_services::add_routines(gui_routines::private_routines());
     for (const stage& s : stages)
         if (!run_stage(s, failure)) return false;
     return true;

@@ -19,11 +19,9 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives.hpp"
-#include "runtime/random.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "library/global_words.hpp"
-#include "library/lexer_callback.hpp"
+#include "program/modules.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/cell_pool.hpp"
 #include "runtime/collector.hpp"
@@ -31,27 +29,18 @@
 #include "runtime/errors.hpp"
 #include "runtime/ext_res.hpp"
 #include "runtime/memory.hpp"
-#include "program/modules.hpp"
 #include "runtime/os_services.hpp"
 #include "runtime/owner.hpp"
 #include "runtime/print_hooks.hpp"
 #include "runtime/process.hpp"
+#include "runtime/random.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zel::startup {
 
 namespace {
-// Series owned by objects tell their owners of changes in place.
-void connect_ownership() {
-    object::set_owner_services({owner::claim, owner::claim_and_mark_owner, owner::release_slots});
-    owner::set_deep_change_hook([](cell* owner_cell, cell* field, cell* target, u32 event,
-                                   cell* new_value, i32 index, i32 count) {
-        cell action = context::global_word(symbol::intern_text(owner::event_name(event)));
-        object::notify_deep_change(owner_cell, field, target, &action, new_value, index, count);
-    });
-}
-
 // money! takes its currency codes from the list that the system object holds, so that a code the
 // user appends is known to the lexer, to mold and to `as-money`.
 void hand_over_currency_list() {
@@ -89,13 +78,12 @@ void init_core() {
     context::set_up_global();
     case_::build_tables();
     symbol::set_up();
-    datatype::intern_type_names(word::intern_type_name);
+    datatype::intern_type_names();
     sym::intern_all();
     // The global context's first words, in the order `words-of system/words` shows them.
     global_words::intern_runtime_words();
     global_words::intern_library_head();
     error::set_up();
-    interp::install_error_hooks();
     stack::body_symbol = sym::body;
     stack::anon_symbol = sym::anon;
     lexer::start_up();
@@ -103,10 +91,8 @@ void init_core() {
     natives::register_natives_table();
     interp::start_up();
     owner::create_table();
-    connect_ownership();
     cell_pool::set_up();
     gc::reset_counters();
-    lexer_callback::install();
     // From here on an allocation that finds no room collects first.
     gc::active = true;
 }

@@ -4,10 +4,6 @@
 // range lists.
 #include <algorithm>
 
-#include "datatypes/series.hpp"
-#include "datatypes/string_buffer.hpp"
-#include "runtime/errors.hpp"
-#include "runtime/owner.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zel::case_ {
@@ -189,56 +185,6 @@ u32 map_codepoint(u32 cp, bool to_upper) {
         return m ? m : cp;
     }
     return to_upper ? search(cp, upper_ranges) : search(cp, lower_ranges);
-}
-
-void convert_value(cell* value, bool to_upper, const cell* part) {
-    using namespace text_units;
-    u32 t = type_of(value);
-    if (t == type_id::char_) {
-        value->w2 = map_codepoint(value->w2, to_upper);
-        return;
-    }
-    if (!is_any_string_type(t)) return;
-    u32 n = string::units_from_head(value);
-    if (part) {
-        i64 limit;
-        if (is(part, type_id::integer)) {
-            limit = int_of(part);
-        } else if (is_any_string_type(type_of(part)) && part->w2 == value->w2) {
-            limit = i64(static_cast<i32>(part->w1)) - static_cast<i32>(value->w1);
-        } else {
-            series::raise_refine_arg("part", part);
-        }
-        // Never past the tail, whatever the count says.
-        n = static_cast<u32>(std::clamp<i64>(limit, 0, n));
-    }
-    i32 h = static_cast<i32>(value->w1);
-    u32 head = h < 0 ? 0 : static_cast<u32>(h);
-    u32 i = 0;
-    while (i < n) {
-        series_buffer* b = buffer_of(value->w2);
-        // Runs in the buffer's width until a mapped code point needs a wider unit.
-        i = with_unit(checked_unit(b), [&]<class U>() {
-            u8* p = head_ptr(b) + std::size_t(head) * sizeof(U);
-            for (; i < n; i++) {
-                u8* at = p + std::size_t(i) * sizeof(U);
-                u32 cp = load<U>(at);
-                u32 m = map_codepoint(cp, to_upper);
-                if (m == cp) continue;
-                if (unit_for_write(m) > sizeof(U)) break;
-                store<U>(at, m);
-            }
-            return i;
-        });
-        if (i < n) {
-            u32 u = unit_of(b);
-            u8* at = head_ptr(b) + (std::size_t(head) + i) * u;
-            string::store_codepoint(b, at, map_codepoint(read(at, u), to_upper));
-            i++;
-        }
-    }
-    owner::notify_change(value, to_upper ? owner::event::uppercase : owner::event::lowercase,
-                         nullptr, static_cast<i32>(head), static_cast<i32>(n));
 }
 
 } // namespace zel::case_

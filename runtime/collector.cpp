@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "datatypes/symbol.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/cell_pool.hpp"
 #include "runtime/cycle_stack.hpp"
@@ -28,10 +27,19 @@ u32 nodes_cycles = 0;
 namespace {
 u32 evacuation_holds = 0;
 
+// A buffer to trace (node set), or the rest of a run of cells whose first part was traced
+// (node 0). Buffers do not move while marking, so a run may be held by its addresses.
 struct work {
     u32 node;
     bool context;
+    cell* first;
+    cell* past;
 };
+// A run of cells is traced this many at a time, its rest queued below the references they add:
+// the work list then holds at most this many entries per level of nesting, however many values
+// one block holds (it is the collector's own memory, taken while nothing can be refused).
+constexpr std::ptrdiff_t cells_per_turn = 1024;
+constexpr std::size_t large_list = std::size_t(1) << 20;
 std::vector<work> work_list;
 std::vector<u32> released;    // nodes of dead big series
 std::vector<u32> outside_marked;
@@ -68,7 +76,7 @@ bool set_node_mark(u32* node) {
 
 void trace_series(u32* node) {
     if (set_node_mark(node) && unit_of(buffer_of(*node)) == sizeof(cell))
-        work_list.push_back({*node, false});
+        work_list.push_back({*node, false, nullptr, nullptr});
 }
 
 void trace_context(u32* node) {
@@ -84,7 +92,7 @@ void trace_context(u32* node) {
         return;
     b->flags |= buffer_flag::mark;
     if (b->flags & buffer_flag::outside) outside_marked.push_back(*node);
-    work_list.push_back({*node, true});
+    work_list.push_back({*node, true, nullptr, nullptr});
 }
 
 void trace_cells(cell* first, cell* past) {
@@ -93,6 +101,10 @@ void trace_cells(cell* first, cell* past) {
     // are forwarded every reference must be rewritten, so nothing is skipped then.
     u32 seen = 0;
     bool skip = !evacuation::forwarding();
+    if (past - first > cells_per_turn) {
+        work_list.push_back({0, false, first + cells_per_turn, past});
+        past = first + cells_per_turn;
+    }
     for (cell* c = first; c < past; c++) {
         if (is_any_word_type(type_of(c))) {
             u32 ctx = c->w1;
@@ -237,6 +249,10 @@ void drain() {
     while (!work_list.empty()) {
         work w = work_list.back();
         work_list.pop_back();
+        if (!w.node) {
+            trace_cells(w.first, w.past);
+            continue;
+        }
         series_buffer* b = buffer_of(w.node);
         cell* first = head_cell(b);
         cell* past = tail_cell(b);
@@ -279,7 +295,7 @@ void mark_roots() {
     }
     trace_cells(head_cell(root), tail_cell(root));
     drain();
-    u32 symbols = symbol::table_index();
+    u32 symbols = hash_index::symbol_table();
     if (symbols) mark_index(&symbols);
     drain();
     // The owner table holds its records weakly: only its own buffers are kept here; records
@@ -298,6 +314,7 @@ void mark_roots() {
     drain();
     for (cell* r : roots_list) mark_cell(r);
     drain();
+    positions_stale();
     for (mark_callback fn : callbacks)
         if (fn) fn();
     drain();
@@ -424,6 +441,10 @@ void run_collection() {
     for (u32 node : outside_marked)
         if (valid_node(node)) buffer_of(node)->flags &= ~buffer_flag::mark;
     outside_marked.clear();
+    // The lists' memory counts against the cap (host_memory.cpp): a large one goes back.
+    if (work_list.capacity() * sizeof(work) >= large_list) std::vector<work>().swap(work_list);
+    if (outside_marked.capacity() * sizeof(u32) >= large_list)
+        std::vector<u32>().swap(outside_marked);
     series_cycles++;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     collecting = false;

@@ -30,6 +30,8 @@ void queue_node_release(u32 node);
 bool set_node_mark(u32* node); // true when newly marked
 void trace_series(u32* node);  // marks the node and the cells of its buffer
 void trace_context(u32* node);
+// A long run is traced in parts: its cells must stay where they are (a buffer, the data stack)
+// until the marking is over.
 void trace_cells(cell* first, cell* past);
 void mark_cell(cell* c);
 // Rewrites the references of a cell the collector does not see to evacuated nodes, marking
@@ -49,6 +51,15 @@ class evacuation_hold {
     evacuation_hold& operator=(const evacuation_hold&) = delete;
 };
 
+// Called at every collection while the roots are marked: the evaluator's compiled code forgets
+// what a collection may change and rewrites the nodes it keeps (evaluator/compiled_programs.cpp
+// defines it).
+void positions_stale();
+
+// Extra marking for a unit that holds arena references the roots do not reach, for as long as it
+// holds them: the GUI backend's widget registry once a GUI has started, the console's copy of
+// the library's values while it binds its own code. A list the units join and leave at run time,
+// not a hook set at start-up.
 using mark_callback = void (*)();
 void add_mark_callback(mark_callback fn);
 void remove_mark_callback(mark_callback fn);

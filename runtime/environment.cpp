@@ -6,15 +6,7 @@
 #include <cstring>
 #include <sys/utsname.h>
 
-#include "datatypes/block.hpp"
-#include "datatypes/context.hpp"
-#include "datatypes/map.hpp"
-#include "datatypes/object.hpp"
-#include "datatypes/symbol.hpp"
-#include "datatypes/tuple.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
 
 extern char** environ;
 
@@ -25,22 +17,6 @@ namespace {
 std::size_t name_length(const char* entry) {
     const char* eq = entry[0] ? std::strchr(entry + 1, '=') : nullptr;
     return eq ? static_cast<std::size_t>(eq - entry) : std::strlen(entry);
-}
-
-// A new string! of OS text on the data stack.
-cell* push_os_string(std::string_view text) {
-    cell* slot = stack::reserve_slot();
-    init_none(slot);
-    cell made;
-    utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(text.data()),
-                               static_cast<u32>(text.size()), utf8::flag::lossless);
-    *slot = made;
-    return slot;
-}
-
-void put_field(cell* object, std::string_view name, const cell* value) {
-    cell key{type_id::word, 0, symbol::intern_text(name), context::unbound};
-    context::put_word_value(object->w1, &key, value);
 }
 
 u32 number_at(std::string_view text, std::size_t& at) {
@@ -75,25 +51,15 @@ bool put_env_var(std::string_view name, const std::string_view* value) {
     return ::setenv(n.c_str(), v.c_str(), 1) == 0;
 }
 
-cell* push_env_map() {
-    cell* result = stack::reserve_slot();
-    init_none(result);
-    cell* pairs = block::push_new(100);
+std::vector<std::pair<std::string, std::string>> env_entries() {
+    std::vector<std::pair<std::string, std::string>> entries;
     for (char** e = environ; e && *e; e++) {
         std::size_t n = name_length(*e);
         std::string_view entry(*e);
         std::string_view value = n < entry.size() ? entry.substr(n + 1) : std::string_view();
-        cell* name_cell = push_os_string(entry.substr(0, n));
-        block::append_value_copy(pairs, name_cell);
-        cell* value_cell = push_os_string(value);
-        block::append_value_copy(pairs, value_cell);
-        stack::top = pairs + 1;
+        entries.emplace_back(std::string(entry.substr(0, n)), std::string(value));
     }
-    cell made;
-    map::init_cell(&made, pairs->w2, 0);
-    *result = made;
-    stack::top = result + 1;
-    return result;
+    return entries;
 }
 
 std::string command_line_text() {
@@ -141,27 +107,11 @@ release_numbers parse_release(std::string_view release) {
     return r;
 }
 
-cell* push_os_description() {
+os_description describe_os() {
     utsname u{};
     ::uname(&u);
-    cell* object = stack::reserve_slot();
-    object::init_cell_empty(object, 4);
-    object->w2 = static_cast<u32>(object::next_class_id());
-    *context::self_cell(object->w1) = *object;
-    cell* value = stack::reserve_slot();
-    std::string name = std::string(u.sysname) + " " + u.release;
-    *value = *push_os_string(name);
-    put_field(object, "name", value);
-    *value = cell{type_id::word, 0, symbol::intern_text(arch_name(u.machine)), context::unbound};
-    put_field(object, "arch", value);
-    release_numbers numbers = parse_release(u.release);
-    value->header = 0;
-    tuple::init_cell(value, numbers.version, 3);
-    put_field(object, "version", value);
-    init_integer(value, numbers.build);
-    put_field(object, "build", value);
-    stack::top = object + 1;
-    return object;
+    return {std::string(u.sysname) + " " + u.release, std::string(arch_name(u.machine)),
+            parse_release(u.release)};
 }
 
 } // namespace zel::os

@@ -10,16 +10,13 @@ namespace zel::error {
 namespace {
 u32 last = 0;
 cell* in_flight = nullptr;
-
-cell default_builder(err::id id, const cell*, const cell*, const cell*) {
-    return cell{type_id::error, 0, id.code(), 0};
-}
 } // namespace
 
-builder_fn builder = default_builder;
-void (*on_raise)(cell* error) = nullptr;
-
 u32 last_code() { return last; }
+
+bool passes_text_tries(const unwind& u) {
+    return u.code != throw_code::error || last / 100 == err::E("internal", "no-memory").category;
+}
 
 cell* thrown() {
     if (!in_flight) {
@@ -32,7 +29,7 @@ cell* thrown() {
 void raise_value(const cell* value, u32 code) {
     last = code;
     *thrown() = *value;
-    if (on_raise) on_raise(thrown());
+    on_raise(thrown());
     runtime::record.last_throw_code = throw_code::error;
     throw unwind{throw_code::error};
 }
@@ -45,7 +42,7 @@ void raise_value_unhooked(const cell* value, u32 code) {
 }
 
 void raise(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
-    cell value = builder(id, arg1, arg2, arg3);
+    cell value = build(id, arg1, arg2, arg3);
     raise_value(&value, id.code());
 }
 

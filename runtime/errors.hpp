@@ -40,6 +40,10 @@ namespace error {
 
 // The code of the error most recently raised.
 u32 last_code();
+// Whether an unwind must go on past code that tries a text and answers "no" when it fails: all
+// but errors of the text itself (out of memory and stack overflow are the program's state, not
+// the text's).
+bool passes_text_tries(const unwind& u);
 
 // The error! value in flight (a rooted cell): the catcher of an error takes it from here.
 cell* thrown();
@@ -49,11 +53,14 @@ cell* thrown();
 // out-of-memory error itself is being raised.
 [[noreturn]] void raise_value_unhooked(const cell* value, u32 code);
 
-// Builds the error! value of an id with its arguments; installed by the error! datatype.
-using builder_fn = cell (*)(err::id id, const cell* arg1, const cell* arg2, const cell* arg3);
-extern builder_fn builder;
-// Called with the error just before it is thrown (the evaluator records `where` and the stack).
-extern void (*on_raise)(cell* error);
+// The error! value of a catalog id with up to three arguments; `near` and `where` are left to
+// `on_raise`. The error! datatype defines it (datatypes/error.cpp); before the error catalog is
+// made at start-up it answers a bare error cell of the code.
+cell build(err::id id, const cell* arg1 = nullptr, const cell* arg2 = nullptr,
+           const cell* arg3 = nullptr);
+// Called with the error just before it is thrown: the evaluator (evaluator/call_listings.cpp)
+// records its `near`, `where` and stack, and a running trace hears of it.
+void on_raise(cell* error);
 
 } // namespace error
 } // namespace zel

@@ -1,11 +1,13 @@
 // File and directory I/O over POSIX: handles, whole-file reads and writes, listings, removal,
 // dates and renaming. Every transfer loops over EINTR and short counts, sizes and offsets are
 // 64-bit, and a failed transfer is never reported as done. OS failures come back as -1, false or
-// none; the operations on cells decide which of them become language errors.
+// none; the operations on file! values (datatypes/file_paths.hpp) decide which of them become
+// language errors.
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/cell.hpp"
 
@@ -26,6 +28,13 @@ i64 read_handle(int handle, u8* buffer, u64 n);
 // Writes all n bytes; answers n, or -1 when any of them could not be written.
 i64 write_handle(int handle, const u8* bytes, u64 n);
 bool close_handle(int handle);
+// Closes a descriptor on every way out.
+struct handle_guard {
+    int fd;
+    ~handle_guard() {
+        if (fd >= 0) close_handle(fd);
+    }
+};
 bool create_directory(const std::string& os_path);
 bool path_exists(const std::string& os_path);
 
@@ -50,53 +59,31 @@ struct write_failure {
 // the file could not be opened or a byte could not be written (`why` says which).
 i64 write_file_bytes(const std::string* os_name, std::string_view bytes, std::optional<i64> seek,
                      bool append, write_failure* why = nullptr);
-// Raises access/cannot-write with the file (the word `stdout` when null) and the OS reason.
-[[noreturn]] void raise_write_failure(const cell* file, int error_number);
-
 // Whether the name names a folder: it ends with "/", is "." or "..", or ends with "/." or "/..".
 bool names_dir(std::string_view os_name);
 
-// Path level: the file layer under the file! actions. Each answers a cell on the data stack.
-// `read_path` lists a folder name, else reads the file (/part and /seek cells or null) as
-// string!, binary! or a block of lines; it raises access/cannot-open when the file cannot be
-// read.
-cell* read_path(const cell* file, const cell* part, const cell* seek, bool binary, bool lines);
-// Bytes read in, as `read_path` gives them: a binary!, a block of lines, or text with CR LF and a
-// lone CR turned into LF (invalid UTF-8 raises access/invalid-utf8; a sequence cut off at the
-// end is invalid only when `whole`). Answers the cell on the data stack.
-cell* push_read_bytes(const std::string& bytes, bool binary, bool lines, bool whole = true);
-// Raises access/cannot-open when the folder cannot be listed.
-cell* list_directory(const cell* file);
-// `file` null writes to standard output. A string! goes out as UTF-8 with its line ends as they
-// are (so `binary` changes nothing), a binary! as its bytes, any other value molded; with `lines`
-// each value of a block, or the one value, is followed by LF. Everything is converted before the
-// file is opened. Answers the count of bytes written, -1 when nothing could be written or a write
-// failed (`why` tells the two failures apart). A /part that is not an integer! of 0 or more
-// raises script/invalid-refine-arg.
-i64 write_path(const cell* file, const cell* data, const cell* part, const cell* seek, bool binary,
-               bool append, bool lines, write_failure* why = nullptr);
-bool remove_path(const cell* file);
-// The last-write time as a date! in UTC to the millisecond, or none! (also for "name/" when
-// name is no folder).
-cell* stat_path(const cell* file);
-bool move_path(const cell* from, const cell* to);
+// Listing, removal, dates and renaming by OS name.
+struct dir_entry {
+    std::string name;
+    bool folder; // a link counts as what it leads to
+};
+// Appends the folder's entries but "." and ".."; false when it cannot be listed.
+bool list_dir(const std::string& os_path, std::vector<dir_entry>& entries);
+// A folder name (`names_dir`) removes an empty folder, anything else a file.
+bool remove_os_path(const std::string& os_name);
+// The last-write time in UTC to the millisecond; none also for "name/" when name is no folder.
+struct utc_stamp {
+    i32 year, month, day, hour, minute, second;
+    i64 nanoseconds;
+};
+std::optional<utc_stamp> last_write(const std::string& os_name);
+// Never replaces an existing target.
+bool move_os_path(const std::string& from, const std::string& to);
 // The size of a file in bytes, -1 when it is a folder or cannot be opened or sized.
-i64 file_size(const cell* file);
+i64 os_file_size(const std::string& os_name);
 
-// The routines `create-dir`, `exists?` and `write-stdout`, as functions of their argument.
-// `create_dir` raises access/no-create when the OS refuses; `write_stdout` writes a string! as
-// UTF-8, a binary! as its bytes, and any other value molded, raising access/cannot-write when
-// standard output refuses the bytes.
-void create_dir(const cell* path);
-bool exists(const cell* path);
-void write_stdout(const cell* data);
-
-// The same as routine entries: each reads its argument at the current frame's arguments and
-// leaves its result there (unset!, logic!, unset!).
-namespace routines {
-void create_dir();
-void exists();
-void write_stdout();
-} // namespace routines
+// Raises access/cannot-write with the file (the word `stdout` when null) and the OS reason. The
+// error's values are made above this floor (datatypes/file_paths.cpp).
+[[noreturn]] void raise_write_failure(const cell* file, int error_number);
 
 } // namespace zel::fs

@@ -12,12 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datatypes/string_buffer.hpp"
-#include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
-#include "runtime/errors.hpp"
 #include "runtime/file_io.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/pending_removal.hpp"
 
 namespace zel::fs {
 
@@ -165,13 +161,18 @@ int open_retrying(const std::string& path, int flags) {
     return fd;
 }
 
-// Opens the file for writing in place, making it when missing (`made` tells). It is opened for
-// reading too, so that what the write overwrites can be kept; a file that may only be written
-// is written without that.
+// Opens the file for writing in place, making it when missing (`made` tells). A regular file is
+// opened for reading too, so that what the write overwrites can be kept; a file that may only be
+// written is written without that. Anything else (a pipe, a terminal, a device) is opened for
+// writing only: a process that reads its own pipe never sees its reader go (no EPIPE) and
+// blocks for good once the pipe is full.
 int open_in_place(const std::string& path, bool& made) {
-    int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL);
+    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL);
     made = fd >= 0;
     if (fd >= 0 || errno != EEXIST) return fd;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return open_retrying(path, O_WRONLY);
     fd = open_retrying(path, O_RDWR);
     if (fd >= 0 || errno != EACCES) return fd;
     return open_retrying(path, O_WRONLY);
@@ -220,11 +221,14 @@ i64 replace_file(const std::string& name, std::string_view bytes, write_failure*
                 std::free(real);
             }
         }
-        // Replacing the file must not get round its own refusal to be written.
-        fd_guard probe{open_handle(name, mode::write | mode::seek)};
-        if (probe.fd < 0) {
-            if (why) *why = {false, errno};
-            return -1;
+        // Replacing the file must not get round its own refusal to be written. Only a file to be
+        // replaced is tried: opening and closing a pipe would end what its reader reads.
+        if (target) {
+            fd_guard probe{open_handle(name, mode::write | mode::seek)};
+            if (probe.fd < 0) {
+                if (why) *why = {false, errno};
+                return -1;
+            }
         }
     } else if (errno == ENOENT) {
         target = end_of_links(name);
@@ -232,6 +236,7 @@ i64 replace_file(const std::string& name, std::string_view bytes, write_failure*
     std::string temp;
     fd_guard h{target ? temporary_beside(*target, temp) : -1};
     if (h.fd < 0) return write_in_place(name, bytes, std::nullopt, false, true, why);
+    pending_removal::guard pending(temp);
     bool kept = true;
     if (exists) {
         ::fchmod(h.fd, st.st_mode & 07777);
@@ -245,6 +250,7 @@ i64 replace_file(const std::string& name, std::string_view bytes, write_failure*
     if (!kept) {
         h.close_now();
         ::unlink(temp.c_str());
+        pending.release();
         return write_in_place(name, bytes, std::nullopt, false, true, why);
     }
     i64 budget = test_write_budget();
@@ -272,17 +278,6 @@ i64 write_file_bytes(const std::string* os_name, std::string_view bytes, std::op
     }
     if (seek || append) return write_in_place(*os_name, bytes, seek, append, false, why);
     return replace_file(*os_name, bytes, why);
-}
-
-void raise_write_failure(const cell* file, int error_number) {
-    cell target = file ? *file : cell{type_id::word, 0, symbol::intern_text("stdout"), 0xFFFFFFFF};
-    cell* held = stack::push_value(&target);
-    std::string_view reason = std::strerror(error_number);
-    cell text;
-    utf8::decode_to_new_string(&text, reinterpret_cast<const u8*>(reason.data()),
-                               static_cast<u32>(reason.size()));
-    cell* because = stack::push_value(&text);
-    error::raise(err::E("access", "cannot-write"), held, because);
 }
 
 } // namespace zel::fs

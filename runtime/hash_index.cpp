@@ -213,20 +213,33 @@ insert_result insert_at(u32 index, u32 position) {
     return {0, position};
 }
 
-// Kinds 1 and 2: the position of the first live cell of the key's type that satisfies the mode.
-i64 find_position12(const index_record* r, const cell* key, u32 mode) {
+// Kinds 1 and 2: the probe for the first live cell of the key's type that satisfies the mode.
+// Integers and chars are equal under every mode but not-equal when their payloads are: they are
+// compared in place, without the general equality.
+probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
     u32 t = type_of(key);
-    probe_result p = probe(r, hash_cell(key), [&](u32 i) {
+    if ((t == type_id::integer || t == type_id::char_) && mode != 1) {
+        u32 payload = key->w2;
+        return probe(r, fmix32(payload), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t && v->w2 == payload;
+        });
+    }
+    return probe(r, hash_cell(key), [&](u32 i) {
         const cell* v = values + keys[i];
         return type_of(v) == t && keys_equal(v, key, mode);
     });
-    return p.found >= 0 ? keys[p.found] : -1;
+}
+
+i64 find_position12(const index_record* r, const cell* key, u32 mode) {
+    probe_result p = probe_key12(r, key, mode);
+    return p.found >= 0 ? key_words(r)[p.found] : -1;
 }
 
 // A map! index finds every word kind as the set-word it stores.
-cell map_lookup_key(const index_record* r, const cell* key) {
+inline cell map_lookup_key(const index_record* r, const cell* key) {
     cell k = *key;
     u32 t = type_of(&k);
     if (r->kind == kind::map &&
@@ -491,6 +504,27 @@ cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool l
         return best >= 0;
     });
     return answer >= 0 ? values + answer : nullptr;
+}
+
+i64 find_map_key(u32 index, const cell* key, u32 mode, u32* slot) {
+    index_record* r = record_of(index);
+    cell k = map_lookup_key(r, key);
+    probe_result p = probe_key12(r, &k, mode);
+    if (p.found >= 0) return key_words(r)[p.found];
+    if (!slot) return -1;
+    if (r->occupied >= r->bound || p.slot < 0) {
+        resize(index, r->buckets + 1ull);
+        r = record_of(index);
+        p = probe_key12(r, &k, mode);
+    }
+    *slot = static_cast<u32>(p.slot);
+    return -1;
+}
+
+void insert_at_slot(u32 index, u32 slot, u32 position) {
+    index_record* r = record_of(index);
+    key_words(r)[slot] = static_cast<i32>(position);
+    take_bucket(r, slot);
 }
 
 cell* find_next_equal(u32 index, const cell* key, probe_state& state) {

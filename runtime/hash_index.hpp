@@ -57,6 +57,13 @@ cell* insert_cell(u32 index, const cell* c, u32* out = nullptr);
 cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool last = false,
                 bool reverse = false);
 
+// Map! keys (kind 1), found and added with one probe. The position of the key cell matching
+// `key` under the compare mode, or -1 with `*slot` (when given) set to the bucket where the key
+// goes. The slot holds while nothing else is done to the index: append the key's pair to the
+// values block, then call insert_at_slot with its position.
+i64 find_map_key(u32 index, const cell* key, u32 mode, u32* slot);
+void insert_at_slot(u32 index, u32 slot, u32 position);
+
 // A probe resumed between calls; start -1 means not begun.
 struct probe_state {
     u32 bucket = 0;

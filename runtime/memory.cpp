@@ -25,10 +25,24 @@ u64 live_after = 0;   // bytes in use when the last collection ended
 bool raising_no_memory = false;
 cell* prepared_error = nullptr;
 
+// A collection that falls due while collection is held off (an index being made, the payload
+// decoded) is not dropped: it stays pending, the carves of the hold go to bridge frames, and the
+// first carve outside the hold that misses the current frame runs it. A bridge is never made
+// current, so that this carve misses at once: were it current, the carves outside the hold could
+// fill it and the next one again fall due inside a hold. Bridges start small and double up to the
+// full frame size while the hold lasts (collection switched off: every carve then takes the slow
+// path, which finds the bridge first).
+bool collection_pending = false;
+u32 bridge_frame = 0;    // the bridge carved from last, or 0
+u32 bridge_size = 65536; // the size of the next bridge; doubles while the hold lasts
+
 // A shortage collects when enough was carved since the last collection to be worth it.
 bool collection_due(u64 need) {
-    if (!gc::active || gc::collecting) return false;
-    return carved_since + need >= std::max<u64>(collection_budget, live_after / 2);
+    if (gc::collecting) return false;
+    if (carved_since + need < std::max<u64>(collection_budget, live_after / 2)) return false;
+    if (gc::active) return true;
+    collection_pending = true;
+    return false;
 }
 
 // The last resort before running out: a collection however recent the last one was.
@@ -135,7 +149,7 @@ bool no_memory_ready() {
 }
 
 void prepare_no_memory_error() {
-    cell value = error::builder(err::E("internal", "no-memory"), nullptr, nullptr, nullptr);
+    cell value = error::build(err::E("internal", "no-memory"));
     prepared_error = roots::append(&value);
 }
 
@@ -147,6 +161,9 @@ void after_collection() {
         live += frame_at<big_series>(b)->size;
     live_after = live;
     carved_since = 0;
+    collection_pending = false;
+    bridge_frame = 0;
+    bridge_size = 65536;
     arena::close_headroom();
 }
 
@@ -158,6 +175,7 @@ u32 os_alloc_frame(u32 size) {
 
 void os_free_frame(u32 frame) {
     forget_idle(frame);
+    if (frame == bridge_frame) bridge_frame = 0;
     u32 bytes = *arena::at<u32>(frame - 4);
     mem.total -= bytes;
     arena::release_pages(frame - 4, bytes);
@@ -190,6 +208,8 @@ u32 try_new_node_frame(u32 n) {
     return frame;
 }
 
+constexpr u32 small_node_frame = 1000;
+
 u32 frame_with_free_node() {
     for (u32 f = mem.first_node_frame; f; f = frame_at<node_frame>(f)->next) {
         node_frame* nf = frame_at<node_frame>(f);
@@ -198,16 +218,41 @@ u32 frame_with_free_node() {
     return 0;
 }
 
-u32 try_new_series_frame() {
-    u32 s = mem.next_series_size;
+u32 try_series_frame_of(u32 s) {
     u32 frame = try_alloc_frame(u64(s) + sizeof(series_frame));
     if (!frame) return 0;
-    if (s < mem.limit) mem.next_series_size = s * 2 > mem.limit ? mem.limit : s * 2;
     series_frame* f = frame_at<series_frame>(frame);
     f->size = s + sizeof(series_frame);
     f->free = frame + sizeof(series_frame);
     f->end = frame + f->size;
     insert_series_frame(frame);
+    return frame;
+}
+
+// Near the cap a frame of the usual size may not fit where a small one does: a carve of `need`
+// bytes then takes the smallest frame that holds it, so that the out-of-memory error, its
+// handler and the code after it share the last stretch below the cap with the node frames.
+constexpr u32 small_series_frame = 16384;
+
+u32 try_new_series_frame(u64 need = 0) {
+    u32 s = mem.next_series_size;
+    if (u32 frame = try_series_frame_of(s)) {
+        if (s < mem.limit) mem.next_series_size = s * 2 > mem.limit ? mem.limit : s * 2;
+        return frame;
+    }
+    u32 small = small_series_frame;
+    while (small <= need) small *= 2;
+    if (small >= s) return 0;
+    return try_series_frame_of(small);
+}
+
+// A bridge frame for a carve of `need` bytes while a collection is pending, or 0.
+u32 try_bridge_frame(u64 need) {
+    u64 s = std::max<u64>(bridge_size, need + 16);
+    u32 frame = try_series_frame_of(static_cast<u32>((s + 15) & ~u64(15)));
+    if (!frame) return 0;
+    bridge_frame = frame;
+    bridge_size = std::min<u32>(bridge_size * 2, mem.limit);
     return frame;
 }
 
@@ -229,12 +274,21 @@ u32 try_big_block(u64 need) {
     return block;
 }
 
-// The series frame a carve of `need` bytes uses.
-u32 frame_for(u64 need) {
+// The series frame a carve of `need` bytes uses; `current` is set when it may become the
+// current frame.
+u32 frame_for(u64 need, bool& current) {
+    current = true;
     u32 frame = mem.current_series_frame;
     if (frame && room(frame) > need) return frame;
+    if (collection_pending && bridge_frame && room(bridge_frame) > need) {
+        current = false;
+        return bridge_frame;
+    }
     frame = find_frame_with_room(static_cast<u32>(need));
-    if (frame) return frame;
+    if (frame) {
+        current = !collection_pending;
+        return frame;
+    }
     bool collected = false;
     if (collection_due(need)) {
         gc::run_collection();
@@ -245,12 +299,18 @@ u32 frame_for(u64 need) {
         if (ample) return ample;
         frame = find_frame_with_room(static_cast<u32>(need));
     }
+    if (collection_pending) {
+        if (u32 bridge = try_bridge_frame(need)) {
+            current = false;
+            return bridge;
+        }
+    }
     if (need >= mem.next_series_size) mem.next_series_size = mem.limit;
-    if (u32 made = try_new_series_frame()) return made;
+    if (u32 made = try_new_series_frame(need)) return made;
     // The arena is full: collect whatever the budget says, and take any room that is left.
     if (!frame && !collected && collect_now()) {
         frame = find_frame_with_room(static_cast<u32>(need));
-        if (!frame) frame = try_new_series_frame();
+        if (!frame) frame = try_new_series_frame(need);
     }
     if (!frame) no_memory();
     return frame;
@@ -266,11 +326,16 @@ u32 new_node_frame(u32 n) {
 u32 take_node() {
     u32 frame = mem.current_node_frame;
     if (!frame || !frame_at<node_frame>(frame)->free_list) {
+        // Near the cap a frame of the usual size may not fit where a small one does.
+        auto new_frame = [] {
+            u32 made = try_new_node_frame(nodes_per_new_frame());
+            return made ? made : try_new_node_frame(small_node_frame);
+        };
         frame = frame_with_free_node();
-        if (!frame) frame = try_new_node_frame(nodes_per_new_frame());
+        if (!frame) frame = new_frame();
         if (!frame && collect_now()) {
             frame = frame_with_free_node();
-            if (!frame) frame = try_new_node_frame(nodes_per_new_frame());
+            if (!frame) frame = new_frame();
         }
         if (!frame) no_memory();
         mem.current_node_frame = frame;
@@ -323,7 +388,7 @@ inline series_buffer* init_buffer(u32 at, u32 size, u32 unit, u32 big_flag, i32 
 // Everything but a small carve from the current frame: stress collections, big series, a frame
 // that has run out.
 [[gnu::noinline]] series_buffer* carve_slow(u32 size, u64 need, u32 unit, i32 offset) {
-    if (gc::stress && gc::active) gc::run_collection();
+    if ((gc::stress || collection_pending) && gc::active) gc::run_collection();
     u32 at;
     u32 big_flag = 0;
     if (need >= mem.limit) {
@@ -334,8 +399,9 @@ inline series_buffer* init_buffer(u32 at, u32 size, u32 unit, u32 big_flag, i32 
         at = block + sizeof(big_series);
         big_flag = buffer_flag::big;
     } else {
-        u32 frame = frame_for(need);
-        mem.current_series_frame = frame;
+        bool current;
+        u32 frame = frame_for(need, current);
+        if (current) mem.current_series_frame = frame;
         series_frame* f = frame_at<series_frame>(frame);
         at = f->free;
         f->free += static_cast<u32>(need);

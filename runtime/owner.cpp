@@ -8,7 +8,6 @@ namespace zel::owner {
 
 namespace {
 u32 owner_table = 0;
-deep_change_fn deep_change = nullptr;
 
 constexpr std::string_view names[event::count] = {
     "change", "changed",    "clear",   "cleared",  "append",    "appended",  "insert", "inserted",
@@ -89,10 +88,6 @@ std::string_view event_name(u32 e) {
     return e < event::count ? names[e] : std::string_view();
 }
 
-void set_deep_change_hook(deep_change_fn hook) {
-    deep_change = hook;
-}
-
 void create_table() {
     owner_table = hash_index::make_index(1000, nullptr, hash_index::kind::owners, 3);
 }
@@ -155,7 +150,7 @@ bool is_owned(u32 node) {
 }
 
 bool notify_change(const cell* value, u32 e, const cell* new_value, i32 index, i32 count) {
-    if (!owner_table || !deep_change) return false;
+    if (!owner_table) return false;
     u32 t = type_of(value);
     u32 key = t == type_id::object ? value->w1 : value->w2;
     // A series without the owned flag has no record (images are recorded without the flag):

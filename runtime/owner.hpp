@@ -26,10 +26,9 @@ std::string_view event_name(u32 event);
 
 // The object side of a notice: fires the owner's `on-deep-change*` with the owner object, the
 // field word, the changed series, the event, the new value (null when there is none), the index
-// and the count. Installed by the object unit; without it notices reach nobody.
-using deep_change_fn = void (*)(cell* owner, cell* field, cell* target, u32 event, cell* new_value,
-                                i32 index, i32 count);
-void set_deep_change_hook(deep_change_fn hook);
+// and the count. The object unit defines it (datatypes/change_events.cpp).
+void deep_change(cell* owner, cell* field, cell* target, u32 event, cell* new_value, i32 index,
+                 i32 count);
 
 // The table: a kind-4 record index with records {owned value, owner object, field word}.
 void create_table();

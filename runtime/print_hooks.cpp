@@ -49,8 +49,6 @@ template <class F> struct hook_list {
 hook_list<value_hook> value_hooks;
 hook_list<text_hook> text_hooks;
 bool is_ready = false;
-console_hook suspend_hook = nullptr;
-console_hook resume_hook = nullptr;
 } // namespace
 
 void set_up() {
@@ -87,7 +85,7 @@ void call_text_hooks(const u8* text, u32 length, u32 flag) {
 namespace {
 // Writes the string from its head; answers 0 or the OS error number.
 int write_string(const cell* string, u32 newline, int fd) {
-    if (suspend_hook) suspend_hook();
+    console_suspend();
     series_buffer* b = buffer_of(string->w2);
     u32 unit = unit_of(b);
     int failure = 0;
@@ -100,7 +98,7 @@ int write_string(const cell* string, u32 newline, int fd) {
         conout::print_report("Error: unknown string encoding: " + std::to_string(unit));
     }
     std::fflush(nullptr);
-    if (resume_hook) resume_hook();
+    console_resume();
     return failure;
 }
 } // namespace
@@ -125,11 +123,6 @@ u32 text_hook_count() {
 }
 u32 text_hook_capacity() {
     return text_hooks.capacity;
-}
-
-void set_console_hooks(console_hook suspend, console_hook resume) {
-    suspend_hook = suspend;
-    resume_hook = resume;
 }
 
 } // namespace zel::print_hooks

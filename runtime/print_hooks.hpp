@@ -41,9 +41,10 @@ u32 text_hook_capacity();
 // The line-end flag of the last print or prin.
 extern u32 last_newline;
 
-// The text-mode backend returns the terminal to its plain mode around every print (suspend) and
-// puts its screen back afterwards (resume). Either may be null.
-using console_hook = void (*)();
-void set_console_hooks(console_hook suspend, console_hook resume);
+// A running text UI returns the terminal to its plain mode around every print (suspend) and puts
+// its screen back afterwards (resume). The GUI backend defines them (gui/tui/gui_routines.cpp);
+// they do nothing until a text UI has started.
+void console_suspend();
+void console_resume();
 
 } // namespace zel::print_hooks

@@ -13,9 +13,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "runtime/platform/terminal.hpp"
 #include "runtime/errors.hpp"
-#include "program/startup.hpp"
+#include "runtime/pending_removal.hpp"
+#include "runtime/platform/terminal.hpp"
 
 namespace zel::runtime {
 
@@ -30,6 +30,7 @@ const char* stack_high = nullptr;
 struct thread_args {
     int argc;
     char** argv;
+    int (*program)(int argc, char** argv);
     int exit_code;
 };
 
@@ -133,6 +134,7 @@ void write_all(int fd, const char* p, std::size_t n) {
         r.add("h\n");
         write_all(STDOUT_FILENO, r.text, r.len);
     }
+    pending_removal::remove_now();
     restore_terminal();
     _exit(code);
 }
@@ -192,6 +194,7 @@ void on_interrupt(int) {
     // The first interrupt waits for a safe point; one that comes while it still waits (a long
     // native, a blocked call) ends the process at once, without saving anything.
     if (interrupt_requested) {
+        pending_removal::remove_now();
         restore_terminal();
         _exit(interrupted_exit_code);
     }
@@ -234,7 +237,7 @@ void* interpreter_thread(void* p) {
     install_fault_handlers();
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_UNBLOCK, &attention, nullptr);
-    args->exit_code = startup::run(args->argc, args->argv);
+    args->exit_code = args->program(args->argc, args->argv);
     return nullptr;
 }
 } // namespace
@@ -295,11 +298,11 @@ void exit_process(int code) {
     _exit(code);
 }
 
-int main_entry(int argc, char** argv) {
+int main_entry(int argc, char** argv, int (*program)(int argc, char** argv)) {
     record.argc = argc;
     record.argv = argv;
     install_fault_handlers();
-    thread_args args{argc, argv, 0};
+    thread_args args{argc, argv, program, 0};
     // This thread only waits for the interpreter: the signals that need attention go there.
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_BLOCK, &attention, nullptr);

@@ -16,8 +16,9 @@ struct runtime_record {
 };
 extern runtime_record record;
 
-// Runs the whole program on a thread with a large stack; answers the exit code.
-int main_entry(int argc, char** argv);
+// Runs the program (the start-up sequence, given by the program's entry) on a thread with a
+// large stack; answers the exit code.
+int main_entry(int argc, char** argv, int (*program)(int argc, char** argv));
 
 // Writes the runtime error report (when code is not 0) and ends the process with the code.
 [[noreturn]] void fatal_error_exit(int code, const void* address);

@@ -118,6 +118,20 @@ void pop_one_frame();
 inline call_frame* current_frame() { return frame_top > frame_bottom ? frame_top - 1 : nullptr; }
 inline u32 frame_depth() { return static_cast<u32>(frame_top - frame_bottom); }
 
+// Puts the data stack's top back where it was on every way out: what C++ code pushed while it
+// allocated or ran language code goes with it.
+class top_scope {
+  public:
+    top_scope() : base_(top) {}
+    ~top_scope() { top = base_; }
+    top_scope(const top_scope&) = delete;
+    top_scope& operator=(const top_scope&) = delete;
+    cell* base() const { return base_; }
+
+  private:
+    cell* base_;
+};
+
 // Restores both stacks to a remembered height (the unwinding guards use it).
 struct mark {
     cell* top;

@@ -1,17 +1,15 @@
-// UTF-8: the strict automaton, the checked decoder of text read in, and the encoders. Decoding
-// into a string measures and validates first, then writes: an invalid input leaves the target
-// untouched, and no source address is read after an allocation.
+// UTF-8: the strict automaton, the checked decoder of text read in, and the code point encoders.
 #include <algorithm>
 #include <vector>
 
-#include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
+#include <cstring>
+
 #include "runtime/errors.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zel::utf8 {
-
-using namespace text_units;
 
 namespace {
 
@@ -83,45 +81,6 @@ u32 encode_unchecked(u32 cp, u8* d) {
     return 4;
 }
 
-bool is_escaped_byte(u32 cp) {
-    return cp >= 0xDC80 && cp <= 0xDCFF;
-}
-
-// Walks the input and hands each code point to `sink`; answers the bytes of a sequence cut off
-// at the end (0 in lossless mode, which keeps them).
-template <class Sink> u32 walk(const u8* p, const u8* end, u32 flags, Sink&& sink) {
-    bool crlf = flags & flag::crlf;
-    bool lossless = flags & flag::lossless;
-    // OS text keeps a leading U+FEFF: it may be part of a name.
-    if (!lossless && end - p > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
-    while (p < end) {
-        u32 cp;
-        if (*p < 0x80) {
-            cp = *p++;
-        } else if (lossless) {
-            step s = next_codepoint(p, end);
-            if (s.code_point < 0) {
-                cp = 0xDC00 + *p++;
-            } else {
-                cp = static_cast<u32>(s.code_point);
-                p = s.next;
-            }
-        } else {
-            u32 length = static_cast<u32>(end - p);
-            i32 c = decode_sequence_checked(p, length);
-            if (c < 0) return static_cast<u32>(end - p);
-            cp = static_cast<u32>(c);
-            p += length;
-        }
-        if (crlf && cp == '\r') {
-            if (p < end && *p == '\n') continue;
-            cp = '\n';
-        }
-        sink(cp);
-    }
-    return 0;
-}
-
 } // namespace
 
 step next_codepoint(const u8* p, const u8* end) {
@@ -164,15 +123,6 @@ u32 encoded_size(u32 cp) {
     if (cp <= 0xFFFF) return 3;
     if (cp <= 0x10FFFF) return 4;
     invalid_char(cp);
-}
-
-u64 measure_units(const u8* start, const u8* end, u32 unit) {
-    return with_unit(unit, [&]<class U>() {
-        u64 n = 0;
-        for (const u8* p = start; p + sizeof(U) <= end; p += sizeof(U))
-            n += encoded_size(load<U>(p));
-        return n;
-    });
 }
 
 u32 encode_codepoint(u32 cp, u8* dest) {
@@ -225,113 +175,6 @@ i32 decode_sequence_checked(const u8* p, u32& length) {
         invalid_utf8(p, available);
     length = need;
     return static_cast<i32>(cp);
-}
-
-namespace {
-// Runs `put` over each code point of the string's text from its head (at most `limit` units).
-template <class Put> void each_codepoint(const cell* s, i32 limit, Put&& put) {
-    series_buffer* b = buffer_of(s->w2);
-    u32 u = checked_unit(b);
-    u32 units = used_units(b);
-    i32 h = static_cast<i32>(s->w1);
-    u32 head = h < 0 ? 0 : std::min<u32>(static_cast<u32>(h), units);
-    u32 n = units - head;
-    if (limit >= 0 && static_cast<u32>(limit) < n) n = static_cast<u32>(limit);
-    const u8* p = head_ptr(b) + std::size_t(head) * u;
-    with_unit(u, [&]<class U>() {
-        for (u32 i = 0; i < n; i++)
-            if (!put(load<U>(p + std::size_t(i) * sizeof(U)))) break;
-    });
-}
-} // namespace
-
-std::string encode_string(const cell* s, i32 unit_limit, u32 flags) {
-    std::string out;
-    bool crlf = flags & flag::crlf;
-    bool lossless = flags & flag::lossless;
-    each_codepoint(s, unit_limit, [&](u32 cp) {
-        u8 bytes[4];
-        if (crlf && cp == '\n') out.push_back('\r');
-        if (lossless && is_escaped_byte(cp)) {
-            out.push_back(static_cast<char>(cp - 0xDC00));
-            return true;
-        }
-        out.append(reinterpret_cast<char*>(bytes), encode_codepoint(cp, bytes));
-        return true;
-    });
-    return out;
-}
-
-u32 encode_string_into(const cell* s, u8* dest, i32 unit_limit, bool nul) {
-    u32 n = 0;
-    each_codepoint(s, unit_limit, [&](u32 cp) {
-        n += encode_codepoint(cp, dest + n);
-        return true;
-    });
-    if (nul) dest[n] = 0;
-    return n;
-}
-
-u32 encode_string_bounded(const cell* s, u8* dest, u32 room, i32 unit_limit, bool nul) {
-    if (nul) {
-        if (room == 0) return 0;
-        room--;
-    }
-    u32 n = 0;
-    each_codepoint(s, unit_limit > 0 ? unit_limit : -1, [&](u32 cp) {
-        // A code point that does not fit whole is left out rather than cut.
-        if (encoded_size(cp) > room - n) return false;
-        n += encode_codepoint(cp, dest + n);
-        return true;
-    });
-    if (nul) dest[n] = 0;
-    return n;
-}
-
-u32 decode_into_buffer(const u8* src, u32 length, const cell* target, u32 flags, u32* remaining) {
-    // Input inside the arena could move with the allocation below.
-    std::vector<u8> copy;
-    if (length && arena::contains(src)) {
-        copy.assign(src, src + length);
-        src = copy.data();
-    }
-    const u8* end = src + length;
-    u32 count = 0;
-    u32 widest = 0;
-    u32 left = walk(src, end, flags, [&](u32 cp) {
-        count++;
-        widest = std::max(widest, cp);
-    });
-    if (remaining) *remaining = left;
-    u32 unit = unit_for_write(widest);
-    u32 node;
-    series_buffer* b;
-    if (target) {
-        node = target->w2;
-        b = text_buffer::widen_to(buffer_of(node), unit);
-        unit = unit_of(b);
-        u64 need = u64(used_bytes(b)) + u64(count) * unit;
-        if (need > 0xF0000000u) error::raise(err::E("internal", "no-memory"));
-        if (u64(data_end(b) - head_ptr(b)) < need)
-            b = memory::grow_series(b, static_cast<u32>(need + need / 4));
-    } else {
-        node = memory::new_series(count ? count : 1, unit, 0);
-        b = buffer_of(node);
-    }
-    with_unit(unit, [&]<class U>() {
-        u8* t = tail_ptr(b);
-        walk(src, end, flags, [&](u32 cp) {
-            store<U>(t, cp);
-            t += sizeof(U);
-        });
-        b->tail = arena::offset_of(t);
-    });
-    return node;
-}
-
-void decode_to_new_string(cell* out, const u8* src, u32 length, u32 flags, u32* remaining) {
-    u32 node = decode_into_buffer(src, length, nullptr, flags, remaining);
-    *out = cell{type_id::string, 0, node, 0};
 }
 
 } // namespace zel::utf8

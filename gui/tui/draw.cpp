@@ -12,20 +12,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/natives_common.hpp"
-#include "runtime/stack.hpp"
 #include "gui/tui/rich_text.hpp"
 #include "gui/tui/widgets.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/platform/utf8_stream.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::tui::draw {
 

@@ -1,11 +1,14 @@
 // The paced loop, its timers and the terminal modes it owns.
 #include "gui/tui/event_loop.hpp"
 
+#include "evaluator/ui_service.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "runtime/errors.hpp"
 #include "runtime/process.hpp"
 
 namespace zel::tui {
@@ -103,8 +106,11 @@ void backend::enter_terminal() {
     owner_ = true;
     bool tty = port_.output_is_terminal();
     if (!raw_ && port_.input_is_terminal()) {
-        port_.enter_raw_mode();
+        // Ctrl-C stays the interrupt: an actor that runs for ever reads no key.
+        port_.enter_raw_mode(terminal::ctrl_c::signals);
         raw_ = true;
+        // A size taken before the loop began is measured here; it is no resize of the windows.
+        port_.take_resize();
         terminal::screen_size s = size();
         if (on_resize) on_resize(s.columns, s.rows);
     }
@@ -190,13 +196,45 @@ void backend::decode(std::string_view bytes) {
     }
 }
 
-void backend::render() {
-    if (frame.full_screen)
+void backend::keep_frame_on_screen() {
+    if (frame.full_screen) {
         frame.top_row = 0;
-    else if (frame.height > 0 && size().rows < frame.top_row + frame.height)
-        frame.top_row = size().rows - frame.height;
+        return;
+    }
+    // A frame drawn past the last row scrolled the terminal: its top went up with it. Frames are
+    // cut to the terminal, so the top never goes above the first row.
+    if (frame.height <= 0) return;
+    int rows = size().rows;
+    if (rows < frame.top_row + frame.height) frame.top_row = std::max(0, rows - frame.height);
+}
+
+void backend::restart_frame() {
+    frame.dirty = true;
+    if (!port_.output_is_terminal()) return;
+    if (frame.full_screen) {
+        write("\x1b[2J");
+        return;
+    }
+    if (!frame.written) return;
+    // A terminal that wraps its lines again at a new width moves what the last frame left to
+    // rows that cannot be told from here: the screen is cleared and the frame starts again at its
+    // top. The position asked for replaces any answer still on its way from before.
+    write("\x1b[H\x1b[2J\x1b[6n");
+    frame.cursor_row = 0;
+    frame.top_row = 0;
+    frame.height = 0;
+    awaiting_report_ = true;
+}
+
+void backend::render() {
+    keep_frame_on_screen();
     if (!frame.dirty) return;
     bool caret = paint ? paint(screen, frame) : false;
+    // A caret that the terminal's edge cut off is not shown: the cursor would land outside the
+    // frame, and the next frame would start from the wrong row.
+    if (caret && (frame.caret_row < 0 || frame.caret_row >= screen.height() ||
+                  frame.caret_column < 0 || frame.caret_column >= screen.width()))
+        caret = false;
     if (!caret && !frame.cursor_hidden) {
         write("\x1b[?25l");
         frame.cursor_hidden = true;
@@ -208,6 +246,7 @@ void backend::render() {
     if (bytes.empty()) return;
     write(bytes);
     frame.written = true;
+    keep_frame_on_screen();
     if (caret && frame.cursor_hidden) {
         write("\x1b[?25h");
         frame.cursor_hidden = false;
@@ -217,6 +256,11 @@ void backend::render() {
 }
 
 bool backend::do_events(bool no_wait) {
+    // Without a terminal to draw on and read keys from, a loop would never end and would write
+    // its frames into a file or a pipe. An output redirected to a file is no screen either: the
+    // window is not drawn on the keys' terminal in its place.
+    if (!no_wait && !owner_ && !(port_.input_is_terminal() && port_.given_output_is_terminal()))
+        error::raise(err::E("script", "no-terminal"));
     int saved = depth_;
     if (!no_wait) ++depth_;
     bool took = !no_wait && !owner_;
@@ -253,10 +297,8 @@ bool backend::do_events(bool no_wait) {
         if (port_.take_resize()) {
             terminal::screen_size s = size();
             if (on_resize) on_resize(s.columns, s.rows);
-            if (frame.alternate) {
-                frame.dirty = true;
-                render();
-            }
+            restart_frame();
+            if (raw_ && on_windows_resized) on_windows_resized(s.columns, s.rows);
         }
         render();
         std::string bytes;
@@ -302,8 +344,12 @@ backend& program_backend() {
     return b;
 }
 
+} // namespace zel::tui
+
+namespace zel::ui_service {
+
 bool process_events_once() {
-    return program_backend().pass_for_wait();
+    return tui::program_backend().pass_for_wait();
 }
 
-} // namespace zel::tui
+} // namespace zel::ui_service

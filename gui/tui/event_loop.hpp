@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/terminal.hpp"
 #include "gui/tui/input.hpp"
 #include "gui/tui/screen.hpp"
+#include "runtime/platform/terminal.hpp"
 
 namespace zel::tui {
 
@@ -78,7 +78,9 @@ class backend {
     std::function<void(const input_item&)> on_input; // keys
     std::function<void(const mouse_event&)> on_mouse;
     std::function<void(u32 widget)> on_timer;
-    std::function<void(int columns, int rows)> on_resize;
+    std::function<void(int columns, int rows)> on_resize; // the screen face's size
+    // The terminal took a new size while the loop owned it: the windows hear of it.
+    std::function<void(int columns, int rows)> on_windows_resized;
     // Paints the current window into the screen buffer; answers whether it shows a caret.
     std::function<bool(screen_buffer&, frame_state&)> paint;
     // Called after each pass, and when the outermost loop gives the terminal back.
@@ -103,6 +105,10 @@ class backend {
 
   private:
     bool read_input(int timeout_ms);
+    // Keeps the frame's top row where the terminal has the frame after it scrolled.
+    void keep_frame_on_screen();
+    // After a new terminal size: the next frame is drawn whole on a cleared screen.
+    void restart_frame();
     void enter_terminal();
     void leave_terminal();
     void discard_input();
@@ -118,14 +124,12 @@ class backend {
     int depth_ = 0;
     bool raw_ = false;
     bool mouse_on_ = false;
-    bool owner_ = false; // the outermost loop took the terminal
+    bool owner_ = false;           // the outermost loop took the terminal
     bool awaiting_report_ = false; // a cursor position was asked for and not answered yet
     i64 last_tick_ = 0;
 };
 
 // The backend of the program (the real terminal and clock).
 backend& program_backend();
-// `wait`'s pass: one pass of the loop when a GUI runs, else nothing.
-bool process_events_once();
 
 } // namespace zel::tui

@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/handle.hpp"
@@ -14,7 +13,7 @@
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
 #include "gui/tui/requesters.hpp"
@@ -23,8 +22,9 @@
 #include "gui/tui/widgets.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/platform/utf8_stream.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::gui_routines {
 
@@ -216,14 +216,15 @@ void support_dark_mode() {
 // The backend's start: the colour depth, and the hooks through which printing and resizing
 // reach the loop.
 int colour_depth = 4;
+// Set once the backend has started: printing goes around its screen from then on.
+bool started = false;
 void tui_start() {
     colour_depth = int_of(arg(0));
     kinds::set_colour_depth(colour_depth);
     tui::backend& b = tui::program_backend();
     b.on_resize = set_screen_size;
     widgets::install();
-    print_hooks::set_console_hooks([] { tui::program_backend().console_suspend(); },
-                                   [] { tui::program_backend().console_resume(); });
+    started = true;
     none_result();
 }
 
@@ -312,3 +313,15 @@ void bind_globals() {
 }
 
 } // namespace zel::gui_routines
+
+namespace zel {
+
+void print_hooks::console_suspend() {
+    if (gui_routines::started) tui::program_backend().console_suspend();
+}
+
+void print_hooks::console_resume() {
+    if (gui_routines::started) tui::program_backend().console_resume();
+}
+
+} // namespace zel

@@ -112,6 +112,18 @@ void append_colour(std::string& out, u32 code, bool foreground) {
     out.append(q.text, static_cast<std::size_t>(q.n));
 }
 
+// The character a cell shows. Controls (C0, DEL, C1) would move the cursor or start a sequence in
+// the middle of the frame, and surrogates and noncharacters are shown by terminals at widths of
+// their own: each is written as the replacement character, in the one cell it was given.
+char32_t shown(u32 code) {
+    if (code == 0) return U' ';
+    bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+    if (control || surrogate || noncharacter || code > 0x10FFFF) return U'\uFFFD';
+    return static_cast<char32_t>(code);
+}
+
 void append_number_sequence(std::string& out, int n, char final) {
     out += "\x1b[";
     append_number(out, static_cast<u32>(n));
@@ -195,7 +207,7 @@ std::string frame_bytes(const screen_buffer& buffer, frame_state& state, bool sh
             if (c.flags & attr::masked)
                 out += '*';
             else
-                utf8_stream::append(out, c.code ? static_cast<char32_t>(c.code) : U' ');
+                utf8_stream::append(out, shown(c.code));
             previous = c;
         }
     }

@@ -4,17 +4,16 @@
 
 #include <algorithm>
 
-#include "runtime/platform/utf8_stream.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
 #include "gui/tui/input.hpp"
 #include "gui/tui/posting.hpp"
 #include "gui/tui/rich_text.hpp"
@@ -24,7 +23,8 @@
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/platform/utf8_stream.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::kinds {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/utf8_stream.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
@@ -19,16 +18,17 @@
 #include "datatypes/pair.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "runtime/stack.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
 #include "gui/tui/posting.hpp"
 #include "gui/tui/text_layout.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/memory.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/platform/utf8_stream.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::widgets {
 
@@ -627,6 +627,14 @@ void on_timer(u32 value) {
     if (i >= 0) post(tui::event_type::time, i, {}, 0);
 }
 
+// The terminal took a new size: every window hears of it, the size given as the event's offset.
+// A window keeps its own size; the screen face has taken the terminal's.
+void on_windows_resized(int columns, int rows) {
+    std::vector<ref> all = windows;
+    for (const ref& w : all)
+        if (i32 i = get(w); i >= 0) post(tui::event_type::resize, i, {columns, rows}, 0);
+}
+
 // The outermost loop is over: every widget goes, and the faces that still named one name
 // none, so that a later `show` or `unview` starts afresh.
 void teardown() {
@@ -890,6 +898,7 @@ void attach(tui::backend& b) {
     b.on_mouse = on_mouse;
     b.on_input = on_input;
     b.on_timer = on_timer;
+    b.on_windows_resized = on_windows_resized;
     b.on_pass_end = reclaim;
     b.on_teardown = teardown;
 }

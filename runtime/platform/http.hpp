@@ -1,22 +1,39 @@
-// One synchronous HTTP request through libcurl, for read and write of http URLs. Redirects are
-// followed; the headers kept are those of the final response.
+// One synchronous HTTP request through libcurl, in bytes. Redirects are followed; the headers
+// kept are those of the final response.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "runtime/cell.hpp"
 
 namespace zel::http {
 
-// Sends the request and answers the response on the data stack: the body as string! (UTF-8,
-// CR LF as LF), binary! or a block of lines, or with `info` the block [status headers body]
-// whose headers are a map! of word keys. Answers null when no response came (refused
-// connection, unknown host, time-out). The method is a word: get and head send no body, post
-// and any other word (upper-cased) send `data` when given. Without a headers block three
-// defaults are sent; with one, its name/value pairs in order and nothing else.
-cell* send_request(const cell* url, const cell* method, const cell* data, const cell* headers,
-                   bool binary, bool lines, bool info);
+using header_list = std::vector<std::pair<std::string, std::string>>;
+
+struct request {
+    std::string url;  // escaped as it goes on the wire
+    std::string verb; // any case; GET and HEAD send no body, any other method upper-cased
+    std::optional<std::string> body;
+    // Without a list three defaults are sent; with one, its pairs in order and nothing else (a
+    // pair with an empty value is sent as "name;").
+    std::optional<header_list> headers;
+};
+
+struct response {
+    long status = 0;
+    std::string body;
+    header_list headers; // of the latest response; a redirect or an interim response starts afresh
+};
+
+// False when no response came (refused connection, unknown host, time-out, or the library is
+// not there).
+bool perform(const request& q, response& r);
+
+// Whether a request of the method carries a body (any method but GET and HEAD).
+bool sends_body(const std::string& verb);
+// Header names compare without letter case.
+bool same_header_name(const std::string& a, const std::string& b);
 
 // One response header line split at its first colon, both sides trimmed; false for a line
 // without a colon.

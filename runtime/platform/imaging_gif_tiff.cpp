@@ -75,8 +75,10 @@ int gif_write(GifFileType* gif, const GifByteType* from, int n) {
 }
 
 // The first frame read row by row (giflib's whole-file reader would size its buffers from the
-// file's claims before any check) and drawn on the logical screen, which starts transparent; the
-// frame's transparent index leaves its pixels transparent.
+// file's claims before any check). The image is the part of the logical screen that the frame
+// covers: a few bytes can declare a screen of 2^28 pixels around a frame of one, and the cost
+// must follow the pixels the file holds, not the size it claims. The frame's transparent index
+// leaves its pixels transparent.
 bool read_first_frame(GifFileType* gif, pixels& out) {
     if (gif->SWidth <= 0 || gif->SHeight <= 0 || !size_allowed(u32(gif->SWidth), u32(gif->SHeight)))
         return false;
@@ -104,9 +106,15 @@ bool read_first_frame(GifFileType* gif, pixels& out) {
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || d.Width <= 0 || d.Height <= 0 || !size_allowed(u32(d.Width), u32(d.Height)))
             return false;
-        out.width = u32(gif->SWidth);
-        out.height = u32(gif->SHeight);
-        out.words.assign(u64(out.width) * out.height, 0);
+        i64 left = d.Left, top = d.Top;
+        i64 right = std::min<i64>(left + d.Width, gif->SWidth);
+        i64 bottom = std::min<i64>(top + d.Height, gif->SHeight);
+        if (right <= left || bottom <= top) return false; // nothing of it on the screen
+        out.width = u32(right - left);
+        out.height = u32(bottom - top);
+        // The rows grow as they are decoded: a frame that claims more rows than its data holds
+        // fails before its whole size is taken.
+        out.words.clear();
         std::vector<GifPixelType> line(std::size_t(d.Width));
         // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th
         // from 2, every 2nd from 1.
@@ -116,19 +124,21 @@ bool read_first_frame(GifFileType* gif, pixels& out) {
             int first = d.Interlace ? starts[pass] : 0, step = d.Interlace ? steps[pass] : 1;
             for (int y = first; y < d.Height; y += step) {
                 if (gif_api()->DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
-                i64 sy = i64(d.Top) + y;
+                if (u32(y) >= out.height) continue;
+                std::size_t reach = (std::size_t(y) + 1) * out.width;
+                if (out.words.size() < reach) out.words.resize(reach, 0);
                 for (int x = 0; x < d.Width; x++) {
                     int index = line[std::size_t(x)];
                     if (index == transparent) continue;
                     if (index >= map->ColorCount) return false;
-                    i64 sx = i64(d.Left) + x;
-                    if (sx >= i64(out.width) || sy >= i64(out.height)) continue;
+                    if (u32(x) >= out.width) continue;
                     const GifColorType& c = map->Colors[index];
-                    out.words[std::size_t(sy) * out.width + std::size_t(sx)] =
+                    out.words[std::size_t(y) * out.width + std::size_t(x)] =
                         0xFF000000u | u32(c.Red) << 16 | u32(c.Green) << 8 | c.Blue;
                 }
             }
         }
+        out.words.resize(std::size_t(out.width) * out.height, 0);
         return true;
     }
 }

@@ -107,7 +107,7 @@ bool attention_wanted() {
 // With the output redirected and the keys coming from a terminal, what the port shows (a prompt,
 // the echo of the keys, a window) goes to that terminal: in the redirected output it would be
 // seen by nobody and would mix keystrokes and cursor moves into the program's own output.
-tty_port::tty_port(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+tty_port::tty_port(int in_fd, int out_fd) : in_fd_(in_fd), given_fd_(out_fd), out_fd_(out_fd) {
     if (isatty(out_fd) == 1 || isatty(in_fd) != 1) return;
     if (const char* name = ttyname(in_fd)) {
         int fd;
@@ -158,7 +158,11 @@ bool tty_port::output_is_terminal() {
     return isatty(out_fd_) == 1 && isatty(in_fd_) == 1;
 }
 
-void tty_port::enter_raw_mode() {
+bool tty_port::given_output_is_terminal() {
+    return isatty(given_fd_) == 1 && output_is_terminal();
+}
+
+void tty_port::enter_raw_mode(ctrl_c keys) {
     if (depth_++ > 0 || !input_is_terminal()) return;
     termios mode;
     if (tcgetattr(in_fd_, &mode) != 0) return;
@@ -169,6 +173,13 @@ void tty_port::enter_raw_mode() {
     mode.c_cflag |= CS8;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    if (keys == ctrl_c::signals) {
+        // Only Ctrl-C: a stop (Ctrl-Z) would leave the terminal raw under the shell, and a quit
+        // (Ctrl-\) would end the program without putting it back.
+        mode.c_lflag |= ISIG;
+        mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+        mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    }
     install_resize_handler();
     raw_fd = in_fd_;
     hold_termination();

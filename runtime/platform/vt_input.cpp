@@ -244,10 +244,10 @@ void decoder::flush(std::deque<event>& out) {
     case state::ground:
     case state::string:
     case state::string_escape:
+        // A terminal sends its strings whole: one cut short by a pause is not coming to an end
+        // (Alt-] typed, or noise on the line), and waiting for it would swallow every key after.
         break;
     }
-    // An unfinished terminal string waits for its end however long it takes.
-    if (state_ == state::string || state_ == state::string_escape) return;
     state_ = state::ground;
     u32 cp[1];
     if (utf8_.finish(cp)) put_key(out, static_cast<i32>(cp[0]));

@@ -5,7 +5,7 @@ import re
 import tempfile
 
 from tmux_session import Session
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, run_script
 
 tmp = tempfile.mkdtemp(prefix="zel-help-")
 env = {"HOME": tmp, "XDG_CONFIG_HOME": os.path.join(tmp, "config")}
@@ -73,5 +73,11 @@ for width in (80, 120):
         s.type("q")
         s.keys("Enter")
         s.wait_for(r"^\$ ?$")
+
+# Every global word, unset ones included, has its row (too slow for the collection-stress run of
+# the transcripts, hence here).
+out = run_script(['Zel []', 'print copy/part help-string system/words 52'])
+check(out[0] == "SYSTEM/WORDS is an object! with the following words ",
+      f"? system/words lists the global words: {out[:2]}")
 
 finish()

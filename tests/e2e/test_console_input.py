@@ -13,8 +13,8 @@ from tmux_session import Session
 from zeltest import ZEL, check, finish, run
 
 tmp = tempfile.mkdtemp(prefix="zel-console-input-")
-config = os.path.join(tmp, "config")
-home = {"HOME": tmp, "XDG_CONFIG_HOME": config}
+config = os.path.join(tmp, ".zel")
+home = {"HOME": tmp}
 history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
 

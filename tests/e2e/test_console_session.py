@@ -1,5 +1,5 @@
 """How a console session ends and what it leaves behind, at a terminal: Ctrl-C while something
-runs ends zel with 130 (the history saved, the terminal cooked again) while Ctrl-C at the prompt
+runs ends zel with 130 (the history saved when lines were typed, the terminal cooked again) while Ctrl-C at the prompt
 still quits with 0; Ctrl-C and Ctrl-D at a script's `ask`; the window title put back on every way
 out; the configuration folder made only when saved, never under a home folder that does not
 exist; and the line editor's cursor after a removal at a row's end and after the window narrows."""
@@ -13,8 +13,8 @@ from tmux_session import Session
 from zeltest import ZEL, check, finish
 
 tmp = tempfile.mkdtemp(prefix="zel-session-")
-config = os.path.join(tmp, "config")
-env = {"HOME": tmp, "XDG_CONFIG_HOME": config}
+config = os.path.join(tmp, ".zel")
+env = {"HOME": tmp}
 history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
 
@@ -89,15 +89,21 @@ with Session(env=env) as s:
     s.keys("C-c")
     check(exit_code(s) == 0, "Ctrl-C at the prompt quits with 0")
 
-    # A script interrupted at the terminal.
+    # A script interrupted at the terminal; it read no typed line, so it saves nothing over the
+    # history another console saved while it ran.
     start(s, loop)
     s.wait_for(r"^ready$")
+    newer = 'Zel []\nbuffer-lines: 10000 history: ["from another console"]\n'
+    with open(history_file, "w", encoding="utf-8") as f:
+        f.write(newer)
     s.keys("C-c")
     check(exit_code(s) == 130, "a script interrupted: exit code 130")
     check(cooked(s), "the terminal is cooked after the script's interrupt")
+    with open(history_file, encoding="utf-8") as f:
+        check(f.read() == newer, "the interrupted script leaves the other console's history")
 
-# At a script's `ask`: Ctrl-C interrupts; Ctrl-D on an empty line is the end of input (an empty
-# text), after which the script goes on.
+# At a script's `ask`: Ctrl-C interrupts; Ctrl-D on an empty line is the end of input (none),
+# after which the script goes on.
 with Session(env=env) as s:
     start(s, asking)
     s.wait_for(r"^name\? ?$")
@@ -110,7 +116,7 @@ with Session(env=env) as s:
     start(s, asking)
     s.wait_for(r"^name\? ?$")
     s.keys("C-d")
-    s.wait_for(r'^got ""$')
+    s.wait_for(r'^got none$')
     enter(s, "z")
     s.wait_for(r'^then "z"$')
     check(exit_code(s) == 0, "Ctrl-D at ask: the script goes on and ends with 0")

@@ -10,8 +10,8 @@ from tmux_session import Session
 from zeltest import ZEL, check, finish
 
 tmp = tempfile.mkdtemp(prefix="zel-terminal-")
-config = os.path.join(tmp, "config")
-env = {"HOME": tmp, "XDG_CONFIG_HOME": config}
+config = os.path.join(tmp, ".zel")
+env = {"HOME": tmp}
 work = os.path.join(tmp, "work")
 os.makedirs(os.path.join(work, "sub"))
 # File names match in their own case: File-three.zel is neither listed for "fi" nor lends its case

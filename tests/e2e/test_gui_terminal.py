@@ -65,12 +65,12 @@ with Session(width=80, height=24) as s:
     check(s.flags() == resting, f"modes after a plain script: {s.flags()}")
     check(stty(s, "plain") == before, "stty after a plain script")
 
-    # The loop: mouse reporting on; typed keys (Ctrl-C too) are keys, not echoed or signals.
+    # The loop: mouse reporting on; typed keys are keys, not echoed (Ctrl-C interrupts: see
+    # test_gui_interrupt).
     pid = start_loop(s)
     flags = s.flags()
     check(flags["mouse_any_flag"] == 1 and flags["mouse_sgr_flag"] == 1, f"loop modes: {flags}")
     s.type("abc")
-    s.keys("C-c")
     s.inject(b"\x1b[<0;10;5M\x1b[<0;10;5m\x1b[")  # a click, and a sequence left unfinished
     time.sleep(0.3)
     s.inject(b"A")

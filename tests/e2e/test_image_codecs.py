@@ -11,7 +11,7 @@ import tempfile
 import threading
 import zlib
 
-from zeltest import run_script, check, finish
+from zeltest import run, run_script, check, finish
 
 rng = random.Random(29)
 W, H = 7, 5  # an odd width: BMP rows need padding
@@ -105,15 +105,15 @@ def lzw_uncompressed(indexes, bits):
     return bytes([bits]) + blocks + b"\0"
 
 
-def write_gif(pixels, palette, transparent, interlace=False):
+def write_gif(pixels, palette, transparent, interlace=False, screen=(W, H), at=(0, 0)):
     table = b"".join(bytes(c) for c in palette) + b"\0" * (3 * (256 - len(palette)))
     indexes = [transparent if p[3] == 0 else palette.index(p[:3]) for p in pixels]
     if interlace:  # rows in four passes: every 8th from 0, from 4, every 4th from 2, 2nd from 1
         order = [y for first, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(first, H, step)]
         indexes = [i for y in order for i in indexes[y * W:(y + 1) * W]]
     gce = b"\x21\xf9\x04\x01\0\0" + bytes([transparent]) + b"\0"
-    return (b"GIF89a" + struct.pack("<HHBBB", W, H, 0xF7, 0, 0) + table + gce +
-            b"\x2c" + struct.pack("<HHHHB", 0, 0, W, H, 0x40 if interlace else 0) + lzw_uncompressed(indexes, 8) + b"\x3b")
+    return (b"GIF89a" + struct.pack("<HHBBB", *screen, 0xF7, 0, 0) + table + gce +
+            b"\x2c" + struct.pack("<HHHHB", *at, W, H, 0x40 if interlace else 0) + lzw_uncompressed(indexes, 8) + b"\x3b")
 
 
 # ---- decoders of what zel writes -------------------------------------------------------------
@@ -270,6 +270,8 @@ with tempfile.TemporaryDirectory() as folder:
         "rgba.tif": (write_tiff(rgba, True), rgba),
         "pal.gif": (write_gif(gif_pixels, few, 200), gif_pixels),
         "interlaced.gif": (write_gif(gif_pixels, few, 200, True), gif_pixels),
+        # The image is what the frame covers of a larger logical screen.
+        "framed.gif": (write_gif(gif_pixels, few, 200, False, (W + 9, H + 7), (3, 2)), gif_pixels),
     }
     for name, (data, _) in fixtures.items():
         with open(path(name), "wb") as f:
@@ -340,6 +342,27 @@ with tempfile.TemporaryDirectory() as folder:
     back = bytes.fromhex(out[0])
     worst = max(abs(back[i] - v) for i, v in enumerate(b"".join(bytes(c) for c in many)))
     check(worst <= 48, f"quantised GIF: worst channel {worst}")
+
+    # GIFs of a few dozen bytes that claim a screen of 16384x16384 around a frame of one pixel
+    # (at the origin, at the far corner), or a frame of that size with the data of one pixel:
+    # they load as what their data holds, well within a memory cap far below the claimed size.
+    def tiny_gif(left, top, w, h):
+        return (b"GIF89a" + struct.pack("<HHBBB", 16384, 16384, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff" +
+                b"\x2c" + struct.pack("<HHHHB", left, top, w, h, 0) + b"\x02\x02\x44\x01\0\x3b")
+    claims = [("corner.gif", tiny_gif(0, 0, 1, 1), "1x1"),
+              ("far.gif", tiny_gif(16383, 16383, 1, 1), "1x1"),
+              ("huge-frame.gif", tiny_gif(0, 0, 16384, 16384), "bad-media")]
+    lines = ["Zel []"]
+    for name, data, _ in claims:
+        with open(path(name), "wb") as f:
+            f.write(data)
+        lines.append(f"i: try [load %{path(name)}] print either error? i [i/id] [i/size]")
+    with open(path("claims.zel"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    r = run([path("claims.zel")], env={"ZEL_ARENA_LIMIT": str(64 << 20)})
+    out = r.stdout.decode().split("\n")
+    for k, (name, data, expected) in enumerate(claims):
+        check(len(data) < 40 and out[k] == expected, f"{name}: {out[k]} (expected {expected})")
 
     # Damaged files: every truncation is refused; flipped bytes never crash the program.
     lines = ["Zel []"]

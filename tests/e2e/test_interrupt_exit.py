@@ -1,7 +1,9 @@
 """An interrupt (a real SIGINT sent to the running zel) while it evaluates or waits for input ends
-it with exit code 130, never 0, after the configuration (and so the history) is saved, as quit
-saves it; the configuration folder is made only then. An interrupt that was ignored when zel
-started (a background job) stays ignored."""
+it with exit code 130, never 0. Without lines typed at a terminal (a script, redirected input)
+nothing is saved: not even the configuration folder is made, and a configuration that another
+console saved meanwhile stays as it is. (A console that read typed lines saves them: see the
+terminal session tests.) An interrupt that was ignored when zel started (a background job) stays
+ignored."""
 import os
 import signal
 import subprocess
@@ -19,19 +21,21 @@ def script(name, text):
     return path
 
 
-def interrupted(args, stdin=b"", after=b"", ignore=False):
-    """Starts zel, waits for the first line it prints, sends SIGINT, then writes `after` to its
-    input. Answers the exit code, the output and the configuration folder the run used."""
+def interrupted(args, stdin=b"", after=b"", ignore=False, meanwhile=None):
+    """Starts zel, waits for the first line it prints, calls `meanwhile` with the configuration
+    folder, sends SIGINT, then writes `after` to its input. Answers the exit code, the output and
+    the configuration folder the run used."""
     home = tempfile.mkdtemp(dir=tmp)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
-    folder = os.path.join(home, "config", "Zel-Console")
+    env = dict(os.environ, HOME=home)
+    folder = os.path.join(home, ".zel", "Zel-Console")
     preexec = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore else None
     p = subprocess.Popen([ZEL, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, env=env, preexec_fn=preexec)
     p.stdin.write(stdin)
     p.stdin.flush()
     first = p.stdout.readline()
-    made_before = os.path.exists(folder)
+    if meanwhile:
+        meanwhile(folder)
     os.kill(p.pid, signal.SIGINT)
     try:
         p.stdin.write(after)
@@ -44,7 +48,7 @@ def interrupted(args, stdin=b"", after=b"", ignore=False):
         p.kill()
         p.wait()
     text = (first + p.stdout.read()).decode("utf-8", "replace")
-    return p.returncode if p.returncode >= 0 else None, text, made_before, folder
+    return p.returncode if p.returncode >= 0 else None, text, folder
 
 
 ready = 'print "ready"\n'
@@ -60,17 +64,30 @@ cases = [
 ]
 for name, args in cases:
     stdin = b"" if args else b'print "ready" forever []\n'
-    rc, out, made_before, folder = interrupted(args, stdin=stdin)
+    rc, out, folder = interrupted(args, stdin=stdin)
     check(rc == 130, f"{name}: exit code 130, got {rc} {out!r}")
     check("Runtime Error" not in out and "Error" not in out, f"{name}: no report: {out!r}")
-    check(not made_before, f"{name}: no configuration folder before anything is saved")
-    cfg = os.path.join(folder, "console-cfg.zel")
-    check(os.path.exists(cfg), f"{name}: the configuration saved as quit saves it")
+    check(not os.path.exists(os.path.dirname(folder)), f"{name}: nothing saved, no folder made")
+
+
+# Another console saves its history while a script runs: the interrupted script leaves it.
+def other_console_saves(folder):
+    os.makedirs(folder)
+    with open(os.path.join(folder, "console-cfg.zel"), "w") as f:
+        f.write(newer)
+
+
+newer = 'Zel [Purpose: "Zel Console Configuration File"]\nbuffer-lines: 10000 history: ["newer"]\n'
+for name, args in cases[:1] + cases[-1:]:
+    stdin = b"" if args else b'print "ready" forever []\n'
+    rc, out, folder = interrupted(args, stdin=stdin, meanwhile=other_console_saves)
+    with open(os.path.join(folder, "console-cfg.zel")) as f:
+        check(rc == 130 and f.read() == newer, f"{name}: the other console's history kept")
 
 # Ignored at start (as for a background job): the program goes on and reads its input.
 ask = script("ask-twice.zel", "Zel []\n" + ready + 'x: input\nprint ["got" x]\n')
-rc, out, _, _ = interrupted([ask], after=b"go\n", ignore=True)
+rc, out, _ = interrupted([ask], after=b"go\n", ignore=True)
 check(rc == 0 and out.endswith("got go\n"), f"an ignored interrupt: {rc} {out!r}")
-rc, out, _, _ = interrupted([ask], after=b"go\n")
+rc, out, _ = interrupted([ask], after=b"go\n")
 check(rc == 130 and "got" not in out, f"the same script interrupted: {rc} {out!r}")
 finish()

@@ -201,4 +201,21 @@ for i, rows in enumerate(tables):
     check(json.loads(read(f"back{i}.json")) == rows,
           f"table{i}: load-csv reads Python's text: {read(f'py{i}.csv')[:100]!r}")
 
+# A nesting a million deep is written in one pass whose cost grows with the depth, not with its
+# square (which took minutes at this depth); a value that contains itself is still refused, at
+# any depth. The limit is generous: the depth, not the clock, tells the two apart.
+out = zel("""b: copy [] c: b loop 1000000 [append/only c c: copy []]
+s: to-json b
+print [length? s copy/part s 4 copy/part skip tail s -4 4]
+append/only c b
+e: try [to-json b]
+print e/arg1
+m: make map! [] put m 'k reduce [reduce [m]]
+e: try [to-json m]
+print e/arg1
+""", timeout=60).split("\n")
+check(out[0] == "2000002 [[[[ ]]]]", f"a deep nesting is written whole: {out[0]}")
+check(out[1] == out[2] == "A value that contains itself has no JSON form",
+      f"a value that contains itself is refused: {out[1:3]}")
+
 finish()

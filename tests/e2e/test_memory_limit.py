@@ -34,10 +34,12 @@ CASES = [
      'b: copy [] insert/dup b 1 4000000 forever [insert next b b]'),
     ("a heap copy of a long text (mold)",
      's: make string! 60000000 insert/dup s "a" 60000000 mold s'),
+    ("many small blocks", 'b: copy [] forever [append/only b copy [1 2 3]]'),
+    ("many small blocks in a map", 'n: 0 b: make map! [] forever [n: n + 1 put b n reduce [n]]'),
 ]
 
 
-def run_measured(script, timeout=120):
+def run_measured(script, timeout=120, cap=CAP):
     """Runs a script; answers (exit code or None on time-out, output, peak resident bytes)."""
     path = os.path.join(tempfile.mkdtemp(prefix="zel-memory-"), "m.zel")
     with open(path, "w") as f:
@@ -48,7 +50,7 @@ def run_measured(script, timeout=120):
         os.dup2(write_end, 1)
         os.dup2(write_end, 2)
         os.close(read_end)
-        os.execve(ZEL, [ZEL, path], ENV)
+        os.execve(ZEL, [ZEL, path], dict(ENV, ZEL_ARENA_LIMIT=str(cap)))
     os.close(write_end)
     out, deadline, timed_out = b"", time.monotonic() + timeout, False
     while True:
@@ -83,6 +85,28 @@ for what, code in CASES:
     check("reclaimed: true" in out, f"{what}: the memory is reclaimed\n{out[-600:]}")
     check("goes on: 1000" in out, f"{what}: the script goes on\n{out[-600:]}")
     check(SANITIZED or 0 < peak <= CAP + SLACK, f"{what}: peak memory {peak >> 20} MiB within the cap")
+
+# Caught while what filled the memory is still held (the headroom serves what follows), and
+# while making words, whose symbols stay: the script goes on and its exit code is honoured.
+# Words made before still work: finding a symbol takes no room. (A smaller cap: the symbol table
+# is then full when memory runs out.)
+WORDS_KEPT = 'print ["kept:" to word! "w1" to word! rejoin ["w" i - 1]]'
+HELD = [
+    ("many small blocks, still held", 'b: copy [] forever [append/only b copy [1 2 3]]',
+     'c: copy [] loop 1000 [append c copy "abc"] print ["goes on:" length? c]'),
+    ("many words", 'i: 0 forever [i: i + 1 to word! rejoin ["w" i]]', WORDS_KEPT),
+    ("many words set", 'i: 0 forever [i: i + 1 set to word! rejoin ["w" i] i]',
+     WORDS_KEPT + ' print ["values:" w1 i - 1 = get to word! rejoin ["w" i - 1]]'),
+    ("many words loaded", 'i: 0 forever [i: i + 1 load rejoin ["w" i]]', ""),
+]
+for what, code, after in HELD:
+    rc, out, _ = run_measured(f"r: try [{code}]\nprint [\"caught:\" r/id]\n{after}\nquit/return 3",
+                              cap=64 << 20)
+    check(rc == 3 and "caught: no-memory" in out,
+          f"{what}: no-memory is caught and quit/return is honoured (exit {rc})\n{out[-600:]}")
+    check("kept:" not in after or "kept: w1 w" in out, f"{what}: words made before work\n{out[-600:]}")
+    check("values:" not in after or "values: 1 true" in out, f"{what}: their values\n{out[-600:]}")
+    check("goes on:" not in after or "goes on: 1000" in out, f"{what}: the script goes on\n{out[-600:]}")
 
 # Uncaught, from the command line: the report and exit code 1.
 rc, out, peak = run_measured(CASES[0][1])

@@ -8,7 +8,7 @@ import tempfile
 from zeltest import ZEL, check, finish
 
 tmp = tempfile.mkdtemp(prefix="zel-output-")
-env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=os.path.join(tmp, "config"))
+env = dict(os.environ, HOME=tmp)
 
 
 def script(name, body):
@@ -45,6 +45,20 @@ first, status, err = first_line_then_close([forever])
 check(first == b"line\n", f"closed pipe: the first line arrives: {first!r}")
 check(status == 1, f"closed pipe: the script ends with exit code 1, got {status}")
 check(reports(err, "Broken pipe"), f"closed pipe: report on standard error: {err!r}")
+
+# Standard output written by name into a pipe whose reader has gone: the write fails as print
+# does, naming the file; a write larger than the pipe holds ends too (the program is no reader
+# of its own pipe).
+for what, body in [
+    ("write", 'write %/dev/stdout "lost"'),
+    ("write/append", 'write/append %/dev/stdout "lost"'),
+    ("a write larger than the pipe", 'write %/dev/stdout append/dup copy "" "x" 100000'),
+]:
+    named = script("named.zel", 'print "ready"\nwait 0.3\n' + body + '\nquit/return 5')
+    first, status, err = first_line_then_close([named])
+    check(first == b"ready\n" and status == 1, f"{what} into a closed pipe: exit 1, got {status}")
+    check('cannot write: %/dev/stdout reason: "Broken pipe"' in err and "*** Where: write" in err,
+          f"{what} into a closed pipe: the write is reported: {err!r}")
 
 # Output into a full device, by print and by write-stdout; a closed descriptor.
 with open("/dev/full", "w") as full:

@@ -1,7 +1,7 @@
 """The remote-file cache against a loopback server: the first fetch stores, the second is served
 from the cache without a request, /update fetches again; failed fetches are never stored; a hit
 gives the value the miss gave; the entry's name is the upper-case MD5 of the URL, under
-$XDG_CACHE_HOME (or ~/.cache) in a folder of its first two digits."""
+~/.zel/cache/ in a folder of its first two digits; without a home folder nothing is kept."""
 import hashlib
 import os
 import shutil
@@ -20,11 +20,11 @@ server.files["data.txt"] = b'[1 two "three" 4.5]'
 server.files["script.zel"] = b'Zel [title: "remote"]\nprint "script ran"\n6 * 7\n'
 
 cache_home = tempfile.mkdtemp(prefix="zel-thru-")
-root = os.path.join(cache_home, "zel")
+root = os.path.join(cache_home, ".zel", "cache")
 
 
 def zel(lines, env=None):
-    e = {"XDG_CACHE_HOME": cache_home}
+    e = {"HOME": cache_home}
     e.update(env or {})
     r = run(stdin="".join(line + "\n" for line in lines), env=e)
     return r.stdout.decode("utf-8", "replace")
@@ -38,8 +38,9 @@ def entry(url):
 url = f"{base}/file/a.txt"
 
 # The entry's path; the folders are made by path-thru itself.
-out = zel([f"path-thru {url}", f"exists-thru? {url}"])
-check(f"== %{entry(url)}\n== false" in out, f"path-thru names the MD5 entry: {out!r}")
+out = zel(["system/options/cache", f"path-thru {url}", f"exists-thru? {url}"])
+check(f"== %{cache_home}/.zel/\n== %{entry(url)}\n== false" in out,
+      f"path-thru names the MD5 entry in the data folder: {out!r}")
 check(os.path.isdir(os.path.dirname(entry(url))), "path-thru makes the two-digit folder")
 upper = url.replace("a.txt", "A.TXT")
 out = zel([f"equal? path-thru {url} path-thru {upper}"])
@@ -91,11 +92,18 @@ check(server.count("/file/script.zel") == 2, "do-thru fetches once, and again wi
 out = zel(["exists-thru? %/no/such/file", "system/options/thru-cache"])
 check("== false\n== none" in out, f"exists-thru? of a file!: {out!r}")
 
-# Without $XDG_CACHE_HOME (or with a relative one) the cache is ~/.cache/zel/.
-home = tempfile.mkdtemp(prefix="zel-home-")
-out = zel([f"path-thru {url}"], env={"XDG_CACHE_HOME": "relative", "HOME": home})
-check(f"== %{home}/.cache/zel/" in out, f"the cache under ~/.cache: {out!r}")
-shutil.rmtree(home)
+# Without a home folder named by an absolute path there is no cache: path-thru gives none, and
+# read-thru fetches every time and keeps nothing.
+server.files["other.txt"] = b"kept nowhere"
+other = f"{base}/file/other.txt"
+for what, home in [("no home", ""), ("a relative home", "relative")]:
+    before = server.count("/file/other.txt")
+    out = zel(["system/options/cache", f"path-thru {other}", f"read-thru {other}",
+               f"read-thru {other}", f"exists-thru? {other}"], env={"HOME": home})
+    check("== none\n== none\n" in out and out.count('== "kept nowhere"') == 2
+          and out.endswith("== false\n"), f"{what}: {out!r}")
+    check(server.count("/file/other.txt") == before + 2, f"{what}: each read-thru fetched")
+    check(not os.path.exists("relative"), f"{what}: nothing made")
 
 server.stop()
 shutil.rmtree(cache_home)

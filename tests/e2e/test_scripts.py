@@ -95,23 +95,28 @@ check(out(r).count("attempt to divide by zero") == 2,
       f"error outside the guard is reported for each line: {out(r)!r}")
 
 # The configuration never keeps the user from working or quitting: a folder that cannot be made
-# leaves the console without history; a file that cannot be written (a full disk) is reported,
-# the previous file stays whole, and quit still ends the program with its status.
-blocked = script("not-a-folder", "")
-r = run(stdin="1 + 1\nq\n", env={"HOME": tmp, "XDG_CONFIG_HOME": os.path.join(blocked, "config")})
+# (a file in its place) leaves the console without history; a file that cannot be written (a full
+# disk) is reported, the previous file stays whole, and quit still ends the program, with its
+# status, or 1 for a plain quit.
+blocked = tempfile.mkdtemp(prefix="zel-blocked-")
+script(os.path.join(blocked, ".zel"), "")
+r = run(stdin="1 + 1\nq\n", env={"HOME": blocked})
 check(r.returncode == 0 and out(r).endswith("== 2\n"), f"no configuration folder: {out(r)!r}")
-full = os.path.join(tmp, "full")
-os.makedirs(os.path.join(full, "Zel-Console"))
-cfg = os.path.join(full, "Zel-Console", "console-cfg.zel")
-with open(cfg, "w") as f:
-    f.write('Zel [Purpose: "Zel Console Configuration File"]\n'
-            'buffer-lines: 10000 history: ["old"]\n')
-os.symlink("/dev/full", cfg + ".new")
-r = run(stdin="1 + 1\nquit/return 4\n", env={"HOME": tmp, "XDG_CONFIG_HOME": full})
-check(r.returncode == 4, f"quit with a full disk: exit 4, got {r.returncode}")
-check("*** Access Error" in out(r), f"the failed save is reported: {out(r)!r}")
-with open(cfg) as f:
-    check('history: ["old"]' in f.read(), "the previous configuration stays whole")
+full = tempfile.mkdtemp(prefix="zel-full-")
+os.makedirs(os.path.join(full, ".zel", "Zel-Console"))
+cfg = os.path.join(full, ".zel", "Zel-Console", "console-cfg.zel")
+old_cfg = 'Zel [Purpose: "Zel Console Configuration File"]\nbuffer-lines: 10000 history: ["old"]\n'
+for quitting, status in [("quit/return 4", 4), ("q", 1)]:
+    with open(cfg, "w") as f:
+        f.write(old_cfg)
+    r = run(stdin=f"1 + 1\n{quitting}\n", env={"HOME": full, "ZEL_TEST_WRITE_FAIL_AFTER": "10"})
+    check(r.returncode == status, f"{quitting} with a full disk: exit {status}, got {r.returncode}")
+    check("*** Access Error: cannot write" in out(r) and "console-cfg.zel" in out(r),
+          f"{quitting}: the failed save is reported: {out(r)!r}")
+    with open(cfg) as f:
+        check(f.read() == old_cfg, f"{quitting}: the previous configuration stays whole")
+    check(os.listdir(os.path.dirname(cfg)) == ["console-cfg.zel"],
+          f"{quitting}: nothing left beside it: {os.listdir(os.path.dirname(cfg))}")
 
 # The configuration file: kept keys, the history cut to its 100 newest lines, a file that does
 # not load replaced by a fresh one.
@@ -126,11 +131,11 @@ cases = [
 ]
 for what, text, present, absent in cases:
     folder = tempfile.mkdtemp(prefix="zel-cfg-")
-    os.makedirs(os.path.join(folder, "Zel-Console"))
-    cfg = os.path.join(folder, "Zel-Console", "console-cfg.zel")
+    os.makedirs(os.path.join(folder, ".zel", "Zel-Console"))
+    cfg = os.path.join(folder, ".zel", "Zel-Console", "console-cfg.zel")
     with open(cfg, "w") as f:
         f.write(text)
-    r = run(stdin="q\n", env={"HOME": tmp, "XDG_CONFIG_HOME": folder})
+    r = run(stdin="q\n", env={"HOME": folder})
     with open(cfg) as f:
         saved = f.read()
     check(r.returncode == 0 and saved.startswith(
@@ -150,4 +155,17 @@ lines = out(r).split("\n")
 check(r.returncode == 0 and lines[:2] == ["true", "guard text"], f"read-stdin: {out(r)!r}")
 check(len(lines) > 3 and set(lines[2].strip('"{}')) == {"x"} and lines[3] == '"second line"',
       f"input-stdin after read-stdin: {out(r)!r}")
+
+# A script that reads its input to the end: `input` and `ask` give each line (an empty line as an
+# empty text, a last line without its line feed as it is), then none, and again none.
+readers = {
+    "input": "while [line: input] [print mold line]\nprint mold input",
+    "ask": 'while [line: ask "? "] [print mold line]\nprint mold ask "? "',
+}
+for name, body in readers.items():
+    to_end = script(f"{name}-to-end.zel", f"Zel []\n{body}\nprint mold line\n")
+    for given, lines in [("", []), ("a\n", ['"a"']), ("a\n\nb", ['"a"', '""', '"b"'])]:
+        r = run([to_end], stdin=given, env=home, timeout=10)
+        check(r.returncode == 0 and out(r) == "".join(f"{x}\n" for x in lines + ["none", "none"]),
+              f"{name} to the end of {given!r}: {r.returncode} {out(r)!r}")
 finish()

@@ -3,11 +3,13 @@ is not left behind, nothing else is left in the folder, and the error names the 
 reason. Run on a small tmpfs when one can be mounted here, and always with the write error
 injected through the file layer's test-only switch (ZEL_TEST_WRITE_FAIL_AFTER)."""
 import os
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, strace
 
 BIG = 200_000  # more than the small file system holds, and more than the injected budget
 OLD = "old content"
@@ -145,6 +147,40 @@ if small:
         os.rmdir(small)
 else:
     print("no small file system could be mounted: the injected failures stand in for it")
+
+
+def ended_mid_write(sig):
+    """A write held up once its bytes are in the hidden file (its flush delayed), and the program
+    ended by the signal then: the hidden file goes with it, the target keeps its content."""
+    folder = tempfile.mkdtemp(prefix="zel-write-ended-")
+    put(folder, "old.txt", OLD)
+    path = put(folder, "w.zel", f"Zel []\nwrite %{folder}/old.txt {{new}}\n")
+    held = strace("-e", "trace=fsync", "-e", "inject=fsync:delay_exit=2000000")
+    p = subprocess.Popen([*held, ZEL, path], stdout=subprocess.DEVNULL,
+                         env=dict(os.environ, HOME=folder))
+    hidden, zel = [], None
+    for _ in range(200):
+        hidden = [n for n in os.listdir(folder) if n.startswith(".old.txt.")]
+        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
+            children = f.read().split()
+        if hidden and children:
+            zel = int(children[0])
+            break
+        time.sleep(0.05)
+    check(hidden and zel, f"{sig.name}: the write was held with its hidden file: {hidden}")
+    if zel:
+        os.kill(zel, sig)
+    p.wait(timeout=30)
+    check(sorted(os.listdir(folder)) == ["old.txt", "w.zel"],
+          f"{sig.name} mid-write: the hidden file removed: {os.listdir(folder)}")
+    check(content(folder, "old.txt") == OLD, f"{sig.name} mid-write: the target kept")
+
+
+if strace():
+    for sig in [signal.SIGTERM, signal.SIGHUP]:
+        ended_mid_write(sig)
+else:
+    print("strace cannot trace here: no write is ended by a signal half-way")
 
 # A device that takes no byte: an error naming it, and the program does not report success.
 status, out = run_script(plain, "write %/dev/full {x}", {})

@@ -11,8 +11,10 @@ import time
 class Session:
     def __init__(self, env=None, cwd=None, width=80, height=24):
         self.socket = f"zel-e2e-{os.getpid()}-{id(self)}"
+        # A home folder of its own unless the test gives one: what the console keeps there (its
+        # history) must not reach the user's.
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
-             "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8", "PS1": "$ "}
+             "HOME": tempfile.mkdtemp(prefix="zel-tmux-home-"), "LANG": "C.UTF-8", "PS1": "$ "}
         if env:
             e.update(env)
         self.rcfile = tempfile.NamedTemporaryFile("w", suffix=".sh", delete=False)

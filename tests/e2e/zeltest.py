@@ -28,6 +28,17 @@ def run_script(lines, timeout=60):
     return r.stdout.decode("utf-8", "replace").split("\n")
 
 
+def strace(*options):
+    """The command prefix that runs a program under strace with the options (fault injection:
+    "-e", "inject=rename:error=EIO"), every thread followed and the trace thrown away; None when
+    strace is missing or may not trace here."""
+    try:
+        r = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], capture_output=True)
+    except OSError:
+        return None
+    return ["strace", "-f", "-o", "/dev/null", *options] if r.returncode == 0 else None
+
+
 def check(cond, what):
     if not cond:
         failures.append(what)

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "lexer/lexer.hpp"
-#include "runtime/errors.hpp"
 #include "program/startup.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 
 using namespace zel;
 

@@ -7,10 +7,10 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace fuzz {
 

@@ -85,12 +85,12 @@ def main():
         else:
             files.append(t)
     env = dict(os.environ)
-    env.setdefault("HOME", "/tmp/zel-transcripts-home")
-    env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
-    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
-    # A folder of its own for the files a transcript writes.
+    # A folder of its own for the files a transcript writes, and a home folder of its own for
+    # what the console keeps (the user's history and cache stay untouched).
     scratch = tempfile.TemporaryDirectory(prefix="zel-transcript-")
     env["ZEL_TRANSCRIPT_TMP"] = scratch.name
+    env["HOME"] = os.path.join(scratch.name, "home")
+    os.makedirs(env["HOME"])
     failed = [f for f in sorted(files) if not run_one(zel, f, env)]
     print(f"{len(files) - len(failed)} of {len(files)} transcripts passed")
     sys.exit(1 if failed else 0)

@@ -7,6 +7,7 @@
 
 #include "datatypes/base_codecs.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/text_codec.hpp"
 #include "literal_helpers.hpp"
 
 namespace zel {

@@ -4,6 +4,7 @@
 
 #include "datatypes/error.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/words_rt.hpp"
 #include "object_helpers.hpp"
 

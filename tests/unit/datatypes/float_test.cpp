@@ -3,12 +3,12 @@
 
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/unicode.hpp"
 
 using namespace zel;
 

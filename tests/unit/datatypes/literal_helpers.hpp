@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "datatypes/text_out.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
+#include "datatypes/text_out.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
 #include "tests/unit/command_output.hpp"
 #include "text_helpers.hpp"
 

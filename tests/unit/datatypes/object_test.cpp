@@ -3,6 +3,7 @@
 
 #include "datatypes/change_events.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/words_rt.hpp"
 #include "object_helpers.hpp"
 

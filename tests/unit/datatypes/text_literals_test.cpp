@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "datatypes/text_codec.hpp"
 #include "datatypes/url.hpp"
 #include "literal_helpers.hpp"
 #include "runtime/collector.hpp"

@@ -4,17 +4,17 @@
 #include <string>
 #include <utility>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/word.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::test {
 

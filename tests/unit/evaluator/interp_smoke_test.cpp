@@ -1,13 +1,13 @@
 // The interpreter end to end: source text loaded and evaluated.
 #include <gtest/gtest.h>
 
-#include "datatypes/text_out.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
+#include "datatypes/text_out.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 using namespace zel;
 

@@ -11,16 +11,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
-#include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/system_values.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/memory_stats.hpp"
+#include "runtime/stack.hpp"
 #include "tests/unit/evaluator/eval_fixture.hpp"
 #include "tests/unit/evaluator/system_support.hpp"
 
@@ -372,8 +373,8 @@ TEST(SystemNatives, StatsInfoDescribesEveryFrame) {
     EXPECT_EQ(cells_of(info).size(), 5u);
 
     gc::rooted_cell parent{cell{type_id::block, 0, memory::new_cell_series(5), 0}};
-    cell used = memory::usage_stats(nullptr, 1);
-    memory::usage_stats(&parent.value, 2);
+    cell used = system_values::usage_stats(nullptr, 1);
+    system_values::usage_stats(&parent.value, 2);
     std::vector<cell> parts = cells_of(parent.value);
     ASSERT_EQ(parts.size(), 5u);
     for (int i = 0; i < 3; i++) ASSERT_EQ(type_of(&parts[i]), type_id::block);
@@ -407,9 +408,9 @@ TEST(SystemNatives, StatsInfoDescribesEveryFrame) {
     EXPECT_GT(number_of(parts[3]), in_use);
     EXPECT_GE(number_of(parts[3]), number_of(parts[4]));
 
-    cell limit = memory::number_cell(2147483647u);
+    cell limit = system_values::number_cell(2147483647u);
     EXPECT_EQ(type_of(&limit), type_id::integer);
-    cell large = memory::number_cell(3000000000u);
+    cell large = system_values::number_cell(3000000000u);
     EXPECT_EQ(type_of(&large), type_id::float_);
     EXPECT_EQ(float_of(&large), 3000000000.0);
 }
@@ -421,7 +422,7 @@ TEST(SystemNatives, StatsAnswersAndHoldsTheCollector) {
     for (bool active : {true, false}) {
         gc::active = active;
         gc::rooted_cell parent{cell{type_id::block, 0, memory::new_cell_series(8), 0}};
-        memory::usage_stats(&parent.value, 2);
+        system_values::usage_stats(&parent.value, 2);
         EXPECT_EQ(gc::active, active);
     }
     gc::active = true;
@@ -439,7 +440,7 @@ TEST(SystemNatives, RecycleFreesGarbageAndSwitchesTheCollector) {
     gc::active = false;
     for (int i = 0; i < 300; i++) memory::new_cell_series(1000); // 16,000 bytes each, unreachable
     gc::active = true;
-    i64 before = number_of(memory::usage_stats(nullptr, 1));
+    i64 before = number_of(system_values::usage_stats(nullptr, 1));
     cell after = value_of("recycle");
     EXPECT_LT(number_of(after), before - 4000000);
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "datatypes/text_codec.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
 #include "tests/unit/command_output.hpp"
 
 namespace zel::test {

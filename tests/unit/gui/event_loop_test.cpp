@@ -4,10 +4,12 @@
 
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #include "gui/tui/event_loop.hpp"
-#include "tests/unit/gui/fake_clock.hpp"
+#include "runtime/errors.hpp"
 #include "runtime/process.hpp"
+#include "tests/unit/gui/fake_clock.hpp"
 
 namespace zel::tui {
 namespace {
@@ -17,7 +19,8 @@ using testing::fake_clock;
 class fake_port final : public terminal::port {
   public:
     explicit fake_port(fake_clock& c) : clock_(c) {}
-    bool terminal = true;
+    bool in_terminal = true, out_terminal = true;
+    bool given_out_terminal = true;   // false: the output written to is the keys' terminal
     std::deque<std::string> arriving; // bytes that arrive during the next wait, one per wait
     std::vector<int> timeouts;        // every read's timeout
     std::string output;
@@ -36,17 +39,18 @@ class fake_port final : public terminal::port {
         return static_cast<long>(k);
     }
     void write(std::string_view bytes) override { output += bytes; }
-    std::optional<terminal::screen_size> measure() override {
-        return terminal::screen_size{100, 30};
-    }
-    bool input_is_terminal() override { return terminal; }
-    bool output_is_terminal() override { return terminal; }
-    void enter_raw_mode() override {
+    std::optional<terminal::screen_size> measure() override { return size; }
+    bool input_is_terminal() override { return in_terminal; }
+    bool output_is_terminal() override { return out_terminal; }
+    bool given_output_is_terminal() override { return out_terminal && given_out_terminal; }
+    void enter_raw_mode(terminal::ctrl_c) override {
         ++raw;
         ++raw_entries;
     }
     void leave_raw_mode() override { --raw; }
-    bool take_resize() override { return false; }
+    bool take_resize() override { return std::exchange(resized, false); }
+    terminal::screen_size size{100, 30};
+    bool resized = false;
 
   private:
     fake_clock& clock_;
@@ -179,14 +183,31 @@ TEST_F(loop_fixture, NestedLoopsStopAtTheirOwnDepthAndRestoreNothing) {
     EXPECT_EQ(b.depth(), 0);
 }
 
-TEST_F(loop_fixture, WithoutATerminalNoModesChange) {
-    port.terminal = false;
-    b.timers.add(1, 1);
-    b.on_timer = [&](u32) { b.post_quit(); };
-    b.do_events(false);
-    EXPECT_EQ(port.raw_entries, 0);
-    EXPECT_EQ(port.output, "") << "no cursor request, no mouse modes";
-    EXPECT_EQ(clk.now, 1000 + 33) << "the loop still paces";
+TEST_F(loop_fixture, WithoutATerminalTheLoopRaisesAndWritesNothing) {
+    // Keys from a file or a pipe, or frames into one, or into the keys' terminal in place of a
+    // redirected output: a loop would never end, or would draw where no output was asked for.
+    // Only a loop that waits needs the terminal; a single pass does not.
+    struct ends {
+        bool input, output, given;
+    };
+    for (auto [input, output, given] : {ends{false, false, false}, ends{false, true, true},
+                                        ends{true, false, false}, ends{true, true, false}}) {
+        port.in_terminal = input;
+        port.out_terminal = output;
+        port.given_out_terminal = given;
+        try {
+            b.do_events(false);
+            ADD_FAILURE() << "no error for input " << input << " output " << output << " given "
+                          << given;
+        } catch (const unwind& u) {
+            EXPECT_EQ(u.code, throw_code::error);
+            EXPECT_EQ(error::last_code(), err::E("script", "no-terminal").code());
+        }
+        EXPECT_EQ(port.raw_entries, 0);
+        EXPECT_EQ(port.output, "") << "no cursor request, no mouse modes";
+        EXPECT_EQ(b.depth(), 0);
+        EXPECT_FALSE(b.do_events(true));
+    }
 }
 
 TEST_F(loop_fixture, PrintingLiftsTheUiAndRepaintsAfter) {
@@ -204,6 +225,56 @@ TEST_F(loop_fixture, PrintingLiftsTheUiAndRepaintsAfter) {
         b.post_quit();
     };
     b.do_events(false);
+}
+
+TEST_F(loop_fixture, ANewSizeRedrawsTheFrameWholeAtTheTopOfAClearedScreen) {
+    // A window of 10x8 whose frame stands at row 20 of a 30-row terminal; the terminal shrinks
+    // to 4 rows, then grows back. Each time the frame is drawn again at once, cut to the
+    // terminal, at the top of a cleared screen, and its top row (which mouse rows count from)
+    // stays on the screen.
+    std::vector<int> heights, tops;
+    b.paint = [&](screen_buffer& screen, frame_state&) {
+        screen.size_to(std::min(10, port.size.columns), std::min(8, port.size.rows));
+        screen.clear();
+        return false;
+    };
+    int pass = 0;
+    b.on_pass_end = [&] {
+        heights.push_back(b.frame.height);
+        tops.push_back(b.frame.top_row);
+        if (++pass == 1) {
+            b.frame.top_row = 20;
+            port.size = {100, 4};
+            port.resized = true;
+        } else if (pass == 2) {
+            EXPECT_NE(port.output.find("\x1b[H\x1b[2J\x1b[6n"), std::string::npos);
+            port.size = {100, 30};
+            port.resized = true;
+        } else {
+            b.post_quit();
+        }
+    };
+    b.frame.dirty = true;
+    b.do_events(false);
+    EXPECT_EQ(heights, (std::vector<int>{8, 4, 8}));
+    EXPECT_EQ(tops, (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(loop_fixture, AFrameTallerThanTheRowsLeftScrollsItsTopUpButNeverOffTheScreen) {
+    b.paint = [&](screen_buffer& screen, frame_state&) {
+        screen.size_to(10, 8);
+        screen.clear();
+        return false;
+    };
+    int top = -1;
+    b.on_pass_end = [&] {
+        top = b.frame.top_row;
+        b.post_quit();
+    };
+    b.frame.dirty = true;
+    b.frame.top_row = 25; // a cursor answer put the frame's top near the bottom
+    b.do_events(false);
+    EXPECT_EQ(top, 22) << "the terminal scrolled by 3 rows to show the frame";
 }
 
 } // namespace

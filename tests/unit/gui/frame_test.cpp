@@ -51,6 +51,11 @@ TEST(FrameBytes, AttributeChangesBetweenNeighbouringCells) {
         {"the second half of a wide character is skipped",
          {ch(U'日'), ch(0, attr::wide_second), ch('z')},
          "日z"},
+        // Text from a file or from keys must not move the cursor or start a sequence mid-frame.
+        {"controls, surrogates and noncharacters write the replacement character",
+         {ch(0x1B), ch('['), ch('2'), ch('J'), ch('\n'), ch('\t'), ch(0x7F), ch(0x85), ch(0x9B),
+          ch(0xD800), ch(0xFFFE), ch(0xFDD0), ch(0x10FFFF), ch(0x110000), ch(U'\uFFFD')},
+         "\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         std::string want = "\r\x1b[0J" + c.body;

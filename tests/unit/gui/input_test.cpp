@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/tui/input.hpp"
 
@@ -50,7 +51,7 @@ TEST(GuiInput, SequencesWholeAndSplitAcrossReads) {
         {"\xe2\x82\xac", "K8364"}, // a three-byte character
         {"\r\n", "K13 K13"},
         {"\x08\x7f", "K127 K127"},
-        {"\x03", "K3"}, // Ctrl-C reaches the loop as a key
+        {"\x03", "K3"}, // the byte of Ctrl-C, as a paste may bring it
         {"\x1b", "K27"},
         {"\x1b[A\x1b[B\x1b[C\x1b[D", "S-20 S-21 S-22 S-23"},
         {"\x1bOA\x1bOD", "S-20 S-23"}, // application-mode arrows
@@ -93,6 +94,16 @@ TEST(GuiInput, EscapeWaitsForAPassThatBringsNothing) {
     d.pass("\x1b", items);
     d.pass("", items);
     EXPECT_EQ(describe(items), "K97 S-20 K27");
+}
+
+TEST(GuiInput, APauseEndsWhateverSequenceWasCutShort) {
+    // Alt-] and Alt-P start a terminal string that no terminal will end; a control sequence cut
+    // short or grown past any real one is dropped as well. The keys after the pause are keys.
+    for (const std::string& cut :
+         std::vector<std::string>{"\x1b]", "\x1bP", "\x1b]0;ti", "\x1b]0;\x1b", "\x1b[1;",
+                                  "\x1b[<0;10", "\x1b[" + std::string(5000, '9')}) {
+        EXPECT_EQ(decode({cut, "", "ab"}), "K97 K98") << cut.substr(0, 12);
+    }
 }
 
 } // namespace

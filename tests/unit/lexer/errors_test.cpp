@@ -108,20 +108,15 @@ void check(const error_case& c) {
 
 // The missing delimiter, as a code point.
 u32 missing_char(const char* text) {
-    auto saved = error::builder;
-    static u32 found;
-    found = 0;
-    error::builder = [](err::id id, const cell* a1, const cell* a2, const cell* a3) {
-        if (a2 && is(a2, type_id::char_)) found = a2->w2;
-        return cell{type_id::error, 0, id.code(), 0};
-    };
+    u32 found = 0;
     stack::mark m = stack::save();
     try {
         test::load(text);
     } catch (const unwind&) {
         stack::restore(m);
+        const cell* a2 = error::field_of(error::thrown(), error::field::arg2);
+        if (is(a2, type_id::char_)) found = a2->w2;
     }
-    error::builder = saved;
     return found;
 }
 

@@ -8,17 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/error.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 #include "tests/unit/kept_cells.hpp"
 
 namespace zel::test {
@@ -110,43 +111,33 @@ struct raised_error {
     std::string excerpt;
 };
 
-inline raised_error& captured() {
-    static raised_error e;
+// The error! value's id, line text, middle argument and excerpt.
+inline raised_error raised_from(const cell* error_value) {
+    raised_error e;
+    e.id = symbol::text(error::id_symbol(error_value));
+    std::vector<cell> given;
+    for (u32 i = 0; i < 3; i++) {
+        const cell* a = error::field_of(error_value, error::field::arg1 + i);
+        if (!is_none(a)) given.push_back(*a);
+    }
+    if (!given.empty() && is(&given.front(), type_id::string)) e.line = text_of_string(given[0]);
+    if (given.size() == 3) e.middle = molded(given[1]);
+    if (given.size() >= 2 && is(&given.back(), type_id::string))
+        e.excerpt = text_of_string(given.back());
     return e;
 }
 
-inline cell capturing_builder(err::id id, const cell* a1, const cell* a2, const cell* a3) {
-    raised_error& e = captured();
-    e = {};
-    u32 index = 2;
-    for (const err::entry& entry : err::entries) {
-        if (entry.category != id.category) continue;
-        if (index++ == id.index) e.id = std::string(entry.name);
-    }
-    const cell* args[3] = {a1, a2, a3};
-    std::vector<const cell*> given;
-    for (const cell* a : args)
-        if (a) given.push_back(a);
-    if (!given.empty() && is(given.front(), type_id::string)) e.line = text_of_string(*given[0]);
-    if (given.size() == 3) e.middle = molded(*given[1]);
-    if (given.size() >= 2 && is(given.back(), type_id::string))
-        e.excerpt = text_of_string(*given.back());
-    return cell{type_id::error, 0, id.code(), 0};
-}
-
 inline raised_error load_error(std::string_view text, lexer::callback* cb = nullptr) {
-    auto saved = error::builder;
-    error::builder = capturing_builder;
-    captured() = {};
+    raised_error e;
     stack::mark m = stack::save();
     kept_scope scope;
     try {
         load(text, cb);
-    } catch (const unwind&) {
+    } catch (const unwind& u) {
         stack::restore(m);
+        if (u.code == throw_code::error) e = raised_from(error::thrown());
     }
-    error::builder = saved;
-    return captured();
+    return e;
 }
 
 // Records every event as "event type line start-end" (or "load type value").

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "datatypes/binary.hpp"
-#include "lexer/scan_hook.hpp"
+#include "datatypes/scan.hpp"
+#include "evaluator/interp.hpp"
+#include "evaluator/load_text.hpp"
 #include "lexer/transcode.hpp"
 #include "tests/unit/lexer/lexer_helpers.hpp"
 
@@ -223,7 +225,7 @@ TEST_F(Transcode, ValueFromString) {
     for (const row& r : rows) {
         cell out;
         cell text = string_of(r.text);
-        bool ok = scan_hook::value_from_string(&text, &out);
+        bool ok = scan::value_from_string(&text, &out);
         EXPECT_EQ(ok, *r.value != 0) << r.text;
         if (ok) {
             EXPECT_EQ(test::molded(out), r.value) << r.text;
@@ -231,44 +233,17 @@ TEST_F(Transcode, ValueFromString) {
     }
 }
 
-// A function value given to /trace goes through the installed adapter; an adapter's callback
-// may abandon the scan, leaving the native without a result.
-TEST_F(Transcode, TraceThroughTheAdapter) {
-    auto call_native = [](const cell& source) {
-        stack::mark m = stack::save();
-        cell none;
-        init_none(&none);
-        cell* base = stack::push_value(&source);
-        for (int i = 0; i < 3; i++) stack::push_value(&none);
-        stack::arguments = base;
-        const i32 given[transcode::refinement::count] = {-1, -1, -1, -1, -1, -1, 3};
-        transcode::native(given);
-        cell result = *base;
-        stack::restore(m);
-        return result;
-    };
-    auto saved = transcode::callback_for_value;
-    transcode::callback_for_value = nullptr;
-    u32 code = 0;
+// A function given to /trace that leaves an exit pending (a `throw`) abandons the scan: the
+// throw reaches its catch and no scan stays open.
+TEST_F(Transcode, TraceAbandonedByAPendingExit) {
+    cell code{type_id::none, 0, 0, 0};
+    ASSERT_TRUE(load_text::block_from_text(
+        "catch [transcode/trace {[1 2] 3} func [e i t l s] [throw 7] 8]", &code));
     stack::mark m = stack::save();
-    try {
-        call_native(string_of("1"));
-    } catch (const unwind&) {
-        stack::restore(m);
-        code = error::last_code();
-    }
-    EXPECT_EQ(code, err::E("internal", "not-done").code());
-    struct abandoning : lexer::callback {
-        bool on_event(lexer::event_args& a) override {
-            if (a.event == lexer::event::load) throw lexer::scan_abandoned{};
-            return true;
-        }
-    };
-    transcode::callback_for_value = [](const cell*) -> std::unique_ptr<lexer::callback> {
-        return std::make_unique<abandoning>();
-    };
-    cell abandoned = call_native(string_of("[1 2] 3"));
-    EXPECT_TRUE(is(&abandoned, type_id::unset));
+    cell* held = stack::push_value(&code);
+    interp::evaluate_block(held, false);
+    cell result = stack::top[-1];
+    stack::restore(m);
+    EXPECT_EQ(test::molded(result), "7");
     EXPECT_EQ(lexer::live_scans(), 0u);
-    transcode::callback_for_value = saved;
 }

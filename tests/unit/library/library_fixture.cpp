@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "datatypes/actions.hpp"
+#include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/load_text.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::libtest {
 

@@ -7,11 +7,11 @@
 #include "datatypes/context.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/ext_res.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 using namespace zel;
 

@@ -8,11 +8,12 @@
 
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/system_values.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/process.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 #include "tests/unit/command_output.hpp"
 
 using namespace zel;
@@ -97,7 +98,7 @@ TEST(Environment, OsDescriptionAgreesWithPython) {
     std::string machine = python.substr(first + 1, second - first - 1);
     std::string release = python.substr(second + 1, python.size() - second - 2);
 
-    cell* info = os::push_os_description();
+    cell* info = system_values::push_os_description();
     ASSERT_EQ(type_of(info), type_id::object);
     EXPECT_EQ(object::field_count(info), 4u);
     const cell* f_name = object::field_value(info, symbol::intern_text("name"));

@@ -91,7 +91,7 @@ class fake_terminal : public terminal::port {
     }
     bool input_is_terminal() override { return terminal_input; }
     bool output_is_terminal() override { return terminal_output; }
-    void enter_raw_mode() override {
+    void enter_raw_mode(terminal::ctrl_c) override {
         ++raw_depth;
         ++raw_entries;
     }

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "datatypes/binary.hpp"
+#include "datatypes/file_paths.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/file_io.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 using namespace zel;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datatypes/date.hpp"
+#include "datatypes/date_clock.hpp"
 #include "runtime/os_services.hpp"
 #include "tests/unit/command_output.hpp"
 
@@ -52,7 +53,7 @@ struct fields {
     bool operator==(const fields&) const = default;
 };
 
-fields fields_of(const os::moment& m) {
+fields fields_of(const date_clock::moment& m) {
     u32 zone = date::packed::zone(m.packed_date);
     return {date::packed::year(m.packed_date), date::packed::month(m.packed_date),
             date::packed::day(m.packed_date),
@@ -84,7 +85,7 @@ TEST(OsServices, ZoneBitsFromOffsets) {
         {20760, 5 << 2 | 3},          // +5:46 is kept in whole quarters
         {-59400, west | 15 << 2 | 3}, // beyond the field: the largest zone
     };
-    for (const row& r : rows) EXPECT_EQ(os::zone_bits(r.offset), r.bits) << r.offset;
+    for (const row& r : rows) EXPECT_EQ(date_clock::zone_bits(r.offset), r.bits) << r.offset;
 }
 
 TEST(OsServices, LocalDatesMatchPython) {
@@ -123,22 +124,22 @@ TEST(OsServices, LocalDatesMatchPython) {
             ASSERT_TRUE(expected >> want.year >> want.month >> want.day >> want.local_seconds >>
                         want.offset)
                 << tz;
-            EXPECT_EQ(fields_of(os::moment_at(t, 0, false, false)), want) << tz << " " << t;
+            EXPECT_EQ(fields_of(date_clock::moment_at(t, 0, false, false)), want) << tz << " " << t;
         }
     }
 }
 
 TEST(OsServices, UtcMomentsHaveNoZone) {
     zone_setting setting("Asia/Kathmandu");
-    os::moment m = os::moment_at(951854400, 0, true, false);
+    date_clock::moment m = date_clock::moment_at(951854400, 0, true, false);
     EXPECT_EQ(date::packed::zone(m.packed_date), 0u);
     EXPECT_EQ(fields_of(m), (fields{2000, 2, 29, 72000, 0}));
-    EXPECT_EQ(date::packed::zone(os::packed_date(true)), 0u);
+    EXPECT_EQ(date::packed::zone(date_clock::packed_date(true)), 0u);
 }
 
 TEST(OsServices, PreciseTimeAddsTheFractionIn100nsSteps) {
-    os::moment plain = os::moment_at(1705320000, 123456789, true, false);
-    os::moment precise = os::moment_at(1705320000, 123456789, true, true);
+    date_clock::moment plain = date_clock::moment_at(1705320000, 123456789, true, false);
+    date_clock::moment precise = date_clock::moment_at(1705320000, 123456789, true, true);
     EXPECT_EQ(plain.stored_time, 43200.0);
     EXPECT_DOUBLE_EQ(precise.stored_time, 43200.1234567);
 

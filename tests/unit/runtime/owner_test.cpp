@@ -1,11 +1,17 @@
 // Ownership records: claiming and releasing (deep, first owner kept, cycles), ownership decided by
-// the table rather than the buffer flag, the notices every modifying series action sends, and
-// actions whose "before" notice changes the series under them.
+// the table rather than the buffer flag, the notices every modifying series action sends to a
+// real owner object's `on-deep-change*`, and actions whose "before" notice changes the series
+// under them.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "datatypes/context.hpp"
+#include "datatypes/symbol.hpp"
+#include "evaluator/interp.hpp"
+#include "evaluator/load_text.hpp"
 #include "index_test_support.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
@@ -18,18 +24,42 @@ using namespace zel::test;
 
 namespace {
 
+// What the owner's `on-deep-change*` heard: the event, the index, the count and the field word.
 struct notice {
     u32 event;
     i32 index, count;
     u32 field_symbol;
 };
-std::vector<notice> notices;
-std::function<void(cell* target, u32 event)> on_notice;
 
-void record_notice(cell* owner, cell* field, cell* target, u32 event, cell*, i32 index, i32 count) {
-    (void)owner;
-    notices.push_back({event, index, count, field->w2});
-    if (on_notice) on_notice(target, event);
+// Evaluates source text in the global context; answers the result.
+cell evaluate(std::string_view text) {
+    cell code{type_id::none, 0, 0, 0};
+    if (!load_text::block_from_text(text, &code)) ADD_FAILURE() << text;
+    stack::mark m = stack::save();
+    cell* held = stack::push_value(&code);
+    interp::evaluate_block(held, false);
+    cell result = stack::top[-1];
+    stack::restore(m);
+    return result;
+}
+
+cell global_value(const char* name) {
+    cell w = context::global_word(symbol::intern_text(name));
+    return *context::word_value_address(&w);
+}
+
+// The events the owner object's handler logged, in order.
+std::vector<notice> notices() {
+    std::vector<notice> out;
+    cell log = global_value("owner-log");
+    for (u32 i = log.w1; i + 3 < used_units(buffer_of(log.w2)); i += 4) {
+        const cell* entry = head_cell(buffer_of(log.w2)) + i;
+        u32 event = owner::event::count;
+        for (u32 e = 0; e < owner::event::count; e++)
+            if (owner::event_name(e) == symbol::text(entry[0].w2)) event = e;
+        out.push_back({event, int_of(entry + 1), int_of(entry + 2), entry[3].w2});
+    }
+    return out;
 }
 
 cell object_cell(u32 class_id, u32 on_change = 1) {
@@ -72,17 +102,18 @@ cell make_object(const std::vector<std::pair<u32, cell>>& fields, u32 class_id,
     return cell{type_id::object, context, class_id, 0};
 }
 
+// The owner is a real object whose `on-deep-change*` logs each notice, after running
+// `on-notice` when that is a function (a test's change of the series under the action).
 class Owner : public ::testing::Test {
   protected:
     void SetUp() override {
-        owner::set_deep_change_hook(record_notice);
-        notices.clear();
-        on_notice = nullptr;
+        evaluate("owner-log: copy [] on-notice: none "
+                 "owner-object: make object! [on-deep-change*: func [owner word target action "
+                 "new index part] [if function? :on-notice [on-notice target action] "
+                 "append owner-log reduce [action index part word]]]");
     }
-    void TearDown() override {
-        owner::set_deep_change_hook(nullptr);
-        on_notice = nullptr;
-    }
+    void TearDown() override { evaluate("owner-log: on-notice: owner-object: none"); }
+    static cell owner_object() { return global_value("owner-object"); }
     u32 owner_class(const cell& series) {
         cell* o = owner::find_owner(series.w2);
         return o ? o->w2 : 0;
@@ -154,7 +185,7 @@ TEST_F(Owner, OwnershipIsDecidedByTheTable) {
     hash_index::remove_record(owner::table(), b.w2); // the record dropped by a sweep
     cell v = integer_cell(3), s = b;
     act::handler<act::slot::append>(type_id::block)(&s, &v, -1, false, 1, true);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices().empty());
     cell o2 = object_cell(1000005);
     owner::claim(&b, &o2, &f);
     EXPECT_EQ(owner_class(b), 1000005u);
@@ -169,7 +200,7 @@ TEST_F(Owner, NoNoticeWithoutAnOwnerOrAHandler) {
     owner::claim(&b, &quiet, &f);
     s = b;
     act::handler<act::slot::append>(type_id::block)(&s, &v, -1, false, 1, true);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices().empty());
     owner::release_series(&b);
 }
 
@@ -259,20 +290,20 @@ std::vector<action_case> action_cases() {
 
 TEST_F(Owner, EveryModifyingActionSendsItsNotices) {
     for (const action_case& c : action_cases()) {
-        notices.clear();
+        evaluate("clear owner-log");
         cell b = load("1 2 3 4");
         gc::root keep(&b); // claiming and the actions allocate
-        cell o = object_cell(1000007), f = field_word(12);
+        cell o = owner_object(), f = field_word(12);
         owner::claim(&b, &o, &f);
         cell s = at(b, 1);
         c.run(s);
-        ASSERT_GE(notices.size(), 2u) << c.name;
-        EXPECT_EQ(notices[0].event, c.before) << c.name;
-        EXPECT_EQ(notices[0].index, c.index) << c.name;
-        EXPECT_EQ(notices[0].count, c.count) << c.name;
-        EXPECT_EQ(notices[0].field_symbol, 12u) << c.name;
-        EXPECT_EQ(notices.back().event, c.before + 1) << c.name;
-        EXPECT_EQ(owner::event_name(notices.back().event).empty(), false);
+        std::vector<notice> heard = notices();
+        ASSERT_GE(heard.size(), 2u) << c.name;
+        EXPECT_EQ(heard[0].event, c.before) << c.name;
+        EXPECT_EQ(heard[0].index, c.index) << c.name;
+        EXPECT_EQ(heard[0].count, c.count) << c.name;
+        EXPECT_EQ(heard[0].field_symbol, 12u) << c.name;
+        EXPECT_EQ(heard.back().event, c.before + 1) << c.name;
         owner::release_series(&b);
     }
     EXPECT_EQ(owner::event_name(owner::event::put_ed), "put-ed");
@@ -282,21 +313,16 @@ TEST_F(Owner, EveryModifyingActionSendsItsNotices) {
 // The change handler empties the series (or fills it) before the action runs on: every action
 // takes its counts again and stays inside the buffer.
 TEST_F(Owner, BeforeNoticeThatChangesTheSeries) {
-    for (bool grow : {false, true}) {
-        on_notice = [grow](cell* target, u32 event) {
-            if (event % 2 != 0) return; // only the "before" notices
-            series_buffer* b = buffer_of(target->w2);
-            if (!grow) {
-                b->tail = b->head;
-                return;
-            }
-            cell v = integer_cell(7);
-            for (int i = 0; i < 200; i++) block::append_value_copy(target, &v);
-        };
+    for (const char* change : {"clear target", "loop 200 [append target 7]"}) {
+        // Only the "before" notices, and not the notices of the handler's own change.
+        evaluate(std::string("busy: false on-notice: func [target action] [if all [not busy "
+                             "find [change clear append insert move poke put remove random "
+                             "reverse sort swap take trim] action] [busy: true ") +
+                 change + " busy: false]]");
         for (const action_case& c : action_cases()) {
             cell b = load("1 2 3 4");
             gc::root keep(&b); // the notice's appends may collect
-            cell o = object_cell(1000008), f = field_word(12);
+            cell o = owner_object(), f = field_word(12);
             owner::claim(&b, &o, &f);
             cell s = at(b, 1);
             u32 code = raised([&] { c.run(s); });

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
 #include "runtime/console_output.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/print_hooks.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
 using namespace zel;
 
@@ -170,17 +170,5 @@ TEST(PrintHooks, RefusedOutputRaisesWithoutEndingTheProcess) {
     std::string out = captured_stdout([&] { print_hooks::stdout_printer(s, 0); });
     EXPECT_EQ(out, "lost");
     EXPECT_FALSE(conout::stdout_failed());
-    stack::top = s;
-}
-
-TEST(PrintHooks, ConsoleHooksSurroundEveryPrint) {
-    static std::string order;
-    order.clear();
-    print_hooks::set_console_hooks([] { order += "S"; }, [] { order += "R"; });
-    cell* s = push_text("x");
-    std::string out = captured_stdout([&] { print_hooks::stdout_printer(s, 0); });
-    print_hooks::set_console_hooks(nullptr, nullptr);
-    EXPECT_EQ(out, "x");
-    EXPECT_EQ(order, "SR");
     stack::top = s;
 }

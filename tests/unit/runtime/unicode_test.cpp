@@ -5,7 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "runtime/unicode.hpp"
+#include "datatypes/text_codec.hpp"
 #include "tests/unit/datatypes/text_helpers.hpp"
 
 using namespace zel;

@@ -1,5 +1,7 @@
-// Call listings of the frame stack (the `where` and `stack` of errors), and the hook that gives
-// every error raised its `near`, `where` and recorded stack.
+// Call listings of the frame stack (the `where` and `stack` of errors), and what gives every
+// error raised its `near`, `where` and recorded stack.
+#include "evaluator/call_listings.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
@@ -7,18 +9,20 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "evaluator/interp_services.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/interp.hpp"
+#include "evaluator/trace.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel {
 
 u32 stack::throw_origin = 0;
 
 namespace {
-bool internal_symbol(u32 symbol) { return symbol == sym::body || symbol == sym::anon || symbol == 0; }
+bool internal_symbol(u32 symbol) {
+    return symbol == sym::body || symbol == sym::anon || symbol == 0;
+}
 
 // The word a frame was opened for, bound to its context's slot when it has one.
 cell frame_word(const call_frame* f) {
@@ -45,23 +49,25 @@ bool listed(const call_frame* f, i32 level) {
     return base && type_of(base + w.w3) == type_id::function;
 }
 
-void on_raise(cell* error) {
+// Gives the error its `near`, `where` and recorded stack (a bare error made before the catalog
+// existed has nothing to give them to).
+void complete(cell* error) {
     if (!is(error, type_id::error) || !error->w1) return;
     cell code = interp::current_code();
     cell* near = error::field_of(error, error::field::near);
     if (near && is_none(near) && !is_none(&code)) *near = code;
-    cell where = stack::innermost_call_word();
+    cell where = evaluation::innermost_call_word();
     error::set_where_once(error, &where);
     stack::record_error_stack(error);
 }
 } // namespace
 
-cell stack::innermost_call_word() {
-    u32 top = frame_depth();
-    u32 start = (throw_origin && throw_origin <= top) ? throw_origin : top;
-    throw_origin = 0;
+cell evaluation::innermost_call_word() {
+    u32 top = stack::frame_depth();
+    u32 start = (stack::throw_origin && stack::throw_origin <= top) ? stack::throw_origin : top;
+    stack::throw_origin = 0;
     for (u32 i = start; i > 0; i--) {
-        const call_frame* f = frame_bottom + (i - 1);
+        const call_frame* f = stack::frame_bottom + (i - 1);
         if (!internal_symbol(frame_symbol(f))) return frame_word(f);
     }
     return cell{type_id::none, 0, 0, 0};
@@ -72,18 +78,18 @@ void stack::record_error_stack(cell* error) {
     if (s && !is(s, type_id::block)) init_integer(s, static_cast<i32>(frame_depth()));
 }
 
-void stack::list_calls(i32 level, cell* block, u32 end_position) {
-    if (end_position > frame_depth()) end_position = frame_depth();
+void evaluation::list_calls(i32 level, cell* block, u32 end_position) {
+    if (end_position > stack::frame_depth()) end_position = stack::frame_depth();
     for (u32 i = 0; i < end_position; i++) {
-        const call_frame* f = frame_bottom + i;
+        const call_frame* f = stack::frame_bottom + i;
         if (listed(f, level)) *memory::append_cell_slot(block) = frame_word(f);
     }
 }
 
-i32 stack::calls_to_string(i32 level, u32 stack_record, cell* string, i32 limit) {
-    if (stack_record > frame_depth()) stack_record = frame_depth();
+i32 evaluation::calls_to_string(i32 level, u32 stack_record, cell* string, i32 limit) {
+    if (stack_record > stack::frame_depth()) stack_record = stack::frame_depth();
     for (u32 i = 0; i < stack_record && limit > 0; i++) {
-        const call_frame* f = frame_bottom + i;
+        const call_frame* f = stack::frame_bottom + i;
         if (!listed(f, level)) continue;
         cell w = frame_word(f);
         limit = actions::form_typed(&w, string, nullptr, limit);
@@ -92,17 +98,9 @@ i32 stack::calls_to_string(i32 level, u32 stack_record, cell* string, i32 limit)
     return limit;
 }
 
-void interp::invoke_function(cell* function, u32 context, const cell*, u32) {
-    invoke_function(static_cast<const cell*>(function), context);
+void error::on_raise(cell* error) {
+    complete(error);
+    trace::error_raised(error);
 }
-
-namespace interp {
-void install_error_hooks() {
-    error::builder = [](err::id id, const cell* a1, const cell* a2, const cell* a3) {
-        return error::build(id, a1, a2, a3);
-    };
-    error::on_raise = on_raise;
-}
-} // namespace interp
 
 } // namespace zel

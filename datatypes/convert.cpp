@@ -1,5 +1,5 @@
 // Text-to-value parsers. Each steps through the text one unit at a time, whatever the unit size.
-#include "lexer/convert.hpp"
+#include "datatypes/convert.hpp"
 
 #include <cmath>
 #include <string>

@@ -1,15 +1,15 @@
 // The serialized-value codec: encode a value in the compact or plain form, decode a binary!, a
 // file or a URL (read whole first) into the value it holds, or a block when it holds several.
-#include "lexer/zelbin_codec.hpp"
+#include "library/zelbin_codec.hpp"
 
 #include <vector>
 
 #include "datatypes/block.hpp"
 #include "datatypes/series.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/zelbin.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::zelbin_codec {
 

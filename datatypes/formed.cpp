@@ -1,13 +1,13 @@
-// Text and bytes of values for the OS layer.
-#include "runtime/platform/formed.hpp"
+// Text and bytes of values for the OS.
+#include "datatypes/formed.hpp"
 
-#include "datatypes/text_out.hpp"
 #include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
+#include "datatypes/text_codec.hpp"
+#include "datatypes/text_out.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
+#include "runtime/stack.hpp"
 
-namespace zel::platform {
+namespace zel::formed {
 
 std::string text_of(const cell* value) {
     if (is_any_string_type(type_of(value)))
@@ -29,4 +29,4 @@ std::string bytes_of(const cell* binary) {
     return std::string(reinterpret_cast<const char*>(head_ptr(b)) + from, used - from);
 }
 
-} // namespace zel::platform
+} // namespace zel::formed

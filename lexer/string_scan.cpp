@@ -1,13 +1,17 @@
-// Scanning one value from a string through the lexer; a syntax error answers false.
-#include "lexer/scan_hook.hpp"
+// Text of strings scanned into values for the datatypes floor.
+#include "datatypes/scan.hpp"
 
 #include "datatypes/basic.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/lexer.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 
-namespace zel::scan_hook {
+namespace zel::scan {
+
+void load_string(cell* result, const cell* source) {
+    lexer::transcode_string(result, source, -1, lexer::scan_options{}, nullptr);
+}
 
 bool value_from_string(const cell* string, cell* out) {
     stack::mark m = stack::save();
@@ -22,7 +26,7 @@ bool value_from_string(const cell* string, cell* out) {
         lexer::transcode_string(result, source, -1, o, &consumed);
     } catch (const unwind& u) {
         stack::restore(m);
-        if (u.code != throw_code::error) throw;
+        if (error::passes_text_tries(u)) throw;
         return false;
     }
     bool one =
@@ -32,4 +36,4 @@ bool value_from_string(const cell* string, cell* out) {
     return one;
 }
 
-} // namespace zel::scan_hook
+} // namespace zel::scan

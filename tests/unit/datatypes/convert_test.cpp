@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "datatypes/convert.hpp"
 #include "datatypes/text_units.hpp"
-#include "lexer/convert.hpp"
 #include "tests/unit/lexer/lexer_helpers.hpp"
 
 using namespace zel;

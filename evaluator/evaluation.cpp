@@ -1,0 +1,31 @@
+// The evaluator's services to the datatypes floor: user code run for a datatype's unit.
+#include "datatypes/evaluation.hpp"
+
+#include "evaluator/interp.hpp"
+#include "evaluator/trace.hpp"
+
+namespace zel::evaluation {
+
+void evaluate_block(const cell* block) {
+    interp::evaluate_block(block, false);
+}
+
+void invoke_function(const cell* function, u32 context) {
+    interp::invoke_function(function, context);
+}
+
+bool call(const cell* callable, u32 argument_count, const cell* name, bool untraced) {
+    struct tracing_kept {
+        bool was = trace::on;
+        ~tracing_kept() { trace::on = was; }
+    } kept;
+    if (untraced) trace::on = false;
+    interp::call_with_arguments(callable, argument_count, name);
+    return !interp::pending;
+}
+
+bool tracing() {
+    return trace::on;
+}
+
+} // namespace zel::evaluation
