@@ -134,9 +134,18 @@ void forward(program* p) {
 void collected() {
     code_epoch::moved();
     bool moved = gc::evacuation::forwarding();
+    // The blocks of a program that runs stay, also those its own code dropped meanwhile: it may
+    // hand them to the general evaluator when it comes back.
+    auto hold = [](program* p) {
+        if (p->running)
+            for (source& s : p->sources) gc::trace_series(&s.node);
+    };
     for (entry& e : table.take()) {
         u32 n = moved ? gc::evacuation::forward(e.node) : e.node;
-        if (e.p && moved) forward(e.p);
+        if (e.p) {
+            if (moved) forward(e.p);
+            hold(e.p);
+        }
         if (!gc::marked(n)) {
             if (e.p) retire(e.p);
             continue;
@@ -148,6 +157,7 @@ void collected() {
     for (program* p : retired) {
         if (p->running) {
             if (moved) forward(p);
+            hold(p);
             still.push_back(p);
         } else {
             delete p;
