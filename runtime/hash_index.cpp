@@ -228,6 +228,15 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
             return type_of(v) == t && v->w2 == payload;
         });
     }
+    if (is_any_string_type(t) && mode != 1 && mode != 9) {
+        // A text key's view and hash are taken once for the whole probe.
+        text_view text = series_text(key);
+        bool fold = mode == 0 || mode == 11 || mode == 12;
+        return probe(r, text_view_hash(text), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t && same_text(series_text(v), text, fold);
+        });
+    }
     return probe(r, hash_cell(key), [&](u32 i) {
         const cell* v = values + keys[i];
         return type_of(v) == t && keys_equal(v, key, mode);
