@@ -65,10 +65,6 @@ u32 cells_from_head(const cell* b) {
     return length_of(b) - series::clamped_head(b);
 }
 
-bool step_head(cell* b) {
-    return series::skip_units(b, 1);
-}
-
 cell* head_address(cell* b) {
     if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > length_of(b)) b->w1 = length_of(b);
     return cells(b) + series::clamped_head(b);
@@ -84,11 +80,6 @@ bool head_at_tail(const cell* b) {
 
 cell* cell_address(const cell* b, u32 index) {
     return cells(b) + index;
-}
-
-void cut_at_head(const cell* b) {
-    series_buffer* s = buf(b);
-    s->tail = s->head + series::clamped_head(b) * sizeof(cell);
 }
 
 void set_tail_index(const cell* b, u32 index) {
@@ -111,17 +102,6 @@ void drop_last(cell* b) {
     if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > used_units(s)) b->w1 = used_units(s);
 }
 
-void append_cells_from_head(const cell* source, const cell* target) {
-    cell* base = stack::top;
-    cell_run from = cells_in_place(source, target->w2);
-    if (from.count) {
-        series_buffer* s = make_room(target, from.count, true);
-        std::memcpy(tail_cell(s), from.first(), std::size_t(from.count) * sizeof(cell));
-        s->tail += from.count * static_cast<u32>(sizeof(cell));
-    }
-    stack::top = base;
-}
-
 void init_cell(cell* c, i32 n) {
     init_cell_alloc(c, n, false);
 }
@@ -142,15 +122,8 @@ cell* append_new(const cell* parent, i32 n, bool outside) {
 }
 } // namespace
 
-cell* append_new_fixed(const cell* parent, i32 n) {
-    return append_new(parent, n, true);
-}
 cell* append_new_sized(const cell* parent, i32 n) {
     return append_new(parent, n, false);
-}
-
-cell* push_cell(const cell* b) {
-    return stack::push_value(b);
 }
 
 cell* push_new(i32 n) {
@@ -188,28 +161,6 @@ void insert_cells_of(cell* target, const cell* source) {
         target->w1 = at + n;
     }
     stack::top = stack_base;
-}
-
-void insert_into_below() {
-    cell* value = stack::top_value();
-    insert_one(value - 1, value, true, false);
-    stack::drop_values(1);
-}
-
-void append_into_below() {
-    cell* value = stack::top_value();
-    cell* b = value - 1;
-    u32 length = length_of(b);
-    append_value_copy(b, value);
-    series::index_sync::inserted(b, length, 1, length);
-    stack::drop_values(1);
-}
-
-void append_second_argument() {
-    cell* b = stack::arg(0);
-    u32 length = length_of(b);
-    append_value_copy(b, stack::arg(1));
-    series::index_sync::inserted(b, length, 1, length);
 }
 
 // ---- lookups -----------------------------------------------------------------------------

@@ -29,9 +29,6 @@ void set_result(double d) { init_float(stack::result(), d); }
 cell* push_new(double d) { return init_float(stack::reserve_slot(), d); }
 void append_to_block(cell* block, double d) { init_float(memory::append_cell_slot(block), d); }
 
-bool is_nan(double d) { return std::isnan(d); }
-bool is_special(double d) { return !std::isfinite(d); }
-
 namespace {
 i64 ordered64(double d) {
     i64 bits = std::bit_cast<i64>(d);

@@ -966,8 +966,4 @@ int live_count() {
                                           [](const record& r) { return r.alive; }));
 }
 
-int free_count() {
-    return static_cast<int>(free_slots.size());
-}
-
 } // namespace zel::widgets
