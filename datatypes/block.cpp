@@ -512,45 +512,25 @@ void insert_handler(cell* s, cell* v, i32 part, bool only, i32 dup, bool) {
 
 void register_type() {
     using namespace handlers;
-    datatype::register_row(action_row{.type = type_id::block,
-                                      .parent = type_id::series,
-                                      .name = "block!",
-                                      .make = make,
-                                      .random = act::inherit,
-                                      .reflect = act::inherit,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = compare,
-                                      .append = append_handler,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = change,
-                                      .clear = act::inherit,
-                                      .copy = copy,
-                                      .find = find,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = insert_handler,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .put = put,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = select,
-                                      .sort = sort,
-                                      .skip = act::inherit,
-                                      .swap = swap,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = take,
-                                      .trim = trim,
-                                      .modify = act::inherit});
+    action_row row = action_row::inheriting(type_id::block, type_id::series, "block!");
+    row.make = make;
+    row.to = to;
+    row.form = form;
+    row.mold = mold;
+    row.eval_path = eval_path;
+    row.compare = compare;
+    row.append = append_handler;
+    row.change = change;
+    row.copy = copy;
+    row.find = find;
+    row.insert = insert_handler;
+    row.put = put;
+    row.select = select;
+    row.sort = sort;
+    row.swap = swap;
+    row.take = take;
+    row.trim = trim;
+    datatype::register_row(row);
 }
 
 } // namespace zel::block
