@@ -22,6 +22,7 @@
 #include "datatypes/tuple.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
+#include "gui/tui/gui_words.hpp"
 #include "gui/tui/posting.hpp"
 #include "gui/tui/text_layout.hpp"
 #include "runtime/collector.hpp"
@@ -38,9 +39,9 @@ namespace {
 // changes made while auto-sync? is off wait for `show`.
 enum facet { f_type, f_offset, f_size, f_text, f_color, f_visible, f_enabled, f_font, f_para,
              f_options, f_draw, facet_count };
-constexpr std::string_view facet_names[facet_count] = {
-    "type", "offset", "size", "text", "color", "visible?", "enabled?", "font", "para", "options",
-    "draw"};
+const u32* const facet_names[facet_count] = {
+    &gsym::type,      &gsym::offset, &gsym::size, &gsym::text,    &gsym::color, &gsym::visible_q,
+    &gsym::enabled_q, &gsym::font,   &gsym::para, &gsym::options, &gsym::draw};
 
 // A record's place in the registry together with its generation: the only way the backend
 // keeps a widget across a call into script code, since the record may be destroyed and its slot
@@ -89,19 +90,14 @@ cell none_cell() {
     return cell{type_id::none, 0, 0, 0};
 }
 
-u32 sym(std::string_view name) {
-    return symbol::intern_text(name);
-}
-
-cell field(const cell& object, std::string_view name) {
+cell field(const cell& object, u32 name) {
     if (!is(&object, type_id::object)) return none_cell();
-    return *object::field_value(&object, sym(name));
+    return *object::field_value(&object, name);
 }
 
-
-bool word_is(const cell& w, std::string_view text) {
+bool word_is(const cell& w, u32 word) {
     return is_any_word_type(type_of(&w)) &&
-           symbol::canonical_id(w.w2) == symbol::canonical_id(sym(text));
+           symbol::canonical_id(w.w2) == symbol::canonical_id(word);
 }
 
 using kinds::has_flag;
@@ -141,7 +137,7 @@ cell handle_of(i32 i) {
 
 // The widget of a face: its state's first value, checked against the registry.
 i32 widget_of(const cell& face) {
-    cell state = field(face, "state");
+    cell state = field(face, gsym::state);
     if (!is(&state, type_id::block)) return -1;
     series_buffer* b = buffer_of(state.w2);
     if (state.w1 >= used_units(b)) return -1;
@@ -192,7 +188,7 @@ int rate_interval(const cell& rate) {
 }
 
 void sync_timer(i32 i) {
-    cell rate = field(registry[i].face, "rate");
+    cell rate = field(registry[i].face, gsym::rate);
     int ms = rate_interval(rate);
     record& r = registry[i];
     r.rate = rate;
@@ -204,10 +200,10 @@ void sync_timer(i32 i) {
 // The face leaves the lists of faces that its font and its para keep, so that a change of the
 // font or para no longer reaches it.
 void leave_sub_lists(const cell& face) {
-    for (std::string_view facet : {"font", "para"}) {
+    for (u32 facet : {gsym::font, gsym::para}) {
         cell sub = field(face, facet);
-        if (!is(&sub, type_id::object) || object::find_field(&sub, sym("parent")) < 0) continue;
-        cell list = field(sub, "parent");
+        if (!is(&sub, type_id::object) || object::find_field(&sub, gsym::parent) < 0) continue;
+        cell list = field(sub, gsym::parent);
         if (!is(&list, type_id::block)) continue;
         series_buffer* b = buffer_of(list.w2);
         u32 length = used_units(b);
@@ -226,13 +222,13 @@ void leave_sub_lists(const cell& face) {
 // The backend takes up a shown face's font: the font's `state` becomes a block, after which the
 // font's change handler pushes its changes to every face that uses it.
 void take_up_font(const cell& face) {
-    cell font = field(face, "font");
-    if (!is(&font, type_id::object) || object::find_field(&font, sym("state")) < 0) return;
-    if (is(object::field_value(&font, sym("state")), type_id::block)) return;
+    cell font = field(face, gsym::font);
+    if (!is(&font, type_id::object) || object::find_field(&font, gsym::state) < 0) return;
+    if (is(object::field_value(&font, gsym::state), type_id::block)) return;
     gc::rooted_cell held(font);
     gc::rooted_cell fresh;
     block::init_cell(&fresh.value, 1);
-    *const_cast<cell*>(object::field_value(&held.value, sym("state"))) = fresh.value;
+    *const_cast<cell*>(object::field_value(&held.value, gsym::state)) = fresh.value;
 }
 
 // Unlinks nothing: the caller takes the record out of its parent. The record is dead at once
@@ -244,7 +240,8 @@ void kill(i32 i) {
         if (live(r.children[k])) kill(r.children[k]);
     if (r.timed) backend().timers.remove(handle_value(i));
     // The face no longer names a widget.
-    if (widget_of(r.face) == i) init_none(const_cast<cell*>(object::field_value(&r.face, sym("state"))));
+    if (widget_of(r.face) == i)
+        init_none(const_cast<cell*>(object::field_value(&r.face, gsym::state)));
     r.alive = false;
     r.timed = false;
     r.children.clear();
@@ -276,7 +273,7 @@ void mark_widgets() {
 }
 
 void snapshot(record& r) {
-    for (int k = 0; k < facet_count; ++k) r.shown[k] = field(r.face, facet_names[k]);
+    for (int k = 0; k < facet_count; ++k) r.shown[k] = field(r.face, *facet_names[k]);
 }
 
 // --- painting -------------------------------------------------------------------------------
@@ -293,17 +290,18 @@ std::u32string text_of(const cell& s) {
 u32 align_bits(const record& r) {
     cell type = r.shown[f_type];
     u32 bits = 0;
-    if (word_is(type, "base") || word_is(type, "button")) bits = tui::align::center | tui::align::middle;
+    if (word_is(type, gsym::base) || word_is(type, gsym::button))
+        bits = tui::align::center | tui::align::middle;
     cell para = r.shown[f_para];
     if (is(&para, type_id::object)) {
-        cell a = field(para, "align"), v = field(para, "v-align");
-        if (word_is(a, "center")) bits = (bits & ~tui::align::right) | tui::align::center;
-        if (word_is(a, "right")) bits = (bits & ~tui::align::center) | tui::align::right;
-        if (word_is(a, "left")) bits &= ~(tui::align::center | tui::align::right);
-        if (word_is(v, "middle")) bits = (bits & ~tui::align::bottom) | tui::align::middle;
-        if (word_is(v, "bottom")) bits = (bits & ~tui::align::middle) | tui::align::bottom;
-        if (word_is(v, "top")) bits &= ~(tui::align::middle | tui::align::bottom);
-        cell wrap = field(para, "wrap?");
+        cell a = field(para, gsym::align), v = field(para, gsym::v_align);
+        if (word_is(a, gsym::center)) bits = (bits & ~tui::align::right) | tui::align::center;
+        if (word_is(a, gsym::right)) bits = (bits & ~tui::align::center) | tui::align::right;
+        if (word_is(a, gsym::left)) bits &= ~(tui::align::center | tui::align::right);
+        if (word_is(v, gsym::middle)) bits = (bits & ~tui::align::bottom) | tui::align::middle;
+        if (word_is(v, gsym::bottom)) bits = (bits & ~tui::align::middle) | tui::align::bottom;
+        if (word_is(v, gsym::top)) bits &= ~(tui::align::middle | tui::align::bottom);
+        cell wrap = field(para, gsym::wrap_q);
         if (is_truthy(&wrap)) bits |= tui::align::wrap;
     }
     return bits;
@@ -353,7 +351,7 @@ void paint_face(tui::screen_buffer& screen, i32 i, xy origin, const tui::clip_re
     u32 fg = tui::colour::default_;
     cell font = r.shown[f_font];
     if (is(&font, type_id::object)) {
-        u32 c = colour_of(field(font, "color"));
+        u32 c = colour_of(field(font, gsym::color));
         if (c != tui::paint_state::keep) fg = c;
     }
     if (clip.left < clip.right && clip.top < clip.bottom) {
@@ -458,8 +456,8 @@ bool enabled_path(i32 i) {
     return true;
 }
 
-bool face_flag(i32 i, std::string_view flag) {
-    return has_flag(field(registry[i].face, "flags"), flag);
+bool face_flag(i32 i, u32 flag) {
+    return has_flag(field(registry[i].face, gsym::flags), flag);
 }
 
 // Script code runs inside: records destroyed meanwhile keep their slots until it is over.
@@ -528,13 +526,13 @@ void motion(i32 w, i32 target, xy point, xy local, u32 flags) {
         if (get(t) >= 0 && get(t) == get(pressed)) pressed_left = false;
         hovered = t;
         post(ev_over, get(t), local, flags);
-    } else if (face_flag(target, "all-over")) {
+    } else if (face_flag(target, gsym::all_over)) {
         post(ev_over, target, local, flags);
     }
     last_hover = point;
     // A pressed face the pointer has left follows it when it asks for every motion (dragging).
     i32 p = get(pressed);
-    if (p >= 0 && pressed_left && p != get(t) && face_flag(p, "all-over"))
+    if (p >= 0 && pressed_left && p != get(t) && face_flag(p, gsym::all_over))
         post(ev_over, p, local_to(p, point), flags);
 }
 
@@ -558,7 +556,7 @@ void button_up(i32 target, xy point, xy local, u32 flags) {
         }
         // A click focuses the deepest face when it takes the focus.
         i32 t = get(path.front());
-        if (t >= 0 && face_flag(t, "focusable") && focused_in(window_of(t)) != t) take_focus(t);
+        if (t >= 0 && face_flag(t, gsym::focusable) && focused_in(window_of(t)) != t) take_focus(t);
         break;
     }
     i32 p = get(was);
@@ -660,8 +658,8 @@ void make_view() {
     cell face = *arg(0);
     i32 parent = index_of_handle(*arg(1));
     // An invalid rate or flag raises before anything is made.
-    rate_interval(field(face, "rate"));
-    kinds::face_flags(field(face, "flags"));
+    rate_interval(field(face, gsym::rate));
+    kinds::face_flags(field(face, gsym::flags));
     reclaim();
     i32 i;
     if (!free_slots.empty()) {
@@ -677,7 +675,7 @@ void make_view() {
     r.face = face;
     r.parent = parent;
     r.alive = true;
-    r.window = word_is(field(face, "type"), "window");
+    r.window = word_is(field(face, gsym::type), gsym::window);
     r.children.clear();
     r.focus = {};
     r.focus_untold = false;
@@ -690,7 +688,7 @@ void make_view() {
     }
     // The first focusable face made in a window takes its focus; it hears of it when the window
     // is shown.
-    if (parent >= 0 && face_flag(i, "focusable")) {
+    if (parent >= 0 && face_flag(i, gsym::focusable)) {
         i32 w = window_of(i);
         if (w >= 0 && focused_in(w) < 0) {
             registry[w].focus = ref_of(i);
@@ -761,7 +759,7 @@ void redraw() {
 namespace {
 // The change bits in a face's state.
 u32 change_bits(const cell& face) {
-    cell state = field(face, "state");
+    cell state = field(face, gsym::state);
     if (!is(&state, type_id::block)) return 0;
     series_buffer* b = buffer_of(state.w2);
     if (state.w1 + 1 < used_units(b) && is(&head_cell(b)[state.w1 + 1], type_id::integer))
@@ -773,11 +771,11 @@ void update_one(const cell& face) {
     i32 i = widget_of(face);
     if (i < 0) return;
     constexpr u32 flags_bit = 0x800;
-    if (change_bits(face) & flags_bit) kinds::face_flags(field(face, "flags"));
+    if (change_bits(face) & flags_bit) kinds::face_flags(field(face, gsym::flags));
     take_up_font(face);
     snapshot(registry[i]);
     // Only a new rate restarts the timer: other changes leave its count running.
-    cell rate = field(face, "rate"), &was = registry[i].rate;
+    cell rate = field(face, gsym::rate), &was = registry[i].rate;
     if (type_of(&rate) != type_of(&was) || rate.w1 != was.w1 || rate.w2 != was.w2 ||
         rate.w3 != was.w3)
         sync_timer(i);
@@ -791,13 +789,13 @@ void update_one(const cell& face) {
     // A window's `selected` names the face that holds its focus; none gives it to the window.
     constexpr u32 selected_bit = 0x400;
     if (registry[i].window && (bits & selected_bit)) {
-        cell chosen = field(face, "selected");
+        cell chosen = field(face, gsym::selected);
         i32 s = is(&chosen, type_id::object) ? widget_of(chosen) : -1;
         take_focus(s >= 0 && window_of(s) == i ? s : i);
         i = widget_of(face);
         if (i < 0) return;
     }
-    cell state = field(face, "state");
+    cell state = field(face, gsym::state);
     series_buffer* b = buffer_of(state.w2);
     if (state.w1 + 1 < used_units(b) && is(&head_cell(b)[state.w1 + 1], type_id::integer))
         head_cell(b)[state.w1 + 1].w2 = 0;
@@ -832,19 +830,19 @@ void update_facet() {
     cell owner = *arg(0), word = *arg(1), value = *arg(2), action = *arg(3);
     i32 index = int_of(arg(5)), part = int_of(arg(6));
     i32 i = widget_of(owner);
-    cell type = field(owner, "type");
-    if (word_is(word, "data") && is(&value, type_id::block)) {
-        if ((word_is(type, "drop-list") || word_is(type, "drop-down")) && part == 0)
+    cell type = field(owner, gsym::type);
+    if (word_is(word, gsym::data) && is(&value, type_id::block)) {
+        if ((word_is(type, gsym::drop_list) || word_is(type, gsym::drop_down)) && part == 0)
             return routines::answer_none();
-        bool shrinks = word_is(action, "remove") || word_is(action, "take") ||
-                       word_is(action, "clear") || word_is(action, "move");
-        if (i >= 0 && word_is(type, "text-list") && shrinks) {
+        bool shrinks = word_is(action, gsym::remove) || word_is(action, gsym::take) ||
+                       word_is(action, gsym::clear) || word_is(action, gsym::move);
+        if (i >= 0 && word_is(type, gsym::text_list) && shrinks) {
             u32 used = used_units(buffer_of(value.w2));
             i32 length = used > value.w1 ? static_cast<i32>(used - value.w1) : 0;
             record& r = registry[i];
             if (r.kind.first_line > index) r.kind.first_line = index;
             if (index == 0 && part >= length) r.kind.first_line = 0;
-            cell* selected = const_cast<cell*>(object::field_value(&owner, sym("selected")));
+            cell* selected = const_cast<cell*>(object::field_value(&owner, gsym::selected));
             if (is(selected, type_id::integer) && int_of(selected) > std::max(0, length - part))
                 init_integer(selected, std::max(0, length - part));
         }
