@@ -6,6 +6,7 @@
 #include "datatypes/evaluation.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::actions {
 
@@ -34,6 +35,18 @@ i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
                i32 indent) {
     return handler_of_value<act::slot::mold>(value)(value, buffer, only, all, flat, part, limit,
                                                     indent);
+}
+
+cell* push_copy_part(const cell* series, u32 from, u32 count) {
+    cell* slot = stack::push_value(series);
+    slot->w1 = from;
+    cell part;
+    cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(count)));
+    cell* out = init_unset(stack::reserve_slot());
+    cell* r = handler_of_value<act::slot::copy>(slot)(slot, out, part_slot, false, nullptr);
+    *slot = *r;
+    stack::top = slot + 1;
+    return slot;
 }
 
 i32 compare_three_way(cell* a, cell* b, i32 op) {

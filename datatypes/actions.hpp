@@ -45,6 +45,10 @@ i32 form_typed(cell* value, cell* buffer, cell* part, i32 limit);
 i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
                i32 indent);
 
+// Pushes the copy of `count` units of the series from index `from` (the copy action with /part:
+// the same type as the series).
+cell* push_copy_part(const cell* series, u32 from, u32 count);
+
 // Three-way comparison: -1, 0, 1, or -2 when the values cannot be compared.
 i32 compare_three_way(cell* a, cell* b, i32 op);
 // The truth of a comparison op between two values; orderings of incomparable values raise

@@ -12,6 +12,7 @@
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/sort_comparator.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "datatypes/actions.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
@@ -23,8 +24,18 @@ namespace zel::block {
 
 namespace {
 
+// A string's text as a sort by cells reads it: nothing that runs while such a sort compares can
+// allocate, so the texts stay where they are.
+struct text_key {
+    const u8* p;
+    u32 n;
+    u32 unit;
+};
+
 struct sort_context {
     const cell* records = nullptr; // cell comparator: the private copy
+    std::vector<i32> integers;      // the deciding cells when every one is an integer!
+    std::vector<text_key> texts;    // the deciding cells when every one is a string!
     u32 copy_node = 0;             // function comparator: the private copy block
     u32 size = 1;                  // cells per record
     u32 offset = 0;                // the cell of a record that decides (/compare k)
@@ -67,6 +78,46 @@ i32 by_cells(u32 a, u32 b, u32, u32) {
         if (r != 0) return r;
     }
     return 0;
+}
+
+// The deciding cells' keys, read once, when they are all integers or all strings: the same
+// order as by_cells, without the compare action's dispatch for every pair.
+void read_keys(sort_context& c, u32 records) {
+    if (c.all && c.size > 1) return;
+    auto deciding = [&](u32 i) { return c.records + u64(i) * c.size + c.offset; };
+    u32 t = records ? type_of(deciding(0)) : 0;
+    if (t != type_id::integer && t != type_id::string) return;
+    for (u32 i = 1; i < records; i++)
+        if (type_of(deciding(i)) != t) return;
+    if (t == type_id::integer) {
+        c.integers.resize(records);
+        for (u32 i = 0; i < records; i++) c.integers[i] = int_of(deciding(i));
+        return;
+    }
+    c.texts.resize(records);
+    for (u32 i = 0; i < records; i++) {
+        cell text = *deciding(i);
+        u32 n = string::units_from_head(&text);
+        c.texts[i] = {string::head_address(&text), n, text_units::checked_unit(buffer_of(text.w2))};
+    }
+}
+
+i32 by_integers(u32 a, u32 b, u32, u32) {
+    const sort_context& c = *current;
+    if (c.reverse) std::swap(a, b);
+    i32 x = c.integers[a], y = c.integers[b];
+    return (x > y) - (x < y);
+}
+
+i32 by_texts(u32 a, u32 b, u32, u32) {
+    const sort_context& c = *current;
+    if (c.reverse) std::swap(a, b);
+    const text_key& x = c.texts[a];
+    const text_key& y = c.texts[b];
+    i32 order = string::compare_units(x.p, x.unit, y.p, y.unit, std::min(x.n, y.n),
+                                      c.op != actions::compare_op::case_sort);
+    if (order != 0) return order;
+    return x.n < y.n ? -1 : x.n > y.n ? 1 : 0;
 }
 
 // Fills a scratch block with one record of the private copy.
@@ -199,7 +250,8 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
         };
         if (!by_fn) {
             c.records = copy.data();
-            run(by_cells);
+            read_keys(c, records);
+            run(!c.integers.empty() ? by_integers : !c.texts.empty() ? by_texts : by_cells);
         } else {
             // The function sees values in a private block that nothing else can change.
             cell* block = push_new(static_cast<i32>(n));

@@ -496,7 +496,13 @@ i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
     const u8* pb = head_address(b);
     u32 ua = checked_unit(buffer_of_cell(a));
     u32 ub = checked_unit(buffer_of_cell(b));
-    i32 order = with_unit(ua, [&]<class A>() {
+    i32 order = compare_units(pa, ua, pb, ub, n, fold);
+    if (order != 0 || match) return order;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+i32 compare_units(const u8* pa, u32 ua, const u8* pb, u32 ub, u32 n, bool fold) {
+    return with_unit(ua, [&]<class A>() {
         return with_unit(ub, [&]<class B>() -> i32 {
             for (u32 i = 0; i < n; i++) {
                 u32 ca = load<A>(pa + std::size_t(i) * sizeof(A));
@@ -512,8 +518,6 @@ i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
             return 0;
         });
     });
-    if (order != 0 || match) return order;
-    return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
 namespace {

@@ -90,6 +90,9 @@ cell* decode_new(const u8* bytes, u32 byte_count, i32 encoding);
 // except for ops 2 and 8. In match mode only b's units are compared against the start of a.
 // `b_units` >= 0 replaces b's length.
 i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units = -1);
+// The order of the first n code points of two texts held in units of ua and ub bytes: -1, 0 or
+// 1, letter case folded when asked.
+i32 compare_units(const u8* pa, u32 ua, const u8* pb, u32 ub, u32 n, bool fold);
 
 // Hexadecimal texts, upper-case digits, answered by value.
 struct hex_text {

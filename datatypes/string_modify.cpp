@@ -4,6 +4,7 @@
 // the series as it was.
 #include <algorithm>
 
+#include "datatypes/integer.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
@@ -100,8 +101,15 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     u32 start = length_of(node);
     auto form_one = [&](cell* item) {
         if (budget < 0 || count_values) {
-            actions::form_typed(item, s, nullptr, unlimited);
-            return;
+            // The parts of most formatted lines, written as their form actions write them.
+            switch (type_of(item)) {
+            case type_id::integer:
+                string::append_c_text(s, integer::to_decimal_text(int_of(item)));
+                return;
+            case type_id::char_: string::append_codepoint(buffer_of(node), item->w2); return;
+            case type_id::string: string::append_text_part(s, item, -1, true); return;
+            default: actions::form_typed(item, s, nullptr, unlimited); return;
+            }
         }
         u32 before = length_of(node);
         cell part;
@@ -229,7 +237,17 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
     u32 start = length_of(node);
     if (notify) notify_owner(series, "append", start, part);
     contribution c;
-    if (direct_contribution(value, c)) {
+    u32 vt = type_of(value);
+    if (part < 0 && dup == 1 && (vt == type_id::char_ || (vt == type_id::string && value->w2 != node))) {
+        // The common appends of one char or one other string, whole: straight onto the tail.
+        if (vt == type_id::char_) {
+            string::append_codepoint(buffer_of(node), value->w2);
+        } else {
+            cell text = *value;
+            if (string::units_from_head(&text) == 0) return; // as an empty contribution
+            string::concat(series, &text, -1, true);
+        }
+    } else if (direct_contribution(value, c)) {
         if (part >= 0) c.cut(static_cast<u64>(part));
         if (c.length() == 0) return;
         stack::top_scope scope;

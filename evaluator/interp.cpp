@@ -654,15 +654,6 @@ void evaluate_block(const cell* block, bool pass_result) {
     else stack::close_frame();
 }
 
-u32 reduce_one(const cell* block, u32 index, bool push) {
-    cell body = body_word();
-    stack::open_frame(&body, frame_header::interpreted_native);
-    index = step_expression(block->w2, index, false, true);
-    if (push) stack::close_frame();
-    else stack::close_frame_pass_result();
-    return index;
-}
-
 u32 step_for_do_next(const cell* block) {
     u32 index = block->w1;
     if (index >= code_length(block->w2)) {
@@ -710,10 +701,9 @@ inline bool names_operator(const cell* code) {
     return !v || type_of(v) == type_id::op;
 }
 
-// One argument expression, pushed: a pure chain, a value that stands for itself with no
-// operator after it, or the general step.
-inline u32 plain_argument(u32 node, u32 index) {
-    cell* slot = stack::top;
+// A value that stands for itself with no operator after it, pushed at `slot`: answers the index
+// after it, or no_fast.
+inline u32 quick_argument(u32 node, u32 index, cell* slot) {
     series_buffer* buf = buffer_of(node);
     const cell* code = head_cell(buf) + index;
     u32 len = used_bytes(buf) / static_cast<u32>(sizeof(cell));
@@ -726,9 +716,29 @@ inline u32 plain_argument(u32 node, u32 index) {
             return index + 1;
         }
     }
-    u32 end = fast_expression(node, index, true, slot);
+    return no_fast;
+}
+
+// One argument expression, pushed: a pure chain, a value that stands for itself with no
+// operator after it, or the general step.
+inline u32 plain_argument(u32 node, u32 index) {
+    cell* slot = stack::top;
+    u32 end = quick_argument(node, index, slot);
+    if (end != no_fast) return end;
+    end = fast_expression(node, index, true, slot);
     if (end != no_fast) return end;
     return step_slow(node, index, false, true, false, slot);
+}
+
+// An expression pushed without a frame of its own when none would ever be seen: a value that
+// stands for itself with no operator after it, or a chain of steps that can neither fail nor
+// call. Answers no_fast otherwise.
+u32 frameless_expression(u32 node, u32 index) {
+    if (off_fast_path() || index >= code_length(node)) return no_fast;
+    cell* slot = stack::top;
+    u32 end = quick_argument(node, index, slot);
+    if (end != no_fast) return end;
+    return fast_expression(node, index, true, slot, false);
 }
 
 [[gnu::noinline]] u32 dispatch_argument(code_view v, record* r, u32 node, u32 index, cell* slot) {
@@ -1121,6 +1131,19 @@ u32 fast_expression(u32 node, u32 index, bool push, cell* start, bool calls) {
     }
 }
 } // namespace
+
+u32 reduce_one(const cell* block, u32 index, bool push) {
+    if (push) {
+        u32 end = frameless_expression(block->w2, index);
+        if (end != no_fast) return end;
+    }
+    cell body = body_word();
+    stack::open_frame(&body, frame_header::interpreted_native);
+    index = step_expression(block->w2, index, false, true);
+    if (push) stack::close_frame();
+    else stack::close_frame_pass_result();
+    return index;
+}
 
 // Every kind of value but the simple ones (see simple_value). Answers the index after it.
 u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {

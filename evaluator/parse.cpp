@@ -986,16 +986,7 @@ class engine {
 
     // Pushes a copy of the input from `from` to `to` (same type as the input).
     cell* push_copy(u32 from, u32 to) {
-        cell* slot = stack::push_value(&in_.series);
-        slot->w1 = from;
-        cell part;
-        cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(to - from)));
-        cell* out = init_unset(stack::reserve_slot());
-        cell* r = actions::handler_of_value<act::slot::copy>(slot)(slot, out, part_slot, false,
-                                                                   nullptr);
-        *slot = *r;
-        stack::top = slot + 1;
-        return slot;
+        return actions::push_copy_part(&in_.series, from, to - from);
     }
 
     bool set_copy(const cell& blk, u32& ri, u32& p, const cell& keyword_item, bool copy) {

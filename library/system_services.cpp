@@ -26,6 +26,7 @@
 #include "library/cache_files.hpp"
 #include "library/image_codecs.hpp"
 #include "library/json_routines.hpp"
+#include "library/text_split.hpp"
 #include "library/routine_table.hpp"
 #include "library/zelbin_codec.hpp"
 #include "runtime/collector.hpp"
@@ -168,7 +169,7 @@ void set_up() {
     *services = *o;
     for (auto group : {std::span<const routines::definition>(table), boot_args::private_routines(),
                        image_codecs::private_routines(), json_routines::private_routines(),
-                       zelbin_codec::private_routines()})
+                       text_split::private_routines(), zelbin_codec::private_routines()})
         add_routines(group);
     stack::top = base;
 }

@@ -72,9 +72,14 @@ void grow_records(u32 index) {
     r->stamp = fresh_stamp();
 }
 
-// Kind 2 grows sixteenfold when it grows through interning or a context lookup.
+// Kind 2 grows sixteenfold when it grows through interning or a context lookup; near the cap,
+// where so large a table would not fit, it only doubles, so that new words can still be made.
 void grow_symbols(u32 index) {
-    resize(index, 16 * grow_request(record_of(index)));
+    u64 request = grow_request(record_of(index));
+    u64 large = 16 * request;
+    // Four bytes of key and a quarter byte of flags a bucket.
+    if (large <= max_buckets && arena::fits(u64(buckets_for(large)) * 5)) request = large;
+    resize(index, request);
 }
 
 bool same_ascii_folded(const u8* a, const u8* b, u32 n) {
@@ -185,7 +190,8 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive) {
         copy.assign(reinterpret_cast<const char*>(text), length);
         text = reinterpret_cast<const u8*>(copy.data());
     }
-    if (record_of(index)->occupied >= record_of(index)->bound) grow_symbols(index);
+    // A symbol that exists is found without growing the table: when memory is short, growing
+    // could fail where no room is needed.
     index_record* r = record_of(index);
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
@@ -213,6 +219,10 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive) {
         // may itself be a variant, and an alias must never lead to another alias.
         if (q.found >= 0) alias = static_cast<i32>(canonical_symbol(keys[q.found] + 1));
     }
+    if (r->occupied >= r->bound) {
+        grow_symbols(index);
+        return intern_text(index, text, length, case_insensitive);
+    }
     if (slot < 0) { // every bucket live: cannot happen below the bound, but never loop
         resize(index, 2ull * record_of(index)->buckets);
         return intern_text(index, text, length, case_insensitive);
@@ -221,7 +231,6 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive) {
 }
 
 i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
-    if (context && record_of(index)->occupied >= record_of(index)->bound) grow_symbols(index);
     index_record* r = record_of(index);
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
@@ -236,6 +245,10 @@ i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
         return position;
     }
     if (!context) return -1;
+    if (r->occupied >= r->bound) {
+        grow_symbols(index);
+        return context_slot(index, symbol, canonical, context, out);
+    }
     if (p.slot < 0) {
         resize(index, 2ull * r->buckets);
         return context_slot(index, symbol, canonical, context, out);

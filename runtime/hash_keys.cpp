@@ -42,6 +42,11 @@ text_view series_text(const cell* c) {
 
 bool same_text(const text_view& a, const text_view& b, bool fold) {
     if (a.n != b.n) return false;
+    // Units of one size are code points: the same bytes are the same text.
+    if (a.unit == b.unit) {
+        if (std::memcmp(a.p, b.p, std::size_t(a.n) * a.unit) == 0) return true;
+        if (!fold) return false;
+    }
     for (u32 i = 0; i < a.n; i++) {
         u32 x = a.at(i), y = b.at(i);
         if (x != y && (!fold || case_::to_upper(x) != case_::to_upper(y))) return false;
@@ -211,11 +216,23 @@ u32 symbol_text_hash(const u8* text, u32 length) {
     return murmur3_ascii_lowered(text, length);
 }
 
+namespace {
+template <class Unit> u32 folded_hash(const u8* p, u32 n) {
+    murmur3_blocks m(seed());
+    for (u32 i = 0; i < n; i++) {
+        Unit u;
+        std::memcpy(&u, p + std::size_t(i) * sizeof(Unit), sizeof(Unit));
+        m.add(case_::to_upper(u));
+    }
+    return m.finish();
+}
+} // namespace
+
 u32 text_hash(const cell* string) {
     text_view t = series_text(string);
-    murmur3_blocks m(seed());
-    for (u32 i = 0; i < t.n; i++) m.add(case_::to_upper(t.at(i)));
-    return m.finish();
+    if (t.unit == 1) return folded_hash<u8>(t.p, t.n);
+    if (t.unit == 2) return folded_hash<u16>(t.p, t.n);
+    return folded_hash<u32>(t.p, t.n);
 }
 
 u32 hash_cell(const cell* c) {

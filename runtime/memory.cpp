@@ -202,6 +202,8 @@ u32 try_new_node_frame(u32 n) {
     return frame;
 }
 
+constexpr u32 small_node_frame = 1000;
+
 u32 frame_with_free_node() {
     for (u32 f = mem.first_node_frame; f; f = frame_at<node_frame>(f)->next) {
         node_frame* nf = frame_at<node_frame>(f);
@@ -221,11 +223,21 @@ u32 try_series_frame_of(u32 s) {
     return frame;
 }
 
-u32 try_new_series_frame() {
+// Near the cap a frame of the usual size may not fit where a small one does: a carve of `need`
+// bytes then takes the smallest frame that holds it, so that the out-of-memory error, its
+// handler and the code after it share the last stretch below the cap with the node frames.
+constexpr u32 small_series_frame = 16384;
+
+u32 try_new_series_frame(u64 need = 0) {
     u32 s = mem.next_series_size;
-    u32 frame = try_series_frame_of(s);
-    if (frame && s < mem.limit) mem.next_series_size = s * 2 > mem.limit ? mem.limit : s * 2;
-    return frame;
+    if (u32 frame = try_series_frame_of(s)) {
+        if (s < mem.limit) mem.next_series_size = s * 2 > mem.limit ? mem.limit : s * 2;
+        return frame;
+    }
+    u32 small = small_series_frame;
+    while (small <= need) small *= 2;
+    if (small >= s) return 0;
+    return try_series_frame_of(small);
 }
 
 // A bridge frame for a carve of `need` bytes while a collection is pending, or 0.
@@ -288,11 +300,11 @@ u32 frame_for(u64 need, bool& current) {
         }
     }
     if (need >= mem.next_series_size) mem.next_series_size = mem.limit;
-    if (u32 made = try_new_series_frame()) return made;
+    if (u32 made = try_new_series_frame(need)) return made;
     // The arena is full: collect whatever the budget says, and take any room that is left.
     if (!frame && !collected && collect_now()) {
         frame = find_frame_with_room(static_cast<u32>(need));
-        if (!frame) frame = try_new_series_frame();
+        if (!frame) frame = try_new_series_frame(need);
     }
     if (!frame) no_memory();
     return frame;
@@ -308,11 +320,16 @@ u32 new_node_frame(u32 n) {
 u32 take_node() {
     u32 frame = mem.current_node_frame;
     if (!frame || !frame_at<node_frame>(frame)->free_list) {
+        // Near the cap a frame of the usual size may not fit where a small one does.
+        auto new_frame = [] {
+            u32 made = try_new_node_frame(nodes_per_new_frame());
+            return made ? made : try_new_node_frame(small_node_frame);
+        };
         frame = frame_with_free_node();
-        if (!frame) frame = try_new_node_frame(nodes_per_new_frame());
+        if (!frame) frame = new_frame();
         if (!frame && collect_now()) {
             frame = frame_with_free_node();
-            if (!frame) frame = try_new_node_frame(nodes_per_new_frame());
+            if (!frame) frame = new_frame();
         }
         if (!frame) no_memory();
         mem.current_node_frame = frame;

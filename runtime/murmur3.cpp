@@ -6,21 +6,11 @@
 namespace zel::hash_index {
 
 namespace {
-constexpr u32 c1 = 0xCC9E2D51;
-constexpr u32 c2 = 0x1B873593;
+using murmur3_steps::mix;
+using murmur3_steps::scramble;
 constexpr u32 default_seed = 0x2F6B1D35; // any value will do; no hash outlives the run
 u32 process_seed = default_seed;
 bool frozen = false;
-
-inline u32 rotl(u32 x, int r) {
-    return (x << r) | (x >> (32 - r));
-}
-inline u32 scramble(u32 k) {
-    return rotl(k * c1, 15) * c2;
-}
-inline u32 mix(u32 h, u32 k) {
-    return rotl(h ^ scramble(k), 13) * 5 + 0xE6546B64;
-}
 
 template <class Byte> u32 hash_bytes(const u8* p, std::size_t n, u32 h, Byte byte) {
     std::size_t blocks = n / 4;
@@ -66,15 +56,6 @@ u32 murmur3(const void* bytes, std::size_t length) {
 u32 murmur3_ascii_lowered(const u8* bytes, std::size_t length) {
     return hash_bytes(bytes, length, process_seed,
                       [](u8 b) { return (b >= 'A' && b <= 'Z') ? u8(b | 0x20) : b; });
-}
-
-void murmur3_blocks::add(u32 block) {
-    h = mix(h, block);
-    length += 4;
-}
-
-u32 murmur3_blocks::finish() const {
-    return fmix32(h ^ length);
 }
 
 } // namespace zel::hash_index

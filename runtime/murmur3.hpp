@@ -26,13 +26,29 @@ inline u32 fmix32(u32 h) {
 u32 murmur3(const void* bytes, std::size_t length);
 u32 murmur3_seeded(const void* bytes, std::size_t length, u32 seed);
 
+namespace murmur3_steps {
+inline u32 rotl(u32 x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
+inline u32 scramble(u32 k) {
+    return rotl(k * 0xCC9E2D51, 15) * 0x1B873593;
+}
+inline u32 mix(u32 h, u32 k) {
+    return rotl(h ^ scramble(k), 13) * 5 + 0xE6546B64;
+}
+} // namespace murmur3_steps
+
 // Incremental form over 32-bit blocks, for hashes whose blocks are computed (code points).
+// Inline: text keys feed it a code point at a time.
 struct murmur3_blocks {
     u32 h;
     u32 length = 0; // bytes fed so far
     explicit murmur3_blocks(u32 seed_value) : h(seed_value) {}
-    void add(u32 block);
-    u32 finish() const;
+    void add(u32 block) {
+        h = murmur3_steps::mix(h, block);
+        length += 4;
+    }
+    u32 finish() const { return fmix32(h ^ length); }
 };
 
 // MurmurHash3 of bytes after the ASCII letters "A" to "Z" were lowered.

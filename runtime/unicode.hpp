@@ -47,10 +47,13 @@ namespace zel::case_ {
 void build_tables();
 // The mapped code point, or the code point itself when it has no mapping.
 u32 map_codepoint(u32 code_point, bool to_upper);
+// ASCII inline: keys, words and parse input fold a code point at a time.
 inline u32 to_upper(u32 cp) {
+    if (cp < 0x80) return cp - 'a' < 26u ? cp - 32 : cp;
     return map_codepoint(cp, true);
 }
 inline u32 to_lower(u32 cp) {
+    if (cp < 0x80) return cp - 'A' < 26u ? cp + 32 : cp;
     return map_codepoint(cp, false);
 }
 

@@ -109,6 +109,8 @@ void backend::enter_terminal() {
         // Ctrl-C stays the interrupt: an actor that runs for ever reads no key.
         port_.enter_raw_mode(terminal::ctrl_c::signals);
         raw_ = true;
+        // A size taken before the loop began is measured here; it is no resize of the windows.
+        port_.take_resize();
         terminal::screen_size s = size();
         if (on_resize) on_resize(s.columns, s.rows);
     }
@@ -255,8 +257,9 @@ void backend::render() {
 
 bool backend::do_events(bool no_wait) {
     // Without a terminal to draw on and read keys from, a loop would never end and would write
-    // its frames into a file or a pipe.
-    if (!no_wait && !owner_ && !(port_.input_is_terminal() && port_.output_is_terminal()))
+    // its frames into a file or a pipe. An output redirected to a file is no screen either: the
+    // window is not drawn on the keys' terminal in its place.
+    if (!no_wait && !owner_ && !(port_.input_is_terminal() && port_.given_output_is_terminal()))
         error::raise(err::E("script", "no-terminal"));
     int saved = depth_;
     if (!no_wait) ++depth_;
@@ -295,6 +298,7 @@ bool backend::do_events(bool no_wait) {
             terminal::screen_size s = size();
             if (on_resize) on_resize(s.columns, s.rows);
             restart_frame();
+            if (raw_ && on_windows_resized) on_windows_resized(s.columns, s.rows);
         }
         render();
         std::string bytes;

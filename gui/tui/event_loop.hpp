@@ -78,7 +78,9 @@ class backend {
     std::function<void(const input_item&)> on_input; // keys
     std::function<void(const mouse_event&)> on_mouse;
     std::function<void(u32 widget)> on_timer;
-    std::function<void(int columns, int rows)> on_resize;
+    std::function<void(int columns, int rows)> on_resize; // the screen face's size
+    // The terminal took a new size while the loop owned it: the windows hear of it.
+    std::function<void(int columns, int rows)> on_windows_resized;
     // Paints the current window into the screen buffer; answers whether it shows a caret.
     std::function<bool(screen_buffer&, frame_state&)> paint;
     // Called after each pass, and when the outermost loop gives the terminal back.

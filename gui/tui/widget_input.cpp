@@ -240,6 +240,12 @@ void on_timer(u32 value) {
     if (i >= 0) post(tui::event_type::time, i, {}, 0);
 }
 
+void on_windows_resized(int columns, int rows) {
+    std::vector<ref> all = windows;
+    for (const ref& w : all)
+        if (i32 i = get(w); i >= 0) post(tui::event_type::resize, i, {columns, rows}, 0);
+}
+
 void teardown() {
     for (std::size_t i = 0; i < registry.size(); ++i)
         if (registry[i].alive && !live(registry[i].parent)) kill(static_cast<i32>(i));

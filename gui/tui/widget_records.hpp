@@ -140,6 +140,9 @@ void on_mouse(const tui::mouse_event& m);
 // A key goes to the focused widget of the current window, or to the window itself.
 void on_input(const tui::input_item& item);
 void on_timer(u32 value);
+// The terminal took a new size: every window hears of it, the size given as the event's offset.
+// A window keeps its own size; the screen face has taken the terminal's.
+void on_windows_resized(int columns, int rows);
 // The outermost loop is over: every widget goes, and the faces that still named one name
 // none, so that a later `show` or `unview` starts afresh.
 void teardown();

@@ -469,6 +469,7 @@ void attach(tui::backend& b) {
     b.on_mouse = on_mouse;
     b.on_input = on_input;
     b.on_timer = on_timer;
+    b.on_windows_resized = on_windows_resized;
     b.on_pass_end = reclaim;
     b.on_teardown = teardown;
 }

@@ -107,7 +107,7 @@ bool attention_wanted() {
 // With the output redirected and the keys coming from a terminal, what the port shows (a prompt,
 // the echo of the keys, a window) goes to that terminal: in the redirected output it would be
 // seen by nobody and would mix keystrokes and cursor moves into the program's own output.
-tty_port::tty_port(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+tty_port::tty_port(int in_fd, int out_fd) : in_fd_(in_fd), given_fd_(out_fd), out_fd_(out_fd) {
     if (isatty(out_fd) == 1 || isatty(in_fd) != 1) return;
     if (const char* name = ttyname(in_fd)) {
         int fd;
@@ -156,6 +156,10 @@ bool tty_port::input_is_terminal() {
 
 bool tty_port::output_is_terminal() {
     return isatty(out_fd_) == 1 && isatty(in_fd_) == 1;
+}
+
+bool tty_port::given_output_is_terminal() {
+    return isatty(given_fd_) == 1 && output_is_terminal();
 }
 
 void tty_port::enter_raw_mode(ctrl_c keys) {

@@ -34,6 +34,9 @@ class port {
     virtual bool input_is_terminal() = 0;
     // Output goes to a terminal that understands and answers control sequences.
     virtual bool output_is_terminal() = 0;
+    // The output the port was given is a terminal itself, and not the input's terminal that a
+    // port writes to in its place when the output is redirected.
+    virtual bool given_output_is_terminal() { return output_is_terminal(); }
     // Raw mode: keys arrive one by one, unechoed. With ctrl_c signals, Ctrl-C still interrupts
     // the program (SIGINT), so that code that runs for ever can be stopped from the keyboard;
     // otherwise it arrives as a key, as every other control key does.
@@ -68,6 +71,7 @@ class tty_port final : public port {
     std::optional<screen_size> measure() override;
     bool input_is_terminal() override;
     bool output_is_terminal() override;
+    bool given_output_is_terminal() override;
     void enter_raw_mode(ctrl_c keys = ctrl_c::key) override;
     void leave_raw_mode() override;
     bool take_resize() override;
@@ -75,6 +79,7 @@ class tty_port final : public port {
 
   private:
     int in_fd_;
+    int given_fd_;  // the output given
     int out_fd_;    // the output given, or the input's terminal when the output is not one
     int depth_ = 0; // nested guards
 };

@@ -317,9 +317,10 @@ class Generator:
             return self.TYPE_MAKERS[self.pick(usable)](self, depth + 1)
         return self.value(depth + 1)
 
-    def call(self, name, depth=0, first=None):
+    def call(self, name, depth=0, first=None, alias=None):
         """A call of the function with some of its refinements and arguments of the types its
-        spec takes; `first` stands for the first argument when given."""
+        spec takes; `first` stands for the first argument when given, and `alias` (a list of
+        expressions) for most of the others, when given."""
         args, refinements = self.specs[name]
         used = []
         if refinements and self.chance(0.5):
@@ -331,11 +332,14 @@ class Generator:
         for i, (_, types, quoted) in enumerate(args):
             if i == 0 and first:
                 parts.append(first)
+            elif alias and not quoted and self.chance(0.7):
+                parts.append(self.pick(alias))
             else:
                 parts.append(self.word() if quoted else self.argument(types, depth))
         for _, r_args in used:
             for _, types, _ in r_args:
-                parts.append(self.argument(types, depth))
+                parts.append(self.pick(alias) if alias and self.chance(0.5)
+                             else self.argument(types, depth))
         return " ".join(parts)
 
     # expressions and statements
@@ -374,7 +378,7 @@ class Generator:
         edit = self.pick([
             f"append {v} x", f"insert {v} x", f"remove {v}", f"clear {v}",
             f"change {v} {self.value(2)}", f"{v}: next {v}", f"{v}: back {v}",
-            f"append/only {v} {v}", f"insert/dup {v} x 3", f"reverse {v}", f"sort {v}",
+            f"append/only {v} copy/part {v} 2", f"insert/dup {v} x 3", f"reverse {v}", f"sort {v}",
             f"take/last {v}", f"remove/part {v} 2", "(recycle none)", self.expr(2),
         ])
         extra = self.pick(["", "continue", f"if x = {self.value(2)} [break]", self.expr(2),
@@ -426,6 +430,25 @@ class Generator:
         ])
         return f"{make} {use}" if self.chance(0.6) else use
 
+    def st_react(self):
+        """Reactors and the reactions between them, also reactions that feed each other, fail
+        or collect."""
+        x = self.value(2)
+        return self.pick([
+            f"o1: reactor [x: 1 y: 2] o2: reactor [s: 0] react [o2/s: o1/x + o1/y] o1/x: {x} o2/s",
+            f"o1: reactor [x: 1] react [o1/x: o1/x + 1] o1/x: {x} o1/x",
+            f"o1: make reactor! [p: 10 q: 2 relate t: [p * q]] o1/q: {x} o1/t",
+            "o1: reactor [x: 1] o2: reactor [y: 1] react [o2/y: o1/x + 1] "
+            f"react [o1/x: o2/y + 1] o1/x: {x} reduce [o1/x o2/y]",
+            f"o1: reactor [x: 1] react [recycle o1/x: 1 / o1/x] o1/x: {x}",
+            f"o1: deep-reactor [x: [1 2] n: 0] react [o1/n: length? o1/x] append o1/x {x} o1/n",
+            f"o1: deep-reactor [x: copy \"ab\" n: 0] react [o1/n: index? tail o1/x] "
+            f"insert o1/x {x} clear o1/x o1/n",
+            f"o1: reactor [x: 1] react/later [v1: o1/x] no-react [o1/x: 2] o1/x: {x} v1",
+            f"o1: reactor [x: 1] react [o1/x: none clear-reactions] o1/x: {x}",
+            f"o1: reactor [x: 1] b1: [o2/y: o1/x] o2: reactor [y: 0] react b1 clear b1 o1/x: {x} o2/y",
+        ])
+
     def st_map(self):
         use = self.pick([
             f"m1: {self.map_(1)}", f"m1/a: {self.value(2)}", f"put m1 {self.value(2)} {self.value(2)}",
@@ -440,7 +463,6 @@ class Generator:
 
     def st_exit(self):
         """Errors and non-local exits through the evaluating natives."""
-        d = 2
         exit_ = self.pick(["break", "continue", "break/return 5", "throw 7", "throw/name 8 'n",
                            "return 9", "exit", "1 / 0", "make error! \"e\"", "first []",
                            "cause-error 'script 'invalid-arg [x]", "do make error! \"raised\""])
@@ -659,6 +681,73 @@ class Generator:
         tail = " 3" if how == "parse/part" else ""
         return f"n1: 0 g1: 0 rr: [{rules}] {self.pick(VARS)}: {how} {self.parse_input()} rr{tail}"
 
+    def st_stale(self):
+        """A position kept while its series shrinks or grows under it, then used."""
+        series = self.pick(['copy "abcdef"', "copy [1 2 3 4 5 6]", "copy #{010203040506}",
+                            'copy "aé日😀bc"', "make hash! [a b c d e f]",
+                            "make vector! [1 2 3 4 5 6]", "copy quote (1 2 3 4 5)",
+                            "to-path [a b c d e]", 'copy @abcdef', "copy %abcdef"])
+        change = self.pick([
+            "clear s1", "clear at s1 3", "remove/part s1 4", "take/part s1 5", "take/last s1",
+            "s1: head clear s1", 'insert s1 "😀"', "append s1 s1", "reverse s1", "sort s1",
+            "remove-each x s1 [true]", "change/part s1 [] 5", 'insert s1 "é"',
+            "trim/head/tail s1", "swap s1 tail s1", "move/part s1 tail s1 2",
+        ])
+        names = [n for n in SERIES_ACTIONS + SERIES_FUNCTIONS
+                 if n in self.specs and self.specs[n][0] and not self.specs[n][0][0][2]]
+        use = self.call(self.pick(names), 1, first="p1")
+        return (f"s1: {series} p1: skip s1 {self.pick(['2', '4', '6', '10'])} {change} "
+                f"reduce [{use} index? p1 length? p1 tail? p1]")
+
+    def st_alias(self):
+        """A series action given the series it changes, or a position in it, as another
+        argument too; or a comparator that changes the series being sorted."""
+        series = self.pick(['copy "abcdef"', "copy [1 2 3 4 5 6]", "copy #{010203040506}",
+                            'copy "aé日😀bc"', "make hash! [a b c d e f]",
+                            "make vector! [1 2 3 4 5 6]", "copy [a [b c] d]"])
+        alias = ["s1", "next s1", "tail s1", "skip s1 2", "back tail s1", "copy s1",
+                 "head s1"]
+        if self.chance(0.15):
+            change = self.pick(["append s1 a", "clear s1", "remove s1", "insert s1 b",
+                                "reverse s1", "sort s1", "(recycle none)"])
+            return (f"s1: {series} sort/compare s1 func [a b] [{change} "
+                    f"{self.pick(['a < b', 'true', 'false', '0', '-1'])}]")
+        names = [n for n in SERIES_ACTIONS + SERIES_FUNCTIONS
+                 if n in self.specs and self.specs[n][0] and not self.specs[n][0][0][2]]
+        first = self.pick(["s1", "s1", "next s1", "tail s1", "at s1 3"])
+        return f"s1: {series} reduce [{self.call(self.pick(names), 1, first, alias)} s1]"
+
+    def st_hash(self):
+        """The same changes made to a hash! and to a block! must leave finds answering alike;
+        a difference is shown as a broken invariant."""
+        items = self.pick(["a 1 b 2 a 3", '"x" "X" x #x <x>', "1 1.0 $1 1x1 #\"1\"",
+                           "a b c d e f g", "[1] [1] (1) a/b"])
+        ops = [self.pick([
+            "append {} 'a", "insert {} 'z", "remove {}", "change next {} 'b", "sort {}",
+            "reverse {}", "take/last {}", "insert skip {} 2 [a q]", "clear skip {} 3",
+            "poke {} 1 'b", "remove/part {} 2", "append {} [x X]", "sort/skip {} 2",
+            "change/part {} [c c c] 2", "insert/dup {} 'a 3", "move {} tail {}",
+            "swap {} back tail {}", "remove-each x {} [x = 'a]", "append/only {} [a]",
+            "{}: next {}", "{}: head {}", "trim {}",
+        ]) for _ in range(self.rng.randint(1, 5))]
+        code = " ".join(f"attempt [{op.replace('{}', 'h1')}] attempt [{op.replace('{}', 'b1')}]"
+                        for op in ops)
+        # find/last from a later position: a block's search goes on below the position, the
+        # index's does not; from the head both search the same cells
+        how = self.pick(["find", "find/case", "find/last", "find/skip", "select", "find/reverse"])
+        key = self.pick(["'a", "'b", "'x", '"x"', "1", "[1]", "'z", "'q", "'c"])
+        call = {"find/skip": f"{how} {{}} {key} 2", "select": f"{how} {{}} {key}"}.get(
+            how, f"{how} {{}} {key}")
+        if how == "find/reverse":
+            call = f"find/reverse tail {{}} {key}"
+        if how == "find/last":
+            call = f"find/last head {{}} {key}"
+        probe = "attempt [index? " + call + "]" if how != "select" else "attempt [" + call + "]"
+        return (f"h1: make hash! [{items}] b1: copy [{items}] {code} "
+                f"either equal? {probe.replace('{}', 'h1')} {probe.replace('{}', 'b1')} "
+                f"['same] [print [rejoin [\"FZ-\" \"INVARIANT\"] \"hash! and block! differ:\" mold h1 mold b1 "
+                f"mold {probe.replace('{}', 'h1')} mold {probe.replace('{}', 'b1')}]]")
+
     def st_convert(self):
         x = self.value(1)
         return self.pick([
@@ -695,6 +784,10 @@ class Generator:
             (2, self.st_self_edit),
             (2, self.st_gc),
             (3, self.st_convert),
+            (2, self.st_stale),
+            (1, self.st_hash),
+            (2, self.st_alias),
+            (1, self.st_react),
         ]
         return self.choose(table)
 
@@ -702,7 +795,7 @@ class Generator:
         """One program: its variables, then its statements, each molded after its run."""
         lines = [f"random/seed {self.rng.randint(1, 1 << 30)}"]
         for v in VARS:
-            lines.append(f"{v}: {self.value(0)}")
+            lines.append(f"try [{v}: {self.value(0)}]")
         lines.append(f"v{self.rng.randint(1, 6)}: {self.pick(SERIES_SEEDS)}")
         for i in range(self.count(4, 10)):
             lines.append(f"rp-show {i + 1} try [{self.statement()}]")
@@ -776,21 +869,26 @@ START, END = "\x01FZ-S", "\x01FZ-E"
 MARK = re.compile(r"^\x01FZ-([SE]) (\d+)$", re.M)
 FAULT = re.compile(r"\*\*\* Runtime Error|AddressSanitizer|runtime error:|LeakSanitizer|"
                    r"\*\*\* Error: code|\*\*\* Start-up failed|ERROR: libFuzzer")
-# Internal errors that no program may meet: each shows a broken invariant of the runtime.
-INTERNAL = re.compile(r"id: '(bad-series|wrong-mem|bad-path)[ \]]")
+# Internal errors that no program may meet, and the invariants that programs check: each shows
+# a broken invariant of the runtime.
+INTERNAL = re.compile(r"id: '(bad-series|wrong-mem|bad-path)[ \]]|^(FZ-INVARIANT) ", re.M)
 
 RUNNER = r'''Zel []
 fz-names: [{names}]
 fz-print: :print fz-mold: :mold fz-try: :try fz-do: :do fz-load: :load fz-set: :set
-fz-form: :form fz-get: :get fz-foreach: :foreach
-rp-show: func [n [integer!] v [any-type!]] [
+fz-form: :form fz-get: :get fz-foreach: :foreach fz-clear-reactions: :clear-reactions
+fz-func: :func
+rp-show: fz-func [n [integer!] v [any-type!]] [
     fz-set/any 'fz-v fz-try [fz-print [n fz-mold/all/flat/part :v 400]]
     if error? :fz-v [fz-print [n "mold error" fz-mold/flat/part :fz-v 300]]
 ]
-fz-run: func [n [integer!] file [file!]] [
+; A `return` or `exit` that escapes a program's statements ends the program here.
+fz-program: fz-func [file [file!]] [fz-do fz-load file]
+fz-run: fz-func [n [integer!] file [file!]] [
     fz-print ["^/^(01)FZ-S" n]
     fz-set fz-names none
-    fz-set/any 'fz-v fz-try [fz-do fz-load file]
+    fz-clear-reactions
+    fz-set/any 'fz-v fz-try [fz-program file]
     if error? :fz-v [fz-print ["program error" fz-mold/flat/part :fz-v 400]]
     fz-foreach w fz-names [
         fz-set/any 'fz-v fz-try [fz-print [w fz-mold/all/flat/part fz-get/any w 300]]
@@ -948,7 +1046,7 @@ def run_batch(zel, programs, indexes, budget, env_extra=None, first_budget=None,
         for n in indexes:
             m = INTERNAL.search(run.outputs.get(n, ""))
             if m:
-                run.fault = f"internal error {m.group(1)}: {run.outputs[n][-800:]}"
+                run.fault = f"internal error {m.group(1) or m.group(2)}: {run.outputs[n][-800:]}"
                 run.stopped_in = n
                 break
     if (run.fault or run.hung) and run.stopped_in is None and run.outputs:
@@ -994,6 +1092,7 @@ class Campaign:
         self.findings = []
         self.programs_run = 0
         self.slowest = (0.0, None)
+        self.lost = []
 
     def _note(self, run, programs):
         for n, d in run.durations.items():
@@ -1007,6 +1106,8 @@ class Campaign:
         run = run_batch(zel, programs, chunk, budget, env, first_budget=budget + startup)
         self._note(run, programs)
         if not (run.fault or run.hung):
+            # a program whose end the harness never saw, though the process went on
+            self.lost += [n for n in chunk if n not in run.outputs]
             return run, chunk, None
         n = run.stopped_in if run.stopped_in in chunk else chunk[0]
         self.judge(programs, chunk, n, run, zel, budget, env, startup)
@@ -1177,12 +1278,18 @@ def text_of(tree):
     return re.sub(r" ?\n ?", "\n", out).replace("[ ", "[").replace("( ", "(")
 
 
-def reduce_program(text, still_fails, log=None):
+def reduce_program(text, still_fails, log=None, minutes=None):
     """The smallest program found, by removing items and unwrapping groups, for which
-    `still_fails(text)` holds."""
+    `still_fails(text)` holds (within `minutes`, when given: the smallest so far)."""
     tree = tree_of(tokens_of(text))
     if not still_fails(text_of(tree)):
         return text
+    if minutes is not None:
+        stop_at = time.monotonic() + minutes * 60
+        test = still_fails
+
+        def still_fails(t):
+            return time.monotonic() < stop_at and test(t)
 
     def lists(node, path=()):
         """Every item list in the tree, deepest last, with its path."""
@@ -1301,6 +1408,8 @@ def main(argv=None):
     ap.add_argument("--round", type=int, default=200, help="programs in a round")
     ap.add_argument("--out", default="fuzz-programs", help="where findings are written")
     ap.add_argument("--no-reduce", action="store_true")
+    ap.add_argument("--reduce-minutes", type=float, default=15,
+                    help="time given to reducing each new finding")
     a = ap.parse_args(argv)
 
     seed = a.seed if a.seed is not None else random.randrange(1 << 31)
@@ -1346,10 +1455,16 @@ def main(argv=None):
             with open(os.path.join(a.out, name + ".zel"), "w", encoding="utf-8") as out:
                 out.write(f.program)
             log(f"round {r}: {sig} ({name}.zel){'' if first else ' - seen before'}")
-            if first and not a.no_reduce:
+            # slow work is the generator's to keep smaller, not a fault: it is only logged
+            if first and not a.no_reduce and f.kind != "slow":
                 zel = a.stress_zel if f.kind == "stress-diff" else a.zel
                 env = {"ZEL_GC_STRESS": "1"} if stress and f.kind != "stress-diff" else None
-                f.reduced = reduce_program(f.program, still_shows(f, zel, a.budget, env))
+                budget = a.budget
+                if f.kind == "hang" and a.stress_zel and still_shows(f, a.stress_zel, 5, env)(
+                        f.program):
+                    zel, budget = a.stress_zel, 5  # the plain build shows it sooner
+                f.reduced = reduce_program(f.program, still_shows(f, zel, budget, env),
+                                           minutes=a.reduce_minutes)
                 with open(os.path.join(a.out, name + ".reduced.zel"), "w") as out:
                     out.write(f.reduced + "\n")
             with open(os.path.join(a.out, name + ".txt"), "w", encoding="utf-8") as out:
@@ -1361,9 +1476,14 @@ def main(argv=None):
             totals["rounds"] += 1
 
     r = 0
+    next_report = time.monotonic() + 300
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         running = set()
         while time.monotonic() < stop_at or running:
+            if time.monotonic() > next_report:
+                next_report += 300
+                log(f"{totals['programs']} programs, {totals['stress programs']} under stress, "
+                    f"{len(seen)} distinct findings")
             while time.monotonic() < stop_at and len(running) < a.jobs:
                 running.add(pool.submit(one_round, r))
                 r += 1

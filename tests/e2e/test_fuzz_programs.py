@@ -44,6 +44,7 @@ def main():
     took = time.monotonic() - began
     print(f"seed {SEED}: {COUNT} programs{' under collection stress and without' if STRESS else ''}"
           f" in {took:.0f} s; the slowest took {campaign.slowest[0]:.1f} s")
+    check(not campaign.lost, f"the harness saw every program end (not {campaign.lost})")
     for f in campaign.findings:
         if f.kind == "slow":
             print(f"note: program {f.index} is slow work, not a fault of the runtime; "

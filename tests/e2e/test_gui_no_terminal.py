@@ -1,8 +1,7 @@
 """A window with no terminal to show it on: a script whose input and output are a file or a pipe
 gets a clear error from `view` and `do-events` and ends with exit code 1, writing no escape
-sequence; a view that waits for nothing (`view/no-wait`) still works. With the keys coming from a
-terminal and the output redirected, the window is shown on that terminal and the output file gets
-only what the script printed."""
+sequence; a view that waits for nothing (`view/no-wait`) still works. Keys from a terminal with
+the output redirected are no terminal either: the window is not drawn on the keys' terminal."""
 import os
 import subprocess
 import tempfile
@@ -53,8 +52,8 @@ r = subprocess.run([ZEL], input=b'view [button "OK" []]\nprint 1 + 2\n', capture
 out = r.stdout.decode("utf-8", "replace")
 check(message in out and "\n3\n" in out and b"\x1b" not in r.stdout, f"console: {out!r}")
 
-# On a terminal: output to the terminal with no keys to read is an error too; keys from the
-# terminal with the output in a file show the window on the terminal.
+# On a terminal: output to the terminal with no keys to read is an error too, and so are keys
+# from the terminal with the output in a file: the window is not drawn on the terminal instead.
 with Session(width=80, height=24) as s:
     s.type(f"clear; {ZEL} {view} < /dev/null; echo rc=$?")
     s.keys("Enter")
@@ -65,10 +64,15 @@ with Session(width=80, height=24) as s:
     out_path = os.path.join(tmp, "out-file")
     s.type(f"clear; {ZEL} {view} > {out_path}; echo rc=$?")
     s.keys("Enter")
-    s.wait_for("OK")
-    s.keys("Enter")
-    s.wait_for(r"^rc=0$")
+    screen = s.wait_for(r"^rc=\d+$")
+    check("rc=1" in screen and "OK" not in [line.strip() for line in screen.split("\n")],
+          f"output in a file: {screen!r}")
+    check(s.flags() == {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0,
+                        "cursor_flag": 1}, f"modes after the error: {s.flags()}")
     with open(out_path, "rb") as f:
-        check(f.read() == b"start\nend\n", "the output file has what the script printed")
+        written = f.read()
+    check(b"\x1b" not in written and written.startswith(b"start\n") and
+          b"end" not in written.split(b"\n") and message.encode() in written,
+          f"the output file: {written!r}")
 
 finish()

@@ -39,7 +39,7 @@ CASES = [
 ]
 
 
-def run_measured(script, timeout=120):
+def run_measured(script, timeout=120, cap=CAP):
     """Runs a script; answers (exit code or None on time-out, output, peak resident bytes)."""
     path = os.path.join(tempfile.mkdtemp(prefix="zel-memory-"), "m.zel")
     with open(path, "w") as f:
@@ -50,7 +50,7 @@ def run_measured(script, timeout=120):
         os.dup2(write_end, 1)
         os.dup2(write_end, 2)
         os.close(read_end)
-        os.execve(ZEL, [ZEL, path], ENV)
+        os.execve(ZEL, [ZEL, path], dict(ENV, ZEL_ARENA_LIMIT=str(cap)))
     os.close(write_end)
     out, deadline, timed_out = b"", time.monotonic() + timeout, False
     while True:
@@ -88,15 +88,25 @@ for what, code in CASES:
 
 # Caught while what filled the memory is still held (the headroom serves what follows), and
 # while making words, whose symbols stay: the script goes on and its exit code is honoured.
+# Words made before still work: finding a symbol takes no room. (A smaller cap: the symbol table
+# is then full when memory runs out.)
+WORDS_KEPT = 'print ["kept:" to word! "w1" to word! rejoin ["w" i - 1]]'
 HELD = [
-    ("many small blocks, still held", 'b: copy [] forever [append/only b copy [1 2 3]]'),
-    ("many words", 'i: 0 forever [i: i + 1 to word! rejoin ["w" i]]'),
-    ("many words loaded", 'i: 0 forever [i: i + 1 load rejoin ["w" i]]'),
+    ("many small blocks, still held", 'b: copy [] forever [append/only b copy [1 2 3]]',
+     'c: copy [] loop 1000 [append c copy "abc"] print ["goes on:" length? c]'),
+    ("many words", 'i: 0 forever [i: i + 1 to word! rejoin ["w" i]]', WORDS_KEPT),
+    ("many words set", 'i: 0 forever [i: i + 1 set to word! rejoin ["w" i] i]',
+     WORDS_KEPT + ' print ["values:" w1 i - 1 = get to word! rejoin ["w" i - 1]]'),
+    ("many words loaded", 'i: 0 forever [i: i + 1 load rejoin ["w" i]]', ""),
 ]
-for what, code in HELD:
-    rc, out, _ = run_measured(f"r: try [{code}]\nprint [\"caught:\" r/id]\nquit/return 3")
+for what, code, after in HELD:
+    rc, out, _ = run_measured(f"r: try [{code}]\nprint [\"caught:\" r/id]\n{after}\nquit/return 3",
+                              cap=64 << 20)
     check(rc == 3 and "caught: no-memory" in out,
           f"{what}: no-memory is caught and quit/return is honoured (exit {rc})\n{out[-600:]}")
+    check("kept:" not in after or "kept: w1 w" in out, f"{what}: words made before work\n{out[-600:]}")
+    check("values:" not in after or "values: 1 true" in out, f"{what}: their values\n{out[-600:]}")
+    check("goes on:" not in after or "goes on: 1000" in out, f"{what}: the script goes on\n{out[-600:]}")
 
 # Uncaught, from the command line: the report and exit code 1.
 rc, out, peak = run_measured(CASES[0][1])

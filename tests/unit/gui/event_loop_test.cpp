@@ -20,6 +20,7 @@ class fake_port final : public terminal::port {
   public:
     explicit fake_port(fake_clock& c) : clock_(c) {}
     bool in_terminal = true, out_terminal = true;
+    bool given_out_terminal = true;   // false: the output written to is the keys' terminal
     std::deque<std::string> arriving; // bytes that arrive during the next wait, one per wait
     std::vector<int> timeouts;        // every read's timeout
     std::string output;
@@ -41,6 +42,7 @@ class fake_port final : public terminal::port {
     std::optional<terminal::screen_size> measure() override { return size; }
     bool input_is_terminal() override { return in_terminal; }
     bool output_is_terminal() override { return out_terminal; }
+    bool given_output_is_terminal() override { return out_terminal && given_out_terminal; }
     void enter_raw_mode(terminal::ctrl_c) override {
         ++raw;
         ++raw_entries;
@@ -182,14 +184,21 @@ TEST_F(loop_fixture, NestedLoopsStopAtTheirOwnDepthAndRestoreNothing) {
 }
 
 TEST_F(loop_fixture, WithoutATerminalTheLoopRaisesAndWritesNothing) {
-    // Keys from a file or a pipe, or frames into one: a loop would never end. Only a loop that
-    // waits needs the terminal; a single pass does not.
-    for (auto [input, output] : {std::pair{false, false}, {false, true}, {true, false}}) {
+    // Keys from a file or a pipe, or frames into one, or into the keys' terminal in place of a
+    // redirected output: a loop would never end, or would draw where no output was asked for.
+    // Only a loop that waits needs the terminal; a single pass does not.
+    struct ends {
+        bool input, output, given;
+    };
+    for (auto [input, output, given] : {ends{false, false, false}, ends{false, true, true},
+                                        ends{true, false, false}, ends{true, true, false}}) {
         port.in_terminal = input;
         port.out_terminal = output;
+        port.given_out_terminal = given;
         try {
             b.do_events(false);
-            ADD_FAILURE() << "no error for input " << input << " output " << output;
+            ADD_FAILURE() << "no error for input " << input << " output " << output << " given "
+                          << given;
         } catch (const unwind& u) {
             EXPECT_EQ(u.code, throw_code::error);
             EXPECT_EQ(error::last_code(), err::E("script", "no-terminal").code());

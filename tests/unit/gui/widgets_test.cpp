@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "gui/tui/event_loop.hpp"
 #include "gui/tui/widgets.hpp"
-#include "tests/unit/gui/fake_clock.hpp"
 #include "runtime/process.hpp"
+#include "tests/unit/gui/fake_clock.hpp"
 #include "tests/unit/library/library_fixture.hpp"
 
 namespace zel::tui {
@@ -25,12 +27,22 @@ class scripted_port final : public terminal::port {
   public:
     explicit scripted_port(fake_clock& c) : clock_(c) {}
     std::deque<std::string> passes;
+    std::map<int, terminal::screen_size> new_size_at; // the size the terminal takes at wait n
+    terminal::screen_size size{40, 12};
+    bool resized = false;
+    bool ended = false;
 
     long read(u8* buffer, std::size_t n, int timeout_ms) override {
         if (timeout_ms <= 0) return 0;
         clock_.now += timeout_ms;
+        if (auto it = new_size_at.find(waits_++); it != new_size_at.end()) {
+            size = it->second;
+            resized = true;
+        }
         if (passes.empty()) {
-            runtime::interrupt_requested = 1;
+            // Once: the reads of the loop's way out must not interrupt what runs after it.
+            if (!ended) runtime::interrupt_requested = 1;
+            ended = true;
             return 0;
         }
         std::string bytes = passes.front();
@@ -40,17 +52,16 @@ class scripted_port final : public terminal::port {
         return static_cast<long>(k);
     }
     void write(std::string_view) override {}
-    std::optional<terminal::screen_size> measure() override {
-        return terminal::screen_size{40, 12};
-    }
+    std::optional<terminal::screen_size> measure() override { return size; }
     bool input_is_terminal() override { return true; }
     bool output_is_terminal() override { return true; }
     void enter_raw_mode(terminal::ctrl_c) override {}
     void leave_raw_mode() override {}
-    bool take_resize() override { return false; }
+    bool take_resize() override { return std::exchange(resized, false); }
 
   private:
     fake_clock& clock_;
+    int waits_ = 0;
 };
 
 std::string click_at(int column, int row) {
@@ -76,6 +87,7 @@ struct widgets_fixture : ::testing::Test {
     // Runs the loop over the passes given, until they are used up.
     void run(std::deque<std::string> passes) {
         port.passes = std::move(passes);
+        port.ended = false;
         b.do_events(false);
     }
     // Paints the current window into the screen buffer, as a frame does.
@@ -147,26 +159,42 @@ TEST_F(widgets_fixture, MotionTellsHoverChangesAndDraggedFacesFollow) {
     // Over a, over b (a told it is left), press on b, leave b while pressed: b is told; b asks
     // for every motion (all-over) and so follows the pointer afterwards.
     ASSERT_TRUE(gives("b/flags: 'all-over ()", "unset"));
-    run({"\x1b[<35;3;2M", "\x1b[<35;8;2M", "\x1b[<0;8;2M", "\x1b[<32;13;3M",
-         "\x1b[<0;13;3m"});
+    run({"\x1b[<35;3;2M", "\x1b[<35;8;2M", "\x1b[<0;8;2M", "\x1b[<32;13;3M", "\x1b[<0;13;3m"});
     EXPECT_TRUE(gives("log", R"(["a" 1x0 false "a" 1x0 true "b" 1x0 false "b" down "b" 1x0 true )"
                              R"("b" 6x1 false])"));
+}
+
+TEST_F(widgets_fixture, ANewTerminalSizeReachesEveryEnabledWindow) {
+    // Two windows, the first disabled as under a modal one. A size the terminal took before the
+    // loop began is measured at its start and posts nothing; one taken during the loop reaches
+    // each enabled window as a resize whose offset is the new size, and the window keeps its own.
+    ASSERT_TRUE(
+        gives("log: copy [] "
+              "mk: func [name on?] [make face! [type: 'window text: name size: 20x4 offset: 0x0 "
+              "  enabled?: on? pane: copy [] actors: object [on-resize: func [f e] "
+              "    [append log reduce [f/text e/type e/offset f/size]]]]] "
+              "a: mk \"a\" false b: mk \"b\" true c: mk \"c\" true show a show b show c ()",
+              "unset"));
+    port.resized = true;
+    port.new_size_at = {{1, {30, 9}}};
+    run({"", ""});
+    EXPECT_TRUE(gives("log", R"(["b" resize 30x9 20x4 "c" resize 30x9 20x4])"));
 }
 
 TEST_F(widgets_fixture, AWidgetDestroyedDuringItsClickIsNeverUsedAgain) {
     // The click's actor closes the window and shows another whose focusable face could take the
     // slot of the clicked one: the focus the click would give must not land on it (the new
     // window's first focusable face, e, holds its focus).
-    ASSERT_TRUE(gives(
-        "log: copy [] "
-        "c: make face! [type: 'base offset: 2x1 size: 3x1 flags: 'focusable "
-        "  actors: object [on-click: func [f e] [append log 'click unview show win2]]] "
-        "win: make face! [type: 'window size: 20x4 offset: 0x0 pane: reduce [c]] show win "
-        "d: make face! [type: 'base offset: 2x1 size: 3x1 flags: 'focusable "
-        "  actors: object [on-focus: func [f e] [append log 'd-focus]]] "
-        "e: make face! [type: 'base offset: 8x1 size: 3x1 flags: 'focusable] "
-        "win2: make face! [type: 'window size: 20x4 offset: 0x0 pane: reduce [e d]] ()",
-        "unset"));
+    ASSERT_TRUE(
+        gives("log: copy [] "
+              "c: make face! [type: 'base offset: 2x1 size: 3x1 flags: 'focusable "
+              "  actors: object [on-click: func [f e] [append log 'click unview show win2]]] "
+              "win: make face! [type: 'window size: 20x4 offset: 0x0 pane: reduce [c]] show win "
+              "d: make face! [type: 'base offset: 2x1 size: 3x1 flags: 'focusable "
+              "  actors: object [on-focus: func [f e] [append log 'd-focus]]] "
+              "e: make face! [type: 'base offset: 8x1 size: 3x1 flags: 'focusable] "
+              "win2: make face! [type: 'window size: 20x4 offset: 0x0 pane: reduce [e d]] ()",
+              "unset"));
     run({click_at(3, 1)});
     EXPECT_TRUE(gives("log", "[click]"));
 }
@@ -254,13 +282,13 @@ TEST_F(widgets_fixture, TheScreenBufferSpansTheWindowAndTheChildrenMadeInIt) {
     // A window of 10x2 whose children reach past its right and bottom edges: the frame grows to
     // hold them, up to the terminal's 40x12, and they are not cut to the window. A face deeper
     // down adds nothing and is cut to its parent.
-    ASSERT_TRUE(gives(
-        "low: make face! [type: 'text offset: 0x3 size: 4x1 text: \"low\"] "
-        "wide: make face! [type: 'text offset: 8x0 size: 6x1 text: \"widest\"] "
-        "deep: make face! [type: 'panel offset: 0x1 size: 2x1 pane: reduce [make face! [ "
-        "  type: 'text offset: 0x0 size: 30x5 text: \"cut\"]]] "
-        "win: make face! [type: 'window size: 10x2 pane: reduce [low wide deep]] show win ()",
-        "unset"));
+    ASSERT_TRUE(
+        gives("low: make face! [type: 'text offset: 0x3 size: 4x1 text: \"low\"] "
+              "wide: make face! [type: 'text offset: 8x0 size: 6x1 text: \"widest\"] "
+              "deep: make face! [type: 'panel offset: 0x1 size: 2x1 pane: reduce [make face! [ "
+              "  type: 'text offset: 0x0 size: 30x5 text: \"cut\"]]] "
+              "win: make face! [type: 'window size: 10x2 pane: reduce [low wide deep]] show win ()",
+              "unset"));
     paint();
     ASSERT_EQ(b.screen.width(), 14);
     ASSERT_EQ(b.screen.height(), 4);

@@ -1,0 +1,97 @@
+// `_split-text series dlm`: the pieces of a text between the places where a char!, a string! or
+// a bitset! delimiter matches, as the parse rule `any [copy piece to dlm keep (piece) dlm] copy
+// piece to end keep (piece)` makes them: a char or a string matches with letter case folded to
+// lower case as parse folds it, a bitset matches a code point in it; each piece is a copy of the
+// series' own type. Positions are units counted from the buffer's head and the buffer is read
+// again after every copy, which allocates.
+#include "library/text_split.hpp"
+
+#include <vector>
+
+#include "datatypes/actions.hpp"
+#include "datatypes/bitset.hpp"
+#include "datatypes/block.hpp"
+#include "datatypes/string_buffer.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
+#include "runtime/unicode.hpp"
+
+namespace zel::text_split {
+
+namespace {
+
+u32 unit_at(u32 node, u32 p) {
+    series_buffer* b = buffer_of(node);
+    u32 unit = text_units::checked_unit(b);
+    return text_units::read(head_ptr(b) + std::size_t(p) * unit, unit);
+}
+
+// The first position from p where the delimiter matches, or `end`. Nothing here allocates.
+u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const std::vector<u32>& folded) {
+    series_buffer* b = buffer_of(node);
+    const u8* base = head_ptr(b);
+    bool bits = type_of(dlm) == type_id::bitset;
+    return text_units::with_unit(text_units::checked_unit(b), [&]<class U>() -> u32 {
+        auto at = [&](u32 i) { return text_units::load<U>(base + std::size_t(i) * sizeof(U)); };
+        if (bits) {
+            for (; p < end; p++)
+                if (bitset::has_bit(dlm, at(p))) return p;
+            return end;
+        }
+        u32 n = static_cast<u32>(folded.size());
+        for (; end - p >= n; p++) {
+            u32 k = 0;
+            while (k < n && case_::to_lower(at(p + k)) == folded[k]) k++;
+            if (k == n) return p;
+        }
+        return end;
+    });
+}
+
+// Appends to the block on the stack the copy of [from, to) of the series at `series`.
+void keep_copy(cell* series, cell* pieces, u32 from, u32 to) {
+    cell* copy = actions::push_copy_part(series, from, to - from);
+    cell piece = *copy;
+    *memory::append_cell_slot(pieces) = piece;
+    stack::top = copy;
+}
+
+void split_text() {
+    cell* series = stack::arg(0);
+    const cell* dlm = stack::arg(1);
+    std::vector<u32> folded;
+    if (type_of(dlm) == type_id::char_) {
+        folded.push_back(case_::to_lower(dlm->w2));
+    } else if (type_of(dlm) != type_id::bitset) {
+        cell text = *dlm;
+        u32 n = string::units_from_head(&text);
+        for (u32 i = 0; i < n; i++)
+            folded.push_back(case_::to_lower(unit_at(text.w2, text.w1 + i)));
+    }
+    u32 step = type_of(dlm) == type_id::bitset ? 1 : static_cast<u32>(folded.size());
+    cell* pieces = block::push_new(8);
+    u32 node = series->w2;
+    u32 p = static_cast<u32>(std::max<i32>(static_cast<i32>(series->w1), 0));
+    for (;;) {
+        u32 end = used_units(buffer_of(node));
+        if (p > end) p = end;
+        u32 at = step ? find_delimiter(node, p, end, dlm, folded) : end;
+        keep_copy(series, pieces, p, at);
+        if (at >= end) break;
+        p = at + step;
+    }
+    routines::answer(*pieces);
+}
+
+const routines::definition table[] = {
+    {"_split-text",
+     "[series [any-string!] dlm [string! char! bitset!] return: [block!]]", split_text},
+};
+
+} // namespace
+
+std::span<const routines::definition> private_routines() {
+    return table;
+}
+
+} // namespace zel::text_split
