@@ -376,7 +376,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
 namespace {
 bool is_equality(i32 op) {
     return op == cop::equal || op == cop::not_equal || op == cop::strict_equal ||
-           op == cop::equal_10 || op == cop::equal_11 || op == cop::find;
+           op == cop::literal_strict_equal || op == cop::literal_equal || op == cop::find;
 }
 bool numeric(u32 t) {
     return t == type_id::integer || t == type_id::float_ || t == type_id::percent;
@@ -394,7 +394,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     if (ta != tb) {
         bool paths = (ta == type_id::path || ta == type_id::lit_path) &&
                      (tb == type_id::path || tb == type_id::lit_path);
-        if (!(paths && (op == cop::equal_10 || op == cop::equal_11))) return -2;
+        if (!(paths && (op == cop::literal_strict_equal || op == cop::literal_equal))) return -2;
     }
     if (a->w2 == b->w2 && a->w1 == b->w1) return 0;
     if (op == cop::same) return -1;

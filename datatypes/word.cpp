@@ -177,10 +177,10 @@ i32 compare(cell* a, cell* b, i32 op) {
     case cop::not_equal: return canon(a) == canon(b) ? 0 : 1;
     case cop::strict_equal: return (ta == tb && a->w2 == b->w2) ? 0 : 1;
     case cop::same: return (ta == tb && a->w2 == b->w2 && a->w1 == b->w1) ? 0 : 1;
-    case cop::equal_10:
+    case cop::literal_strict_equal:
         if (word_lit()) return a->w2 == b->w2 ? 0 : 1;
         return (ta == tb && a->w2 == b->w2) ? 0 : 1;
-    case cop::equal_11:
+    case cop::literal_equal:
         if (word_lit()) return canon(a) == canon(b) ? 0 : 1;
         return (ta == tb && canon(a) == canon(b)) ? 0 : 1;
     default: return compare_texts(a, b, op);
