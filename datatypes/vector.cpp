@@ -802,13 +802,13 @@ void math_core(i32 op) {
     math_scalar(op, left, right, false);
 }
 
-// The scalar cores' hook: scalar op vector, with the scalar on the left.
+// The vector core of the scalar types: scalar op vector, with the scalar on the left.
 void scalar_left_math(i32 op, cell* vec, cell* scalar, cell* result) {
     math_scalar(op, vec, scalar, true);
     *result = *vec;
 }
 
-// ---- series hooks --------------------------------------------------------------------------
+// ---- series actions -------------------------------------------------------------------------
 
 // Without /part the element itself, as block! and string! give theirs.
 cell* take(cell* series, cell* part, bool deep, bool last) {

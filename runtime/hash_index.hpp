@@ -111,9 +111,9 @@ void set_symbol_table(u32 index);
 u32 symbol_table();
 u32 canonical_symbol(u32 id);
 
-// The map! key rule: turns the key at a position of a key/value block into its stored form.
-using key_rule = void (*)(u32 block, u32 position);
-void set_map_key_rule(key_rule rule);
+// The map! key rule: turns the key at a position of a key/value block into its stored form. The
+// map! datatype defines it (datatypes/map.cpp).
+void map_key_rule(u32 block, u32 position);
 
 // Collector interface. mark_node marks the buffer behind *node (rewriting *node when the node
 // moved) and answers whether it was unmarked; trace_cells marks what a run of cells refers to.

@@ -213,9 +213,8 @@ void support_dark_mode() {
     routines::answer_logic(false);
 }
 
-
-// The backend's start: the colour depth, and the hooks through which printing and resizing
-// reach the loop.
+// The backend's start: the colour depth, the resize handler, the widget registry; printing goes
+// around the UI's screen from then on.
 int colour_depth = 4;
 // Set once the backend has started: printing goes around its screen from then on.
 bool started = false;
