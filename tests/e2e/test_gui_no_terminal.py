@@ -62,10 +62,11 @@ with Session(width=80, height=24) as s:
           f"keys from /dev/null: {screen!r}")
     check(s.flags()["mouse_any_flag"] == 0, "no mouse reporting")
     out_path = os.path.join(tmp, "out-file")
-    s.type(f"clear; {ZEL} {view} > {out_path}; echo rc=$?")
+    # A marker of its own: the "rc=1" of the run before may still be on the screen.
+    s.type(f"clear; {ZEL} {view} > {out_path}; echo file-rc=$?")
     s.keys("Enter")
-    screen = s.wait_for(r"^rc=\d+$")
-    check("rc=1" in screen and "OK" not in [line.strip() for line in screen.split("\n")],
+    screen = s.wait_for(r"^file-rc=\d+$")
+    check("file-rc=1" in screen and "OK" not in [line.strip() for line in screen.split("\n")],
           f"output in a file: {screen!r}")
     check(s.flags() == {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0,
                         "cursor_flag": 1}, f"modes after the error: {s.flags()}")
