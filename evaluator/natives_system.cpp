@@ -13,6 +13,7 @@
 #include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
+#include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/system_values.hpp"
@@ -246,7 +247,7 @@ void stats(const i32* refs) {
     cell* details = block::push_new(5);
     system_values::usage_stats(details, show ? 3 : 2);
     if (!show) return single_result(*details);
-    u32 name = symbol::intern_text("show-memory-stats");
+    u32 name = sym::show_memory_stats;
     i32 slot = context::find_symbol_index(context::global_node(), name, true);
     const cell* fn = slot >= 0 ? context::values_base(context::global_node()) + slot : nullptr;
     u32 t = fn ? type_of(fn) : type_id::unset;
