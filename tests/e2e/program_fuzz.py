@@ -115,16 +115,6 @@ MAP_KEYS = ["a", "b", "c", '"k"', "1", "#x"]
 PARSE_TARGETS = ['"a"', '"b"', "end", "integer!", '#"x"', '["a" | "b"]', "word!"]
 SERIES_SEEDS = ['copy "hello world"', "copy [1 2 3 a b]", "make map! [a 1]", "copy #{0102}"]
 
-# Known faults that another branch mends; the generator leaves these shapes out until then.
-KNOWN = {
-    # parse: any/some over a pass that changes the input without moving never ends.
-    "parse-change-loop": True,
-    # compose splicing a block that its parens answer reads the block's cells from where a
-    # collection may have moved them: compose keeps to /only, which does not splice.
-    "compose-splice": True,
-}
-
-
 class Generator:
     """Makes programs from one random source. `specs` maps a function name to its parameters:
     (args, refinements) where args is a list of (name, types, quoted) and refinements a list of
@@ -582,10 +572,11 @@ class Generator:
         """Code called back from inside a native (trace callbacks of the lexer, the evaluator and
         parse; the bodies of case, switch, any, all, apply, while and make) that changes what
         the native is reading."""
-        # an insert before the native's position brings the same code round again: a count
-        # bounds it
-        act = self.pick(["clear s1", "append s1 \"x]\"", "if 5 > k1: k1 + 1 [insert s1 \"[\"]",
-                         "remove s1", "clear b1", "append b1 [1 +]",
+        # what the native reads next can grow with each call back, or an insert before its
+        # position brings the same code round again: a count bounds both
+        act = self.pick(["clear s1", "if 5 > k1: k1 + 1 [append s1 \"x]\"]",
+                         "if 5 > k1: k1 + 1 [insert s1 \"[\"]", "remove s1", "clear b1",
+                         "if 5 > k1: k1 + 1 [append b1 [1 +]]",
                          "if 5 > k1: k1 + 1 [insert b1 [x:]]", "(recycle none)",
                          "s1: copy \"\"", "b1: none", "v1: i", "1 / 0", "throw 1", "break"])
         ans = self.pick(["true", "false", "none", "1"])
@@ -604,7 +595,8 @@ class Generator:
             f"b1: copy [1 ({act} 2)] apply :add b1",
             f"b1: copy [a: 1 b: ({act} 2) c: 3] {self.pick(['make object!', 'context', 'construct', 'make map!'])} b1",
             f"k1: 0 b1: copy [k1: k1 + 1 {act} k1 < 3] while b1 [k1: k1 + 1]",
-            f"s1: copy \"abc\" b1: copy [1 2] collect [foreach x s1 [keep x {act}]]",
+            f"s1: copy \"abc\" b1: copy [1 2] "
+            f"collect [foreach x s1 [keep x if 20 < k1: k1 + 1 [break] {act}]]",
         ])
 
     def st_gc(self):
@@ -646,10 +638,9 @@ class Generator:
             "copy \"xaxbxc\"", "copy [a [b [c]]]",
         ])
 
-    def parse_atom(self, depth, modifying=True):
-        """One rule. Where `modifying` is false the rule changes neither the input nor the rules
-        nor runs code that might (the body of a loop, while such loops are left out)."""
-        m = modifying
+    def parse_atom(self, depth):
+        """One rule: matching, changing the input or the rules, running code, or a keyword over
+        sub-rules."""
         table = [
             (6, lambda: self.pick(['"a"', '"b"', '"x"', '#"a"', "skip", "end", "'a", "'v1",
                                    "integer!", "word!", "string!", "block!", "any-type!",
@@ -665,47 +656,41 @@ class Generator:
             (1, lambda: "break"), (1, lambda: "reject"), (1, lambda: "fail"),
             (1, lambda: f"if ({self.pick(['true', 'false', 'pick v3 -6', 'odd? length? v1'])})"),
             (1, lambda: "quote 0x198"),
+            (1, lambda: "rr"),
+            (1, lambda: f"({self.expr(3)})"),
+            (2, lambda: self.pick(["remove skip", "remove \"a\"", "insert \"z\"",
+                                   "change skip [c]", "change \"a\" \"bb\"", "insert only [x]",
+                                   "remove pos"])),
+            (2, lambda: self.pick(["(append rr [skip])", "(clear head v4)", "(clear head v1)",
+                                   "(v4: next v4)", "(append v3 load mold/all v3)", "(remove rr)",
+                                   "(insert v1 1)", "(change rr [\"x\" |])"])),
         ]
-        if m:
-            table += [
-                (1, lambda: "rr"),
-                (1, lambda: f"({self.expr(3)})"),
-                (2, lambda: self.pick(["remove skip", "remove \"a\"", "insert \"z\"",
-                                       "change skip [c]", "change \"a\" \"bb\"",
-                                       "insert only [x]", "remove pos"])),
-                (2, lambda: self.pick(["(append rr [skip])", "(clear head v4)", "(clear head v1)",
-                                       "(v4: next v4)", "(append v3 load mold/all v3)",
-                                       "(remove rr)", "(insert v1 1)",
-                                       "(change rr [\"x\" |])"])),
-            ]
         if depth < 3:
             d = depth + 1
             table += [
-                (3, lambda: self.pick(["any", "some"]) + " " + self.parse_sub(d, m and self.loop_may_modify())),
-                (2, lambda: self.pick(["opt", "not", "ahead"]) + " " + self.parse_sub(d, m)),
-                # while goes on until a rule stops it: the counter does
-                (1, lambda: f"while [(n1: n1 + 1) if (n1 < 6) {self.parse_sub(d, m and self.loop_may_modify())}]"),
-                (1, lambda: f"{self.pick(['1', '2', '1 3', '0 2'])} {self.parse_sub(d, m)}"),
-                (1, lambda: f"copy cx {self.parse_sub(d, m)}"),
-                (1, lambda: f"set sx {self.parse_sub(d, m)}"),
-                (1, lambda: f"into {self.parse_sub(d, m)}"),
-                (1, lambda: f"collect [{self.parse_seq(d, m)}]"),
-                (1, lambda: f"keep {self.parse_sub(d, m)}"),
-                (1, lambda: f"case {self.pick(['true', 'false'])} {self.parse_sub(d, m)}"),
-                (1, lambda: self.parse_sub(d, m)),
+                (3, lambda: self.pick(["any", "some"]) + " " + self.parse_sub(d)),
+                (2, lambda: self.pick(["opt", "not", "ahead"]) + " " + self.parse_sub(d)),
+                # while goes on until a rule stops it: the counter does. Not in the top rules
+                # block, which parens change: a while there could be left with another rule
+                (1 if depth else 0, lambda: f"while [(n1: n1 + 1) if (n1 < 6) {self.parse_sub(d)}]"),
+                (1, lambda: f"{self.pick(['1', '2', '1 3', '0 2'])} {self.parse_sub(d)}"),
+                (1, lambda: f"copy cx {self.parse_sub(d)}"),
+                (1, lambda: f"set sx {self.parse_sub(d)}"),
+                (1, lambda: f"into {self.parse_sub(d)}"),
+                (1, lambda: f"collect [{self.parse_seq(d)}]"),
+                (1, lambda: f"keep {self.parse_sub(d)}"),
+                (1, lambda: f"case {self.pick(['true', 'false'])} {self.parse_sub(d)}"),
+                (1, lambda: self.parse_sub(d)),
             ]
         return self.choose(table)
 
-    def loop_may_modify(self):
-        return not KNOWN["parse-change-loop"]
-
-    def parse_sub(self, depth, modifying=True):
+    def parse_sub(self, depth):
         if self.chance(0.4):
-            return self.parse_atom(depth, modifying)
-        return "[" + self.parse_seq(depth, modifying) + "]"
+            return self.parse_atom(depth)
+        return "[" + self.parse_seq(depth) + "]"
 
-    def parse_seq(self, depth, modifying=True):
-        alts = [" ".join(self.parse_atom(depth, modifying) for _ in range(self.rng.randint(1, 4)))
+    def parse_seq(self, depth):
+        alts = [" ".join(self.parse_atom(depth) for _ in range(self.rng.randint(1, 4)))
                 for _ in range(self.rng.randint(1, 3))]
         return " | ".join(alts)
 
@@ -834,12 +819,7 @@ class Generator:
         lines.append(f"v{self.rng.randint(1, 6)}: {self.pick(SERIES_SEEDS)}")
         for i in range(self.count(4, 10)):
             lines.append(f"rp-show {i + 1} try [{self.statement()}]")
-        text = "\n".join(lines) + "\n"
-        if KNOWN["compose-splice"]:
-            text = re.sub(r"(?<![\w-])compose((?:/[\w-]+)*)",
-                          lambda m: m.group(0) if "/only" in m.group(1) else m.group(0) + "/only",
-                          text)
-        return text
+        return "\n".join(lines) + "\n"
 
 
 def quote_word(w):
