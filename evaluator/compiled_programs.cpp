@@ -74,8 +74,9 @@ class entries {
 };
 
 bool enabled = false;
-entries table;
-std::vector<program*> retired; // stale or orphaned programs still running
+// Never destroyed: the programs stay reachable through them until the process ends.
+entries& table = *new entries;
+std::vector<program*>& retired = *new std::vector<program*>; // stale programs still running
 
 void retire(program* p) {
     if (p->running)
