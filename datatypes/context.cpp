@@ -158,12 +158,6 @@ cell global_word(u32 symbol) {
     return w;
 }
 
-cell* symbol_value_address(u32 symbol, u32 ctx) {
-    if (is_stack(ctx)) ctx = global;
-    i32 slot = find_symbol_index(ctx, symbol, true);
-    return values_base(ctx) + slot;
-}
-
 cell* value_address_in(const cell* word, u32 ctx) {
     if (word->w3 == unbound || !ctx) {
         if (word->w2 == sym::self && ctx) return self_cell(word->w1);

@@ -931,29 +931,36 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
     }
     if (vt == type_id::unset) error::raise(err::E("script", "unset-path"), &path, &first);
     cell parent = *v;
-    cell owner{type_id::none, 0, 0, 0};
-    cell previous = first;
-    // Values met on the way stay on the data stack, so that a collection keeps them.
+    cell none{type_id::none, 0, 0, 0};
+    // Values met on the way stay on the data stack, so that a collection keeps them: a paren's
+    // value is often a new series that nothing else holds, and the handlers and the error
+    // reports allocate.
     cell* parent_slot = stack::push_value(&parent);
+    cell* element = stack::push_value(&none);
+    cell* owner = stack::push_value(&none);
+    cell* previous = stack::push_value(&first);
+    cell* steps_base = stack::top;
     for (u32 i = head + 1; i < plen; i++) {
-        cell element = head_cell(buffer_of(pnode))[i];
-        if (type_of(&element) == type_id::get_word) {
-            element = *word_value(&element);
-        } else if (type_of(&element) == type_id::paren) {
+        stack::top = steps_base;
+        *element = head_cell(buffer_of(pnode))[i];
+        if (type_of(element) == type_id::get_word) {
+            *element = *word_value(element);
+        } else if (type_of(element) == type_id::paren) {
+            cell paren = *element;
             cell body = body_word();
             stack::open_frame(&body, frame_header::interpreted_native);
-            evaluate_block(&element, true);
+            evaluate_block(&paren, true);
             stack::close_frame();
-            element = *(stack::top - 1);
+            *element = *(stack::top - 1);
             stack::top--;
         }
-        if (type_of(&element) == type_id::unset)
-            error::raise(err::E("script", "invalid-path"), &path, &element);
+        if (type_of(element) == type_id::unset)
+            error::raise(err::E("script", "invalid-path"), &path, element);
         bool last = i + 1 == plen;
         path_step step;
         step.path = &path;
-        step.owner = &owner;
-        step.previous = &previous;
+        step.owner = owner;
+        step.previous = previous;
         step.position = static_cast<i32>(i - head - 1);
         step.case_ = case_;
         step.last = last;
@@ -961,20 +968,20 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         step.owner_check =
             set && last && ((is_object_type(pt) && parent_slot->w3 != 0) || is_any_block_type(pt));
         auto handler = act::handler<act::slot::eval_path>(pt);
-        if (!handler) raise_bad_path_type(&path, i + 1, &element, pt);
+        if (!handler) raise_bad_path_type(&path, i + 1, element, pt);
         cell value_to_set = set_value ? *set_value : cell{};
         cell* result =
-            handler(parent_slot, &element, (set && last) ? &value_to_set : nullptr, step);
+            handler(parent_slot, element, (set && last) ? &value_to_set : nullptr, step);
         cell reached = *result;
         if (!set && !get && is_callable_type(type_of(&reached))) {
             u32 ctx = is_object_type(pt) ? parent_slot->w1 : 0;
+            cell name = *element;
             stack::top = start;
-            cell name = element;
             if (type_of(&name) != type_id::word) name = anon_word();
             return gather_arguments(&reached, node, index, push, &name, ctx, &path, i + 1, false);
         }
-        owner = *parent_slot;
-        previous = element;
+        *owner = *parent_slot;
+        *previous = *element;
         *parent_slot = reached;
     }
     cell final_value = *parent_slot;

@@ -93,16 +93,6 @@ u32 mark_reachable_functions() {
     return w.marked;
 }
 
-bool is_library_function(const cell* fn) {
-    if (!is(fn, type_id::function)) return false;
-    const cell* self = context::self_cell(fn->w1);
-    return (fn->header | (self ? self->header : 0)) & function::flag::library;
-}
-
-bool is_library_code(u32 node) {
-    return buffer_of(node)->flags & buffer_flag::library_code;
-}
-
 bool user_visible_call(const call_frame* f) {
     if (frame_kind_of(f) != frame_kind::function) return false;
     u32 s = frame_symbol(f);

@@ -460,12 +460,6 @@ evacuation_hold::~evacuation_hold() {
     evacuation_holds--;
 }
 
-void collect_when_enabled() {
-    if (active) run_collection();
-}
-
-bool in_progress() { return collecting; }
-
 void reset_counters() {
     series_cycles = 0;
     nodes_cycles = 0;

@@ -18,8 +18,6 @@ extern u32 series_cycles; // finished collections
 extern u32 nodes_cycles;  // collections that evacuated node frames
 
 void run_collection();
-void collect_when_enabled();
-bool in_progress();
 void reset_counters();
 
 // Queues a dead buffer's node for release at the end of the collection.

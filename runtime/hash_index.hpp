@@ -5,6 +5,7 @@
 // node: re-read them after anything that allocates.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "runtime/memory.hpp"
 #include "runtime/murmur3.hpp"
@@ -40,6 +41,13 @@ inline index_record* record_of(u32 index) {
 }
 
 // Hashes.
+// Integers and chars keep their low bits in their hash (their high half folded in): keys that
+// follow one another take neighbouring buckets, so that a large table filled and read in
+// counting order is walked through, not jumped about; the probe sequence scatters the keys that
+// meet in a bucket.
+inline u32 number_hash(u32 n) {
+    return n ^ (n >> 16);
+}
 u32 hash_cell(const cell* c);
 u32 text_hash(const cell* string); // upper-cased code points, so letter case does not count
 u32 symbol_text_hash(const u8* text, u32 length);
@@ -64,13 +72,17 @@ cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool l
 i64 find_map_key(u32 index, const cell* key, u32 mode, u32* slot);
 void insert_at_slot(u32 index, u32 slot, u32 position);
 
-// A probe resumed between calls; start -1 means not begun.
+// A probe resumed between calls; start -1 means not begun. The probe sequence may pass a bucket
+// twice: the buckets answered are kept so that none is answered again.
 struct probe_state {
     u32 bucket = 0;
     i32 start = -1;
     u32 step = 0;
+    u32 perturb = 0;
+    std::vector<u32> answered;
 };
-// The next live cell of the key's type equal (mode 0) to the key, or null at the end.
+// The next live cell of the key's type equal (mode 0) to the key, or null at the end; each such
+// cell once.
 cell* find_next_equal(u32 index, const cell* key, probe_state& state);
 
 void remove_cell(u32 index, const cell* c);
@@ -104,7 +116,6 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive);
 i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out);
 cell* key_word_at(u32 context, u32 position);
 series_buffer* key_series_buffer(u32 context);
-u32 context_buffer_flags(u32 context);
 
 // The symbol table whose aliases give canonical ids to word hashes and comparisons; set by the
 // symbol unit once it made the table.
@@ -112,9 +123,9 @@ void set_symbol_table(u32 index);
 u32 symbol_table();
 u32 canonical_symbol(u32 id);
 
-// The map! key rule: turns the key at a position of a key/value block into its stored form.
-using key_rule = void (*)(u32 block, u32 position);
-void set_map_key_rule(key_rule rule);
+// The map! key rule: turns the key at a position of a key/value block into its stored form. The
+// map! datatype defines it (datatypes/map.cpp).
+void map_key_rule(u32 block, u32 position);
 
 // Collector interface. mark_node marks the buffer behind *node (rewriting *node when the node
 // moved) and answers whether it was unmarked; trace_cells marks what a run of cells refers to.
@@ -129,9 +140,6 @@ void sweep_records(u32 index);
 // and 4) that the collector holds weakly; the table is rehashed on its next use, as after any
 // collection.
 void forward_records(u32 index, u32 (*forward_key)(u32), void (*forward_cell)(cell*));
-
-// Debug listing of the deleted and live buckets.
-void dump(u32 index, std::FILE* out = stdout);
 
 // Address map: 32-bit keys to 32-bit values in heap memory out of the collector's reach (the
 // collector's forwarding map).

@@ -167,12 +167,6 @@ void after_collection() {
     arena::close_headroom();
 }
 
-u32 os_alloc_frame(u32 size) {
-    u32 frame = try_alloc_frame(size);
-    if (!frame) no_memory();
-    return frame;
-}
-
 void os_free_frame(u32 frame) {
     forget_idle(frame);
     if (frame == bridge_frame) bridge_frame = 0;
@@ -483,8 +477,6 @@ u32 new_unset_cell_series(u32 n) {
 
 u32 new_byte_series(u32 n) { return new_series(n ? n : 16, 1, 0); }
 
-u32 new_series_by_flags(u32 n, u32 unit) { return new_series(n ? n : 16 / unit, unit, 0); }
-
 u32 new_filled_byte_series(u32 n, u8 byte) {
     u32 node = new_byte_series(n);
     series_buffer* b = buffer_of(node);
@@ -513,15 +505,8 @@ u32 new_malloc_series(u32 units, u32 unit, u32 offset) {
     return node;
 }
 
-void set_buffer_flags(u32 node, u32 bits) { buffer_of(node)->flags |= bits; }
-
 void fill_bytes(u8* start, u8* end, u8 byte) {
     if (end > start) std::memset(start, byte, end - start);
-}
-
-void zero_words(u32* first, u32* past_last) {
-    do *first++ = 0;
-    while (first < past_last);
 }
 
 namespace {

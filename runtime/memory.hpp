@@ -101,7 +101,6 @@ bool no_memory_ready(); // start-up is over: the error can be raised from anywhe
 constexpr u64 collection_budget = 16u << 20;
 void after_collection();
 
-u32 os_alloc_frame(u32 size);
 void os_free_frame(u32 frame);
 
 // Frames that a collection finds empty go back to the arena only after they stayed unused for
@@ -158,14 +157,10 @@ u32 new_series(u32 units, u32 unit, i32 offset);
 u32 new_cell_series(u32 n);
 u32 new_unset_cell_series(u32 n);
 u32 new_byte_series(u32 n);
-u32 new_series_by_flags(u32 n, u32 unit);
 u32 new_filled_byte_series(u32 n, u8 byte);
 u32 new_malloc_series(u32 units, u32 unit, u32 offset);
-void free_malloc_series(u32 node);
-void set_buffer_flags(u32 node, u32 bits);
 
 void fill_bytes(u8* start, u8* end, u8 byte);
-void zero_words(u32* first, u32* past_last);
 
 series_buffer* reallocate_series(series_buffer* buffer, u32 new_size);
 series_buffer* grow_series(series_buffer* buffer, u32 new_size);

@@ -7,22 +7,17 @@ import subprocess
 import tempfile
 
 from tmux_session import Session
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, script_file
 
 tmp = tempfile.mkdtemp(prefix="zel-gui-noterm-")
 message = "VIEW - no terminal to show the window on and to read keys from"
 
 
-def script(name, text):
-    path = os.path.join(tmp, name)
-    with open(path, "w") as f:
-        f.write("Zel []\n" + text + "\n")
-    return path
-
-
-view = script("view.zel", 'print "start"\nview [button "OK" [unview]]\nprint "end"')
-later = script("later.zel", 'view/no-wait [button "OK" [unview]]\nprint "shown"\ndo-events\n'
-               'print "end"')
+view = script_file(tmp, "view.zel", 'print "start"\nview [button "OK" [unview]]\nprint "end"')
+later = script_file(
+    tmp, "later.zel",
+    'view/no-wait [button "OK" [unview]]\nprint "shown"\ndo-events\n'
+    'print "end"')
 
 # Input from /dev/null or a pipe, output to a file or a pipe: each ends at once with the error.
 for name, stdin in [("null", subprocess.DEVNULL), ("pipe", subprocess.PIPE)]:
@@ -62,10 +57,11 @@ with Session(width=80, height=24) as s:
           f"keys from /dev/null: {screen!r}")
     check(s.flags()["mouse_any_flag"] == 0, "no mouse reporting")
     out_path = os.path.join(tmp, "out-file")
-    s.type(f"clear; {ZEL} {view} > {out_path}; echo rc=$?")
+    # A marker of its own: the "rc=1" of the run before may still be on the screen.
+    s.type(f"clear; {ZEL} {view} > {out_path}; echo file-rc=$?")
     s.keys("Enter")
-    screen = s.wait_for(r"^rc=\d+$")
-    check("rc=1" in screen and "OK" not in [line.strip() for line in screen.split("\n")],
+    screen = s.wait_for(r"^file-rc=\d+$")
+    check("file-rc=1" in screen and "OK" not in [line.strip() for line in screen.split("\n")],
           f"output in a file: {screen!r}")
     check(s.flags() == {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0,
                         "cursor_flag": 1}, f"modes after the error: {s.flags()}")
