@@ -32,7 +32,12 @@ class passes {
 
   private:
     void again(const cell* block, bool pass_result);
+    bool ready();
     program* p_ = nullptr;
+    cell* base_ = nullptr;  // the home context's values while the loop runs
+    cell* ready_ = nullptr; // where a pass was found to have room (null: not ready)
+    u32 near_node_ = 0;     // the position errors name when the loop started, put back after
+    u32 near_index_ = 0;    // every pass as the general evaluator puts it back
 };
 
 } // namespace zel::compiled

@@ -528,8 +528,9 @@ struct builder {
         keep(&n->name);
         n->count = s.arguments;
         n->args = make<node*>(p, n->count);
-        n->seen = make<callee>(p);
-        p->callees.push_back(n->seen);
+        n->seen = make<callee>(p, callee_ways);
+        n->next_way = make<u32>(p);
+        for (u32 i = 0; i < callee_ways; i++) p->callees.push_back(n->seen + i);
         u32 e = k + 1;
         for (u32 i = 0; i < n->count; i++) {
             if (e >= length_of(block)) {
@@ -541,6 +542,7 @@ struct builder {
                 return n;
             }
             n->args[i] = expression(block, e, near, static_cast<u16>(depth + 1 + i), nesting, &e);
+            if (!n->args[i]->pure) n->renear = 1;
         }
         n->end = e;
         n->pure = 0;
@@ -557,8 +559,12 @@ struct builder {
             if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
         word_ref r = ref_of(cells_of(path) + from);
         if (r.where == where::none) return nullptr;
+        // A word with no object now (a local set later in the body, say) is taken to hold one:
+        // the node checks the value every time.
         const cell* v = value_now(r);
-        if (!v || type_of(v) != type_id::object) return nullptr;
+        if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
+            type_of(v) != type_id::unset)
+            return nullptr;
         for (u32 i = from + 1; i < n && v && type_of(v) == type_id::object; i++) {
             i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
             v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;

@@ -167,12 +167,16 @@ struct callee {
 };
 constexpr u32 max_call_arguments = 16;
 
+// A call site knows the last few callables it called (a word holding one of several handlers).
+constexpr u32 callee_ways = 4;
 struct call_node : node {
     word_ref target; // the word naming the callable
     cell name;
     u32 count;
     node** args;
-    callee* seen;
+    callee* seen;  // callee_ways of them
+    u32* next_way; // the one to learn into next
+    u8 renear;     // an argument may name a position of its own: the call names its own again
 };
 
 // A native taken in line, its arguments pure: its case for these arguments' types (the value at

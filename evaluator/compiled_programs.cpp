@@ -74,8 +74,9 @@ class entries {
 };
 
 bool enabled = false;
-entries table;
-std::vector<program*> retired; // stale or orphaned programs still running
+// Never destroyed: the programs stay reachable through them until the process ends.
+entries& table = *new entries;
+std::vector<program*>& retired = *new std::vector<program*>; // stale programs still running
 
 void retire(program* p) {
     if (p->running)
@@ -263,6 +264,8 @@ bool evaluate(const cell* block, bool pass_result) {
 }
 
 passes::passes(const cell* block) {
+    near_node_ = interp::code_node;
+    near_index_ = interp::code_index;
     if (!enabled || trace::active) return;
     p_ = current_program(*table.find(block->w2), block, 0, true);
     if (p_) p_->running++;
@@ -275,21 +278,44 @@ passes::~passes() {
 void passes::run(const cell* block, bool pass_result) {
     runtime::check_interrupt();
     program* p = p_;
-    if (p && p->epoch == code_epoch::now && !interp::off_compiled_path() &&
-        run_program(p, pass_result)) [[likely]]
+    if (p && stack::top == ready_ && p->epoch == code_epoch::now && !interp::off_compiled_path())
+        [[likely]] {
+        verify(p);
+        activation a{base_, p};
+        run_block(p->root, ready_, a, pass_result);
+        interp::code_node = near_node_;
+        interp::code_index = near_index_;
         return;
+    }
     again(block, pass_result);
+}
+
+// The values of the program's home and room on the stack, found once while the loop runs at the
+// same place.
+bool passes::ready() {
+    ready_ = nullptr;
+    base_ = nullptr;
+    if (p_->home) {
+        u32 values = head_cell(buffer_of(p_->home))->w2;
+        if (!values) return false;
+        base_ = arena::at<cell>(values);
+    }
+    if (stack::top + p_->max_depth >= stack::end) return false;
+    ready_ = stack::top;
+    return true;
 }
 
 void passes::again(const cell* block, bool pass_result) {
     if (p_ && !interp::off_compiled_path()) {
-        if (check(p_) && run_program(p_, pass_result)) return;
-        // Made again, when its block changed.
-        p_->running--;
-        p_ = current_program(*table.find(block->w2), block, 0);
-        if (p_) {
-            p_->running++;
-            if (run_program(p_, pass_result)) return;
+        if (!check(p_)) {
+            // Made again, when its block changed.
+            p_->running--;
+            p_ = current_program(*table.find(block->w2), block, 0);
+            if (p_) p_->running++;
+        }
+        if (p_ && ready()) {
+            run(block, pass_result);
+            return;
         }
     }
     interp::evaluate_block(block, pass_result);

@@ -222,6 +222,16 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
 
 u32 run_paren(const node* n, cell* out, activation& a) {
     const seq* body = static_cast<const paren_node*>(n)->body;
+    if (body->count == 1) {
+        const node* e = body->exprs[0];
+        u32 r = e->go(e, out, a);
+        if (r == e->end) [[likely]]
+            return n->end;
+        r = seq_slow(body, 0, r, out, a, false);
+        if (r == body->end) return n->end;
+        if (r == exiting || r == redo) return r;
+        return then_operators(n, n->end | general, out, a);
+    }
     u32 r = run_block(body, out, a, false);
     if (r == body->end) [[likely]]
         return n->end;
@@ -554,6 +564,22 @@ const cell* argument_typeset(const cell* callable, u32 i) {
     interp::raise_expect_arg(name, slot, &word);
 }
 
+// The types below 64 of a typeset as bits of a word (a typeset keeps each byte's types from
+// its high bit down).
+u64 type_mask(const cell* typeset) {
+    static const auto reversed = [] {
+        std::array<u8, 256> t{};
+        for (u32 b = 0; b < 256; b++)
+            for (u32 i = 0; i < 8; i++)
+                if (b & (1u << i)) t[b] |= static_cast<u8>(0x80u >> i);
+        return t;
+    }();
+    const u8* bytes = reinterpret_cast<const u8*>(&typeset->w1);
+    u64 mask = 0;
+    for (u32 i = 0; i < 8; i++) mask |= u64(reversed[bytes[i]]) << (8 * i);
+    return mask;
+}
+
 // Finds out what a callable takes, for a call site compiled for `count` plain arguments; false
 // when it takes others (the general evaluator then takes the call). May allocate (the
 // descriptor).
@@ -571,10 +597,7 @@ bool learn(callee* k, u32 count, const cell* value) {
         u32 kind = descriptor::kind_of(d + pos);
         if (kind == descriptor::kind::return_) continue;
         if (kind != descriptor::kind::normal || args >= count) return false;
-        u64 mask = 0;
-        for (u32 type = 0; type < 64; type++)
-            if (typeset_has(d + pos, type)) mask |= u64(1) << type;
-        k->masks[args++] = mask;
+        k->masks[args++] = type_mask(d + pos);
     }
     if (args != count) return false;
     k->refinements = 0;
@@ -677,9 +700,17 @@ inline void run_body(callee* k, const cell* callable, activation& a) {
 
 // Invokes the callable whose arguments are all in place in its frame, closes the frame and
 // places its value.
-inline u32 invoke(const call_node* c, const cell* callable, cell* out, activation& a) {
-    callee* k = c->seen;
-    set_near(c); // its arguments may have named their own positions
+// stack::close_function_frame, in line.
+[[gnu::always_inline]] inline void close_function_frame() {
+    call_frame* f = --stack::frame_top;
+    cell* callee = stack::arguments;
+    stack::arguments = arena::at<cell>(f->saved_arguments);
+    stack::top = callee + 1;
+    if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
+}
+
+inline u32 invoke(const call_node* c, callee* k, const cell* callable, cell* out, activation& a) {
+    if (c->renear) set_near(c); // its arguments may have named their own positions
     if (k->type == type_id::function) {
         if (k->refinements) push_unused_refinements(callable);
         if (k->locals) function::push_local_slots(k->locals);
@@ -689,8 +720,9 @@ inline u32 invoke(const call_node* c, const cell* callable, cell* out, activatio
             interp::invoke_function(callable, 0, &c->name);
         else
             run_body(k, callable, a);
-        interp::take_return();
-        stack::close_function_frame();
+        if (interp::pending) [[unlikely]]
+            interp::take_return();
+        close_function_frame();
     } else {
         k->entry(interp::unused_refinements);
         stack::close_frame();
@@ -742,9 +774,8 @@ inline u32 invoke(const call_node* c, const cell* callable, cell* out, activatio
 }
 
 // Argument `i` did not end where compiled: it answered `r`.
-[[gnu::noinline]] u32 call_argument_slow(const call_node* c, u32 i, u32 r, cell* out,
+[[gnu::noinline]] u32 call_argument_slow(const call_node* c, callee* k, u32 i, u32 r, cell* out,
                                          activation& a) {
-    callee* k = c->seen;
     cell callable = *out;
     cell* slot = out + 1 + i;
     if (r == exiting) {
@@ -772,15 +803,37 @@ inline u32 invoke(const call_node* c, const cell* callable, cell* out, activatio
             cell* next = stack::top;
             const node* arg = c->args[j];
             u32 q = arg->go(arg, next, a);
-            if (q != arg->end) return call_argument_slow(c, j, q, out, a);
+            if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
             if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
                 wrong_argument(c, &callable, &c->name, j, next);
             stack::top = next + 1;
         }
-        return invoke(c, &callable, out, a);
+        return invoke(c, k, &callable, out, a);
     }
     u32 q = rest_of_call(c, &c->name, &callable, i + 1, r, out, a);
     return q == exiting ? exiting : then_operators(c, q | flag, out, a);
+}
+} // namespace
+
+namespace {
+// The call site's knowledge of the callable `v` (not its last one): one of the others it knows,
+// or learned into the next place; null when the general evaluator must take the call.
+[[gnu::noinline]] callee* another_callee(const call_node* c, const cell* v, cell* out,
+                                         activation& a) {
+    if (!v) return nullptr;
+    for (u32 i = 1; i < callee_ways; i++) {
+        callee* k = c->seen + i;
+        if (v->header == k->header && v->w1 == k->w1 && v->w3 == k->w3) return k;
+    }
+    u32 way = *c->next_way;
+    *c->next_way = (way + 1) % callee_ways;
+    callee* k = c->seen + way;
+    stack::top = out; // learning may push (the descriptor): the values below stay
+    if (!learn(k, c->count, v)) return nullptr;
+    // Learning may have allocated, and a collection have made the program forget it.
+    v = value_of(c->target, a);
+    if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return nullptr;
+    return k;
 }
 } // namespace
 
@@ -789,12 +842,8 @@ u32 run_call(const node* n, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = value_of(c->target, a);
     if (!v || v->header != k->header || v->w1 != k->w1 || v->w3 != k->w3) [[unlikely]] {
-        stack::top = out; // learning may push (the descriptor): the values below stay
-        if (!v || !learn(k, c->count, v)) return primary_generally(n, out, a);
-        // Learning may have allocated, and a collection have made the program forget it.
-        v = value_of(c->target, a);
-        if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v)))
-            return primary_generally(n, out, a);
+        k = another_callee(c, v, out, a);
+        if (!k) return primary_generally(n, out, a);
         v = value_of(c->target, a);
     }
     set_near(n);
@@ -815,7 +864,7 @@ u32 run_call(const node* n, cell* out, activation& a) {
         const node* arg = c->args[i];
         u32 r = arg->go(arg, slot, a);
         if (r != arg->end) [[unlikely]]
-            return call_argument_slow(c, i, r, out, a);
+            return call_argument_slow(c, k, i, r, out, a);
         if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
             wrong_argument(c, out, &c->name, i, slot);
         stack::top = slot + 1;
@@ -823,7 +872,7 @@ u32 run_call(const node* n, cell* out, activation& a) {
             stack::overflow();
     }
     cell callable = *out;
-    return invoke(c, &callable, out, a);
+    return invoke(c, k, &callable, out, a);
 }
 
 // ---- if and either ------------------------------------------------------------------------
@@ -936,10 +985,7 @@ u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a
     cell callable = b->callable;
     const cell* d = argument_typeset(&callable, 0);
     if (!d) return false;
-    u64 mask = 0;
-    for (u32 type = 0; type < 64; type++)
-        if (typeset_has(d, type)) mask |= u64(1) << type;
-    *b->cond_mask = mask | 1; // the none_ type never occurs: the bit says the mask is known
+    *b->cond_mask = type_mask(d) | 1; // the none_ type never occurs: the bit says the mask is known
     return true;
 }
 } // namespace
