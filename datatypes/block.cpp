@@ -12,6 +12,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/vector.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -93,12 +94,14 @@ cell* append_value_copy(const cell* b, const cell* value) {
     cell v = *value; // the value may lie in the buffer that grows
     cell* slot = memory::append_cell_slot(b);
     *slot = v;
+    code_epoch::written(b);
     return slot;
 }
 
 void drop_last(cell* b) {
     series_buffer* s = buf(b);
     if (s->tail > s->head) s->tail -= sizeof(cell);
+    code_epoch::written(s);
     if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > used_units(s)) b->w1 = used_units(s);
 }
 
@@ -141,6 +144,7 @@ void insert_one(cell* b, const cell* value, bool advance, bool at_start) {
     std::memmove(base + at + 1, base + at, (length - at) * sizeof(cell));
     base[at] = v;
     s->tail += sizeof(cell);
+    code_epoch::written(s);
     series::index_sync::inserted(b, at, 1, length);
     if (advance) b->w1 = at + 1;
 }
@@ -157,6 +161,7 @@ void insert_cells_of(cell* target, const cell* source) {
         std::memmove(base + at + n, base + at, (length - at) * sizeof(cell));
         std::memcpy(base + at, from.first(), n * sizeof(cell));
         s->tail += n * sizeof(cell);
+        code_epoch::written(s);
         series::index_sync::inserted(target, at, n, length);
         target->w1 = at + n;
     }
@@ -185,6 +190,7 @@ bool remove_first_match(cell* b, const cell* value, bool from_start) {
         series_buffer* s = buf(b);
         std::memmove(head_cell(s) + i, head_cell(s) + i + 1, (length - i - 1) * sizeof(cell));
         s->tail -= sizeof(cell);
+        code_epoch::written(s);
         series::index_sync::removed(b, i, 1, length);
         return i64(i) <= head_of(b);
     }

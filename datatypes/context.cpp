@@ -7,6 +7,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -297,6 +298,7 @@ cell* bind_block_words(cell* block, u32 ctx, bool self) {
             bind_block_words(&nested, ctx, self);
         }
     }
+    code_epoch::written(buffer_of(node));
     return block;
 }
 

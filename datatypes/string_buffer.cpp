@@ -322,6 +322,17 @@ void remove_units_at(cell* s, u32 index, u32 n) {
 series_buffer* concat(cell* target, cell* source, i32 part, bool per_codepoint) {
     u32 tnode = target->w2;
     u32 snode = source->w2;
+    // The common case at once: a whole narrow text onto another with room for it.
+    series_buffer* tb = buffer_of(tnode);
+    series_buffer* sb = buffer_of(snode);
+    if (part < 0 && unit_of(tb) == 1 && unit_of(sb) == 1 && tnode != snode && source->w1 <= used_units(sb)) {
+        u32 count = used_units(sb) - source->w1;
+        if (tail_ptr(tb) + count <= data_end(tb)) {
+            std::memcpy(tail_ptr(tb), head_ptr(sb) + source->w1, count);
+            tb->tail += count;
+            return tb;
+        }
+    }
     u32 tu = checked_unit(buffer_of(tnode));
     u32 su = checked_unit(buffer_of(snode));
     if (tu < su) {
@@ -362,6 +373,13 @@ series_buffer* append_c_text(cell* s, std::string_view text) {
 series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
     series_buffer* b = buffer_of_cell(s);
     if (n == 0) return b;
+    // The common case at once: a few ASCII bytes from outside the arena, room in a narrow text.
+    if (unit_of(b) == 1 && tail_ptr(b) + n <= data_end(b) && !arena::contains(bytes) &&
+        std::none_of(bytes, bytes + n, [](u8 c) { return c > 0x7F; })) {
+        std::memcpy(tail_ptr(b), bytes, n);
+        b->tail += n;
+        return b;
+    }
     // Bytes inside the arena would move with the allocation below.
     std::vector<u8> copy;
     if (arena::contains(bytes)) {

@@ -18,6 +18,7 @@
 #include "evaluator/native_families.hpp"
 #include "evaluator/system_values.hpp"
 #include "evaluator/ui_service.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/errors.hpp"
@@ -309,6 +310,7 @@ void new_line(const i32* refs) {
     } else if (first < length) {
         cell_ops::set_newline(cells + first, mark);
     }
+    code_epoch::written(b);
     stack::top = stack::arguments + 1;
 }
 

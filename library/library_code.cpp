@@ -8,7 +8,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/code_cache.hpp"
+#include "evaluator/compiled.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::library_code {
@@ -89,7 +89,7 @@ u32 mark_reachable_functions() {
     walker w;
     w.run(context::global_node());
     // The library's top-level code has run (once): code run from now on is worth caching.
-    code_cache::enabled = true;
+    compiled::enable();
     return w.marked;
 }
 

@@ -69,17 +69,25 @@ void split_text() {
             folded.push_back(case_::to_lower(unit_at(text.w2, text.w1 + i)));
     }
     u32 step = type_of(dlm) == type_id::bitset ? 1 : static_cast<u32>(folded.size());
-    cell* pieces = block::push_new(8);
+    // The delimiters are all found first (nothing allocates meanwhile), so that the block is
+    // made once at its size; the copies do not change the text.
     u32 node = series->w2;
-    u32 p = static_cast<u32>(std::max<i32>(static_cast<i32>(series->w1), 0));
-    for (;;) {
-        u32 end = used_units(buffer_of(node));
-        if (p > end) p = end;
-        u32 at = step ? find_delimiter(node, p, end, dlm, folded) : end;
-        keep_copy(series, pieces, p, at);
+    u32 end = used_units(buffer_of(node));
+    u32 start = std::min<u32>(static_cast<u32>(std::max<i32>(static_cast<i32>(series->w1), 0)), end);
+    std::vector<u32> cuts;
+    for (u32 p = start; step;) {
+        u32 at = find_delimiter(node, p, end, dlm, folded);
         if (at >= end) break;
+        cuts.push_back(at);
         p = at + step;
     }
+    cell* pieces = block::push_new(static_cast<i32>(std::min<std::size_t>(cuts.size() + 1, 0x7FFFFFFF)));
+    u32 from = start;
+    for (u32 at : cuts) {
+        keep_copy(series, pieces, from, at);
+        from = at + step;
+    }
+    keep_copy(series, pieces, from, end);
     routines::answer(*pieces);
 }
 

@@ -1,6 +1,7 @@
 // Hash index over a values block (kinds 0-2): making, inserting, finding, removing, shifting
 // positions, cloning. Kind 0 keeps equal values of a bucket in a chain and a position map from
 // each cell to its bucket; kinds 1 and 2 keep one position per bucket.
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -193,9 +194,18 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     u32 t = type_of(key);
     if ((t == type_id::integer || t == type_id::char_) && mode != 1) {
         u32 payload = key->w2;
-        return probe(r, fmix32(payload), [&](u32 i) {
+        return probe(r, number_hash(payload), [&](u32 i) {
             const cell* v = values + keys[i];
             return type_of(v) == t && v->w2 == payload;
+        });
+    }
+    if (is_any_string_type(t) && mode != 1 && mode != 9) {
+        // A text key's view and hash are taken once for the whole probe.
+        text_view text = series_text(key);
+        bool fold = mode == 0 || mode == 11 || mode == 12;
+        return probe(r, text_view_hash(text), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t && same_text(series_text(v), text, fold);
         });
     }
     return probe(r, hash_cell(key), [&](u32 i) {
@@ -306,7 +316,7 @@ void resize(u32 index, u64 request) {
     u32* flags = reinterpret_cast<u32*>(head_ptr(buffer_of(new_flags)));
     i32* keys = key_words(r);
     const cell* values = value_cells(r);
-    u32 mask = n - 1, placed = 0;
+    u32 placed = 0;
     // Displacement walk: each live key goes to its new bucket; a live key not yet moved that
     // sits there is taken out and walked on in turn. Moved buckets are marked deleted.
     for (u32 j = 0; j < old_n; j++) {
@@ -314,8 +324,7 @@ void resize(u32 index, u64 request) {
         i32 key = keys[j];
         set_bucket_state(old_flags, j, deleted);
         for (;;) {
-            u32 i = hash_cell(values + key) & mask;
-            for (u32 step = 0; bucket_state(flags, i) != empty;) i = (i + ++step) & mask;
+            u32 i = first_empty(flags, hash_cell(values + key), n);
             set_bucket_state(flags, i, live);
             placed++;
             if (i < old_n && bucket_state(old_flags, i) == live) {
@@ -498,32 +507,39 @@ cell* find_next_equal(u32 index, const cell* key, probe_state& state) {
     index_record* r = record_of(index);
     if (r->kind >= kind::records) return nullptr;
     cell k = map_lookup_key(r, key);
-    u32 n = r->buckets, mask = n - 1;
+    u32 n = r->buckets, limit = n + probe_extra;
     const u32* flags = flag_words(r);
     cell* values = value_cells(r);
     const i32* keys = key_words(r);
-    u32 i;
+    probe_walk w;
     if (state.start < 0) {
-        i = hash_cell(&k) & mask;
-        state.start = static_cast<i32>(i);
+        w = probe_walk::from(hash_cell(&k), n);
+        state.start = static_cast<i32>(w.i);
         state.step = 0;
     } else {
-        if (++state.step >= n) return nullptr;
-        i = (state.bucket + state.step) & mask;
+        w = {state.bucket, n - 1, state.perturb, state.step > 0};
+        if (++state.step >= limit) return nullptr;
+        w.next();
     }
     for (;;) {
-        u32 s = bucket_state(flags, i);
-        state.bucket = i;
+        u32 s = bucket_state(flags, w.i);
+        state.bucket = w.i;
+        state.perturb = w.perturb;
         if (s == empty) {
-            state.step = n;
+            state.step = limit;
             return nullptr;
         }
         if (s == live) {
-            cell* v = values + first_position(r, keys[i]);
-            if (type_of(v) == type_of(&k) && keys_equal(v, &k, 0)) return v;
+            cell* v = values + first_position(r, keys[w.i]);
+            if (type_of(v) == type_of(&k) && keys_equal(v, &k, 0) &&
+                std::find(state.answered.begin(), state.answered.end(), w.i) ==
+                    state.answered.end()) {
+                state.answered.push_back(w.i);
+                return v;
+            }
         }
-        if (++state.step >= n) return nullptr;
-        i = (i + state.step) & mask;
+        if (++state.step >= limit) return nullptr;
+        w.next();
     }
 }
 

@@ -5,6 +5,7 @@
 // node: re-read them after anything that allocates.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "runtime/memory.hpp"
 #include "runtime/murmur3.hpp"
@@ -40,6 +41,13 @@ inline index_record* record_of(u32 index) {
 }
 
 // Hashes.
+// Integers and chars keep their low bits in their hash (their high half folded in): keys that
+// follow one another take neighbouring buckets, so that a large table filled and read in
+// counting order is walked through, not jumped about; the probe sequence scatters the keys that
+// meet in a bucket.
+inline u32 number_hash(u32 n) {
+    return n ^ (n >> 16);
+}
 u32 hash_cell(const cell* c);
 u32 text_hash(const cell* string); // upper-cased code points, so letter case does not count
 u32 symbol_text_hash(const u8* text, u32 length);
@@ -64,13 +72,17 @@ cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool l
 i64 find_map_key(u32 index, const cell* key, u32 mode, u32* slot);
 void insert_at_slot(u32 index, u32 slot, u32 position);
 
-// A probe resumed between calls; start -1 means not begun.
+// A probe resumed between calls; start -1 means not begun. The probe sequence may pass a bucket
+// twice: the buckets answered are kept so that none is answered again.
 struct probe_state {
     u32 bucket = 0;
     i32 start = -1;
     u32 step = 0;
+    u32 perturb = 0;
+    std::vector<u32> answered;
 };
-// The next live cell of the key's type equal (mode 0) to the key, or null at the end.
+// The next live cell of the key's type equal (mode 0) to the key, or null at the end; each such
+// cell once.
 cell* find_next_equal(u32 index, const cell* key, probe_state& state);
 
 void remove_cell(u32 index, const cell* c);

@@ -2,6 +2,7 @@
 // Nothing here allocates; pointers it hands out are valid until the next allocation.
 #pragma once
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/collector.hpp"
 #include "runtime/hash_index.hpp"
@@ -84,21 +85,56 @@ struct probe_result {
     i64 slot = -1;  // where an insertion goes: the last deleted bucket passed, else the empty one
 };
 
-// Triangular probing from hash & (n - 1). Every bucket is visited once within n steps.
+// The probe sequence: from hash & (n - 1), each step goes to 5i + 1 + perturb, perturb starting as
+// the hash mixed and losing five bits before every step. Keys whose hashes share their low bits
+// (integers that keep their place) part at once, and once perturb is 0 the steps run through
+// every bucket: within n + probe_extra steps every bucket has been visited. The hash is mixed
+// only when a first step is taken (most probes end at their first bucket).
+struct probe_walk {
+    u32 i, mask, perturb;
+    bool mixed;
+    static probe_walk from(u32 hash, u32 n) { return {hash & (n - 1), n - 1, hash, false}; }
+    void next() {
+        if (!mixed) {
+            perturb = fmix32(perturb);
+            mixed = true;
+        }
+        perturb >>= 5;
+        i = (5 * i + 1 + perturb) & mask;
+    }
+};
+constexpr u32 probe_extra = 7; // steps until a 32-bit perturb is 0
+
 template <class Match> probe_result probe(const index_record* r, u32 hash, Match&& match) {
     const u32* f = flag_words(r);
     u32 n = r->buckets, mask = n - 1, i = hash & mask;
     i64 last_deleted = -1;
-    for (u32 step = 0; step < n;) {
-        u32 s = bucket_state(f, i);
+    // The first bucket apart: the hash is mixed only when the probe goes on.
+    u32 s = bucket_state(f, i);
+    if (s == empty) return {-1, i};
+    if (s == deleted)
+        last_deleted = i;
+    else if (match(i))
+        return {i, -1};
+    u32 perturb = fmix32(hash);
+    for (u32 step = 1; step < n + probe_extra; step++) {
+        perturb >>= 5;
+        i = (5 * i + 1 + perturb) & mask;
+        s = bucket_state(f, i);
         if (s == empty) return {-1, last_deleted >= 0 ? last_deleted : i};
         if (s == deleted)
             last_deleted = i;
         else if (match(i))
             return {i, -1};
-        i = (i + ++step) & mask;
     }
     return {-1, last_deleted};
+}
+
+// The first empty bucket on the key's probe sequence (a table being filled always has one).
+inline u32 first_empty(const u32* flags, u32 hash, u32 n) {
+    probe_walk w = probe_walk::from(hash, n);
+    while (bucket_state(flags, w.i) != empty) w.next();
+    return w.i;
 }
 
 // Marks a bucket live; counts it.
@@ -112,6 +148,30 @@ inline void take_bucket(index_record* r, u32 slot) {
 // Key equality under a compare mode. The one place that stands in for the generic compare
 // action; switch it over when that action exists.
 bool keys_equal(const cell* a, const cell* b, u32 mode);
+
+// A text from its head to its tail, in units of 1, 2 or 4 bytes.
+struct text_view {
+    const u8* p;
+    u32 unit;
+    u32 n;
+    u32 at(u32 i) const {
+        if (unit == 1) return p[i];
+        if (unit == 2) {
+            u16 v;
+            std::memcpy(&v, p + 2 * i, 2);
+            return v;
+        }
+        u32 v;
+        std::memcpy(&v, p + 4 * i, 4);
+        return v;
+    }
+};
+// A series cell's units from its head index (clamped into the used part) to its tail.
+text_view series_text(const cell* c);
+// Whether two texts hold the same code points (letter case folded when asked).
+bool same_text(const text_view& a, const text_view& b, bool fold);
+// The hash of a text, letter case folded: text_hash of a cell is this of its view.
+u32 text_view_hash(const text_view& t);
 
 // The text of a symbol cell (its UTF-8 byte series from head to tail).
 struct bytes_view {

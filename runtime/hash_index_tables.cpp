@@ -56,8 +56,7 @@ void grow_records(u32 index) {
         std::memcpy(target, old, record_size);
         u32* flags = reinterpret_cast<u32*>(head_ptr(buffer_of(flag_node)));
         i32* keys = reinterpret_cast<i32*>(head_ptr(buffer_of(key_node)));
-        u32 mask = n - 1, i = fmix32(old->w1) & mask;
-        for (u32 step = 0; bucket_state(flags, i) != empty;) i = (i + ++step) & mask;
+        u32 i = first_empty(flags, fmix32(old->w1), n);
         set_bucket_state(flags, i, live);
         keys[i] = static_cast<i32>(at);
         live_count++;

@@ -27,6 +27,7 @@ constexpr u32 big = 0x01000000;
 constexpr u32 mark = 0x08000000;
 constexpr u32 middle = 0x10000000; // head placed in the middle at allocation
 constexpr u32 always = 0x20000000;
+constexpr u32 has_code = 0x40000000; // compiled code was made from these cells (code_epoch.hpp)
 constexpr u32 in_use = 0x80000000;
 } // namespace buffer_flag
 

@@ -114,14 +114,24 @@ void backend::enter_terminal() {
         terminal::screen_size s = size();
         if (on_resize) on_resize(s.columns, s.rows);
     }
-    if (tty && frame.full_screen && !frame.alternate) {
-        write("\x1b[?1049h\x1b[2J");
-        frame.alternate = true;
-    }
+    enter_full_screen();
     if (tty && mouse_wanted != mouse_on_) set_mouse(mouse_wanted);
     update_restore_bytes();
     // Only a terminal at both ends answers; elsewhere the answer would land in the user's shell.
     if (tty && !frame.full_screen) write("\x1b[6n");
+}
+
+// Only the loop that owns a terminal takes its alternate screen. A frame already drawn inline is
+// erased first: nothing of it is left on the main screen when the loop gives the terminal back.
+void backend::enter_full_screen() {
+    if (!full_screen_wanted || frame.alternate || !owner_ || !port_.output_is_terminal()) return;
+    write(erase_bytes(frame));
+    write("\x1b[?1049h\x1b[2J");
+    frame.alternate = frame.full_screen = true;
+    frame.written = false;
+    frame.top_row = frame.cursor_row = 0;
+    frame.dirty = true;
+    update_restore_bytes();
 }
 
 void backend::discard_input() {
@@ -151,6 +161,7 @@ void backend::leave_terminal() {
     discard_input();
     if (on_teardown) on_teardown();
     frame = frame_state{};
+    full_screen_wanted = false;
     screen.release();
     timers.clear();
     click_state = click_counter = 0;
@@ -185,7 +196,8 @@ void backend::decode(std::string_view bytes) {
         input_item item = items.front();
         items.pop_front();
         if (item.kind == input_item::cursor) {
-            frame.top_row = item.y;
+            // An answer asked for before the alternate screen was taken tells nothing of it.
+            if (!frame.full_screen) frame.top_row = item.y;
             awaiting_report_ = false;
         } else if (item.kind == input_item::mouse) {
             mouse_event m;
@@ -227,6 +239,7 @@ void backend::restart_frame() {
 }
 
 void backend::render() {
+    enter_full_screen(); // a full-screen window made while the loop runs
     keep_frame_on_screen();
     if (!frame.dirty) return;
     bool caret = paint ? paint(screen, frame) : false;
@@ -324,7 +337,16 @@ bool backend::pass_for_wait() {
 
 void backend::console_suspend() {
     if (!raw_) return;
-    write(erase_bytes(frame));
+    if (frame.alternate) {
+        // Printed on the alternate screen, the text would be drawn over by the next frame and
+        // gone when the window ends: it goes to the main screen, and the next frame takes the
+        // alternate screen again.
+        write("\x1b[?1049l");
+        frame.alternate = frame.full_screen = false;
+        update_restore_bytes();
+    } else {
+        write(erase_bytes(frame));
+    }
     frame.written = false;
     std::fflush(nullptr);
 }
@@ -332,7 +354,7 @@ void backend::console_suspend() {
 void backend::console_resume() {
     if (!raw_) return;
     frame.dirty = true;
-    if (port_.output_is_terminal() && !frame.full_screen) {
+    if (port_.output_is_terminal() && !frame.full_screen && !full_screen_wanted) {
         write("\x1b[6n");
         awaiting_report_ = true;
     }

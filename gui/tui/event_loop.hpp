@@ -72,6 +72,9 @@ class backend {
 
     // What the script side sets and the loop reads.
     bool mouse_wanted = true; // the platform's mouse-event?
+    // A full-screen window was made: the loop that owns the terminal shows the windows on the
+    // alternate screen until the outermost loop ends.
+    bool full_screen_wanted = false;
     int open_windows = 0;
 
     // Where input and ticks go; the window layer sets these. Without them input is dropped.
@@ -110,6 +113,7 @@ class backend {
     // After a new terminal size: the next frame is drawn whole on a cleared screen.
     void restart_frame();
     void enter_terminal();
+    void enter_full_screen();
     void leave_terminal();
     void discard_input();
     void write(const std::string& bytes);

@@ -188,6 +188,8 @@ std::string frame_bytes(const screen_buffer& buffer, frame_state& state, bool sh
     out.reserve(std::max<std::size_t>(2000, static_cast<std::size_t>(w) * h * 24));
     if (state.full_screen) {
         out += "\x1b[H";
+        // Drawn over the last frame in place: a smaller one would leave the last one's edges.
+        if (w < state.width || h < state.height) out += "\x1b[2J";
     } else {
         out += '\r';
         if (state.cursor_row > 0) append_number_sequence(out, state.cursor_row, 'A');
@@ -222,6 +224,7 @@ std::string frame_bytes(const screen_buffer& buffer, frame_state& state, bool sh
         state.cursor_row = h - 1;
     }
     state.height = h;
+    state.width = w;
     return out;
 }
 

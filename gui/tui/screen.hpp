@@ -71,6 +71,7 @@ struct frame_state {
     int caret_row = -1;
     int top_row = 0; // the frame's top row on the terminal
     int height = 0;  // rows of the last frame
+    int width = 0;   // columns of the last frame
     bool cursor_hidden = false;
     bool alternate = false; // the alternate screen is on
     bool full_screen = false;

@@ -263,6 +263,7 @@ void make_view() {
     snapshot(r);
     take_up_font(face);
     if (r.window) reset_content(r);
+    if (r.window && face_flag(i, gsym::fullscreen)) backend().full_screen_wanted = true;
     if (parent >= 0) {
         registry[parent].children.push_back(i);
         if (registry[parent].window) grow_content(registry[parent], r);

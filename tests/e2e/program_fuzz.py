@@ -336,10 +336,15 @@ class Generator:
                 parts.append(self.pick(alias))
             else:
                 parts.append(self.word() if quoted else self.argument(types, depth))
-        for _, r_args in used:
+        for r_name, r_args in used:
             for _, types, _ in r_args:
-                parts.append(self.pick(alias) if alias and self.chance(0.5)
-                             else self.argument(types, depth))
+                arg = self.pick(alias) if alias and self.chance(0.5) else \
+                    self.argument(types, depth)
+                if r_name == "into" and arg == parts[1]:
+                    # reduce/into a block at its head inserts before what it reads next: it
+                    # grows until memory runs out
+                    arg = "copy []"
+                parts.append(arg)
         return " ".join(parts)
 
     # expressions and statements
@@ -573,6 +578,35 @@ class Generator:
             "b1: [(k1: k1 + 1) (if k1 < 3 [compose b1]) (clear b1)] k1: 0 compose b1",
         ])
 
+    def st_callback(self):
+        """Code called back from inside a native (trace callbacks of the lexer, the evaluator and
+        parse; the bodies of case, switch, any, all, apply, while and make) that changes what
+        the native is reading."""
+        # an insert before the native's position brings the same code round again: a count
+        # bounds it
+        act = self.pick(["clear s1", "append s1 \"x]\"", "if 5 > k1: k1 + 1 [insert s1 \"[\"]",
+                         "remove s1", "clear b1", "append b1 [1 +]",
+                         "if 5 > k1: k1 + 1 [insert b1 [x:]]", "(recycle none)",
+                         "s1: copy \"\"", "b1: none", "v1: i", "1 / 0", "throw 1", "break"])
+        ans = self.pick(["true", "false", "none", "1"])
+        return "k1: 0 " + self.pick([
+            f"s1: copy \"1 [2 3] x: <t> 4\" b1: copy [] "
+            f"transcode/trace s1 func [e i t l tok] [append b1 e {act} {ans}]",
+            f"b1: copy [v1: 1 + 2 reduce [v1 3]] s1: copy \"\" "
+            f"do/trace b1 func [event code offset value ref frame] [{act} {ans}]",
+            f"s1: copy \"aabbc\" b1: copy [some \"a\" [\"b\" | \"c\"] to end] "
+            f"parse/trace s1 b1 func [e m r i s] [{act} {ans}]",
+            f"s1: copy \"ab\" b1: copy [\"a\" [\"b\"]] "
+            f"parse/trace s1 b1 func [e m r i s] [{self.pick(['clear s', 'clear r', 'clear i', 'append r [skip]', 'remove i'])} {ans}]",
+            f"b1: copy [true [{act} 1] false [2]] case/all b1",
+            f"b1: copy [1 [{act} 'x] 2 [y]] switch/all 1 b1",
+            f"b1: copy [(v1: 1) ({act}) 2 3] {self.pick(['any', 'all', 'reduce', 'do'])} b1",
+            f"b1: copy [1 ({act} 2)] apply :add b1",
+            f"b1: copy [a: 1 b: ({act} 2) c: 3] {self.pick(['make object!', 'context', 'construct', 'make map!'])} b1",
+            f"k1: 0 b1: copy [k1: k1 + 1 {act} k1 < 3] while b1 [k1: k1 + 1]",
+            f"s1: copy \"abc\" b1: copy [1 2] collect [foreach x s1 [keep x {act}]]",
+        ])
+
     def st_gc(self):
         """A collection forced inside an expression, in every place that holds values. What
         `recycle` answers (the memory in use, which collection stress changes) is never shown:
@@ -788,6 +822,7 @@ class Generator:
             (1, self.st_hash),
             (2, self.st_alias),
             (1, self.st_react),
+            (2, self.st_callback),
         ]
         return self.choose(table)
 
@@ -1431,7 +1466,7 @@ def main(argv=None):
         f"stress {a.stress_zel or 'none'}")
     stop_at = time.monotonic() + a.minutes * 60
     seen = {}
-    totals = {"programs": 0, "stress programs": 0, "rounds": 0}
+    totals = {"programs": 0, "stress programs": 0, "rounds": 0, "lost": 0}
 
     def one_round(r):
         rng = random.Random(seed * 1000003 + r)
@@ -1446,6 +1481,10 @@ def main(argv=None):
             programs = [gen.program() for _ in range(a.round)]
             c = Campaign(a.zel, a.budget, 50, log=lambda t: None)
             c.run(programs, list(range(len(programs))))
+        if c.lost:
+            log(f"round {r}: the harness never saw programs {c.lost} end")
+            with lock:
+                totals["lost"] += len(c.lost)
         for f in c.findings:
             sig = signature(f)
             with lock:
@@ -1495,7 +1534,9 @@ def main(argv=None):
         f"{totals['stress programs']} more under collection stress compared with plain runs, "
         f"in {totals['rounds']} rounds")
     log("findings: " + (", ".join(f"{k} x{v}" for k, v in sorted(seen.items())) or "none"))
-    return 1 if seen else 0
+    if totals["lost"]:
+        log(f"{totals['lost']} programs lost: the harness never saw them end")
+    return 1 if seen or totals["lost"] else 0
 
 
 def reduce_main(argv):

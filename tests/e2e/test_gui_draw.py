@@ -11,10 +11,6 @@ import time
 from tmux_session import Session
 from zeltest import ZEL, check, finish
 
-repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# The requesters' lists and the image's cells are painted by the widget kinds.
-kinds = os.path.exists(os.path.join(repo, "gui", "terminal", "widget_kinds.cpp"))
-
 fixture = tempfile.mkdtemp(prefix="zel-requests-")
 os.makedirs(f"{fixture}/sub")
 for name in ["a.txt", "b.zel", "sub/inner.txt"]:
@@ -97,35 +93,30 @@ try:
     click(s, " Save ")
     check(result(s, 3) == f"%{fixture}/a.txt", f"the saved name: {result(s, 3)!r}")
 
-    if kinds:
-        # The filter given keeps only its suffixes; Down and Enter open the sub-folder, Right
-        # goes to the files, whose Enter copies the file into "Selected:".
-        shown(s, "a.txt")
-        screen = s.screen()
-        check("../" in screen and "sub/" in screen, f"the folders listed: {screen!r}")
-        check("b.zel" not in screen, f"the filter hides b.zel: {screen!r}")
-        s.keys("Down", "Enter")
-        shown(s, "inner.txt")
-        check(f"{fixture}/sub" in s.screen(), f"the folder opened: {s.screen()!r}")
-        s.keys("Right", "Enter")
-        s.wait_for(r"Selected: +inner\.txt")
-        click(s, " Open ")
-        check(result(s, 4) == f"%{fixture}/sub/inner.txt", f"the file: {result(s, 4)!r}")
+    # The filter given keeps only its suffixes; Down and Enter open the sub-folder, Right
+    # goes to the files, whose Enter copies the file into "Selected:". The requester before
+    # stays above the last result until this one's frame replaces it.
+    deadline = time.monotonic() + 10
+    while True:
+        screen = s.screen().split("\nresult ")[-1]
+        if (" Open " in screen and "a.txt" in screen) or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    check("../" in screen and "sub/" in screen, f"the folders listed: {screen!r}")
+    check("b.zel" not in screen, f"the filter hides b.zel: {screen!r}")
+    s.keys("Down", "Enter")
+    shown(s, "inner.txt")
+    check(f"{fixture}/sub" in s.screen(), f"the folder opened: {s.screen()!r}")
+    s.keys("Right", "Enter")
+    s.wait_for(r"Selected: +inner\.txt")
+    click(s, " Open ")
+    check(result(s, 4) == f"%{fixture}/sub/inner.txt", f"the file: {result(s, 4)!r}")
 
-        shown(s, "Folder:")
-        s.keys("Down", "Enter")
-        s.wait_for(r"Selected: +" + re.escape(f"{fixture}/sub"))
-        click(s, " OK ")
-        check(result(s, 5) == f"%{fixture}/sub/", f"the folder: {result(s, 5)!r}")
-    else:
-        print("the lists' keys are not checked: this build has no widget kinds")
-        shown(s, "Please choose a file:")
-        click(s, "Cancel")
-        check(result(s, 4) == "none", "Cancel answers none")
-        shown(s, "Folder:")
-        check(" OK " in s.screen(), f"the folder requester's button: {s.screen()!r}")
-        click(s, "Cancel")
-        check(result(s, 5) == "none", "Cancel answers none")
+    shown(s, "Folder:")
+    s.keys("Down", "Enter")
+    s.wait_for(r"Selected: +" + re.escape(f"{fixture}/sub"))
+    click(s, " OK ")
+    check(result(s, 5) == f"%{fixture}/sub/", f"the folder: {result(s, 5)!r}")
     s.wait_for(r"^done")
 finally:
     s.close()
@@ -141,14 +132,13 @@ try:
     while s.flags()["mouse_any_flag"] != 1 and time.monotonic() < deadline:
         time.sleep(0.05)
     check(s.flags()["mouse_any_flag"] == 1, "a window runs its loop")
-    if kinds:
-        # The loop may start a moment before the first frame reaches the terminal.
-        deadline = time.monotonic() + 10
+    # The loop may start a moment before the first frame reaches the terminal.
+    deadline = time.monotonic() + 10
+    colours = s.tmux("capture-pane", "-p", "-e")
+    while "5;196m" not in colours and time.monotonic() < deadline:
+        time.sleep(0.05)
         colours = s.tmux("capture-pane", "-p", "-e")
-        while "5;196m" not in colours and time.monotonic() < deadline:
-            time.sleep(0.05)
-            colours = s.tmux("capture-pane", "-p", "-e")
-        check("5;196m" in colours, f"the image's red cells: {colours!r}")
+    check("5;196m" in colours, f"the image's red cells: {colours!r}")
     s.inject(b"\x1b")
     deadline = time.monotonic() + 10
     while s.flags()["mouse_any_flag"] != 0 and time.monotonic() < deadline:

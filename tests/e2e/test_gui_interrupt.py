@@ -8,34 +8,24 @@ import tempfile
 import time
 
 from tmux_session import Session
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, script_file
 
 tmp = tempfile.mkdtemp(prefix="zel-gui-interrupt-")
 started = os.path.join(tmp, "started")
 
 
-def script(name, text):
-    path = os.path.join(tmp, name)
-    with open(path, "w") as f:
-        f.write("Zel []\n" + text + "\n")
-    return path
-
-
 # The actor says that it started before it runs for ever: Ctrl-C must come while it runs.
-hang = script("hang.zel", f'view [button "Hang" [write %{started} "" forever []]]\nprint "after"')
-idle = script("idle.zel", 'view [button "Idle" []]\nprint "after the view"')
-
-
-def shell(s, command):
-    s.type(command)
-    s.keys("Enter")
+hang = script_file(
+    tmp, "hang.zel",
+    f'view [button "Hang" [write %{started} "" forever []]]\nprint "after"')
+idle = script_file(tmp, "idle.zel", 'view [button "Idle" []]\nprint "after the view"')
 
 
 def stty(s, name):
     """The terminal's mode as stty sees it, read through the shell: the saved form and the
     readable one."""
     path = os.path.join(tmp, name)
-    shell(s, f"stty -g > {path}.g; stty -a > {path}.a; echo saved-{name}")
+    s.shell(f"stty -g > {path}.g; stty -a > {path}.a; echo saved-{name}")
     s.wait_for(rf"^saved-{name}")
     with open(path + ".g") as g, open(path + ".a") as a:
         return g.read().strip(), a.read()
@@ -57,7 +47,7 @@ with Session(width=80, height=24) as s:
     before, _ = stty(s, "before")
 
     # A script: Space presses the button, its actor runs for ever, Ctrl-C ends the script.
-    shell(s, f"clear; {ZEL} {hang}; echo rc=$?")
+    s.shell(f"clear; {ZEL} {hang}; echo rc=$?")
     s.wait_for("Hang")
     s.keys("Space")
     check(wait_started(), "the actor started")
@@ -71,7 +61,7 @@ with Session(width=80, height=24) as s:
         check(re.search(rf"(^|\s){flag}(\s|$)", readable), f"cooked mode: {flag} in {readable}")
 
     # A view waiting for events: Ctrl-C ends it and the script goes on.
-    shell(s, f"clear; {ZEL} {idle}; echo rc=$?")
+    s.shell(f"clear; {ZEL} {idle}; echo rc=$?")
     s.wait_for("Idle")
     s.keys("C-c")
     s.wait_for(r"^rc=0$")
@@ -80,7 +70,7 @@ with Session(width=80, height=24) as s:
     check(stty(s, "idle")[0] == before, "stty after Ctrl-C in a view")
 
     # At the console it is as with `forever []` typed there: the program ends, as interrupted.
-    shell(s, f"clear; {ZEL}; echo rc=$?")
+    s.shell(f"clear; {ZEL}; echo rc=$?")
     s.wait_for(r"^>> ?$")
     s.type(f'do %{hang}')
     s.keys("Enter")

@@ -7,22 +7,17 @@ import subprocess
 import tempfile
 
 from tmux_session import Session
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, script_file
 
 tmp = tempfile.mkdtemp(prefix="zel-gui-noterm-")
 message = "VIEW - no terminal to show the window on and to read keys from"
 
 
-def script(name, text):
-    path = os.path.join(tmp, name)
-    with open(path, "w") as f:
-        f.write("Zel []\n" + text + "\n")
-    return path
-
-
-view = script("view.zel", 'print "start"\nview [button "OK" [unview]]\nprint "end"')
-later = script("later.zel", 'view/no-wait [button "OK" [unview]]\nprint "shown"\ndo-events\n'
-               'print "end"')
+view = script_file(tmp, "view.zel", 'print "start"\nview [button "OK" [unview]]\nprint "end"')
+later = script_file(
+    tmp, "later.zel",
+    'view/no-wait [button "OK" [unview]]\nprint "shown"\ndo-events\n'
+    'print "end"')
 
 # Input from /dev/null or a pipe, output to a file or a pipe: each ends at once with the error.
 for name, stdin in [("null", subprocess.DEVNULL), ("pipe", subprocess.PIPE)]:

@@ -8,16 +8,9 @@ import tempfile
 import time
 
 from tmux_session import Session
-from zeltest import ZEL, check, finish
+from zeltest import ZEL, check, finish, script_file
 
 tmp = tempfile.mkdtemp(prefix="zel-gui-resize-")
-
-
-def script(name, text):
-    path = os.path.join(tmp, name)
-    with open(path, "w") as f:
-        f.write("Zel []\n" + text + "\n")
-    return path
 
 
 def pane(s):
@@ -55,15 +48,10 @@ def find(lines, text):
     return None
 
 
-def shell(s, command):
-    s.type(command)
-    s.keys("Enter")
-
-
 def start(s, path, shown):
     """Runs the script in a pane with no status line, until it shows the text."""
     s.tmux("set-option", "-g", "status", "off")
-    shell(s, f"clear; {ZEL} {path}; echo rc=$?")
+    s.shell(f"clear; {ZEL} {path}; echo rc=$?")
     s.wait_for(shown)
 
 
@@ -76,7 +64,9 @@ resting = {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0, "cursor_
 
 # Wide, narrower than the window, narrower still, wide again, 1x1 and back: each frame is the
 # first one cut to the pane, from the pane's top, with every other row blank.
-wide = script("wide.zel", 'view [text "left" 50 button "right" [unview] return area 60x5 "some text"]')
+wide = script_file(
+    tmp, "wide.zel",
+    'view [text "left" 50 button "right" [unview] return area 60x5 "some text"]')
 with Session(width=120, height=40) as s:
     start(s, wide, "right")
     whole = rows(s)
@@ -94,9 +84,11 @@ with Session(width=120, height=40) as s:
 
 # A window drawn below earlier output, in a terminal shrunk below the window's height and then
 # restored: the frame comes back without a key, and a click lands on the face it is aimed at.
-tall = script("tall.zel", 'loop 5 [print "output"]\n'
-              'view [text "one" return text "two" return b: button "Hit" [b/text: "Got"]'
-              ' return text "four" return button "Quit" [unview]]')
+tall = script_file(
+    tmp, "tall.zel",
+    'loop 5 [print "output"]\n'
+    'view [text "one" return text "two" return b: button "Hit" [b/text: "Got"]'
+    ' return text "four" return button "Quit" [unview]]')
 with Session(width=80, height=24) as s:
     start(s, tall, "Quit")
     before = find(rows(s), "Hit")
@@ -112,11 +104,13 @@ with Session(width=80, height=24) as s:
 
 # Each window hears of a new size: a resize event whose offset is the terminal's size, while the
 # window keeps its own and the screen face takes the terminal's.
-told = script("told.zel", 'heard: copy []\n'
-              'view/no-wait [on-resize [append heard reduce ["first" event/offset]] text "first"]\n'
-              'view [on-resize [append heard reduce ["second" event/offset face/size'
-              ' system/view/screens/1/size] t/text: mold heard clear heard]'
-              ' t: text 70 "none yet" button "Quit" [unview]]')
+told = script_file(
+    tmp, "told.zel",
+    'heard: copy []\n'
+    'view/no-wait [on-resize [append heard reduce ["first" event/offset]] text "first"]\n'
+    'view [on-resize [append heard reduce ["second" event/offset face/size'
+    ' system/view/screens/1/size] t/text: mold heard clear heard]'
+    ' t: text 70 "none yet" button "Quit" [unview]]')
 with Session(width=100, height=30) as s:
     start(s, told, "none yet")
     s.resize(90, 20)

@@ -23,24 +23,10 @@ with open(plain, "w") as f:
 pid_file = os.path.join(tmp, "pid")
 
 
-def shell(s, command):
-    s.type(command)
-    s.keys("Enter")
-
-
-def stty(s, name):
-    """The terminal's mode as stty saves it, read through the shell."""
-    path = os.path.join(tmp, name)
-    shell(s, f"stty -g > {path}; echo saved-{name}")
-    s.wait_for(rf"^saved-{name}")
-    with open(path) as f:
-        return f.read().strip()
-
-
 def start_loop(s):
     if os.path.exists(pid_file):
         os.unlink(pid_file)
-    shell(s, f"clear; sh -c 'echo $$ > {pid_file}; exec {ZEL} {script}'")
+    s.shell(f"clear; sh -c 'echo $$ > {pid_file}; exec {ZEL} {script}'")
     s.wait_for(r"^before 80x24")
     deadline = time.time() + 10
     while time.time() < deadline and s.flags()["mouse_any_flag"] != 1:
@@ -56,14 +42,14 @@ def ended(s):
 resting = {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0, "cursor_flag": 1}
 
 with Session(width=80, height=24) as s:
-    before = stty(s, "before")
+    before = s.stty()
 
     # Start-up and a script that prints: no mode changes.
-    shell(s, f"clear; {ZEL} {plain}")
+    s.shell(f"clear; {ZEL} {plain}")
     s.wait_for(r"^sum 3 80x24 2$")
     ended(s)
     check(s.flags() == resting, f"modes after a plain script: {s.flags()}")
-    check(stty(s, "plain") == before, "stty after a plain script")
+    check(s.stty() == before, "stty after a plain script")
 
     # The loop: mouse reporting on; typed keys are keys, not echoed (Ctrl-C interrupts: see
     # test_gui_interrupt).
@@ -84,7 +70,7 @@ with Session(width=80, height=24) as s:
     s.wait_for(r"^after 100x30")
     ended(s)
     check(s.flags() == resting, f"modes after an interrupt: {s.flags()}")
-    check(stty(s, "interrupt") == before, "stty after an interrupt")
+    check(s.stty() == before, "stty after an interrupt")
 
     # SIGTERM ends the program inside the loop: the terminal is given back all the same.
     s.resize(80, 24)
@@ -93,7 +79,7 @@ with Session(width=80, height=24) as s:
     ended(s)
     check("after" not in s.screen(), "SIGTERM ended the program")
     check(s.flags() == resting, f"modes after SIGTERM: {s.flags()}")
-    check(stty(s, "term") == before, "stty after SIGTERM")
+    check(s.stty() == before, "stty after SIGTERM")
 
 # The colour depth per terminal: COLORTERM first, then "256" in either variable.
 for colorterm, term, depth in [("truecolor", "xterm-256color", 4), (None, "xterm-256color", 2),
@@ -102,7 +88,7 @@ for colorterm, term, depth in [("truecolor", "xterm-256color", 4), (None, "xterm
     if colorterm:
         env["COLORTERM"] = colorterm
     with Session(env=env) as s:
-        shell(s, f"{ZEL} {plain}")
+        s.shell(f"{ZEL} {plain}")
         screen = s.wait_for(r"^sum 3 ")
         m = re.search(r"^sum 3 80x24 (\d)$", screen, re.M)
         check(m and int(m.group(1)) == depth, f"colour depth for {env}: {screen!r}")

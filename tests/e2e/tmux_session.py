@@ -15,6 +15,11 @@ class Session:
         # history) must not reach the user's.
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
              "HOME": tempfile.mkdtemp(prefix="zel-tmux-home-"), "LANG": "C.UTF-8", "PS1": "$ "}
+        # The sanitizer build's options (leak checks off, as ctest runs it) reach the programs
+        # started in the session too.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                e[name] = os.environ[name]
         if env:
             e.update(env)
         self.rcfile = tempfile.NamedTemporaryFile("w", suffix=".sh", delete=False)
@@ -29,6 +34,18 @@ class Session:
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
                               capture_output=True, text=True, check=True).stdout
+
+    def shell(self, command):
+        """A command line typed at the shell, and Enter."""
+        self.type(command)
+        self.keys("Enter")
+
+    def stty(self):
+        """The terminal's mode as `stty -g` saves it, read through the shell."""
+        with tempfile.NamedTemporaryFile("r", suffix=".stty") as f:
+            self.shell(f"stty -g > {f.name}; echo saved-stty")
+            self.wait_for(r"^saved-stty")
+            return f.read().strip()
 
     def keys(self, *keys):
         """Named keys as tmux knows them (Enter, Up, BSpace, C-c ...)."""

@@ -28,6 +28,14 @@ def run_script(lines, timeout=60):
     return r.stdout.decode("utf-8", "replace").split("\n")
 
 
+def script_file(folder, name, text):
+    """Writes a script of the text, after its header, to the folder; answers its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("Zel []\n" + text + "\n")
+    return path
+
+
 def strace(*options):
     """The command prefix that runs a program under strace with the options (fault injection:
     "-e", "inject=rename:error=EIO"), every thread followed and the trace thrown away; None when

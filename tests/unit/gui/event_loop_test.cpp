@@ -260,6 +260,50 @@ TEST_F(loop_fixture, ANewSizeRedrawsTheFrameWholeAtTheTopOfAClearedScreen) {
     EXPECT_EQ(tops, (std::vector<int>{0, 0, 0}));
 }
 
+TEST_F(loop_fixture, AFullScreenWindowHasTheAlternateScreenWhileTheLoopOwnsTheTerminal) {
+    // Each pass's output. A full-screen window made before the loop: the alternate screen is
+    // taken on entry and no cursor position is asked for; printed text goes to the main screen,
+    // where it stays, and the next frame takes the alternate screen again; the end gives the main
+    // screen back. Made while an inline frame is shown: the frame is erased from the main screen
+    // first.
+    auto paint = [](screen_buffer& screen, frame_state&) {
+        screen.size_to(1, 1);
+        screen.clear();
+        return false;
+    };
+    const std::string take = "\x1b[?1049h\x1b[2J", give = "\x1b[?1049l";
+    const std::string frame = "\x1b[H ", hide = "\x1b[?25l";
+    struct {
+        bool before;
+        std::vector<std::string> passes;
+    } cases[] = {
+        {true, {take + mouse_on + hide + frame, give + take + frame}},
+        {false, {mouse_on + "\x1b[6n" + hide + "\r\x1b[0J ", "\r\x1b[0J" + take + frame}},
+    };
+    for (auto& c : cases) {
+        fake_clock c_clock;
+        fake_port p{c_clock};
+        backend x{p, c_clock};
+        x.paint = paint;
+        x.full_screen_wanted = c.before;
+        std::vector<std::string> passes;
+        x.on_pass_end = [&] {
+            passes.push_back(std::exchange(p.output, ""));
+            if (passes.size() == 1 && c.before) {
+                x.console_suspend();
+                x.console_resume();
+            }
+            x.full_screen_wanted = true;
+            if (passes.size() == 2) x.post_quit();
+        };
+        x.frame.dirty = true;
+        x.do_events(false);
+        EXPECT_EQ(passes, c.passes) << c.before;
+        EXPECT_EQ(p.output, mouse_off + give + "\x1b[?25h") << c.before;
+        EXPECT_FALSE(x.full_screen_wanted) << "the next loop starts inline";
+    }
+}
+
 TEST_F(loop_fixture, AFrameTallerThanTheRowsLeftScrollsItsTopUpButNeverOffTheScreen) {
     b.paint = [&](screen_buffer& screen, frame_state&) {
         screen.size_to(10, 8);

@@ -85,6 +85,14 @@ TEST(FrameBytes, RowsCaretAndModes) {
     s.caret_row = 2;
     s.caret_column = 0;
     EXPECT_EQ(frame_bytes(b, s, true), "\x1b[H" + rows + "\r");
+    // Drawn in place, a narrower or shorter frame clears what the last one left around it.
+    for (auto [w, h] : {std::pair{1, 3}, {2, 2}}) {
+        screen_buffer small;
+        small.size_to(w, h);
+        small.clear();
+        EXPECT_EQ(frame_bytes(small, s, false).substr(0, 7), "\x1b[H\x1b[2J") << w << "x" << h;
+        frame_bytes(b, s, false);
+    }
 
     screen_buffer empty;
     empty.size_to(0, 5);

@@ -83,8 +83,8 @@ TEST(HashCell, TypeTable) {
     EXPECT_EQ(hash_cell(&unset), 0xFFFFFFFEu);
     EXPECT_EQ(hash_cell(&none), 0xFFFFFFFFu);
     cell i = test::integer(7), ch{type_id::char_, 0, 7, 0};
-    EXPECT_EQ(hash_cell(&i), fmix32(7));
-    EXPECT_EQ(hash_cell(&ch), fmix32(7));
+    EXPECT_EQ(hash_cell(&i), number_hash(7));
+    EXPECT_EQ(hash_cell(&ch), number_hash(7));
     gc::rooted_cell b(cell{type_id::binary, 1, memory::new_byte_series(8), 0});
     raw_buffer::append_bytes(b.value.w2, reinterpret_cast<const u8*>("xabc"), 4);
     EXPECT_EQ(hash_cell(&b.value), murmur3("abc", 3));

@@ -290,6 +290,51 @@ TEST(HashIndex, MapKindFollowsRandomPutsAndRemovals) {
     EXPECT_EQ(live_buckets(index), test::length(block) / 2);
 }
 
+// Integer keys keep their low bits in their hash: keys in patterns that share those bits (steps
+// of a power of two, values packed into high and low halves) must still all be found, once each,
+// through growth and removals.
+TEST(HashIndex, PatternedIntegerKeys) {
+    struct pattern {
+        const char* what;
+        i32 (*key)(i32 i);
+    };
+    const pattern patterns[] = {
+        {"counting", [](i32 i) { return i; }},
+        {"negative", [](i32 i) { return -i; }},
+        {"steps of 2^12", [](i32 i) { return i << 12; }},
+        {"steps of 2^16", [](i32 i) { return i << 16; }},
+        {"steps of 65537", [](i32 i) { return i * 65537; }},
+        {"packed 20:6", [](i32 i) { return ((i >> 6) << 20) | (i & 63); }},
+    };
+    constexpr i32 n = 3000;
+    for (const pattern& p : patterns) {
+        test::held_block held(4);
+        u32 block = held.block();
+        u32 index = held.make_index(kind::map);
+        for (i32 i = 0; i < n; i++) {
+            cell key = integer(p.key(i));
+            u32 slot;
+            ASSERT_EQ(find_map_key(index, &key, 2, &slot), -1) << p.what << " " << i;
+            u32 pos = test::length(block);
+            test::append(block, key);
+            test::append(block, integer(i));
+            insert_at_slot(index, slot, pos);
+        }
+        for (i32 i = 0; i < n; i += 3) remove_cell(index, at(block, 2 * static_cast<u32>(i)));
+        for (i32 i = 0; i < n; i++) {
+            cell key = integer(p.key(i));
+            i64 found = find_map_key(index, &key, 0, nullptr);
+            ASSERT_EQ(found, 2 * i) << p.what << " " << i;
+            EXPECT_EQ(at(block, static_cast<u32>(found) + 1)->header == 0, i % 3 == 0) << p.what;
+            probe_state state;
+            u32 met = 0;
+            while (find_next_equal(index, &key, state)) met++;
+            EXPECT_EQ(met, 1u) << p.what << " " << i;
+        }
+        EXPECT_EQ(record_of(index)->size, static_cast<u32>(n - (n + 2) / 3)) << p.what;
+    }
+}
+
 TEST(HashIndex, MapIndexingMergesDuplicateKeysAndStoresKeyForms) {
     u32 table = test::fresh_symbol_table();
     u32 a = test::intern(table, "a"), upper_a = test::intern(table, "A");
