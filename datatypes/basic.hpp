@@ -32,9 +32,6 @@ extern const cell false_value;
 void set_result(bool truth);
 void append_to_block(cell* block, bool truth);
 cell* push_new(bool truth);
-inline u32 payload(const cell* c) {
-    return c->w1;
-}
 void register_type();
 } // namespace logic
 

@@ -18,7 +18,6 @@ cell* init_cell(cell* c, double d);
 void set_result(double d);
 cell* push_new(double d);
 void append_to_block(cell* block, double d);
-inline double payload(const cell* c) { return float_of(c); }
 
 bool near_equal(double a, double b);
 bool near_equal32(float a, float b);

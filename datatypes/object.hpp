@@ -5,6 +5,7 @@
 #pragma once
 #include <string_view>
 
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -19,9 +20,11 @@ constexpr i32 port_class = 2;
 i32 next_class_id();
 
 inline u32 context_of(const cell* object) {
+    ZEL_ASSERT(is_object_type(type_of(object)));
     return object->w1;
 }
 inline i32 class_of(const cell* object) {
+    ZEL_ASSERT(is_object_type(type_of(object)));
     return static_cast<i32>(object->w2);
 }
 

@@ -513,6 +513,7 @@ namespace {
 // Carves the replacement and moves the node over to it; answers {old, new}. The carve may run a
 // collection that moves the old buffer, so the old one is found again through the node.
 std::pair<series_buffer*, series_buffer*> replace_buffer(series_buffer* buffer, u32 new_size) {
+    ZEL_ASSERT(is_current(buffer));
     u32 node = buffer->node;
     u32 unit = unit_of(buffer);
     if (new_size == 0) new_size = buffer->size * 2;
@@ -582,6 +583,7 @@ cell* append_cell_to_buffer(series_buffer* buffer) {
 cell* append_cell_slot(const cell* block) { return append_cell_to_buffer(buffer_of(block->w2)); }
 
 u8* reserve_tail_bytes(series_buffer* buffer, u32 n) {
+    ZEL_ASSERT(is_current(buffer));
     if (tail_ptr(buffer) + n > data_end(buffer)) {
         u64 want = buffer->size < n ? u64(n) * 2 : u64(buffer->size) * 2;
         if (want > 0xF0000000u) no_memory();

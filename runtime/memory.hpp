@@ -3,6 +3,7 @@
 // reallocation replaces it), and then only its node is rewritten: code that holds a buffer
 // address across an allocation must re-read it through the node.
 #pragma once
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -187,6 +188,11 @@ u32 count_big_series();
 // Node and buffer access.
 inline series_buffer* buffer_at(u32 offset) { return arena::at<series_buffer>(offset); }
 inline series_buffer* buffer_of(u32 node) { return buffer_at(*arena::at<u32>(node)); }
+// Whether a buffer address is still its node's buffer: one taken before an allocation that moved
+// or replaced the buffer is not (a replaced buffer names no node).
+inline bool is_current(const series_buffer* b) {
+    return b->node && *arena::at<u32>(b->node) == arena::offset_of(b);
+}
 inline u8* data_start(series_buffer* b) { return reinterpret_cast<u8*>(b + 1); }
 inline u8* data_end(series_buffer* b) { return data_start(b) + b->size; }
 inline u8* head_ptr(series_buffer* b) { return arena::ptr(b->head); }

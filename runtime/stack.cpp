@@ -51,6 +51,7 @@ void restore_function_context(call_frame* f) {
 }
 
 call_frame* pop() {
+    ZEL_ASSERT(frame_top > frame_bottom);
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
@@ -83,6 +84,8 @@ void close_function_frame_drop() {
 }
 
 void restore(const mark& m) {
+    ZEL_ASSERT(m.top >= bottom && m.top < end && m.arguments >= bottom && m.arguments <= m.top);
+    ZEL_ASSERT(m.frame_top >= frame_bottom && m.frame_top <= frame_end);
     while (frame_top > m.frame_top) {
         call_frame* f = --frame_top;
         if (frame_kind_of(f) == frame_kind::function) restore_function_context(f);

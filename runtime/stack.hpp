@@ -3,6 +3,7 @@
 // slot is the cell at the arguments position: natives and actions find their first argument
 // there and leave their result there. Invariant: bottom <= arguments <= top < end.
 #pragma once
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -78,7 +79,10 @@ inline void set_single_result(const cell* value) {
     *arguments = *value;
 }
 inline void keep_result_only() { top = arguments + 1; }
-inline cell* arg(u32 i) { return arguments + i; }
+inline cell* arg(u32 i) {
+    ZEL_ASSERT(arguments + i < end);
+    return arguments + i;
+}
 
 // Frames. `word` is the called word (its symbol and context are recorded), or null.
 inline void open_frame(const cell* word, u32 header) {
@@ -103,6 +107,7 @@ inline void open_catch_frame(const cell* word) { open_frame(word, frame_header::
 
 // Pops the innermost frame; the callee's result stays where its values began.
 inline void close_frame() {
+    ZEL_ASSERT(frame_top > frame_bottom);
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
