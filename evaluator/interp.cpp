@@ -190,14 +190,12 @@ void call_native(const cell* fn, const i32* refs) {
     entry(refs);
 }
 
-namespace {
 void call_routine(const cell* r) {
     cell code = *function::side_cell(r, function::side::code);
     routine::entry fn = routine::entry_at(static_cast<u32>(int_of(&code)));
     if (!fn) error::raise(err::E("internal", "routines"));
     fn();
 }
-} // namespace
 
 // A value that stands for itself, or a word whose value does: taken without the general
 // dispatch. Answers the value's cell, or null.
@@ -970,8 +968,7 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         auto handler = act::handler<act::slot::eval_path>(pt);
         if (!handler) raise_bad_path_type(&path, i + 1, element, pt);
         cell value_to_set = set_value ? *set_value : cell{};
-        cell* result =
-            handler(parent_slot, element, (set && last) ? &value_to_set : nullptr, step);
+        cell* result = handler(parent_slot, element, (set && last) ? &value_to_set : nullptr, step);
         cell reached = *result;
         if (!set && !get && is_callable_type(type_of(&reached))) {
             u32 ctx = is_object_type(pt) ? parent_slot->w1 : 0;

@@ -33,9 +33,9 @@ u32 reduce_one(const cell* block, u32 index, bool push);
 u32 step_for_do_next(const cell* block);
 
 namespace apply_mode {
-constexpr u32 values = 1; // arguments are taken as they stand, not evaluated; missing ones none
+constexpr u32 values = 1;    // arguments are taken as they stand, not evaluated; missing ones none
 constexpr u32 unchecked = 2; // with `values`: the arguments' types are not checked
-}
+} // namespace apply_mode
 
 // Calls a function!, native!, action! or routine! whose arguments follow at (node, index); the
 // refinements are those of the path from position `refinements` on (or none). Answers the index
@@ -47,6 +47,9 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, bool push, const
 // Runs a function! whose arguments are in place in the current (function) frame; `name` is the
 // cell that named the call (for the trace), or null.
 void invoke_function(const cell* fn, u32 object_context, const cell* name = nullptr);
+
+// Runs a routine! whose arguments, refinements and locals are in place in the current frame.
+void call_routine(const cell* r);
 
 // Evaluates a path; answers the index after it (and after the arguments of a call it makes).
 u32 evaluate_path(const cell* path, u32 node, u32 index, bool set, bool get, bool push,
