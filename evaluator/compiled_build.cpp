@@ -113,6 +113,8 @@ struct builder {
     u32 max_depth = 0;
     natives::native_fn if_entry = natives::families::lookup("if");
     natives::native_fn either_entry = natives::families::lookup("either");
+    natives::native_fn reduce_entry = natives::families::lookup("reduce");
+    u32 quiet_block = 0; // nodes of this block leave the position errors name as it is
 
     // ---- sources, references, cells kept -------------------------------------------------
 
@@ -139,7 +141,7 @@ struct builder {
         n->near = near;
         n->depth = depth;
         n->pure = 1;
-        n->user = !(buffer_of(block)->flags & buffer_flag::library_code);
+        n->user = !(buffer_of(block)->flags & buffer_flag::library_code) && block != quiet_block;
         p->node_fields.push_back(&n->block);
         if (depth + 2u > max_depth) max_depth = depth + 2u;
         return n;
@@ -498,6 +500,12 @@ struct builder {
                 return n;
             }
         }
+        if (t == type_id::native && natives::entry(v->w1 + 1) == reduce_entry) {
+            if (node* n = reduce(block, k, near, depth, nesting, r, v)) {
+                *checked_after = true;
+                return n;
+            }
+        }
         if (t == type_id::native || t == type_id::action || t == type_id::function ||
             t == type_id::routine) {
             node* n = call(block, k, near, depth, nesting, r, v);
@@ -617,6 +625,37 @@ struct builder {
         n->fn = fn;
         n->code = code;
         n->pure = !demoted(c->block, c->start);
+        return n;
+    }
+
+    node* reduce(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        u32 len = length_of(block);
+        if (k + 1 >= len || type_of(cells_of(block) + k + 1) != type_id::block) return nullptr;
+        // An operator after the block takes it as its left operand: the general way.
+        if (names_operator(block, k + 2) || nesting >= max_nesting) return nullptr;
+        auto* n = make_node<reduce_node>(kind::reduce, run_reduce, block, k, near, depth);
+        n->target = r;
+        keep(&n->target);
+        n->guard_header = v->header;
+        n->guard_w1 = v->w1;
+        n->name = cells_of(block)[k];
+        keep(&n->name);
+        n->callable = *v;
+        keep(&n->callable);
+        n->argument = cells_of(block)[k + 1];
+        keep(&n->argument);
+        if (k + 2 < len && type_of(cells_of(block) + k + 2) == type_id::word) {
+            n->after = ref_of(cells_of(block) + k + 2);
+            keep(&n->after);
+        }
+        // The block's own nodes do not move the position errors name, as the native's
+        // evaluation does not; those of blocks nested in it do.
+        u32 saved = quiet_block;
+        quiet_block = n->argument.w2;
+        n->body = nested(&n->argument, static_cast<u16>(depth + 3), nesting);
+        quiet_block = saved;
+        n->end = k + 2;
+        n->pure = 0;
         return n;
     }
 

@@ -23,6 +23,7 @@ u32 run_native(const node* n, cell* out, activation& a);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
+u32 run_reduce(const node* n, cell* out, activation& a);
 
 // The natives taken in line: the function of a native or action value with `count` arguments,
 // or null. `exit_code` answers break, continue, return and exit (0 for the others).

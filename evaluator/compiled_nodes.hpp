@@ -55,6 +55,7 @@ enum : u8 {
     set_field,
     native,
     exit,
+    reduce,
     general_primary,
 };
 }
@@ -210,6 +211,18 @@ struct branch_node : node {
     word_ref after; // the word after the last block
     u64* cond_mask; // the types the condition takes (0 until found)
     tester test;    // a comparison of two plain operands, or null
+};
+
+// `reduce` of a literal block: its expressions run as compiled, each value appended to a new
+// block. Their nodes keep the position errors name where the call put it, as the native does.
+struct reduce_node : node {
+    word_ref target;
+    u32 guard_header, guard_w1;
+    cell name;
+    cell callable;
+    cell argument;  // the literal block
+    seq* body;      // null for an empty block
+    word_ref after; // the word after the block
 };
 
 // An object's field named by a word of a path. Objects made alike keep their fields in the same

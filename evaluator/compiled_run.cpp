@@ -1059,3 +1059,102 @@ u32 run_branch(const node* n, cell* out, activation& a) {
 }
 
 } // namespace zel::compiled
+
+// ---- reduce -------------------------------------------------------------------------------
+
+namespace zel::compiled {
+
+namespace {
+// The native's own loop over the rest of the block from `index` on: the block at base[-2], the
+// new one at base[-1], each value taken at `base`.
+[[gnu::noinline]] void reduce_generally(cell* base, u32 index) {
+    while (index < length_of(base[-2].w2)) {
+        stack::top = base;
+        index = interp::reduce_one(base - 2, index, true);
+        if (interp::pending) return;
+        cell v = *base;
+        *memory::append_cell_slot(base - 1) = v;
+    }
+}
+
+// One expression of the block, its value at `base`: a pure one without a frame (nothing
+// observable happens in it), any other in the frame the native gives it.
+inline u32 reduce_expression(const node* e, cell* base, activation& a) {
+    stack::top = base;
+    if (e->pure) {
+        u32 r = e->go(e, base, a);
+        if (r != redo) [[likely]]
+            return r;
+        note_redo(a, e->block, e->start);
+        stack::top = base;
+        r = interp::reduce_one(base - 2, e->start, true);
+        return interp::pending ? exiting : settle(r, a);
+    }
+    cell body = interp::body_word();
+    stack::open_frame(&body, frame_header::interpreted_native);
+    u32 r = e->go(e, base, a);
+    if (r == redo) {
+        note_redo(a, e->block, e->start);
+        stack::top = base;
+        r = settle(interp::step_expression(e->block, e->start, false, true), a);
+    }
+    stack::close_frame();
+    return r;
+}
+} // namespace
+
+u32 run_reduce(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const reduce_node*>(n);
+    const cell* v = value_of(c->target, a);
+    if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
+        return primary_generally(n, out, a);
+    if (c->after.where != where::none) {
+        const cell* after = value_of(c->after, a);
+        if (after && type_of(after) == type_id::op) [[unlikely]]
+            return primary_generally(n, out, a);
+    }
+    // The call's frame with its argument, and the native's new block above it.
+    set_near(n);
+    runtime::check_stack();
+    out[0] = c->callable;
+    stack::top = out + 1;
+    stack::open_frame(&c->name, frame_header::interpreted_native);
+    stack::push_value(&c->argument);
+    u32 len = length_of(c->argument.w2), from = c->argument.w1;
+    cell fresh{type_id::block, 0, memory::new_cell_series(from < len ? len - from : 1), 0};
+    stack::push_value(&fresh);
+    cell* base = out + 3;
+    u32 flag = 0;
+    if (c->body) {
+        const seq* s = c->body;
+        for (u32 i = 0; i < s->count; i++) {
+            const node* e = s->exprs[i];
+            u32 r = reduce_expression(e, base, a);
+            if (r == exiting) [[unlikely]] {
+                stack::close_frame();
+                return exiting;
+            }
+            cell value = *base;
+            *memory::append_cell_slot(out + 2) = value;
+            if (r != e->end) [[unlikely]] {
+                flag = r & general;
+                reduce_generally(base, r & ~general);
+                if (interp::pending) {
+                    stack::close_frame();
+                    return exiting;
+                }
+                break;
+            }
+        }
+    }
+    out[1] = out[2];
+    stack::top = out + 2;
+    stack::close_frame();
+    placed(out);
+    if (flag) return then_operators(n, n->end | general, out, a);
+    if (!current(a)) [[unlikely]]
+        return settled(n, n->end, out, a);
+    return n->end;
+}
+
+} // namespace zel::compiled

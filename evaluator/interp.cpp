@@ -95,10 +95,11 @@ void trace_push(u32 node, u32 at, bool push, cell* start) {
     trace::send(trace::event::push, node, static_cast<i32>(at), push ? start : stack::result(),
                 nullptr);
 }
+} // namespace
+
 cell body_word() {
     return cell{type_id::word, 0, sym::body, context::unbound};
 }
-} // namespace
 
 [[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
     cell type;

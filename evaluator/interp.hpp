@@ -27,6 +27,8 @@ void evaluate_block(const cell* block, bool pass_result);
 // Evaluates one expression at (node, index); answers the index after it. With push the value is
 // pushed, else it becomes the current frame's result.
 u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call = false);
+// The word that names the frame of a block or expression evaluated on its own.
+cell body_word();
 // One expression in a frame of its own (`reduce`, `any`, `all`, `case`).
 u32 reduce_one(const cell* block, u32 index, bool push);
 // `do/next`.
