@@ -513,6 +513,7 @@ struct builder {
             auto* c = static_cast<call_node*>(n);
             *checked_after = c->count > 0;
             if (c->go != run_call) return n;
+            if (t == type_id::function && leaf_arguments(c)) c->go = run_leaf_call;
             return in_line(c, v);
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -603,6 +604,13 @@ struct builder {
         f->pure = !demoted(block, k);
         add_source(path, from);
         return f;
+    }
+
+    // Arguments that may be evaluated again when the call goes the general way after all.
+    static bool leaf_arguments(const call_node* c) {
+        for (u32 i = 0; i < c->count; i++)
+            if (!c->args[i]->pure || has_store(c->args[i])) return false;
+        return true;
     }
 
     // A call of a native taken in line, when its arguments are pure: a pure node.
@@ -730,6 +738,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->root = b.sequence(node, index, 0, 0, true);
     p->root->exact = 1;
     p->root->pure = 0;
+    p->leaf = leaf_body(p->root);
     p->home = b.used_locals ? home : 0;
     p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
     p->node_fields.push_back(&p->node);

@@ -24,6 +24,12 @@ u32 run_native(const node* n, cell* out, activation& a);
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
+// A call whose arguments are pure: a function whose body is a leaf runs without a frame of its
+// own, any other call as run_call runs it.
+u32 run_leaf_call(const node* n, cell* out, activation& a);
+// Whether a program's body is one expression of reads, operators and natives taken in line:
+// nothing in it can raise, allocate, store, exit or look at the frames.
+bool leaf_body(const seq* root);
 
 // The natives taken in line: the function of a native or action value with `count` arguments,
 // or null. `exit_code` answers break, continue, return and exit (0 for the others).

@@ -271,6 +271,7 @@ struct program {
     u16 max_depth = 0; // cells its nodes use above the root value
     bool stale = false;
     bool library = false;
+    bool leaf = false; // one expression that reads and computes only (see leaf_body)
     seq* root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;
