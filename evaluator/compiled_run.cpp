@@ -1129,6 +1129,16 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
         const seq* s = c->body;
         for (u32 i = 0; i < s->count; i++) {
             const node* e = s->exprs[i];
+            // The new block may have been made by a collection, which moves the code epoch.
+            if (!current(a) && (settle_slow(0, a) & general)) [[unlikely]] {
+                flag = general;
+                reduce_generally(base, e->start);
+                if (interp::pending) {
+                    stack::close_frame();
+                    return exiting;
+                }
+                break;
+            }
             u32 r = reduce_expression(e, base, a);
             if (r == exiting) [[unlikely]] {
                 stack::close_frame();
