@@ -513,7 +513,8 @@ struct builder {
             auto* c = static_cast<call_node*>(n);
             *checked_after = c->count > 0;
             if (c->go != run_call) return n;
-            if (t == type_id::function && leaf_arguments(c)) c->go = run_leaf_call;
+            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v))
+                c->go = run_leaf_call;
             return in_line(c, v);
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -604,6 +605,18 @@ struct builder {
         f->pure = !demoted(block, k);
         add_source(path, from);
         return f;
+    }
+
+    // A function whose body is short and holds no block: its body may be a leaf (its program
+    // tells when it runs); other calls are left to run_call, which they would only reach later.
+    static bool may_be_leaf(const cell* fn) {
+        const cell* body = function::side_cell(fn, function::side::body);
+        if (type_of(body) != type_id::block) return false;
+        u32 n = length_of(body->w2);
+        if (body->w1 >= n || n - body->w1 > 16) return false;
+        for (u32 i = body->w1; i < n; i++)
+            if (type_of(cells_of(body->w2) + i) == type_id::block) return false;
+        return true;
     }
 
     // Arguments that may be evaluated again when the call goes the general way after all.
