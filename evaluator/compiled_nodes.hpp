@@ -254,6 +254,7 @@ struct program {
     u32 epoch = 0; // the code epoch when the cells were last found unchanged
     u32 running = 0;
     u32 redos = 0;
+    u32 entries = 0;   // since the cells were last compared (checked builds)
     u16 max_depth = 0; // cells its nodes use above the root value
     bool stale = false;
     bool library = false;
@@ -288,10 +289,20 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass);
 // nodes may have died since, and been made again for others).
 bool check(program* p);
 
-// A checked build compares a program's cells with their copies whenever the epoch says they
-// are unchanged, and stops the process when a write did not move the epoch.
-#ifdef ZEL_SANITIZE
-void verify(program* p);
+// A checked build (assertions on) compares a program's cells with their copies when it is
+// entered with the epoch saying they are unchanged, and stops the process when a write did not
+// move the epoch. The sanitizer build compares at every entry; the other checked build at the
+// first `verify_every` entries after the cells were last compared on an epoch's move, then at
+// one entry in `verify_every`, so that long runs stay fast.
+#ifndef NDEBUG
+constexpr u32 verify_every = 256;
+void verify_cells(program* p);
+inline void verify(program* p) {
+#ifndef ZEL_SANITIZE
+    if (++p->entries > verify_every && (p->entries & (verify_every - 1))) return;
+#endif
+    verify_cells(p);
+}
 #else
 inline void verify(program*) {}
 #endif
