@@ -190,7 +190,7 @@ bool check(program* p) {
     for (callee* c : p->callees) {
         // Its identity only (a call under way still reads what it learned), and its body's
         // program, which a collection may have freed.
-        c->header = 0;
+        c->identity = 0;
         c->body = nullptr;
     }
     for (u32 i = 0; i < p->fields.size(); i++)
