@@ -420,6 +420,8 @@ struct builder {
             body->type = type_id::paren;
             auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
             n->body = body;
+            n->first = body->exprs[0];
+            if (body->count == 1) n->go = run_paren_one;
             n->pure = body->pure && !demoted(block, k);
             return n;
         }

@@ -134,6 +134,7 @@ struct seq : node {
 
 struct paren_node : node {
     seq* body;
+    const node* first; // its first expression
 };
 
 struct op_step {

@@ -220,18 +220,28 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
     }
 }
 
+namespace {
+// The rest of a paren of one expression that answered `r`.
+[[gnu::noinline]] u32 paren_one_slow(const node* n, u32 r, cell* out, activation& a) {
+    const seq* body = static_cast<const paren_node*>(n)->body;
+    r = seq_slow(body, 0, r, out, a, false);
+    if (r == body->end) return n->end;
+    if (r == exiting || r == redo) return r;
+    return then_operators(n, n->end | general, out, a);
+}
+} // namespace
+
+u32 run_paren_one(const node* n, cell* out, activation& a) {
+    const node* e = static_cast<const paren_node*>(n)->first;
+    u32 r = e->go(e, out, a);
+    if (r == e->end) [[likely]]
+        return n->end;
+    return paren_one_slow(n, r, out, a);
+}
+
 u32 run_paren(const node* n, cell* out, activation& a) {
     const seq* body = static_cast<const paren_node*>(n)->body;
-    if (body->count == 1) {
-        const node* e = body->exprs[0];
-        u32 r = e->go(e, out, a);
-        if (r == e->end) [[likely]]
-            return n->end;
-        r = seq_slow(body, 0, r, out, a, false);
-        if (r == body->end) return n->end;
-        if (r == exiting || r == redo) return r;
-        return then_operators(n, n->end | general, out, a);
-    }
+    if (body->count == 1) return run_paren_one(n, out, a);
     u32 r = run_block(body, out, a, false);
     if (r == body->end) [[likely]]
         return n->end;
