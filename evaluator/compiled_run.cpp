@@ -693,7 +693,7 @@ inline u32 placed(cell* out) {
     }
 }
 
-inline void run_body(callee* k, const cell* callable, activation& a) {
+[[gnu::always_inline]] inline void run_body(callee* k, const cell* callable, activation& a) {
     program* p = k->body;
     cell* start = stack::top;
     if (p && a.p->epoch == code_epoch::now && p->epoch == code_epoch::now &&
