@@ -18,6 +18,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
@@ -284,6 +285,7 @@ constexpr u128 cell_limit = pow10(all_digits); // first magnitude that does not 
 constexpr u128 unit = pow10(fraction_digits);  // the magnitude of 1
 
 amount amount_of(const cell* c) {
+    ZEL_ASSERT(is(c, type_id::money));
     amount a;
     a.negative = c->header & sign_bit;
     a.currency = currency_of(c);
