@@ -688,22 +688,15 @@ double as_double_core(const cell* c) { return as_double(amount_of(c)); }
 } // namespace
 
 void register_type() {
-    action_row row{.type = type_id::money,
-                   .parent = 0,
-                   .name = "money!",
-                   .make = make,
-                   .random = random_values::money,
-                   .to = to,
-                   .form = form,
-                   .mold = mold,
-                   .eval_path = eval_path,
-                   .compare = compare,
-                   .absolute = absolute,
-                   .negate = negate,
-                   .round = round,
-                   .even_q = even,
-                   .odd_q = odd,
-                   .pick = pick};
+    action_row row = action_row::own(type_id::money, "money!",
+                                     {make, random_values::money, to, form, mold, compare});
+    row.eval_path = eval_path;
+    row.absolute = absolute;
+    row.negate = negate;
+    row.round = round;
+    row.even_q = even;
+    row.odd_q = odd;
+    row.pick = pick;
     cores::set_arithmetic<math_op>(row, false);
     datatype::register_row(row);
 }
