@@ -461,10 +461,8 @@ to_integer:
 void register_type() {
     action_row row =
         action_row::own(type_id::float_, "float!", {to, random, to, form, mold, compare});
-    row.absolute = absolute_entry;
-    row.negate = negate;
+    cores::set_signed(row, absolute_entry, negate, round);
     row.power = power;
-    row.round = round;
     row.even_q = even;
     row.odd_q = odd;
     cores::set_arithmetic<math>(row, false);

@@ -362,10 +362,8 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 void register_type() {
     action_row row =
         action_row::own(type_id::integer, "integer!", {make, random, to, form, mold, compare});
-    row.absolute = absolute_entry;
-    row.negate = negate;
+    cores::set_signed(row, absolute_entry, negate, round);
     row.power = power;
-    row.round = round;
     row.even_q = even;
     row.odd_q = odd;
     row.complement = complement;

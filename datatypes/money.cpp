@@ -691,9 +691,7 @@ void register_type() {
     action_row row = action_row::own(type_id::money, "money!",
                                      {make, random_values::money, to, form, mold, compare});
     row.eval_path = eval_path;
-    row.absolute = absolute;
-    row.negate = negate;
-    row.round = round;
+    cores::set_signed(row, absolute, negate, round);
     row.even_q = even;
     row.odd_q = odd;
     row.pick = pick;

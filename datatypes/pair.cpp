@@ -215,9 +215,7 @@ void register_type() {
     action_row row = action_row::own(type_id::pair, "pair!",
                                      {make, random_values::pair, make, form, mold, compare});
     row.eval_path = eval_path;
-    row.absolute = absolute;
-    row.negate = negate;
-    row.round = round;
+    cores::set_signed(row, absolute, negate, round);
     row.pick = pick;
     row.reverse = reverse;
     cores::set_arithmetic<math>(row, true);

@@ -251,9 +251,7 @@ action_row point_row(u32 type, const char* name) {
     action_row row = action_row::own(
         type, name, {make, random_values::point, make, form_point, mold_point, compare});
     row.eval_path = eval_path;
-    row.absolute = absolute;
-    row.negate = negate;
-    row.round = round;
+    cores::set_signed(row, absolute, negate, round);
     row.pick = pick;
     row.reverse = reverse;
     cores::set_arithmetic<math>(row, false);
