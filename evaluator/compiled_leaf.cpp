@@ -49,8 +49,8 @@ u32 run_leaf_call(const node* n, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = value_of(c->target, a);
     const program* p = k->body;
-    if (!v || v->header != k->header || v->w1 != k->w1 || v->w3 != k->w3 || !p || !p->leaf ||
-        k->refinements || k->locals || p->epoch != code_epoch::now || trace::active ||
+    if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || !p || !p->leaf || k->refinements ||
+        k->locals || p->epoch != code_epoch::now || trace::active ||
         stack::frame_top >= stack::frame_end || out + 1 + c->count + p->max_depth >= stack::end)
         [[unlikely]]
         return run_call(n, out, a);
