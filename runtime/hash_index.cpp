@@ -208,6 +208,15 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
             return type_of(v) == t && same_text(series_text(v), text, fold);
         });
     }
+    if (is_any_word_type(t) && mode != 1 && mode != 9) {
+        // Under these modes one symbol is always equal to itself: the usual hit (a map's word
+        // keys looked up by the words that put them) takes no general equality.
+        u32 symbol = key->w2;
+        return probe(r, word_hash(symbol), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t && (v->w2 == symbol || keys_equal(v, key, mode));
+        });
+    }
     return probe(r, hash_cell(key), [&](u32 i) {
         const cell* v = values + keys[i];
         return type_of(v) == t && keys_equal(v, key, mode);
