@@ -222,10 +222,6 @@ u32 text_hash(const cell* string) {
     return detail::text_view_hash(series_text(string));
 }
 
-u32 word_hash(u32 symbol) {
-    return fmix32(canonical_symbol(symbol));
-}
-
 u32 hash_cell(const cell* c) {
     u32 t = type_of(c);
     switch (t) {
@@ -291,7 +287,7 @@ u32 hash_cell(const cell* c) {
         return murmur3(&m, sizeof m);
     }
     default:
-        if (is_any_word_type(t)) return word_hash(c->w2);
+        if (is_any_word_type(t)) return canonical_word_hash(canonical_symbol(c->w2));
         if (is_any_string_type(t)) return text_hash(c);
         return 0;
     }
