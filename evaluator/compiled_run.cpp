@@ -372,7 +372,7 @@ template <u32 F>
         *out = *l;
         return interp::integer_op(F, out, r);
     }
-    if constexpr (F > interp::op_multiply) return false;
+    if constexpr (F > interp::op_divide) return false;
     if (type_of(l) != type_id::float_) return false;
     *out = *l;
     return interp::float_op(F, out, r);
