@@ -407,15 +407,35 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
         // A value that stands for itself with no operator after it needs no frame of its own:
         // nothing can fail while it is taken.
         u32 node = block->w2;
+        u32 length = code_length(node);
         const cell* code = code_at(node, index);
         const cell* quick = simple_value(code);
-        if (quick && (index + 1 >= code_length(node) || type_of(code + 1) != type_id::word ||
+        if (quick && (index + 1 >= length || type_of(code + 1) != type_id::word ||
                       !names_operator(code + 1))) {
             cell* slot = stack::top;
             *slot = *quick;
             stack::top = slot + 1;
             if (stack::top >= stack::end) stack::overflow();
             return index + 1;
+        }
+        // So does one inline operator over two such values that computes without an error (an
+        // integer division that raises goes the general way, which names the operator).
+        if (quick && index + 2 < length) {
+            if (const cell* op = context::quick_value(code + 1); op && type_of(op) == type_id::op) {
+                i32 fast = fast_operator((op->header >> 16) & 0xFF, op->w1);
+                const cell* right = fast >= 0 ? simple_value(code + 2) : nullptr;
+                if (right && (index + 3 >= length || type_of(code + 3) != type_id::word ||
+                              !names_operator(code + 3))) {
+                    cell* slot = stack::top;
+                    if (slot + 2 >= stack::end) stack::overflow();
+                    slot[0] = *quick;
+                    slot[1] = *right;
+                    if (number_op(static_cast<u32>(fast), slot, slot + 1)) {
+                        stack::top = slot + 1;
+                        return index + 3;
+                    }
+                }
+            }
         }
     }
     cell body = body_word();
