@@ -15,6 +15,12 @@ namespace zel::compiled {
 
 namespace {
 
+// Whether the step's key is at its slot in the keys of the context cell `c`.
+[[gnu::always_inline]] inline bool key_in_slot(const cell* c, const field_step& s) {
+    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+    return s.slot < used_bytes(keys) / sizeof(cell) && head_cell(keys)[s.slot].w2 == s.key_symbol;
+}
+
 // The value cell of the step's field in the object, or null when the general path must take it.
 [[gnu::always_inline]] inline cell* field_of(const cell* object, field_step& s) {
     if (type_of(object) != type_id::object) [[unlikely]]
@@ -22,9 +28,7 @@ namespace {
     u32 ctx = object->w1;
     const cell* c = head_cell(buffer_of(ctx));
     if (ctx != s.context) {
-        series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
-        if (s.slot >= used_bytes(keys) / sizeof(cell) || head_cell(keys)[s.slot].w2 != s.key_symbol)
-            [[unlikely]] {
+        if (!key_in_slot(c, s)) [[unlikely]] {
             i32 slot = context::find_symbol_index(ctx, s.symbol, true);
             if (slot < 0) return nullptr;
             s.slot = static_cast<u32>(slot);
@@ -72,7 +76,7 @@ template <u8 W>
 } // namespace
 
 namespace {
-template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
+template <u8 W> [[gnu::noinline]] u32 read_field_slow(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const field_node*>(n);
     const cell* object = owner_of<W>(f, a);
     cell* v = object ? field_of(object, f->steps[f->count - 1]) : nullptr;
@@ -81,6 +85,31 @@ template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
         return path_generally(n, out, a);
     *out = *v;
     return n->end;
+}
+
+// `word/field` from a local, its key where it was last found (in this object or another one made
+// alike): without a call, so without saving registers; everything else goes the longer way.
+template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
+    auto* f = static_cast<const field_node*>(n);
+    if constexpr (W == where::local) {
+        const cell* object = a.base + f->target.index;
+        if (f->count == 1 && type_of(object) == type_id::object) [[likely]] {
+            field_step& s = f->steps[0];
+            u32 ctx = object->w1;
+            const cell* c = head_cell(buffer_of(ctx));
+            if (ctx != s.context) {
+                if (!key_in_slot(c, s)) [[unlikely]]
+                    return read_field_slow<W>(n, out, a);
+                s.context = ctx;
+            }
+            const cell* v = reinterpret_cast<const cell*>(data_start(buffer_of(c->w2))) + s.slot;
+            if (!((interp::not_plain >> (type_of(v) & 63)) & 1)) [[likely]] {
+                *out = *v;
+                return n->end;
+            }
+        }
+    }
+    return read_field_slow<W>(n, out, a);
 }
 
 template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
