@@ -498,7 +498,8 @@ struct builder {
                 return n;
             }
         }
-        if (t == type_id::native || t == type_id::action || t == type_id::function) {
+        if (t == type_id::native || t == type_id::action || t == type_id::function ||
+            t == type_id::routine) {
             node* n = call(block, k, near, depth, nesting, r, v);
             if (!n) return general(block, k, near, depth, false, nesting);
             auto* c = static_cast<call_node*>(n);

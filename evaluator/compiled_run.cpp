@@ -586,7 +586,9 @@ u64 type_mask(const cell* typeset) {
 bool learn(callee* k, u32 count, const cell* value) {
     cell v = *value;
     u32 t = type_of(&v);
-    if (t != type_id::native && t != type_id::action && t != type_id::function) return false;
+    if (t != type_id::native && t != type_id::action && t != type_id::function &&
+        t != type_id::routine)
+        return false;
     u32 desc = descriptor::of(&v);
     const cell* d = head_cell(buffer_of(desc));
     u32 n = used_units(buffer_of(desc));
@@ -603,7 +605,8 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->refinements = 0;
     k->locals = 0;
     k->entry = nullptr;
-    if (t == type_id::function) {
+    k->routine_entry = nullptr;
+    if (t == type_id::function || t == type_id::routine) {
         u32 fill = 0;
         for (u32 j = pos; j + 1 < n; j++) {
             if (type_of(d + j) == type_id::refinement) {
@@ -617,6 +620,10 @@ bool learn(callee* k, u32 count, const cell* value) {
         if (fill > 255 || locals < 0 || locals > 0xFFFF) return false;
         k->refinements = static_cast<u8>(fill);
         k->locals = static_cast<u16>(locals);
+        if (t == type_id::routine) {
+            k->routine_entry = interp::routine_code(&v);
+            if (!k->routine_entry) return false;
+        }
     } else {
         k->entry = t == type_id::action ? actions::entry(v.w1 + 1) : natives::entry(v.w1 + 1);
         if (!k->entry) return false;
@@ -723,6 +730,12 @@ inline u32 invoke(const call_node* c, callee* k, const cell* callable, cell* out
         if (interp::pending) [[unlikely]]
             interp::take_return();
         close_function_frame();
+    } else if (k->type == type_id::routine) {
+        // As a function's: its refinements' slots and its locals after the arguments.
+        if (k->refinements) push_unused_refinements(callable);
+        if (k->locals) function::push_local_slots(k->locals);
+        k->routine_entry();
+        stack::close_frame();
     } else {
         k->entry(interp::unused_refinements);
         stack::close_frame();
@@ -758,12 +771,15 @@ inline u32 invoke(const call_node* c, callee* k, const cell* callable, cell* out
         }
     }
     set_near(n);
-    if (type == type_id::function) {
+    if (type == type_id::function || type == type_id::routine) {
         push_unused_refinements(&callable);
         u32 d_len = used_units(buffer_of(desc));
         function::push_local_slots(
             static_cast<u32>(int_of(head_cell(buffer_of(desc)) + d_len - 1)));
-        interp::invoke_function(&callable, 0, name);
+        if (type == type_id::function)
+            interp::invoke_function(&callable, 0, name);
+        else
+            interp::call_routine(&callable);
     } else {
         interp::call_native(&callable, interp::unused_refinements);
     }

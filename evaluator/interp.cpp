@@ -190,14 +190,16 @@ void call_native(const cell* fn, const i32* refs) {
     entry(refs);
 }
 
-namespace {
+routine_fn routine_code(const cell* r) {
+    return routine::entry_at(
+        static_cast<u32>(int_of(function::side_cell(r, function::side::code))));
+}
+
 void call_routine(const cell* r) {
-    cell code = *function::side_cell(r, function::side::code);
-    routine::entry fn = routine::entry_at(static_cast<u32>(int_of(&code)));
+    routine_fn fn = routine_code(r);
     if (!fn) error::raise(err::E("internal", "routines"));
     fn();
 }
-} // namespace
 
 // A value that stands for itself, or a word whose value does: taken without the general
 // dispatch. Answers the value's cell, or null.
