@@ -841,8 +841,13 @@ namespace {
         callee* k = c->seen + i;
         if (v->header == k->header && v->w1 == k->w1 && v->w3 == k->w3) return k;
     }
-    u32 way = *c->next_way;
-    *c->next_way = (way + 1) % callee_ways;
+    // The first way when a check of the program made it forget its callable: a callable
+    // learned into another way would meet the first way's miss at every call.
+    u32 way = 0;
+    if (c->seen[0].header) {
+        way = *c->next_way;
+        *c->next_way = (way + 1) % callee_ways;
+    }
     callee* k = c->seen + way;
     stack::top = out; // learning may push (the descriptor): the values below stay
     if (!learn(k, c->count, v)) return nullptr;
