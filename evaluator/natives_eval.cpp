@@ -247,6 +247,10 @@ void reduce(const i32* refs) {
     if (!into) result = *out.target;
     cell* base = stack::top;
     while (index < length_of(&value)) {
+        if (out.fresh) {
+            index = interp::reduce_plain(&value, index, out.target);
+            if (index >= length_of(&value)) break;
+        }
         stack::top = base;
         index = interp::reduce_one(&value, index, true);
         if (interp::pending) return;
