@@ -310,8 +310,7 @@ struct builder {
             }
             op_step s;
             s.op = r;
-            s.guard_header = v->header;
-            s.guard_w1 = v->w1;
+            s.guard = identity_of(v);
             s.at = e;
             s.fast = static_cast<u8>(fast);
             s.name = *w;
@@ -421,6 +420,8 @@ struct builder {
             body->type = type_id::paren;
             auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
             n->body = body;
+            n->first = body->exprs[0];
+            if (body->count == 1) n->go = run_paren_one;
             n->pure = body->pure && !demoted(block, k);
             return n;
         }
@@ -612,8 +613,7 @@ struct builder {
         n->end = c->end;
         n->target = c->target;
         keep(&n->target);
-        n->guard_header = v->header;
-        n->guard_w1 = v->w1;
+        n->guard = identity_of(v);
         n->count = c->count;
         for (u32 i = 0; i < c->count; i++) n->args[i] = c->args[i];
         n->fn = fn;
@@ -630,8 +630,7 @@ struct builder {
         auto* n = make_node<branch_node>(kind::branch, run_branch, block, k, near, depth);
         n->target = r;
         keep(&n->target);
-        n->guard_header = v->header;
-        n->guard_w1 = v->w1;
+        n->guard = identity_of(v);
         n->either = either;
         n->name = cells_of(block)[k];
         keep(&n->name);

@@ -124,7 +124,7 @@ u32 exit_code(const cell* value, u32 count) {
 u32 run_native(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
     const cell* v = value_of(c->target, a);
-    if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
+    if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
     for (u32 i = 0; i < c->count; i++) {
         const node* arg = c->args[i];
@@ -141,7 +141,7 @@ u32 run_native(const node* n, cell* out, activation& a) {
 u32 run_exit(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
     const cell* v = value_of(c->target, a);
-    if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
+    if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
     cell value{type_id::unset, 0, 0, 0};
     if (c->count) {

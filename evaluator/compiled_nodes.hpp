@@ -14,6 +14,7 @@
 // as the general evaluator expects it, and its ancestors take the index it answers: where it is
 // not the one they compiled for, they go on with the general evaluator too.
 #pragma once
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,14 @@ struct word_ref {
     }
 }
 
+// A callable's or an operator's identity as a guard keeps it: its header and first word, read
+// and compared as one.
+inline u64 identity_of(const cell* v) {
+    u64 bits;
+    std::memcpy(&bits, v, sizeof bits);
+    return bits;
+}
+
 struct node {
     handler go;
     u32 end;   // the index after its cells
@@ -125,13 +134,13 @@ struct seq : node {
 
 struct paren_node : node {
     seq* body;
+    const node* first; // its first expression
 };
 
 struct op_step {
     word_ref op;
-    u32 guard_header; // the operator's value when compiled
-    u32 guard_w1;
-    u32 at; // the operator word's index
+    u64 guard; // the operator's identity when compiled
+    u32 at;    // the operator word's index
     u8 fast;
     node* right;
     cell name;     // the operator word
@@ -157,7 +166,8 @@ struct set_word_node : node {
 // What a call site knows of the callable it last called (found again when another one turns
 // up with the same arguments).
 struct callee {
-    u32 header = 0, w1 = 0, w3 = 0; // its identity (0: none yet)
+    u64 identity = 0; // its identity_of and its last word (identity 0: none yet)
+    u32 w3 = 0;
     u8 type = 0;
     u8 refinements = 0; // refinement flags and arguments pushed after the arguments
     u16 locals = 0;     // local slots pushed after those
@@ -185,7 +195,7 @@ struct call_node : node {
 using inline_fn = bool (*)(cell* out, const cell* args);
 struct native_node : node {
     word_ref target;
-    u32 guard_header, guard_w1;
+    u64 guard;
     u32 count;
     node* args[2];
     inline_fn fn;
@@ -198,7 +208,7 @@ using tester = int (*)(const node* cond, cell* slot, activation& a);
 // if and either with literal blocks.
 struct branch_node : node {
     word_ref target;
-    u32 guard_header, guard_w1;
+    u64 guard;
     u8 either;
     u8 frame_first; // the condition may raise: the native's frame opens before it
     cell name;
@@ -255,6 +265,7 @@ struct program {
     u32 epoch = 0; // the code epoch when the cells were last found unchanged
     u32 running = 0;
     u32 redos = 0;
+    u32 entries = 0;   // since the cells were last compared (checked builds)
     u16 max_depth = 0; // cells its nodes use above the root value
     bool stale = false;
     bool library = false;
@@ -289,10 +300,20 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass);
 // nodes may have died since, and been made again for others).
 bool check(program* p);
 
-// A checked build compares a program's cells with their copies whenever the epoch says they
-// are unchanged, and stops the process when a write did not move the epoch.
-#ifdef ZEL_SANITIZE
-void verify(program* p);
+// A checked build (assertions on) compares a program's cells with their copies when it is
+// entered with the epoch saying they are unchanged, and stops the process when a write did not
+// move the epoch. The sanitizer build compares at every entry; the other checked build at the
+// first `verify_every` entries after the cells were last compared on an epoch's move, then at
+// one entry in `verify_every`, so that long runs stay fast.
+#ifndef NDEBUG
+constexpr u32 verify_every = 256;
+void verify_cells(program* p);
+inline void verify(program* p) {
+#ifndef ZEL_SANITIZE
+    if (++p->entries > verify_every && (p->entries & (verify_every - 1))) return;
+#endif
+    verify_cells(p);
+}
 #else
 inline void verify(program*) {}
 #endif

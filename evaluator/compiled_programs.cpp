@@ -11,6 +11,7 @@
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -185,10 +186,11 @@ bool check(program* p) {
             return false;
     }
     p->epoch = code_epoch::now;
+    p->entries = 0;
     for (callee* c : p->callees) {
         // Its identity only (a call under way still reads what it learned), and its body's
         // program, which a collection may have freed.
-        c->header = 0;
+        c->identity = 0;
         c->body = nullptr;
     }
     for (u32 i = 0; i < p->fields.size(); i++)
@@ -196,18 +198,18 @@ bool check(program* p) {
     return true;
 }
 
-#ifdef ZEL_SANITIZE
-void verify(program* p) {
+#ifndef NDEBUG
+void verify_cells(program* p) {
     if (p->stale || p->epoch != code_epoch::now) return;
     for (const source& s : p->sources) {
         series_buffer* b = buffer_of(s.node);
-        if (used_bytes(b) / sizeof(cell) == s.from + s.count &&
-            std::memcmp(head_cell(b) + s.from, p->copies.data() + s.copy, s.count * sizeof(cell)) ==
-                0)
-            continue;
-        std::fprintf(stderr, "compiled code: block %u changed without moving the code epoch\n",
-                     s.node);
-        runtime::fatal_error_exit(101, nullptr);
+        bool unchanged = used_bytes(b) / sizeof(cell) == s.from + s.count &&
+                         std::memcmp(head_cell(b) + s.from, p->copies.data() + s.copy,
+                                     s.count * sizeof(cell)) == 0;
+        if (!unchanged)
+            std::fprintf(stderr, "compiled code: block %u changed without moving the code epoch\n",
+                         s.node);
+        ZEL_ASSERT(unchanged);
     }
 }
 #endif

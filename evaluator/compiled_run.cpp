@@ -220,18 +220,28 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
     }
 }
 
+namespace {
+// The rest of a paren of one expression that answered `r`.
+[[gnu::noinline]] u32 paren_one_slow(const node* n, u32 r, cell* out, activation& a) {
+    const seq* body = static_cast<const paren_node*>(n)->body;
+    r = seq_slow(body, 0, r, out, a, false);
+    if (r == body->end) return n->end;
+    if (r == exiting || r == redo) return r;
+    return then_operators(n, n->end | general, out, a);
+}
+} // namespace
+
+u32 run_paren_one(const node* n, cell* out, activation& a) {
+    const node* e = static_cast<const paren_node*>(n)->first;
+    u32 r = e->go(e, out, a);
+    if (r == e->end) [[likely]]
+        return n->end;
+    return paren_one_slow(n, r, out, a);
+}
+
 u32 run_paren(const node* n, cell* out, activation& a) {
     const seq* body = static_cast<const paren_node*>(n)->body;
-    if (body->count == 1) {
-        const node* e = body->exprs[0];
-        u32 r = e->go(e, out, a);
-        if (r == e->end) [[likely]]
-            return n->end;
-        r = seq_slow(body, 0, r, out, a, false);
-        if (r == body->end) return n->end;
-        if (r == exiting || r == redo) return r;
-        return then_operators(n, n->end | general, out, a);
-    }
+    if (body->count == 1) return run_paren_one(n, out, a);
     u32 r = run_block(body, out, a, false);
     if (r == body->end) [[likely]]
         return n->end;
@@ -310,7 +320,7 @@ inline u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
     for (; i < c->count; i++) {
         const op_step& s = c->ops[i];
         const cell* op = value_of(s.op, a);
-        if (!op || op->header != s.guard_header || op->w1 != s.guard_w1) [[unlikely]]
+        if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
         u32 r = s.right->go(s.right, out + 1, a);
         if (r != s.right->end) [[unlikely]]
@@ -382,7 +392,7 @@ template <u32 F>
 [[gnu::always_inline]] inline bool still_binary(const chain_node* c, activation& a) {
     const op_step& s = c->ops[0];
     const cell* op = reinterpret_cast<const cell*>(data_start(buffer_of(s.op.node))) + s.op.index;
-    if (op->header != s.guard_header || op->w1 != s.guard_w1) return false;
+    if (identity_of(op) != s.guard) return false;
     if (c->after.where == where::none) return true;
     const cell* v = value_of(c->after, a);
     return !v || type_of(v) != type_id::op;
@@ -629,8 +639,7 @@ bool learn(callee* k, u32 count, const cell* value) {
         if (!k->entry) return false;
     }
     k->type = static_cast<u8>(t);
-    k->header = v.header;
-    k->w1 = v.w1;
+    k->identity = identity_of(&v);
     k->w3 = v.w3;
     k->body = nullptr;
     return true;
@@ -691,7 +700,7 @@ inline u32 placed(cell* out) {
     }
 }
 
-inline void run_body(callee* k, const cell* callable, activation& a) {
+[[gnu::always_inline]] inline void run_body(callee* k, const cell* callable, activation& a) {
     program* p = k->body;
     cell* start = stack::top;
     if (p && a.p->epoch == code_epoch::now && p->epoch == code_epoch::now &&
@@ -716,7 +725,17 @@ inline void run_body(callee* k, const cell* callable, activation& a) {
     if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
 }
 
-inline u32 invoke(const call_node* c, callee* k, const cell* callable, cell* out, activation& a) {
+// A routine, out of line (the calls of functions and natives stay short): as a function's, its
+// refinements' slots and its locals after the arguments; its frame is a native's.
+[[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
+    if (k->refinements) push_unused_refinements(callable);
+    if (k->locals) function::push_local_slots(k->locals);
+    k->routine_entry();
+    stack::close_frame();
+}
+
+[[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, const cell* callable,
+                                         cell* out, activation& a) {
     if (c->renear) set_near(c); // its arguments may have named their own positions
     if (k->type == type_id::function) {
         if (k->refinements) push_unused_refinements(callable);
@@ -730,12 +749,8 @@ inline u32 invoke(const call_node* c, callee* k, const cell* callable, cell* out
         if (interp::pending) [[unlikely]]
             interp::take_return();
         close_function_frame();
-    } else if (k->type == type_id::routine) {
-        // As a function's: its refinements' slots and its locals after the arguments.
-        if (k->refinements) push_unused_refinements(callable);
-        if (k->locals) function::push_local_slots(k->locals);
-        k->routine_entry();
-        stack::close_frame();
+    } else if (k->type == type_id::routine) [[unlikely]] {
+        invoke_routine(k, callable);
     } else {
         k->entry(interp::unused_refinements);
         stack::close_frame();
@@ -839,12 +854,12 @@ namespace {
     if (!v) return nullptr;
     for (u32 i = 1; i < callee_ways; i++) {
         callee* k = c->seen + i;
-        if (v->header == k->header && v->w1 == k->w1 && v->w3 == k->w3) return k;
+        if (identity_of(v) == k->identity && v->w3 == k->w3) return k;
     }
     // The first way when a check of the program made it forget its callable: a callable
     // learned into another way would meet the first way's miss at every call.
     u32 way = 0;
-    if (c->seen[0].header) {
+    if (c->seen[0].identity) {
         way = *c->next_way;
         *c->next_way = (way + 1) % callee_ways;
     }
@@ -862,7 +877,7 @@ u32 run_call(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const call_node*>(n);
     callee* k = c->seen;
     const cell* v = value_of(c->target, a);
-    if (!v || v->header != k->header || v->w1 != k->w1 || v->w3 != k->w3) [[unlikely]] {
+    if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
         k = another_callee(c, v, out, a);
         if (!k) return primary_generally(n, out, a);
         v = value_of(c->target, a);
@@ -925,7 +940,8 @@ inline void push_blocks(const branch_node* b, cell* out) {
 
 // The chosen block run in the native's frame (open, with its arguments in place); the value is
 // the frame's result, then the call's.
-u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a, u32 flag) {
+[[gnu::always_inline]] inline u32 branch_in_frame(const branch_node* b, const seq* s, cell* out,
+                                                  activation& a, u32 flag) {
     cell* start = stack::top;
     u32 r = run_block(s, start, a, true);
     if (r == redo) {
@@ -1014,7 +1030,7 @@ u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a
 u32 run_branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
     const cell* v = value_of(b->target, a);
-    if (!v || v->header != b->guard_header || v->w1 != b->guard_w1) [[unlikely]]
+    if (!v || identity_of(v) != b->guard) [[unlikely]]
         return branch_generally(b, out, a);
     if (!*b->cond_mask) [[unlikely]] {
         stack::top = out;

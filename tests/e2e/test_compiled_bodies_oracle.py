@@ -11,6 +11,10 @@ the calls left it), whose body the general evaluator runs, being evaluated once.
 error (its id, arguments, near and where) of every call, the words and the field the bodies set,
 and the body as it stands after each call must come out the same.
 
+A write path that does not move the code epoch shows here: with the epoch's move taken out of
+`poke` (datatypes/series.cpp), programs that poke their running body differ, and a checked build
+stops at the entry of the stale code ("changed without moving the code epoch").
+
 Environment:
   ZEL_BODY_PROGRAMS=N   how many programs (default 250; 40 under ZEL_GC_STRESS=1)
   ZEL_BODY_SEED=S       the seed (default a fixed one; "random" picks one and prints it)
@@ -71,6 +75,8 @@ CHANGES = [
     "insert current [y: 2]",
     "change current [c: 0]",
     "poke current 1 'c",
+    # A value that changes from call to call: the cells change under compiled code.
+    "poke current 2 a",
     "remove current",
     "clear skip current 3",
     "reverse current",

@@ -93,6 +93,21 @@ TEST(CompiledCode, EveryWriteToCompiledCellsMovesTheEpoch) {
     gc::active = collecting;
 }
 
+#ifndef NDEBUG
+// A checked build compares the cells at entry: a write that bypasses every write path (and so
+// does not move the epoch) stops the process before the stale code gives a wrong value.
+TEST(CompiledCodeDeathTest, AWriteThatMissesTheEpochStopsACheckedBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    bool collecting = gc::active;
+    gc::active = false; // a collection would move the epoch
+    ASSERT_TRUE(test::gives("b: [x: 1 (x + 2) 3] loop 2 b", "3"));
+    cell b = test::run("b").value;
+    init_integer(head_cell(buffer_of(b.w2)) + 1, 5); // no write path: the epoch stays
+    EXPECT_DEATH(test::run("loop 2 b"), "block [0-9]+ changed without moving the code epoch");
+    gc::active = collecting;
+}
+#endif
+
 // A collection moves the epoch: nodes may move, and dead blocks' nodes be made again.
 TEST(CompiledCode, ACollectionMovesTheEpoch) {
     u32 before = code_epoch::now;
