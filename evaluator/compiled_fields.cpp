@@ -15,6 +15,12 @@ namespace zel::compiled {
 
 namespace {
 
+// Whether the step's key is at its slot in the keys of the context cell `c`.
+[[gnu::always_inline]] inline bool key_in_slot(const cell* c, const field_step& s) {
+    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+    return s.slot < used_bytes(keys) / sizeof(cell) && head_cell(keys)[s.slot].w2 == s.key_symbol;
+}
+
 // The value cell of the step's field in the object, or null when the general path must take it.
 // Without `Learn`, a slot that no longer holds the step's key answers null too: the caller then
 // makes no call on its way, so it keeps its registers to itself, and takes the learning way after.
@@ -25,9 +31,7 @@ template <bool Learn = true>
     u32 ctx = object->w1;
     const cell* c = head_cell(buffer_of(ctx));
     if (ctx != s.context) {
-        series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
-        if (s.slot >= used_bytes(keys) / sizeof(cell) || head_cell(keys)[s.slot].w2 != s.key_symbol)
-            [[unlikely]] {
+        if (!key_in_slot(c, s)) [[unlikely]] {
             if constexpr (!Learn) return nullptr;
             i32 slot = context::find_symbol_index(ctx, s.symbol, true);
             if (slot < 0) return nullptr;
@@ -91,6 +95,8 @@ template <u8 W> [[gnu::noinline]] u32 read_field_learning(const node* n, cell* o
     return n->end;
 }
 
+// `word/field` with every key where it was last found (in this object or another one made alike):
+// without a call, so without saving registers; everything else goes the learning way.
 template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const field_node*>(n);
     const cell* object = owner_of<W, false>(f, a);
