@@ -31,6 +31,9 @@ u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call 
 cell body_word();
 // One expression in a frame of its own (`reduce`, `any`, `all`, `case`).
 u32 reduce_one(const cell* block, u32 index, bool push);
+// reduce's values that need no frame (see reduce_one), appended to the block `target` while it
+// has room; answers the index of the first expression it did not take.
+u32 reduce_plain(const cell* block, u32 index, const cell* target);
 // `do/next`.
 u32 step_for_do_next(const cell* block);
 
@@ -49,9 +52,6 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, bool push, const
 // Runs a function! whose arguments are in place in the current (function) frame; `name` is the
 // cell that named the call (for the trace), or null.
 void invoke_function(const cell* fn, u32 object_context, const cell* name = nullptr);
-
-// Runs a routine! whose arguments, refinements and locals are in place in the current frame.
-void call_routine(const cell* r);
 
 // Evaluates a path; answers the index after it (and after the arguments of a call it makes).
 u32 evaluate_path(const cell* path, u32 node, u32 index, bool set, bool get, bool push,
