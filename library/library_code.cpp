@@ -2,7 +2,6 @@
 // nothing, so the buffer addresses it reads stay valid while it runs.
 #include "library/library_code.hpp"
 
-#include <unordered_set>
 #include <vector>
 
 #include "datatypes/context.hpp"
@@ -32,8 +31,42 @@ void mark_code(u32 node) {
     }
 }
 
+// The nodes met so far: node ids are nonzero arena offsets, kept in an open-addressed table
+// of twice as many slots as entries at least (the walk meets tens of thousands of nodes).
+class node_set {
+  public:
+    // True when the node was not in the set before.
+    bool insert(u32 node) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        u32* slot = find(node);
+        if (*slot) return false;
+        *slot = node;
+        count_++;
+        return true;
+    }
+
+  private:
+    int bits_ = 14;
+    std::vector<u32> slots_ = std::vector<u32>(std::size_t{1} << bits_);
+    std::size_t count_ = 0;
+
+    u32* find(u32 node) {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<u32>(node * 0x9E3779B1u) >> (32 - bits_);
+        while (slots_[i] && slots_[i] != node) i = (i + 1) & mask;
+        return &slots_[i];
+    }
+    void grow() {
+        std::vector<u32> old(slots_.size() * 2);
+        old.swap(slots_);
+        bits_++;
+        for (u32 node : old)
+            if (node) *find(node) = node;
+    }
+};
+
 struct walker {
-    std::unordered_set<u32> seen;
+    node_set seen;
     std::vector<std::pair<u32, bool>> pending; // (node, is a context)
     u32 marked = 0;
 
@@ -44,15 +77,15 @@ struct walker {
             mark_function(c);
             // The body's words lead to the private contexts the function was made in.
             cell body = *function::side_cell(c, function::side::body);
-            if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2).second)
+            if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2))
                 pending.push_back({body.w2, false});
         } else if (is_any_word_type(t)) {
-            if (c->w1 && seen.insert(c->w1).second) pending.push_back({c->w1, true});
+            if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
         } else if (is_object_type(t)) {
-            if (c->w1 && seen.insert(c->w1).second) pending.push_back({c->w1, true});
+            if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
         } else if (t == type_id::block || t == type_id::paren || t == type_id::hash ||
                    t == type_id::map) {
-            if (c->w2 && seen.insert(c->w2).second) pending.push_back({c->w2, false});
+            if (c->w2 && seen.insert(c->w2)) pending.push_back({c->w2, false});
         }
     }
 
