@@ -131,10 +131,10 @@ void put_word_value(u32 ctx, const cell* word, const cell* value) {
 }
 
 cell global_word_for(u32 symbol, bool ci, bool copy) {
-    i32 slot;
-    i32 found = find_symbol_slot(global, symbol, ci, &slot);
-    if (found >= 0) {
-        i32 position = hash_index::context_slot(key_table(global), symbol, ci, 0, nullptr);
+    // One probe: a symbol found answers its key's position, one added the new slot's.
+    i32 slot = -1;
+    i32 position = hash_index::context_slot(key_table(global), symbol, ci, global, &slot);
+    if (position >= 0) {
         cell w = *key_word(global, static_cast<u32>(position));
         if (ci && copy && w.w2 != symbol) w.w2 = symbol;
         return w;
