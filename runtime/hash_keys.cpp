@@ -73,14 +73,16 @@ u32 symbol_table() {
 }
 
 u32 canonical_symbol(u32 id) {
-    if (!symbols_index || id == 0) return id;
-    index_record* r = record_of(symbols_index);
-    if (id > detail::value_count(r)) return id;
-    i32 alias = static_cast<i32>(detail::value_cells(r)[id - 1].w1);
-    return alias > 0 ? static_cast<u32>(alias) : id;
+    return detail::symbol_aliases().canonical(id);
 }
 
 namespace detail {
+
+alias_view symbol_aliases() {
+    if (!symbols_index) return {};
+    index_record* r = record_of(symbols_index);
+    return {value_cells(r), value_count(r)};
+}
 
 text_view series_text(const cell* c) {
     series_buffer* b = buffer_of(c->w2);
