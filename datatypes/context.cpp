@@ -273,9 +273,51 @@ i32 bind_one_word(u32 ctx, cell* word) {
     return slot;
 }
 
-cell* bind_block_words(cell* block, u32 ctx, bool self) {
+namespace {
+// The keys of a small context read once for a bind: each word then finds its slot by a short scan
+// instead of a probe of the key table. Binding allocates nothing, so the alias view stays valid.
+// Keys whose canonical ids repeat leave the choice to the table's probe.
+struct key_scan {
+    static constexpr u32 most = 12;
+    bool scan = false;
+    u32 count = 0;
+    u32 canonical[most];
+    u32 slot[most];
+    hash_index::alias_view aliases;
+
+    explicit key_scan(u32 ctx) {
+        u32 n = key_count(ctx);
+        if (n > most) return;
+        aliases = hash_index::symbol_aliases();
+        for (u32 i = 0; i < n; i++) {
+            const cell* key = key_word(ctx, i);
+            u32 c = aliases.canonical(key->w2);
+            for (u32 j = 0; j < i; j++)
+                if (canonical[j] == c) return;
+            canonical[i] = c;
+            slot[i] = key->w3;
+        }
+        count = n;
+        scan = true;
+    }
+    void bind(u32 ctx, cell* word) const {
+        if (!scan) {
+            bind_one_word(ctx, word);
+            return;
+        }
+        u32 c = aliases.canonical(word->w2);
+        for (u32 i = 0; i < count; i++)
+            if (canonical[i] == c) {
+                word->w1 = ctx;
+                word->w3 = slot[i];
+                return;
+            }
+    }
+};
+
+void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
     u32 node = block->w2;
-    if (cycle_stack::contains(node)) return block;
+    if (cycle_stack::contains(node)) return;
     // The block goes on the cycle stack only before the first nested block is entered (most
     // blocks hold none), or at once when that push would find the stack full, as before.
     std::optional<cycle_stack::guard> guard;
@@ -290,15 +332,20 @@ cell* bind_block_words(cell* block, u32 ctx, bool self) {
                 c->w1 = ctx;
                 c->w3 = unbound;
             } else {
-                bind_one_word(ctx, c);
+                keys.bind(ctx, c);
             }
         } else if (is_any_block_type(t) && c->w2) {
             cell nested = *c;
             if (!guard) guard.emplace(node);
-            bind_block_words(&nested, ctx, self);
+            bind_words(&nested, ctx, self, keys);
         }
     }
     code_epoch::written(buffer_of(node));
+}
+} // namespace
+
+cell* bind_block_words(cell* block, u32 ctx, bool self) {
+    bind_words(block, ctx, self, key_scan(ctx));
     return block;
 }
 

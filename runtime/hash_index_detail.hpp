@@ -186,19 +186,6 @@ i32 first_position(const index_record* r, i32 key);
 void resize(u32 index, u64 request);
 // Kind 0 rebuild for c expected values; record-table rehash; both renew the stamp.
 void rebuild(u32 index, u64 c);
-// The symbol table's aliases read in place, so that a probe takes canonical ids without finding
-// the table for each one; valid until the next allocation.
-struct alias_view {
-    const cell* cells = nullptr;
-    u32 count = 0;
-    u32 canonical(u32 id) const {
-        if (id == 0 || id > count) return id;
-        i32 alias = static_cast<i32>(cells[id - 1].w1);
-        return alias > 0 ? static_cast<u32>(alias) : id;
-    }
-};
-alias_view symbol_aliases();
-
 // Record tables: rehash in place after a collection (records compacted, stamp renewed).
 void rehash_records(u32 index);
 void make_fresh(u32 index);

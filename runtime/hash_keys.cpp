@@ -72,17 +72,17 @@ u32 symbol_table() {
     return symbols_index;
 }
 
-u32 canonical_symbol(u32 id) {
-    return detail::symbol_aliases().canonical(id);
-}
-
-namespace detail {
-
 alias_view symbol_aliases() {
     if (!symbols_index) return {};
     index_record* r = record_of(symbols_index);
-    return {value_cells(r), value_count(r)};
+    return {detail::value_cells(r), detail::value_count(r)};
 }
+
+u32 canonical_symbol(u32 id) {
+    return symbol_aliases().canonical(id);
+}
+
+namespace detail {
 
 text_view series_text(const cell* c) {
     series_buffer* b = buffer_of(c->w2);
