@@ -8,6 +8,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
+#include "library/node_set.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::library_code {
@@ -31,42 +32,8 @@ void mark_code(u32 node) {
     }
 }
 
-// The nodes met so far: node ids are nonzero arena offsets, kept in an open-addressed table
-// of twice as many slots as entries at least (the walk meets tens of thousands of nodes).
-class node_set {
-  public:
-    // True when the node was not in the set before.
-    bool insert(u32 node) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        u32* slot = find(node);
-        if (*slot) return false;
-        *slot = node;
-        count_++;
-        return true;
-    }
-
-  private:
-    int bits_ = 14;
-    std::vector<u32> slots_ = std::vector<u32>(std::size_t{1} << bits_);
-    std::size_t count_ = 0;
-
-    u32* find(u32 node) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = static_cast<u32>(node * 0x9E3779B1u) >> (32 - bits_);
-        while (slots_[i] && slots_[i] != node) i = (i + 1) & mask;
-        return &slots_[i];
-    }
-    void grow() {
-        std::vector<u32> old(slots_.size() * 2);
-        old.swap(slots_);
-        bits_++;
-        for (u32 node : old)
-            if (node) *find(node) = node;
-    }
-};
-
 struct walker {
-    node_set seen;
+    node_set seen{14};                         // the walk meets thousands of nodes
     std::vector<std::pair<u32, bool>> pending; // (node, is a context)
     u32 marked = 0;
 
