@@ -1,6 +1,8 @@
 // Contexts and binding.
 #include "datatypes/context.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "datatypes/change_events.hpp"
@@ -274,21 +276,35 @@ i32 bind_one_word(u32 ctx, cell* word) {
 }
 
 namespace {
-// The keys of a small context read once for a bind: each word then finds its slot by a short scan
-// instead of a probe of the key table. Binding allocates nothing, so the alias view stays valid.
-// Keys whose canonical ids repeat leave the choice to the table's probe.
+// The keys of a context read once for a bind. A small context's few keys are scanned instead of
+// probing the key table per word; a larger one's keys set bits of a filter by their canonical ids,
+// and only a word whose bit is set probes the table (most words of a body name no key). Binding
+// allocates nothing, so the alias view stays valid. Keys whose canonical ids repeat leave the
+// choice to the table's probe.
 struct key_scan {
-    static constexpr u32 most = 12;
-    bool scan = false;
+    static constexpr u32 most = 12;          // keys scanned
+    static constexpr u32 filter_bits = 1024; // bits of the filter
+    static constexpr u32 filtered = 512;     // keys filtered at most: the rest probe at once
+    enum class way { scan, filter, probe } how = way::probe;
     u32 count = 0;
     u32 canonical[most];
     u32 slot[most];
+    u64 filter[filter_bits / 64];
     hash_index::alias_view aliases;
 
     explicit key_scan(u32 ctx) {
         u32 n = key_count(ctx);
-        if (n > most) return;
+        if (n > filtered) return;
         aliases = hash_index::symbol_aliases();
+        if (n > most) {
+            std::fill(std::begin(filter), std::end(filter), 0);
+            for (u32 i = 0; i < n; i++) {
+                u32 c = aliases.canonical(key_word(ctx, i)->w2) % filter_bits;
+                filter[c / 64] |= u64{1} << (c % 64);
+            }
+            how = way::filter;
+            return;
+        }
         for (u32 i = 0; i < n; i++) {
             const cell* key = key_word(ctx, i);
             u32 c = aliases.canonical(key->w2);
@@ -298,14 +314,19 @@ struct key_scan {
             slot[i] = key->w3;
         }
         count = n;
-        scan = true;
+        how = way::scan;
     }
     void bind(u32 ctx, cell* word) const {
-        if (!scan) {
+        if (how == way::probe) {
             bind_one_word(ctx, word);
             return;
         }
         u32 c = aliases.canonical(word->w2);
+        if (how == way::filter) {
+            u32 bit = c % filter_bits;
+            if (filter[bit / 64] >> (bit % 64) & 1) bind_one_word(ctx, word);
+            return;
+        }
         for (u32 i = 0; i < count; i++)
             if (canonical[i] == c) {
                 word->w1 = ctx;
