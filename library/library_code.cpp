@@ -36,6 +36,7 @@ struct walker {
     node_set seen{14};                         // the walk meets thousands of nodes
     std::vector<std::pair<u32, bool>> pending; // (node, is a context)
     u32 marked = 0;
+    u32 last_word_context = 0;
 
     void visit(cell* c) {
         u32 t = type_of(c);
@@ -47,6 +48,9 @@ struct walker {
             if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2))
                 pending.push_back({body.w2, false});
         } else if (is_any_word_type(t)) {
+            // Runs of words share their context (the global one mostly): met once is enough.
+            if (c->w1 == last_word_context) return;
+            last_word_context = c->w1;
             if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
         } else if (is_object_type(t)) {
             if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
