@@ -23,14 +23,24 @@ class node_set {
         return true;
     }
 
+    bool contains(u32 node) const {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = place(node);
+        while (slots_[i] && slots_[i] != node) i = (i + 1) & mask;
+        return slots_[i] != 0;
+    }
+
   private:
     int bits_;
     std::vector<u32> slots_;
     std::size_t count_ = 0;
 
+    std::size_t place(u32 node) const {
+        return static_cast<u32>(node * 0x9E3779B1u) >> (32 - bits_);
+    }
     u32* find(u32 node) {
         std::size_t mask = slots_.size() - 1;
-        std::size_t i = static_cast<u32>(node * 0x9E3779B1u) >> (32 - bits_);
+        std::size_t i = place(node);
         while (slots_[i] && slots_[i] != node) i = (i + 1) & mask;
         return &slots_[i];
     }
