@@ -204,19 +204,13 @@ template <int Op> void bitwise() {
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::logic,
-                            .parent = 0,
-                            .name = "logic!",
-                            .make = make,
-                            .random = random,
-                            .to = to,
-                            .form = form,
-                            .mold = mold,
-                            .compare = compare,
-                            .and_t = bitwise<0>,
-                            .complement = complement,
-                            .or_t = bitwise<1>,
-                            .xor_t = bitwise<2>});
+    action_row row =
+        action_row::own(type_id::logic, "logic!", {make, random, to, form, mold, compare});
+    row.and_t = bitwise<0>;
+    row.complement = complement;
+    row.or_t = bitwise<1>;
+    row.xor_t = bitwise<2>;
+    datatype::register_row(row);
 }
 } // namespace logic
 

@@ -194,12 +194,6 @@ void notify_change(const cell* object, const cell* word, const cell* old_value,
     stack::top = base;
 }
 
-void notify_change_top(const cell* object, const cell* word) {
-    cell old_value = stack::top[-1];
-    cell new_value = stack::top[-2];
-    notify_change(object, word, &old_value, &new_value);
-}
-
 void notify_deep_change(const cell* object, const cell* word, const cell* target,
                         const cell* action, const cell* new_value, i32 index, i32 part) {
     cell obj = *object;

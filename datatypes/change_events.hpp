@@ -26,9 +26,6 @@ u32 local_slot_count(const cell* function);
 // Fires `on-change*` with the word, the old and the new value.
 void notify_change(const cell* object, const cell* word, const cell* old_value,
                    const cell* new_value);
-// The same with the two topmost stack cells (the topmost the old value, the one below it the
-// new value); the second takes the object from the value of `holder`.
-void notify_change_top(const cell* object, const cell* word);
 // Fires `on-deep-change*` before (or after) a series owned by the object changes.
 void notify_deep_change(const cell* object, const cell* word, const cell* target,
                         const cell* action, const cell* new_value, i32 index, i32 part);

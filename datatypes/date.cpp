@@ -678,19 +678,13 @@ template <i32 Op> void math_entry() { math_op(Op); }
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::date,
-                                      .parent = 0,
-                                      .name = "date!",
-                                      .make = make,
-                                      .random = random_values::date,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = compare,
-                                      .add = math_entry<cores::op::add>,
-                                      .subtract = math_entry<cores::op::subtract>,
-                                      .pick = pick});
+    action_row row = action_row::own(type_id::date, "date!",
+                                     {make, random_values::date, to, form, mold, compare});
+    row.eval_path = eval_path;
+    row.add = math_entry<cores::op::add>;
+    row.subtract = math_entry<cores::op::subtract>;
+    row.pick = pick;
+    datatype::register_row(row);
 }
 
 } // namespace zel::date

@@ -12,6 +12,7 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
@@ -215,6 +216,7 @@ cell message_from_source(std::string_view source) {
 }
 
 cell* field_of(const cell* error, u32 index) {
+    ZEL_ASSERT(is(error, type_id::error) && index < field::count);
     return context::values_base(error->w1) + index;
 }
 

@@ -459,21 +459,12 @@ to_integer:
 } // namespace
 
 void register_type() {
-    action_row row{.type = type_id::float_,
-                   .parent = 0,
-                   .name = "float!",
-                   .make = to,
-                   .random = random,
-                   .to = to,
-                   .form = form,
-                   .mold = mold,
-                   .compare = compare,
-                   .absolute = absolute_entry,
-                   .negate = negate,
-                   .power = power,
-                   .round = round,
-                   .even_q = even,
-                   .odd_q = odd};
+    action_row row =
+        action_row::own(type_id::float_, "float!", {to, random, to, form, mold, compare});
+    cores::set_signed(row, absolute_entry, negate, round);
+    row.power = power;
+    row.even_q = even;
+    row.odd_q = odd;
     cores::set_arithmetic<math>(row, false);
     datatype::register_row(row);
 }

@@ -6,6 +6,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/ext_res.hpp"
 #include "runtime/memory.hpp"
@@ -56,6 +57,7 @@ bool is_live(const cell* h) {
 }
 
 void* object_of(const cell* h) {
+    ZEL_ASSERT(is(h, type_id::handle));
     if (!is_registered(h) || !is_live(h)) return nullptr;
     return ext_res::at(static_cast<i32>(h->w2))->object;
 }

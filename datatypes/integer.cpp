@@ -360,22 +360,13 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 }
 
 void register_type() {
-    action_row row{.type = type_id::integer,
-                   .parent = 0,
-                   .name = "integer!",
-                   .make = make,
-                   .random = random,
-                   .to = to,
-                   .form = form,
-                   .mold = mold,
-                   .compare = compare,
-                   .absolute = absolute_entry,
-                   .negate = negate,
-                   .power = power,
-                   .round = round,
-                   .even_q = even,
-                   .odd_q = odd,
-                   .complement = complement};
+    action_row row =
+        action_row::own(type_id::integer, "integer!", {make, random, to, form, mold, compare});
+    cores::set_signed(row, absolute_entry, negate, round);
+    row.power = power;
+    row.even_q = even;
+    row.odd_q = odd;
+    row.complement = complement;
     cores::set_arithmetic<math>(row, true);
     datatype::register_row(row);
 }

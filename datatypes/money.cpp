@@ -18,6 +18,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
@@ -284,6 +285,7 @@ constexpr u128 cell_limit = pow10(all_digits); // first magnitude that does not 
 constexpr u128 unit = pow10(fraction_digits);  // the magnitude of 1
 
 amount amount_of(const cell* c) {
+    ZEL_ASSERT(is(c, type_id::money));
     amount a;
     a.negative = c->header & sign_bit;
     a.currency = currency_of(c);
@@ -686,22 +688,13 @@ double as_double_core(const cell* c) { return as_double(amount_of(c)); }
 } // namespace
 
 void register_type() {
-    action_row row{.type = type_id::money,
-                   .parent = 0,
-                   .name = "money!",
-                   .make = make,
-                   .random = random_values::money,
-                   .to = to,
-                   .form = form,
-                   .mold = mold,
-                   .eval_path = eval_path,
-                   .compare = compare,
-                   .absolute = absolute,
-                   .negate = negate,
-                   .round = round,
-                   .even_q = even,
-                   .odd_q = odd,
-                   .pick = pick};
+    action_row row = action_row::own(type_id::money, "money!",
+                                     {make, random_values::money, to, form, mold, compare});
+    row.eval_path = eval_path;
+    cores::set_signed(row, absolute, negate, round);
+    row.even_q = even;
+    row.odd_q = odd;
+    row.pick = pick;
     cores::set_arithmetic<math_op>(row, false);
     datatype::register_row(row);
 }

@@ -212,21 +212,12 @@ void reverse(cell* value, cell*, cell*) { init_cell(value, y_of(value), x_of(val
 } // namespace
 
 void register_type() {
-    action_row row{.type = type_id::pair,
-                   .parent = 0,
-                   .name = "pair!",
-                   .make = make,
-                   .random = random_values::pair,
-                   .to = make,
-                   .form = form,
-                   .mold = mold,
-                   .eval_path = eval_path,
-                   .compare = compare,
-                   .absolute = absolute,
-                   .negate = negate,
-                   .round = round,
-                   .pick = pick,
-                   .reverse = reverse};
+    action_row row = action_row::own(type_id::pair, "pair!",
+                                     {make, random_values::pair, make, form, mold, compare});
+    row.eval_path = eval_path;
+    cores::set_signed(row, absolute, negate, round);
+    row.pick = pick;
+    row.reverse = reverse;
     cores::set_arithmetic<math>(row, true);
     datatype::register_row(row);
 }

@@ -248,21 +248,12 @@ void reverse(cell* value, cell*, cell*) {
 }
 
 action_row point_row(u32 type, const char* name) {
-    action_row row{.type = type,
-                   .parent = 0,
-                   .name = name,
-                   .make = make,
-                   .random = random_values::point,
-                   .to = make,
-                   .form = form_point,
-                   .mold = mold_point,
-                   .eval_path = eval_path,
-                   .compare = compare,
-                   .absolute = absolute,
-                   .negate = negate,
-                   .round = round,
-                   .pick = pick,
-                   .reverse = reverse};
+    action_row row = action_row::own(
+        type, name, {make, random_values::point, make, form_point, mold_point, compare});
+    row.eval_path = eval_path;
+    cores::set_signed(row, absolute, negate, round);
+    row.pick = pick;
+    row.reverse = reverse;
     cores::set_arithmetic<math>(row, false);
     return row;
 }

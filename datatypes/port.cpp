@@ -9,6 +9,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
@@ -79,6 +80,7 @@ void set_environment(const cell* port_prototype, const cell* spec_prototype, con
 }
 
 cell actor_of(const cell* port) {
+    ZEL_ASSERT(is(port, type_id::port));
     cell actor = context::values_base(port->w1)[field::actor];
     if (type_of(&actor) != type_id::object) error::raise(err::E("access", "invalid-port"));
     return actor;

@@ -101,6 +101,19 @@ struct action_row {
 
     // A row whose every slot is inherited from the parent; units then set their own handlers.
     static action_row inheriting(u32 type, u32 parent, const char* name);
+
+    // The handlers that a value type of its own gives, in slot order: made from a spec, a random
+    // one, converted, written as text and as source, compared.
+    struct value_handlers {
+        act::make_fn make;
+        act::random_fn random;
+        act::make_fn to;
+        act::form_fn form;
+        act::mold_fn mold;
+        act::compare_fn compare;
+    };
+    // A row without a parent that starts from those; units then set the rest.
+    static action_row own(u32 type, const char* name, const value_handlers& value);
 };
 
 namespace datatype {

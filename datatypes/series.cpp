@@ -419,12 +419,6 @@ u32 units_from_start(const cell* s) {
     return length_of(s);
 }
 
-bool skip_units(cell* s, i32 n) {
-    i64 h = i64(head_of(s)) + n;
-    if (h <= length_of(s)) s->w1 = static_cast<u32>(h);
-    return head_at_tail(s);
-}
-
 u32 count_units(cell* s, bool from_start) {
     u32 length = length_of(s);
     i32 h = head_of(s);

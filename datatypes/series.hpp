@@ -13,9 +13,6 @@ namespace zel::series {
 bool head_at_tail(const cell* s);
 // The buffer's length in units, head ignored.
 u32 units_from_start(const cell* s);
-// Adds n to the head when the new position stays at or before the tail; answers whether the head
-// is now at or past the tail.
-bool skip_units(cell* s, i32 n);
 // Units from the head (or from 0) to the tail; a negative head counts as 0; a head past the tail
 // is first set to the tail (the cell is written) and 0 answered.
 u32 count_units(cell* s, bool from_start);

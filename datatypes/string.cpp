@@ -311,45 +311,22 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 }
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::string;
-    row.parent = type_id::series;
-    row.name = "string!";
+    action_row row = action_row::inheriting(type_id::string, type_id::series, "string!");
     row.make = make;
-    row.random = act::inherit;
-    row.reflect = act::inherit;
     row.to = to;
     row.form = form;
     row.mold = mold;
     row.eval_path = eval_path;
     row.compare = compare;
     row.append = append;
-    row.at = act::inherit;
-    row.back = act::inherit;
     row.change = change;
-    row.clear = act::inherit;
-    row.copy = act::inherit;
     row.find = find;
-    row.head = act::inherit;
-    row.head_q = act::inherit;
-    row.index_q = act::inherit;
     row.insert = insert;
-    row.length_q = act::inherit;
-    row.move = act::inherit;
-    row.next = act::inherit;
-    row.pick = act::inherit;
-    row.poke = act::inherit;
-    row.remove = act::inherit;
-    row.reverse = act::inherit;
     row.select = select;
     row.sort = sort;
-    row.skip = act::inherit;
     row.swap = swap;
-    row.tail = act::inherit;
-    row.tail_q = act::inherit;
     row.take = take;
     row.trim = trim;
-    row.modify = act::inherit;
     datatype::register_row(row);
 }
 

@@ -277,20 +277,13 @@ void reverse(cell* value, cell* part, cell* skip) {
 } // namespace
 
 void register_type() {
-    action_row row{.type = type_id::tuple,
-                   .parent = 0,
-                   .name = "tuple!",
-                   .make = to,
-                   .random = random_values::tuple,
-                   .to = to,
-                   .form = form,
-                   .mold = mold,
-                   .eval_path = eval_path,
-                   .compare = compare,
-                   .complement = complement,
-                   .length_q = length_q,
-                   .pick = pick,
-                   .reverse = reverse};
+    action_row row = action_row::own(type_id::tuple, "tuple!",
+                                     {to, random_values::tuple, to, form, mold, compare});
+    row.eval_path = eval_path;
+    row.complement = complement;
+    row.length_q = length_q;
+    row.pick = pick;
+    row.reverse = reverse;
     cores::set_arithmetic<math>(row, true);
     datatype::register_row(row);
 }

@@ -1,6 +1,5 @@
-// The registration order of the datatypes. A type whose unit is not built yet registers a row
-// with its name and parent and no handlers, so every action on it reports that the type does
-// not allow it.
+// The registration order of the datatypes: parents before their children, as a child's
+// inherited slots take the parent's handlers as already registered.
 #include "datatypes/types.hpp"
 
 #include "datatypes/basic.hpp"
@@ -45,7 +44,6 @@
 namespace zel::types {
 
 void register_all() {
-    namespace t = type_id;
     datatype::register_type();
     unset::register_type();
     none::register_type();

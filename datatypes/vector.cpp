@@ -849,10 +849,7 @@ cell* elements_to_block(cell* slot, const cell* vec) {
 }
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::vector;
-    row.parent = type_id::string;
-    row.name = "vector!";
+    action_row row = action_row::inheriting(type_id::vector, type_id::string, "vector!");
     row.make = make;
     row.form = form;
     row.mold = mold;
@@ -866,27 +863,10 @@ void register_type() {
     row.select = select;
     row.sort = sort;
     row.take = take;
-    row.random = act::inherit;
-    row.reflect = act::inherit;
-    row.eval_path = act::inherit;
-    row.at = act::inherit;
-    row.back = act::inherit;
-    row.clear = act::inherit;
-    row.copy = act::inherit;
-    row.head = act::inherit;
-    row.head_q = act::inherit;
-    row.index_q = act::inherit;
-    row.length_q = act::inherit;
-    row.move = act::inherit;
-    row.next = act::inherit;
-    row.pick = act::inherit;
-    row.poke = act::inherit;
-    row.remove = act::inherit;
-    row.reverse = act::inherit;
-    row.skip = act::inherit;
-    row.tail = act::inherit;
-    row.tail_q = act::inherit;
-    row.modify = act::inherit;
+    // Not taken from the parent: to, swap, trim.
+    row.to = {};
+    row.swap = {};
+    row.trim = {};
     datatype::register_row(row);
 }
 

@@ -210,16 +210,9 @@ void register_types() {
                                       .compare = compare,
                                       .index_q = index_of});
     auto kind_row = [](u32 type, const char* name, act::mold_fn mold, bool index) {
-        action_row row{};
-        row.type = type;
-        row.parent = type_id::word;
-        row.name = name;
-        row.make = act::inherit;
-        row.to = act::inherit;
-        row.form = act::inherit;
+        action_row row = action_row::inheriting(type, type_id::word, name);
         row.mold = mold;
-        row.compare = act::inherit;
-        if (index) row.index_q = act::inherit;
+        if (!index) row.index_q = {};
         datatype::register_row(row);
     };
     kind_row(type_id::lit_word, "lit-word!", mold_marked<'\''>, true);

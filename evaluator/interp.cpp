@@ -274,10 +274,6 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
 // stay readable until it ends.
 std::vector<u32> running_blocks;
 
-void mark_running_blocks() {
-    for (u32& node : running_blocks) gc::trace_series(&node);
-}
-
 cell* pending_value() {
     return pending_value_slot;
 }
@@ -290,7 +286,6 @@ void start_up() {
     pending_value_slot = roots::append(&u);
     pending_name_slot = roots::append(&u);
     running_blocks.reserve(256);
-    gc::add_mark_callback(mark_running_blocks);
     code_node = 0;
     code_index = 0;
     compiled::start_up();
@@ -1017,3 +1012,11 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
 }
 
 } // namespace zel::interp
+
+namespace zel {
+
+void gc::mark_running_blocks() {
+    for (u32& node : interp::running_blocks) gc::trace_series(&node);
+}
+
+} // namespace zel

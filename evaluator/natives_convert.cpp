@@ -29,10 +29,16 @@ void single_result(const cell& value) {
     stack::keep_result_only();
 }
 
+namespace case_change_ref {
+enum : u32 { part };
+}
+
 // A char! is converted in the result slot; a string in place, from its index to its tail or to
 // the /part limit, and the same series is the result.
 void convert_case(const i32* refinements, bool to_upper) {
-    const cell* part = refinements[0] >= 0 ? arg(static_cast<u32>(refinements[0])) : nullptr;
+    const cell* part = refinements[case_change_ref::part] >= 0
+                           ? arg(static_cast<u32>(refinements[case_change_ref::part]))
+                           : nullptr;
     case_::convert_value(arg(0), to_upper, part);
     stack::keep_result_only();
 }

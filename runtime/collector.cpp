@@ -315,6 +315,7 @@ void mark_roots() {
     for (cell* r : roots_list) mark_cell(r);
     drain();
     positions_stale();
+    mark_running_blocks();
     for (mark_callback fn : callbacks)
         if (fn) fn();
     drain();

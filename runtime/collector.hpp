@@ -53,6 +53,10 @@ class evacuation_hold {
 // what a collection may change and rewrites the nodes it keeps (evaluator/compiled_programs.cpp
 // defines it).
 void positions_stale();
+// Called at every collection while the roots are marked: the blocks being evaluated stay marked
+// until they end, as code may drop the last other reference to the block it runs in
+// (evaluator/interp.cpp defines it).
+void mark_running_blocks();
 
 // Extra marking for a unit that holds arena references the roots do not reach, for as long as it
 // holds them: the GUI backend's widget registry once a GUI has started, the console's copy of

@@ -15,7 +15,9 @@ using text_hook = void (*)(const u8* text, u32 length, u32 flag);
 constexpr u32 initial_capacity = 5;
 constexpr u32 capacity_step = 5;
 
-// Registers the standard-output printer as the first value hook; runs once.
+// Registers the standard-output printer as the first value hook; runs once. The only pointer set
+// at start-up that breaks no cycle between floors: the printer is this unit's own, and the lists
+// are where printed text goes (captures join and leave them), not a call into a higher floor.
 void set_up();
 bool ready();
 

@@ -77,7 +77,10 @@ class backend {
     bool full_screen_wanted = false;
     int open_windows = 0;
 
-    // Where input and ticks go; the window layer sets these. Without them input is dropped.
+    // Where input and ticks go; the window layer (widgets.cpp) sets these when a GUI starts,
+    // never at start-up. They are callbacks because the registry drives this loop and the loop
+    // calls back into the registry: that cycle within the floor is broken here, and the loop's
+    // own tests run it with theirs. Without them input is dropped.
     std::function<void(const input_item&)> on_input; // keys
     std::function<void(const mouse_event&)> on_mouse;
     std::function<void(u32 widget)> on_timer;

@@ -96,7 +96,7 @@ std::vector<tui::screen_cell> image_cells(const u32* pixels, int image_width, in
 // The colour depth the backend answered at its start (4: 24-bit, 2: 256 colours).
 void set_colour_depth(int depth);
 
-// --- hooks of the widget registry ---
+// --- what the widget registry calls, by kind ---
 
 // Where a face is painted and what the registry knows of it.
 struct canvas {

@@ -129,16 +129,6 @@ class file_test : public ::testing::Test {
         return f;
     }
 
-    static void bind_routine(const char* name, const char* spec, routine::entry fn) {
-        cell s;
-        ASSERT_TRUE(load_text::spec_from_text(spec, &s));
-        cell* held = stack::push_value(&s);
-        cell* r = routine::build_value(held, nullptr, routine::add_entry(fn), 0, false);
-        cell w = context::global_word(symbol::intern_text(name));
-        context::set_word_value(&w, r);
-        stack::top = held;
-    }
-
     // Binds a global word to a file! of the OS name.
     static void bind(const char* word, const std::string& os_name) {
         cell value;
