@@ -234,12 +234,13 @@ std::optional<std::vector<u8>> decompress(const u8* block, std::size_t length,
             std::size_t copy = l + 3, distance = std::size_t{d} + 1;
             if (distance > n - start || copy > stop - n) return std::nullopt;
             u8* to = out.data() + n;
+            const u8* from = to - distance;
             if (distance >= 8) {
                 // Eight bytes a step, each read from bytes already written; the last step may
                 // write up to 7 bytes past the copy, into bytes still to come or the slack.
-                for (std::size_t j = 0; j < copy; j += 8) std::memcpy(to + j, to + j - distance, 8);
+                for (std::size_t j = 0; j < copy; j += 8) std::memcpy(to + j, from + j, 8);
             } else {
-                for (std::size_t j = 0; j < copy; j++) to[j] = to[j - distance];
+                for (std::size_t j = 0; j < copy; j++) to[j] = from[j];
             }
             n += copy;
         }
