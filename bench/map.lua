@@ -2,4 +2,5 @@ local m = {}
 for i = 1, 1000000 do m[i] = i end
 local s = 0
 for i = 1, 1000000 do s = s + m[i] end
-print(s)
+-- Zel's integers are 32-bit: the sum leaves that range and becomes a float there.
+print(s + 0.0)

@@ -4,4 +4,5 @@ for i in range(1, 1000001):
 s = 0
 for i in range(1, 1000001):
     s = s + m[i]
-print(s)
+# Zel's integers are 32-bit: the sum leaves that range and becomes a float there.
+print(float(s))

@@ -3,6 +3,7 @@
 // that shares the series' buffer is read before any unit moves; an error while forming leaves
 // the series as it was.
 #include <algorithm>
+#include <cstring>
 
 #include "datatypes/integer.hpp"
 #include "datatypes/string.hpp"
@@ -92,6 +93,42 @@ u32 length_of(u32 node) {
     return used_units(buffer_of(node));
 }
 
+// The parts of most formatted lines (an integer, a narrow text, an ASCII char) written straight
+// onto the tail of a narrow text that has room for them, as the appends below write them; false
+// when the general way must take the value. Nothing here allocates.
+bool form_in_place(u32 node, const cell* item) {
+    series_buffer* tb = buffer_of(node);
+    if (unit_of(tb) != 1) return false;
+    u8* tail = tail_ptr(tb);
+    u32 room = static_cast<u32>(data_end(tb) - tail);
+    switch (type_of(item)) {
+    case type_id::integer: {
+        std::string_view text = integer::to_decimal_text(int_of(item));
+        if (text.size() > room) return false;
+        std::memcpy(tail, text.data(), text.size());
+        tb->tail += static_cast<u32>(text.size());
+        return true;
+    }
+    case type_id::string: {
+        if (item->w2 == node) return false;
+        series_buffer* sb = buffer_of(item->w2);
+        if (unit_of(sb) != 1 || item->w1 > used_bytes(sb)) return false;
+        u32 n = used_bytes(sb) - item->w1;
+        if (n > room) return false;
+        std::memcpy(tail, head_ptr(sb) + item->w1, n);
+        tb->tail += n;
+        return true;
+    }
+    case type_id::char_:
+        if (item->w2 > 0x7F || room < 1) return false;
+        *tail = static_cast<u8>(item->w2);
+        tb->tail += 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Forms the value onto the series' tail, each value of a block, paren or hash in turn with
 // nothing between them; answers the units written. A budget of 0 or more limits the characters
 // written (the form that runs past it is cut back); with `count_values` it counts the values of
@@ -131,6 +168,10 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             // Forming may move or change the block: it is read again for every value.
             series_buffer* b = buffer_of(block->w2);
             if (i >= used_bytes(b) / sizeof(cell) || (budget >= 0 && budget < 1)) break;
+            if ((budget < 0 || count_values) && form_in_place(node, head_cell(b) + i)) {
+                if (count_values && budget >= 0) budget--;
+                continue;
+            }
             stack::top_scope item_scope;
             cell* item = stack::push_value(head_cell(b) + i);
             if (type_of(item) == type_id::string && item->w2 == node) {

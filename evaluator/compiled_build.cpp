@@ -499,7 +499,8 @@ struct builder {
                 return n;
             }
         }
-        if (t == type_id::native || t == type_id::action || t == type_id::function) {
+        if (t == type_id::native || t == type_id::action || t == type_id::function ||
+            t == type_id::routine) {
             node* n = call(block, k, near, depth, nesting, r, v);
             if (!n) return general(block, k, near, depth, false, nesting);
             auto* c = static_cast<call_node*>(n);
@@ -601,7 +602,9 @@ struct builder {
     node* in_line(call_node* c, const cell* v) {
         inline_fn fn = inline_native(v, c->count);
         u32 code = exit_code(v, c->count);
-        if ((!fn && !code) || c->count > 2) return c;
+        // A native that kept meeting arguments it does not take in line (`length?` of a string)
+        // is called as any other: taken in line it would answer redo at every pass.
+        if ((!fn && !code) || c->count > 2 || demoted(c->block, c->start)) return c;
         for (u32 i = 0; i < c->count; i++)
             if (!c->args[i]->pure || has_store(c->args[i])) return c;
         auto* n =

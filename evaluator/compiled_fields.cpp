@@ -15,16 +15,24 @@ namespace zel::compiled {
 
 namespace {
 
+// Whether the step's key is at its slot in the keys of the context cell `c`.
+[[gnu::always_inline]] inline bool key_in_slot(const cell* c, const field_step& s) {
+    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+    return s.slot < used_bytes(keys) / sizeof(cell) && head_cell(keys)[s.slot].w2 == s.key_symbol;
+}
+
 // The value cell of the step's field in the object, or null when the general path must take it.
+// Without `Learn`, a slot that no longer holds the step's key answers null too: the caller then
+// makes no call on its way, so it keeps its registers to itself, and takes the learning way after.
+template <bool Learn = true>
 [[gnu::always_inline]] inline cell* field_of(const cell* object, field_step& s) {
     if (type_of(object) != type_id::object) [[unlikely]]
         return nullptr;
     u32 ctx = object->w1;
     const cell* c = head_cell(buffer_of(ctx));
     if (ctx != s.context) {
-        series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
-        if (s.slot >= used_bytes(keys) / sizeof(cell) || head_cell(keys)[s.slot].w2 != s.key_symbol)
-            [[unlikely]] {
+        if (!key_in_slot(c, s)) [[unlikely]] {
+            if constexpr (!Learn) return nullptr;
             i32 slot = context::find_symbol_index(ctx, s.symbol, true);
             if (slot < 0) return nullptr;
             s.slot = static_cast<u32>(slot);
@@ -37,7 +45,7 @@ namespace {
 }
 
 // The object whose field the last step names: the head's value and every field but the last.
-template <u8 W>
+template <u8 W, bool Learn = true>
 [[gnu::always_inline]] inline const cell* owner_of(const field_node* f, activation& a) {
     const cell* v;
     if constexpr (W == where::local) {
@@ -48,7 +56,7 @@ template <u8 W>
         v = value_of(f->target, a);
         if (!v) return nullptr;
     }
-    for (u32 i = 0; i + 1 < f->count && v; i++) v = field_of(v, f->steps[i]);
+    for (u32 i = 0; i + 1 < f->count && v; i++) v = field_of<Learn>(v, f->steps[i]);
     return v;
 }
 
@@ -72,13 +80,29 @@ template <u8 W>
 } // namespace
 
 namespace {
-template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
+// An unset field is an error, a function one is called: both go the general way.
+inline bool plain_value(const cell* v) {
+    return !((interp::not_plain >> (type_of(v) & 63)) & 1);
+}
+
+template <u8 W> [[gnu::noinline]] u32 read_field_learning(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const field_node*>(n);
     const cell* object = owner_of<W>(f, a);
     cell* v = object ? field_of(object, f->steps[f->count - 1]) : nullptr;
-    // An unset field is an error, a function one is called: both go the general way.
-    if (!v || ((interp::not_plain >> (type_of(v) & 63)) & 1)) [[unlikely]]
+    if (!v || !plain_value(v)) [[unlikely]]
         return path_generally(n, out, a);
+    *out = *v;
+    return n->end;
+}
+
+// `word/field` with every key where it was last found (in this object or another one made alike):
+// without a call, so without saving registers; everything else goes the learning way.
+template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
+    auto* f = static_cast<const field_node*>(n);
+    const cell* object = owner_of<W, false>(f, a);
+    cell* v = object ? field_of<false>(object, f->steps[f->count - 1]) : nullptr;
+    if (!v || !plain_value(v)) [[unlikely]]
+        return read_field_learning<W>(n, out, a);
     *out = *v;
     return n->end;
 }

@@ -172,7 +172,8 @@ struct callee {
     u8 refinements = 0; // refinement flags and arguments pushed after the arguments
     u16 locals = 0;     // local slots pushed after those
     natives::native_fn entry = nullptr;
-    u64 masks[16];           // the types each argument takes
+    void (*routine_entry)() = nullptr; // a routine's code
+    u64 masks[16];                     // the types each argument takes
     program* body = nullptr; // a function's compiled body (cleared when its program is checked)
 };
 constexpr u32 max_call_arguments = 16;

@@ -309,7 +309,8 @@ bool passes::ready() {
 
 void passes::again(const cell* block, bool pass_result) {
     if (p_ && !interp::off_compiled_path()) {
-        if (!check(p_)) {
+        // A loop's first pass comes here too: its program was checked when the loop began.
+        if (p_->epoch != code_epoch::now && !check(p_)) {
             // Made again, when its block changed.
             p_->running--;
             p_ = current_program(*table.find(block->w2), block, 0);

@@ -382,7 +382,7 @@ template <u32 F>
         *out = *l;
         return interp::integer_op(F, out, r);
     }
-    if constexpr (F > interp::op_multiply) return false;
+    if constexpr (F > interp::op_divide) return false;
     if (type_of(l) != type_id::float_) return false;
     *out = *l;
     return interp::float_op(F, out, r);
@@ -596,7 +596,9 @@ u64 type_mask(const cell* typeset) {
 bool learn(callee* k, u32 count, const cell* value) {
     cell v = *value;
     u32 t = type_of(&v);
-    if (t != type_id::native && t != type_id::action && t != type_id::function) return false;
+    if (t != type_id::native && t != type_id::action && t != type_id::function &&
+        t != type_id::routine)
+        return false;
     u32 desc = descriptor::of(&v);
     const cell* d = head_cell(buffer_of(desc));
     u32 n = used_units(buffer_of(desc));
@@ -613,7 +615,8 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->refinements = 0;
     k->locals = 0;
     k->entry = nullptr;
-    if (t == type_id::function) {
+    k->routine_entry = nullptr;
+    if (t == type_id::function || t == type_id::routine) {
         u32 fill = 0;
         for (u32 j = pos; j + 1 < n; j++) {
             if (type_of(d + j) == type_id::refinement) {
@@ -627,6 +630,10 @@ bool learn(callee* k, u32 count, const cell* value) {
         if (fill > 255 || locals < 0 || locals > 0xFFFF) return false;
         k->refinements = static_cast<u8>(fill);
         k->locals = static_cast<u16>(locals);
+        if (t == type_id::routine) {
+            k->routine_entry = interp::routine_code(&v);
+            if (!k->routine_entry) return false;
+        }
     } else {
         k->entry = t == type_id::action ? actions::entry(v.w1 + 1) : natives::entry(v.w1 + 1);
         if (!k->entry) return false;
@@ -718,6 +725,15 @@ inline u32 placed(cell* out) {
     if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
 }
 
+// A routine, out of line (the calls of functions and natives stay short): as a function's, its
+// refinements' slots and its locals after the arguments; its frame is a native's.
+[[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
+    if (k->refinements) push_unused_refinements(callable);
+    if (k->locals) function::push_local_slots(k->locals);
+    k->routine_entry();
+    stack::close_frame();
+}
+
 [[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, const cell* callable,
                                          cell* out, activation& a) {
     if (c->renear) set_near(c); // its arguments may have named their own positions
@@ -733,6 +749,8 @@ inline u32 placed(cell* out) {
         if (interp::pending) [[unlikely]]
             interp::take_return();
         close_function_frame();
+    } else if (k->type == type_id::routine) [[unlikely]] {
+        invoke_routine(k, callable);
     } else {
         k->entry(interp::unused_refinements);
         stack::close_frame();
@@ -768,12 +786,15 @@ inline u32 placed(cell* out) {
         }
     }
     set_near(n);
-    if (type == type_id::function) {
+    if (type == type_id::function || type == type_id::routine) {
         push_unused_refinements(&callable);
         u32 d_len = used_units(buffer_of(desc));
         function::push_local_slots(
             static_cast<u32>(int_of(head_cell(buffer_of(desc)) + d_len - 1)));
-        interp::invoke_function(&callable, 0, name);
+        if (type == type_id::function)
+            interp::invoke_function(&callable, 0, name);
+        else
+            interp::call_routine(&callable);
     } else {
         interp::call_native(&callable, interp::unused_refinements);
     }
@@ -835,8 +856,13 @@ namespace {
         callee* k = c->seen + i;
         if (identity_of(v) == k->identity && v->w3 == k->w3) return k;
     }
-    u32 way = *c->next_way;
-    *c->next_way = (way + 1) % callee_ways;
+    // The first way when a check of the program made it forget its callable: a callable
+    // learned into another way would meet the first way's miss at every call.
+    u32 way = 0;
+    if (c->seen[0].identity) {
+        way = *c->next_way;
+        *c->next_way = (way + 1) % callee_ways;
+    }
     callee* k = c->seen + way;
     stack::top = out; // learning may push (the descriptor): the values below stay
     if (!learn(k, c->count, v)) return nullptr;

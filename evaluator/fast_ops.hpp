@@ -123,15 +123,19 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     }
 }
 
-// A float and a number under add, subtract or multiply, as the float! action computes them (a
-// running total); false for every other case.
+// A float and a number under add, subtract, multiply or divide, as the float! action computes
+// them (a running total; a division by zero gives an infinity or NaN there too); false for every
+// other case.
 inline bool float_op(u32 fast, cell* left, const cell* right) {
-    if (type_of(left) != type_id::float_ || fast > op_multiply ||
+    if (type_of(left) != type_id::float_ || fast > op_divide ||
         (type_of(right) != type_id::float_ && type_of(right) != type_id::integer))
         return false;
     double x = float_of(left);
     double y = type_of(right) == type_id::integer ? int_of(right) : float_of(right);
-    put_float(left, fast == op_add ? x + y : fast == op_subtract ? x - y : x * y);
+    put_float(left, fast == op_add        ? x + y
+                    : fast == op_subtract ? x - y
+                    : fast == op_multiply ? x * y
+                                          : x / y);
     return true;
 }
 

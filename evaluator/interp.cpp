@@ -190,14 +190,16 @@ void call_native(const cell* fn, const i32* refs) {
     entry(refs);
 }
 
-namespace {
+routine_fn routine_code(const cell* r) {
+    return routine::entry_at(
+        static_cast<u32>(int_of(function::side_cell(r, function::side::code))));
+}
+
 void call_routine(const cell* r) {
-    cell code = *function::side_cell(r, function::side::code);
-    routine::entry fn = routine::entry_at(static_cast<u32>(int_of(&code)));
+    routine_fn fn = routine_code(r);
     if (!fn) error::raise(err::E("internal", "routines"));
     fn();
 }
-} // namespace
 
 // A value that stands for itself, or a word whose value does: taken without the general
 // dispatch. Answers the value's cell, or null.
@@ -397,20 +399,59 @@ void evaluate_held(const cell* block, bool pass_result) {
 }
 } // namespace
 
+namespace {
+// An expression that needs no frame of its own, its value put at `out`; answers the index after
+// it, or 0 when the general way must take it. A value that stands for itself with no operator
+// after it: nothing can fail while it is taken. So does one inline operator over two such
+// values that computes without an error (an integer division that raises goes the general way,
+// which names the operator). Nothing here allocates.
+inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
+    const cell* code = code_at(node, index);
+    const cell* quick = simple_value(code);
+    if (!quick) return 0;
+    if (index + 1 >= length || type_of(code + 1) != type_id::word || !names_operator(code + 1)) {
+        *out = *quick;
+        return index + 1;
+    }
+    if (index + 2 >= length) return 0;
+    const cell* op = context::quick_value(code + 1);
+    if (!op || type_of(op) != type_id::op) return 0;
+    i32 fast = fast_operator((op->header >> 16) & 0xFF, op->w1);
+    const cell* right = fast >= 0 ? simple_value(code + 2) : nullptr;
+    bool operator_after =
+        index + 3 < length && type_of(code + 3) == type_id::word && names_operator(code + 3);
+    if (!right || operator_after) return 0;
+    cell operands[2] = {*quick, *right};
+    if (!number_op(static_cast<u32>(fast), operands, operands + 1)) return 0;
+    *out = operands[0];
+    return index + 3;
+}
+} // namespace
+
+u32 reduce_plain(const cell* block, u32 index, const cell* target) {
+    if (off_fast_path()) return index;
+    u32 node = block->w2;
+    u32 length = code_length(node);
+    series_buffer* b = buffer_of(target->w2);
+    while (index < length && tail_ptr(b) + sizeof(cell) <= data_end(b)) {
+        u32 next = quick_expression(node, index, length, tail_cell(b));
+        if (!next) break;
+        b->tail += sizeof(cell);
+        index = next;
+    }
+    return index;
+}
+
 u32 reduce_one(const cell* block, u32 index, bool push) {
     if (push && !off_fast_path()) {
-        // A value that stands for itself with no operator after it needs no frame of its own:
-        // nothing can fail while it is taken.
-        u32 node = block->w2;
-        const cell* code = code_at(node, index);
-        const cell* quick = simple_value(code);
-        if (quick && (index + 1 >= code_length(node) || type_of(code + 1) != type_id::word ||
-                      !names_operator(code + 1))) {
+        cell value;
+        u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
+        if (next) {
             cell* slot = stack::top;
-            *slot = *quick;
+            *slot = value;
             stack::top = slot + 1;
             if (stack::top >= stack::end) stack::overflow();
-            return index + 1;
+            return next;
         }
     }
     cell body = body_word();

@@ -29,6 +29,9 @@ void evaluate_block(const cell* block, bool pass_result);
 u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call = false);
 // One expression in a frame of its own (`reduce`, `any`, `all`, `case`).
 u32 reduce_one(const cell* block, u32 index, bool push);
+// reduce's values that need no frame (see reduce_one), appended to the block `target` while it
+// has room; answers the index of the first expression it did not take.
+u32 reduce_plain(const cell* block, u32 index, const cell* target);
 // `do/next`.
 u32 step_for_do_next(const cell* block);
 

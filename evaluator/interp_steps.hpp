@@ -38,6 +38,10 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
 [[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word);
 // Calls a native's or action's entry.
 void call_native(const cell* fn, const i32* refs);
+// A routine's code (null when the table has none), and a call of it with its arguments in place.
+using routine_fn = void (*)();
+routine_fn routine_code(const cell* r);
+void call_routine(const cell* r);
 // The assignment of a set-word from the current frame's second cell.
 void assign_word(const cell* word);
 // A function's body has run: a return or exit meant for it ends there.

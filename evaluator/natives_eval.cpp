@@ -178,7 +178,14 @@ struct output {
                 }
             } else {
                 cell v = *value;
-                *memory::append_cell_slot(target) = v;
+                // Mostly within the room the block was made with: no call to grow it.
+                series_buffer* b = buffer_of(target->w2);
+                if (tail_ptr(b) + sizeof(cell) <= data_end(b)) {
+                    *tail_cell(b) = v;
+                    b->tail += sizeof(cell);
+                } else {
+                    *memory::append_cell_slot(target) = v;
+                }
             }
             return;
         }
@@ -240,6 +247,10 @@ void reduce(const i32* refs) {
     if (!into) result = *out.target;
     cell* base = stack::top;
     while (index < length_of(&value)) {
+        if (out.fresh) {
+            index = interp::reduce_plain(&value, index, out.target);
+            if (index >= length_of(&value)) break;
+        }
         stack::top = base;
         index = interp::reduce_one(&value, index, true);
         if (interp::pending) return;

@@ -208,6 +208,17 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
             return type_of(v) == t && same_text(series_text(v), text, fold);
         });
     }
+    if (is_any_word_type(t) && mode != 1 && mode != 9) {
+        // Words of one kind are equal when their symbols are, or under a loose mode their
+        // canonical symbols: what the general equality answers, without its dispatch.
+        u32 symbol = key->w2, canonical = canonical_symbol(symbol);
+        bool loose = mode == 0 || mode == 11 || mode == 12;
+        return probe(r, canonical_word_hash(canonical), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t &&
+                   (v->w2 == symbol || (loose && canonical_symbol(v->w2) == canonical));
+        });
+    }
     return probe(r, hash_cell(key), [&](u32 i) {
         const cell* v = values + keys[i];
         return type_of(v) == t && keys_equal(v, key, mode);

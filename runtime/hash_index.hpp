@@ -49,6 +49,10 @@ inline u32 number_hash(u32 n) {
     return n ^ (n >> 16);
 }
 u32 hash_cell(const cell* c);
+// A word of any kind hashes by its canonical symbol: letter case and aliases do not count.
+inline u32 canonical_word_hash(u32 canonical) {
+    return fmix32(canonical);
+}
 u32 text_hash(const cell* string); // upper-cased code points, so letter case does not count
 u32 symbol_text_hash(const u8* text, u32 length);
 

@@ -289,7 +289,7 @@ u32 hash_cell(const cell* c) {
         return murmur3(&m, sizeof m);
     }
     default:
-        if (is_any_word_type(t)) return fmix32(canonical_symbol(c->w2));
+        if (is_any_word_type(t)) return canonical_word_hash(canonical_symbol(c->w2));
         if (is_any_string_type(t)) return text_hash(c);
         return 0;
     }
