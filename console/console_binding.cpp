@@ -5,8 +5,7 @@
 // (buffer node, index) pairs, never addresses: making a copy of a function allocates.
 #include "console/console_binding.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 #include "datatypes/context.hpp"
@@ -16,6 +15,7 @@
 #include "datatypes/words_rt.hpp"
 #include "runtime/stack.hpp"
 #include "library/library_code.hpp"
+#include "library/node_set.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
@@ -82,21 +82,32 @@ class binder {
     u32 global_ = context::global_node();
     u32 private_;
     std::vector<work> pending_;
-    std::unordered_set<u32> console_functions_; // their context nodes
-    std::unordered_set<u32> seen_blocks_, seen_objects_;
+    node_set console_functions_; // their context nodes
+    node_set seen_blocks_, seen_objects_;
     std::vector<std::pair<u32, u32>> occurrences_; // (buffer node, index) of global words
     std::vector<u32> referenced_;                  // global slots, in order of first sight
-    std::unordered_map<u32, u32> symbol_of_;       // global slot -> the symbol first seen for it
-    std::unordered_set<u32> assigned_;
-    std::unordered_map<u32, u32> private_slot_; // global slot -> private slot
+    // Per global slot: the symbol first seen for it (0: none yet), whether the code sets it, and
+    // its private slot plus one (0: none).
+    std::vector<u32> symbol_of_;
+    std::vector<bool> assigned_;
+    std::vector<u32> private_slot_;
     std::size_t resolved_ = 0;
 
+    // The tables above reach the slot (the global context grows while start-up runs).
+    void cover(u32 slot) {
+        if (slot < symbol_of_.size()) return;
+        std::size_t n = std::max<std::size_t>(2 * symbol_of_.size(), slot + 1);
+        symbol_of_.resize(n, 0);
+        assigned_.resize(n, false);
+        private_slot_.resize(n, 0);
+    }
+
     void add_console_function(const cell& fn) {
-        if (console_functions_.insert(fn.w1).second) pending_.push_back({fn, true});
+        if (console_functions_.insert(fn.w1)) pending_.push_back({fn, true});
     }
 
     void walk_object(u32 ctx) {
-        if (!seen_objects_.insert(ctx).second) return;
+        if (!seen_objects_.insert(ctx)) return;
         u32 n = slot_count(ctx);
         for (u32 i = 0; i < n; i++) {
             cell v = context::values_base(ctx)[i];
@@ -112,7 +123,7 @@ class binder {
         while (!blocks.empty()) {
             u32 b = blocks.back();
             blocks.pop_back();
-            if (!seen_blocks_.insert(b).second) continue;
+            if (!seen_blocks_.insert(b)) continue;
             u32 n = used_units(buffer_of(b));
             for (u32 i = 0; i < n; i++) {
                 cell c = head_cell(buffer_of(b))[i];
@@ -121,8 +132,12 @@ class binder {
                     if (c.w3 == context::unbound || c.w2 == sym::self) continue;
                     if (c.w1 == global_) {
                         occurrences_.push_back({b, i});
-                        if (t == type_id::set_word) assigned_.insert(c.w3);
-                        if (symbol_of_.emplace(c.w3, c.w2).second) referenced_.push_back(c.w3);
+                        cover(c.w3);
+                        if (t == type_id::set_word) assigned_[c.w3] = true;
+                        if (!symbol_of_[c.w3]) {
+                            symbol_of_[c.w3] = c.w2;
+                            referenced_.push_back(c.w3);
+                        }
                     } else if (console && c.w1 && context::kind_of(c.w1) == context::kind::object &&
                                !context::is_stack(c.w1)) {
                         // A context the console's code made (the console object, a context of
@@ -144,13 +159,14 @@ class binder {
             stack::top = base;
             return;
         }
-        if (is(value, type_id::function) && !console_functions_.count(value->w1)) {
+        if (is(value, type_id::function) && !console_functions_.contains(value->w1)) {
             *value = private_copy(*value);
             pending_.push_back({*value, false});
         }
         cell word{type_id::word, 0, symbol_of_[slot], context::unbound};
         context::add_word_if_absent(private_, &word, value);
-        private_slot_[slot] = static_cast<u32>(context::find_symbol_index(private_, word.w2, true));
+        private_slot_[slot] =
+            static_cast<u32>(context::find_symbol_index(private_, word.w2, true)) + 1;
         stack::top = base;
     }
 
@@ -174,11 +190,11 @@ class binder {
     void rebind() {
         for (auto [node, index] : occurrences_) {
             cell* c = head_cell(buffer_of(node)) + index;
-            if (c->w1 != global_ || assigned_.count(c->w3)) continue;
-            auto found = private_slot_.find(c->w3);
-            if (found == private_slot_.end()) continue;
+            if (c->w1 != global_ || c->w3 >= private_slot_.size() || assigned_[c->w3] ||
+                !private_slot_[c->w3])
+                continue;
             c->w1 = private_;
-            c->w3 = found->second;
+            c->w3 = private_slot_[c->w3] - 1;
         }
     }
 };

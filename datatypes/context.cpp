@@ -1,6 +1,8 @@
 // Contexts and binding.
 #include "datatypes/context.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "datatypes/change_events.hpp"
@@ -131,10 +133,10 @@ void put_word_value(u32 ctx, const cell* word, const cell* value) {
 }
 
 cell global_word_for(u32 symbol, bool ci, bool copy) {
-    i32 slot;
-    i32 found = find_symbol_slot(global, symbol, ci, &slot);
-    if (found >= 0) {
-        i32 position = hash_index::context_slot(key_table(global), symbol, ci, 0, nullptr);
+    // One probe: a symbol found answers its key's position, one added the new slot's.
+    i32 slot = -1;
+    i32 position = hash_index::context_slot(key_table(global), symbol, ci, global, &slot);
+    if (position >= 0) {
         cell w = *key_word(global, static_cast<u32>(position));
         if (ci && copy && w.w2 != symbol) w.w2 = symbol;
         return w;
@@ -273,9 +275,70 @@ i32 bind_one_word(u32 ctx, cell* word) {
     return slot;
 }
 
-cell* bind_block_words(cell* block, u32 ctx, bool self) {
+namespace {
+// The keys of a context read once for a bind. A small context's few keys are scanned instead of
+// probing the key table per word; a larger one's keys set bits of a filter by their canonical ids,
+// and only a word whose bit is set probes the table (most words of a body name no key). Binding
+// allocates nothing, so the alias view stays valid. Keys whose canonical ids repeat leave the
+// choice to the table's probe.
+struct key_scan {
+    static constexpr u32 most = 12;          // keys scanned
+    static constexpr u32 filter_bits = 1024; // bits of the filter
+    static constexpr u32 filtered = 512;     // keys filtered at most: the rest probe at once
+    enum class way { scan, filter, probe } how = way::probe;
+    u32 count = 0;
+    u32 canonical[most];
+    u32 slot[most];
+    u64 filter[filter_bits / 64];
+    hash_index::alias_view aliases;
+
+    explicit key_scan(u32 ctx) {
+        u32 n = key_count(ctx);
+        if (n > filtered) return;
+        aliases = hash_index::symbol_aliases();
+        if (n > most) {
+            std::fill(std::begin(filter), std::end(filter), 0);
+            for (u32 i = 0; i < n; i++) {
+                u32 c = aliases.canonical(key_word(ctx, i)->w2) % filter_bits;
+                filter[c / 64] |= u64{1} << (c % 64);
+            }
+            how = way::filter;
+            return;
+        }
+        for (u32 i = 0; i < n; i++) {
+            const cell* key = key_word(ctx, i);
+            u32 c = aliases.canonical(key->w2);
+            for (u32 j = 0; j < i; j++)
+                if (canonical[j] == c) return;
+            canonical[i] = c;
+            slot[i] = key->w3;
+        }
+        count = n;
+        how = way::scan;
+    }
+    void bind(u32 ctx, cell* word) const {
+        if (how == way::probe) {
+            bind_one_word(ctx, word);
+            return;
+        }
+        u32 c = aliases.canonical(word->w2);
+        if (how == way::filter) {
+            u32 bit = c % filter_bits;
+            if (filter[bit / 64] >> (bit % 64) & 1) bind_one_word(ctx, word);
+            return;
+        }
+        for (u32 i = 0; i < count; i++)
+            if (canonical[i] == c) {
+                word->w1 = ctx;
+                word->w3 = slot[i];
+                return;
+            }
+    }
+};
+
+void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
     u32 node = block->w2;
-    if (cycle_stack::contains(node)) return block;
+    if (cycle_stack::contains(node)) return;
     // The block goes on the cycle stack only before the first nested block is entered (most
     // blocks hold none), or at once when that push would find the stack full, as before.
     std::optional<cycle_stack::guard> guard;
@@ -290,15 +353,20 @@ cell* bind_block_words(cell* block, u32 ctx, bool self) {
                 c->w1 = ctx;
                 c->w3 = unbound;
             } else {
-                bind_one_word(ctx, c);
+                keys.bind(ctx, c);
             }
         } else if (is_any_block_type(t) && c->w2) {
             cell nested = *c;
             if (!guard) guard.emplace(node);
-            bind_block_words(&nested, ctx, self);
+            bind_words(&nested, ctx, self, keys);
         }
     }
     code_epoch::written(buffer_of(node));
+}
+} // namespace
+
+cell* bind_block_words(cell* block, u32 ctx, bool self) {
+    bind_words(block, ctx, self, key_scan(ctx));
     return block;
 }
 

@@ -39,10 +39,11 @@ constexpr u8 code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct code_tables {
-    u8 length_code[max_match + 1]; // length -> code - 257
-    u8 distance_low[512];          // distance - 1 below 512 -> code; above: (d - 1) >> 8
-    u8 distance_high[128];
-    code_tables() {
+    u8 length_code[max_match + 1] = {}; // length -> code - 257
+    u8 distance_low[512] = {};          // distance - 1 below 512 -> code; above: (d - 1) >> 8
+    u8 distance_high[128] = {};
+    // Made while compiling: the program does not build them at each start.
+    constexpr code_tables() {
         for (int c = 0; c < 29; c++) {
             int span = 1 << length_extra[c];
             for (int k = 0; k < span && length_base[c] + k <= max_match; k++)
@@ -64,7 +65,7 @@ struct code_tables {
         return d < 512 ? distance_low[d] : distance_high[d >> 8];
     }
 };
-const code_tables tables;
+constexpr code_tables tables;
 
 u32 reverse_bits(u32 code, int length) {
     u32 r = 0;

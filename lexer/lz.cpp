@@ -4,6 +4,7 @@
 #include "lexer/lz.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zel::lz {
@@ -17,25 +18,39 @@ using u64 = std::uint64_t;
 constexpr u32 chunk_size = 1u << 20;
 constexpr u32 window = 262144;
 constexpr u32 max_copy = 566;
+// Bytes past the output's end that a copy's last 8-byte step may write.
+constexpr u32 slack = 8;
 
 u32 read_u32(const u8* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
 }
 
+// Reads the stream's bits least significant first. `fill` tops the buffer up to at least 56 bits
+// where 8 input bytes remain; a symbol (36 bits at most) is then decoded from the buffer and
+// taken only when it fits in the bits the input really held.
 class bit_reader {
   public:
     bit_reader(const u8* p, const u8* end) : p_(p), end_(end) {}
-    // False when the input ends first.
-    bool get(int n, u32* value) {
-        if (count_ < n) {
-            while (count_ <= 56 && p_ < end_) {
-                buf_ |= static_cast<u64>(*p_++) << count_;
-                count_ += 8;
-            }
-            if (count_ < n) return false;
+    void fill() {
+        if (end_ - p_ >= 8) {
+            u64 word;
+            std::memcpy(&word, p_, 8);
+            // Whole bytes only: the bits above `count_` may repeat in the next fill, unchanged.
+            buf_ |= word << count_;
+            p_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
         }
-        *value = static_cast<u32>(buf_ & ((1ull << n) - 1));
-        buf_ >>= n;
+        while (count_ <= 56 && p_ < end_) {
+            buf_ |= static_cast<u64>(*p_++) << count_;
+            count_ += 8;
+        }
+    }
+    u64 bits() const { return buf_; }
+    // False when the symbol needs more bits than the input held.
+    bool take(int n) {
+        if (n > count_) return false;
+        buf_ = n == 64 ? 0 : buf_ >> n;
         count_ -= n;
         return true;
     }
@@ -180,7 +195,7 @@ std::optional<std::vector<u8>> decompress(const u8* block, std::size_t length,
     // stated size beyond that is a lie, refused before it drives the allocation.
     if (packed > length - 8 || unpacked > max_size || unpacked > u64{packed} * 207)
         return std::nullopt;
-    std::vector<u8> out(unpacked);
+    std::vector<u8> out(unpacked + std::size_t{slack});
     std::size_t n = 0;
     const u8* p = block + 8;
     const u8* end = p + packed;
@@ -192,35 +207,47 @@ std::optional<std::vector<u8>> decompress(const u8* block, std::size_t length,
         std::size_t start = n, stop = n + size;
         bit_reader r(p, end);
         while (n < stop) {
-            u32 bit, v;
-            if (!r.get(1, &bit)) return std::nullopt;
-            if (!bit) {
-                if (!r.get(8, &v)) return std::nullopt;
-                out[n++] = static_cast<u8>(v);
+            r.fill();
+            u64 b = r.bits();
+            if (!(b & 1)) {
+                if (!r.take(9)) return std::nullopt;
+                out[n++] = static_cast<u8>(b >> 1);
                 continue;
             }
-            u32 l = 0, prefix = 0;
+            // The length: up to five 0 bits ended by a 1 (five 0 bits end by themselves), then
+            // the prefix's width of bits added to its base.
             static const u32 bases[6] = {0, 4, 8, 12, 20, 52};
             static const int widths[6] = {2, 2, 2, 3, 5, 9};
-            while (prefix < 5) {
-                if (!r.get(1, &bit)) return std::nullopt;
-                if (bit) break;
-                prefix++;
-            }
-            if (!r.get(widths[prefix], &v)) return std::nullopt;
-            l = bases[prefix] + v;
-            u32 e, d;
-            if (!r.get(4, &e)) return std::nullopt;
-            u32 k = e + 2;
-            if (!r.get(k == 2 ? 3 : static_cast<int>(k), &d)) return std::nullopt;
+            u32 zeros = static_cast<u32>(b >> 1) & 0x1F;
+            int prefix = zeros ? std::countr_zero(zeros) : 5;
+            int used = 1 + prefix + (prefix < 5);
+            u32 l = bases[prefix] + static_cast<u32>((b >> used) & ((1u << widths[prefix]) - 1));
+            used += widths[prefix];
+            // The distance: e in 4 bits, then k = e + 2 bits (3 bits when k is 2).
+            u32 k = static_cast<u32>((b >> used) & 0xF) + 2;
+            used += 4;
+            int width = k == 2 ? 3 : static_cast<int>(k);
+            u32 d = static_cast<u32>((b >> used) & ((u64{1} << width) - 1));
+            used += width;
+            if (!r.take(used)) return std::nullopt;
             if (k > 2) d += 1u << k;
             std::size_t copy = l + 3, distance = std::size_t{d} + 1;
             if (distance > n - start || copy > stop - n) return std::nullopt;
-            for (std::size_t j = 0; j < copy; j++, n++) out[n] = out[n - distance];
+            u8* to = out.data() + n;
+            const u8* from = to - distance;
+            if (distance >= 8) {
+                // Eight bytes a step, each read from bytes already written; the last step may
+                // write up to 7 bytes past the copy, into bytes still to come or the slack.
+                for (std::size_t j = 0; j < copy; j += 8) std::memcpy(to + j, from + j, 8);
+            } else {
+                for (std::size_t j = 0; j < copy; j++) to[j] = from[j];
+            }
+            n += copy;
         }
         p = r.position();
     }
     if (n != unpacked) return std::nullopt;
+    out.resize(unpacked);
     return out;
 }
 

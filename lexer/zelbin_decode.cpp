@@ -23,7 +23,6 @@
 #include "datatypes/object.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
-#include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
 #include "lexer/lz.hpp"
 #include "lexer/zelbin.hpp"
@@ -163,6 +162,10 @@ class decoder {
     // A name that is not UTF-8 would make a word that no text can show.
     static bool valid_utf8(const u8* p, const u8* end) {
         while (p < end) {
+            if (*p < 0x80) {
+                p++;
+                continue;
+            }
             utf8::step s = utf8::next_codepoint(p, end);
             if (s.code_point < 0) return false;
             p = s.next;
@@ -185,7 +188,7 @@ class decoder {
         u32 sym = symbol();
         u32 i = last_symbol_;
         if (words_.size() <= i) words_.resize(symbol_count_);
-        if (!words_[i].header) words_[i] = word::intern_literal(symbol::text_view(sym));
+        if (!words_[i].header) words_[i] = context::global_word_for(sym, true, true);
         return words_[i];
     }
 

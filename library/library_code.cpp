@@ -2,13 +2,13 @@
 // nothing, so the buffer addresses it reads stay valid while it runs.
 #include "library/library_code.hpp"
 
-#include <unordered_set>
 #include <vector>
 
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
+#include "library/node_set.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::library_code {
@@ -33,9 +33,10 @@ void mark_code(u32 node) {
 }
 
 struct walker {
-    std::unordered_set<u32> seen;
+    node_set seen{14};                         // the walk meets thousands of nodes
     std::vector<std::pair<u32, bool>> pending; // (node, is a context)
     u32 marked = 0;
+    u32 last_word_context = 0;
 
     void visit(cell* c) {
         u32 t = type_of(c);
@@ -44,15 +45,18 @@ struct walker {
             mark_function(c);
             // The body's words lead to the private contexts the function was made in.
             cell body = *function::side_cell(c, function::side::body);
-            if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2).second)
+            if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2))
                 pending.push_back({body.w2, false});
         } else if (is_any_word_type(t)) {
-            if (c->w1 && seen.insert(c->w1).second) pending.push_back({c->w1, true});
+            // Runs of words share their context (the global one mostly): met once is enough.
+            if (c->w1 == last_word_context) return;
+            last_word_context = c->w1;
+            if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
         } else if (is_object_type(t)) {
-            if (c->w1 && seen.insert(c->w1).second) pending.push_back({c->w1, true});
+            if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
         } else if (t == type_id::block || t == type_id::paren || t == type_id::hash ||
                    t == type_id::map) {
-            if (c->w2 && seen.insert(c->w2).second) pending.push_back({c->w2, false});
+            if (c->w2 && seen.insert(c->w2)) pending.push_back({c->w2, false});
         }
     }
 

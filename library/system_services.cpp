@@ -26,6 +26,7 @@
 #include "library/cache_files.hpp"
 #include "library/image_codecs.hpp"
 #include "library/json_routines.hpp"
+#include "library/node_set.hpp"
 #include "library/text_split.hpp"
 #include "library/routine_table.hpp"
 #include "library/zelbin_codec.hpp"
@@ -201,35 +202,11 @@ void bind_private_words(const cell* block) {
         marked_keys = keys;
     }
     std::vector<u32> pending{block->w2};
-    // The nodes seen (a block may hold one series twice): an open-addressed set, grown at half
-    // full. Node 0 is never a series.
-    std::vector<u32> seen(1024, 0);
-    u32 seen_count = 0;
-    auto first_visit = [&](u32 node) {
-        u32 mask = static_cast<u32>(seen.size()) - 1;
-        u32 at = (node * 2654435761u) & mask;
-        while (seen[at]) {
-            if (seen[at] == node) return false;
-            at = (at + 1) & mask;
-        }
-        seen[at] = node;
-        if (++seen_count * 2 > seen.size()) {
-            std::vector<u32> old(seen.size() * 2, 0);
-            old.swap(seen);
-            u32 grown = static_cast<u32>(seen.size()) - 1;
-            for (u32 n : old) {
-                if (!n) continue;
-                u32 k = (n * 2654435761u) & grown;
-                while (seen[k]) k = (k + 1) & grown;
-                seen[k] = n;
-            }
-        }
-        return true;
-    };
+    node_set seen; // a block may hold one series twice
     while (!pending.empty()) {
         u32 node = pending.back();
         pending.pop_back();
-        if (!first_visit(node)) continue;
+        if (!seen.insert(node)) continue;
         u32 n = used_units(buffer_of(node));
         for (u32 i = 0; i < n; i++) {
             cell* c = head_cell(buffer_of(node)) + i;

@@ -126,6 +126,18 @@ series_buffer* key_series_buffer(u32 context);
 void set_symbol_table(u32 index);
 u32 symbol_table();
 u32 canonical_symbol(u32 id);
+// The symbol table's aliases read in place, for canonical ids of many symbols without finding the
+// table for each one; valid until the next allocation.
+struct alias_view {
+    const cell* cells = nullptr;
+    u32 count = 0;
+    u32 canonical(u32 id) const {
+        if (id == 0 || id > count) return id;
+        i32 alias = static_cast<i32>(cells[id - 1].w1);
+        return alias > 0 ? static_cast<u32>(alias) : id;
+    }
+};
+alias_view symbol_aliases();
 
 // The map! key rule: turns the key at a position of a key/value block into its stored form. The
 // map! datatype defines it (datatypes/map.cpp).

@@ -233,10 +233,11 @@ i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
     index_record* r = record_of(index);
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
-    u32 wanted = canonical_symbol(symbol);
+    alias_view aliases = symbol_aliases();
+    u32 wanted = aliases.canonical(symbol);
     probe_result p = probe(r, fmix32(wanted), [&](u32 i) {
         u32 s = values[keys[i]].w2;
-        return s == symbol || (canonical && canonical_symbol(s) == wanted);
+        return s == symbol || (canonical && aliases.canonical(s) == wanted);
     });
     if (p.found >= 0) {
         i32 position = keys[p.found];

@@ -72,12 +72,14 @@ u32 symbol_table() {
     return symbols_index;
 }
 
-u32 canonical_symbol(u32 id) {
-    if (!symbols_index || id == 0) return id;
+alias_view symbol_aliases() {
+    if (!symbols_index) return {};
     index_record* r = record_of(symbols_index);
-    if (id > detail::value_count(r)) return id;
-    i32 alias = static_cast<i32>(detail::value_cells(r)[id - 1].w1);
-    return alias > 0 ? static_cast<u32>(alias) : id;
+    return {detail::value_cells(r), detail::value_count(r)};
+}
+
+u32 canonical_symbol(u32 id) {
+    return symbol_aliases().canonical(id);
 }
 
 namespace detail {
