@@ -29,6 +29,9 @@ class passes {
     passes& operator=(const passes&) = delete;
     // One evaluation of the block, as interp::evaluate_block does it; the interrupt is taken.
     void run(const cell* block, bool pass_result);
+    // A loop's condition: 1 or 0 where its program tells its truth without making its value
+    // (one comparison of plain operands, which cannot raise), else -1 and run must evaluate it.
+    int test(const cell* block);
 
   private:
     void again(const cell* block, bool pass_result);

@@ -363,6 +363,13 @@ struct builder {
         }
         return n;
     }
+    // The test of a condition that compares two operands read in place, or null.
+    static tester comparison(const node* n) {
+        if (n->kind != kind::chain || n->go == run_chain) return nullptr;
+        auto* c = static_cast<const chain_node*>(n);
+        return binary_tester(static_cast<u8>(in_place(c->left)),
+                             static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
+    }
     // How an operand is read in place by a chain of one operator, or -1.
     static i32 in_place(const node* n) {
         if (n->kind == kind::literal) return operand::literal;
@@ -722,11 +729,7 @@ struct builder {
         n->cond_mask = make<u64>(p);
         n->end = e;
         n->frame_first = !n->cond->pure;
-        if (n->cond->kind == kind::chain && n->cond->go != run_chain) {
-            auto* c = static_cast<const chain_node*>(n->cond);
-            n->test = binary_tester(static_cast<u8>(in_place(c->left)),
-                                    static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
-        }
+        n->test = comparison(n->cond);
         n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
                   (!either || n->no->pure) && !demoted(block, k);
         return n;
@@ -753,6 +756,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->root->exact = 1;
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
+    if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
     p->home = b.used_locals ? home : 0;
     p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
     p->node_fields.push_back(&p->node);

@@ -282,7 +282,8 @@ struct program {
     u16 max_depth = 0; // cells its nodes use above the root value
     bool stale = false;
     bool library = false;
-    bool leaf = false; // one expression that reads and computes only (see leaf_body)
+    bool leaf = false;     // one expression that reads and computes only (see leaf_body)
+    tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;

@@ -292,6 +292,18 @@ void passes::run(const cell* block, bool pass_result) {
     again(block, pass_result);
 }
 
+int passes::test(const cell*) {
+    program* p = p_;
+    if (p && p->test && stack::top == ready_ && p->epoch == code_epoch::now &&
+        !interp::off_compiled_path()) [[likely]] {
+        runtime::check_interrupt();
+        verify(p);
+        activation a{base_, p};
+        return p->test(p->root->exprs[0], ready_, a);
+    }
+    return -1;
+}
+
 // The values of the program's home and room on the stack, found once while the loop runs at the
 // same place.
 bool passes::ready() {

@@ -4,10 +4,10 @@
 // body never runs answers none!.
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
@@ -70,15 +70,19 @@ void while_(const i32*) {
     compiled::passes test(&cond), code(&body);
     for (;;) {
         stack::top = base;
-        test.run(&cond, false);
-        if (u32 p = interp::pending) {
-            if (p == throw_code::break_ || p == throw_code::continue_) {
-                interp::pending = 0;
-                error::raise(err::E("throw", "while-cond"));
+        int truth = test.test(&cond);
+        if (truth < 0) {
+            test.run(&cond, false);
+            if (u32 p = interp::pending) {
+                if (p == throw_code::break_ || p == throw_code::continue_) {
+                    interp::pending = 0;
+                    error::raise(err::E("throw", "while-cond"));
+                }
+                break;
             }
-            break;
+            truth = checked_truth(base);
         }
-        if (!checked_truth(base)) {
+        if (!truth) {
             init_unset(stack::result());
             break;
         }
