@@ -360,6 +360,9 @@ struct builder {
             i32 l = in_place(n->left), r = in_place(n->ops[0].right);
             if (l >= 0 && r >= 0)
                 n->go = binary_handler(static_cast<u8>(l), static_cast<u8>(r), n->ops[0].fast);
+        } else if (!n->count && !n->tail) {
+            i32 l = in_place(n->left);
+            if (l >= 0 && l != operand::pure) n->go = lone_handler(static_cast<u8>(l));
         }
         return n;
     }
@@ -367,6 +370,7 @@ struct builder {
     static tester comparison(const node* n) {
         if (n->kind != kind::chain || n->go == run_chain) return nullptr;
         auto* c = static_cast<const chain_node*>(n);
+        if (c->count != 1) return nullptr;
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }

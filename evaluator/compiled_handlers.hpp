@@ -45,6 +45,9 @@ enum : u8 { literal, local, values, pure, count };
 // whose operator compares (null for the others).
 handler binary_handler(u8 left, u8 right, u32 fast);
 tester binary_tester(u8 left, u8 right, u32 fast);
+// The handler of a chain of no operator over such an operand (not a pure one): the word after it
+// may come to name an operator.
+handler lone_handler(u8 left);
 
 // The rest of a block whose expression `i` answered `r` (compiled_run.cpp).
 u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);

@@ -411,6 +411,22 @@ template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, acti
     return run_chain(n, out, a);
 }
 
+// A lone operand read in place: its value when plain and no operator follows it now, else the
+// chain's own handler takes it.
+template <class L> u32 run_lone(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    const cell* v = L::read(c->left, out, a);
+    if (!plain(v)) [[unlikely]]
+        return run_chain(n, out, a);
+    if (c->after.where != where::none) {
+        const cell* next = value_of(c->after, a);
+        if (next && type_of(next) == type_id::op) [[unlikely]]
+            return run_chain(n, out, a);
+    }
+    *out = *v;
+    return c->end;
+}
+
 template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, activation& a) {
     auto* c = static_cast<const chain_node*>(n);
     const cell* l = L::read(c->left, slot, a);
@@ -466,6 +482,11 @@ constexpr auto binary_testers = std::array{tester_rows<from_literal>(), tester_r
 
 handler binary_handler(u8 left, u8 right, u32 fast) {
     return binary_handlers[left][right][fast];
+}
+handler lone_handler(u8 left) {
+    static constexpr handler lone[] = {run_lone<from_literal>, run_lone<from_local>,
+                                       run_lone<from_values>};
+    return lone[left];
 }
 tester binary_tester(u8 left, u8 right, u32 fast) {
     return binary_testers[left][right][fast];
