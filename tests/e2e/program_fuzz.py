@@ -662,7 +662,7 @@ class Generator:
                                    "change skip [c]", "change \"a\" \"bb\"", "insert only [x]",
                                    "remove pos"])),
             (2, lambda: self.pick(["(append rr [skip])", "(clear head v4)", "(clear head v1)",
-                                   "(v4: next v4)", "(append v3 load mold/all v3)", "(remove rr)",
+                                   "(v4: next v4)", "(append v3 load mold/all first v3)", "(remove rr)",
                                    "(insert v1 1)", "(change rr [\"x\" |])"])),
         ]
         if depth < 3:
@@ -1476,7 +1476,8 @@ def main(argv=None):
             log(f"round {r}: {sig} ({name}.zel){'' if first else ' - seen before'}")
             # slow work is the generator's to keep smaller, not a fault: it is only logged
             if first and not a.no_reduce and f.kind != "slow":
-                zel = a.stress_zel if f.kind == "stress-diff" else a.zel
+                # a finding of a stress round is reduced where it was found
+                zel = a.stress_zel if stress else a.zel
                 env = {"ZEL_GC_STRESS": "1"} if stress and f.kind != "stress-diff" else None
                 budget = a.budget
                 if f.kind == "hang" and a.stress_zel and still_shows(f, a.stress_zel, 5, env)(
