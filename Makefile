@@ -1,6 +1,8 @@
 # Front door of the build: set-up, build, run and test. CMake + Ninja do the work.
 BUILD   ?= build
 ASAN    ?= build-asan
+# What `make install` builds: optimised, without assertions or debug information.
+RELEASE ?= build-release
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc)
 # What `make gc-stress` runs; CI takes the transcripts and the random programs only, for time.
@@ -20,8 +22,18 @@ all: configure
 deps:
 	@scripts/install-deps
 
+# Configures a build directory with CMake arguments, and again (from a fresh cache, so that a flag
+# left out takes its default again) whenever they differ from the ones it was configured with.
+# $(call configure_dir,directory,arguments,environment)
+define configure_dir
+	@args='$(strip $(2))'; \
+	if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/cmake-arguments 2>/dev/null)" != "$$args" ]; then \
+		$(3) cmake --fresh -S . -B $(1) -G Ninja $$args && echo "$$args" > $(1)/cmake-arguments; \
+	fi
+endef
+
 configure: deps
-	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
+	$(call configure_dir,$(BUILD),$(CMAKE_FLAGS))
 
 # Only the program: the tests are built by `make test`.
 zel: configure
@@ -35,7 +47,7 @@ test: all
 
 # One sanitizer build serves the tests and the fuzzers: clang, with the fuzz harnesses.
 asan-build: deps
-	@if [ ! -f $(ASAN)/build.ninja ]; then CXX=clang++ cmake -S . -B $(ASAN) -G Ninja -DZEL_SANITIZE=ON -DZEL_FUZZ=ON $(CMAKE_FLAGS); fi
+	$(call configure_dir,$(ASAN),-DZEL_SANITIZE=ON -DZEL_FUZZ=ON $(CMAKE_FLAGS),CXX=clang++)
 	cmake --build $(ASAN) -j $(JOBS)
 
 asan: asan-build
@@ -61,8 +73,11 @@ fuzz-programs: asan-build all
 		--minutes $(FUZZ_MINUTES) --jobs $(JOBS) --out $(ASAN)/fuzz-programs \
 		$(if $(FUZZ_SEED),--seed $(FUZZ_SEED))
 
-install: zel
-	install -D -m 755 $(BUILD)/zel $(DESTDIR)$(PREFIX)/bin/zel
+# The installed program is a build of its own: optimised, assertions off, stripped.
+install: deps
+	$(call configure_dir,$(RELEASE),-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS))
+	cmake --build $(RELEASE) -j $(JOBS) --target zel
+	install -D -s -m 755 $(RELEASE)/zel $(DESTDIR)$(PREFIX)/bin/zel
 
 clean:
-	rm -rf $(BUILD) $(ASAN) build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-fuzz

@@ -79,8 +79,8 @@ bool compare(cell* a, cell* b, i32 op) {
         case compare_op::equal:
         case compare_op::strict_equal:
         case compare_op::same:
-        case compare_op::equal_10:
-        case compare_op::equal_11:
+        case compare_op::literal_strict_equal:
+        case compare_op::literal_equal:
         case compare_op::find: return false;
         case compare_op::not_equal: return true;
         default: error::raise(err::E("script", "invalid-compare"), a, b);
@@ -90,8 +90,8 @@ bool compare(cell* a, cell* b, i32 op) {
     case compare_op::equal:
     case compare_op::strict_equal:
     case compare_op::same:
-    case compare_op::equal_10:
-    case compare_op::equal_11:
+    case compare_op::literal_strict_equal:
+    case compare_op::literal_equal:
     case compare_op::find: return r == 0;
     case compare_op::not_equal: return r != 0;
     case compare_op::lesser: return r < 0;

@@ -18,8 +18,10 @@ enum : i32 {
     sort = 7,
     case_sort = 8,
     same = 9,
-    equal_10 = 10,
-    equal_11 = 11,
+    // Equalities under which a value matches its literal form (a word its lit-word, a path its
+    // lit-path): 10 keeps letter case as strict-equal does, 11 folds it.
+    literal_strict_equal = 10,
+    literal_equal = 11,
     find = 12,
 };
 }

@@ -158,21 +158,6 @@ void append_to_block(cell* block, bool truth) {
 }
 cell* push_new(bool truth) { return init_logic(stack::reserve_slot(), truth); }
 
-bool value_is_true(const cell* value, bool check, const cell* word) {
-    if (check && type_of(value) == type_id::unset) error::raise(err::E("script", "no-value"), word);
-    return is_truthy(value);
-}
-
-bool result_is_true_checked() {
-    cell* r = stack::result();
-    if (type_of(r) == type_id::unset) error::raise(err::E("script", "no-return"));
-    return is_truthy(r);
-}
-
-bool result_is_false() { return !is_truthy(stack::result()); }
-
-bool top_is_true() { return is_truthy(stack::top > stack::arguments ? stack::top - 1 : stack::top); }
-
 namespace {
 cell* to(cell* proto, cell* spec, u32) {
     if (type_of(spec) == type_id::logic) return init_logic(proto, spec->w1 != 0);

@@ -32,14 +32,6 @@ extern const cell false_value;
 void set_result(bool truth);
 void append_to_block(cell* block, bool truth);
 cell* push_new(bool truth);
-inline u32 payload(const cell* c) { return c->w1; }
-// false for none! and logic! false, true for every other value; with check, an unset! value
-// raises `no-value` with the word.
-bool value_is_true(const cell* value, bool check = false, const cell* word = nullptr);
-// The same test on the result slot; an unset! result raises `no-return`.
-bool result_is_true_checked();
-bool result_is_false();
-bool top_is_true();
 void register_type();
 } // namespace logic
 

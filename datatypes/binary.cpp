@@ -383,48 +383,21 @@ i32 mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, i32 
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::binary,
-                                      .parent = type_id::string,
-                                      .name = "binary!",
-                                      .make = make,
-                                      .random = act::inherit,
-                                      .reflect = act::inherit,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = act::inherit,
-                                      .compare = compare,
-                                      .and_t = bitwise<0>,
-                                      .complement = complement,
-                                      .or_t = bitwise<1>,
-                                      .xor_t = bitwise<2>,
-                                      .append = insert,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = change,
-                                      .clear = act::inherit,
-                                      .copy = act::inherit,
-                                      .find = act::inherit,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = insert,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = act::inherit,
-                                      .sort = act::inherit,
-                                      .skip = act::inherit,
-                                      .swap = act::inherit,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = act::inherit,
-                                      .trim = trim,
-                                      .modify = act::inherit});
+    action_row row = action_row::inheriting(type_id::binary, type_id::string, "binary!");
+    row.make = make;
+    row.to = to;
+    row.form = form;
+    row.mold = mold;
+    row.compare = compare;
+    row.and_t = bitwise<0>;
+    row.complement = complement;
+    row.or_t = bitwise<1>;
+    row.xor_t = bitwise<2>;
+    row.append = insert;
+    row.change = change;
+    row.insert = insert;
+    row.trim = trim;
+    datatype::register_row(row);
 }
 
 void store_byte(u8* at, const cell* value) {

@@ -12,6 +12,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/vector.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -65,10 +66,6 @@ u32 cells_from_head(const cell* b) {
     return length_of(b) - series::clamped_head(b);
 }
 
-bool step_head(cell* b) {
-    return series::skip_units(b, 1);
-}
-
 cell* head_address(cell* b) {
     if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > length_of(b)) b->w1 = length_of(b);
     return cells(b) + series::clamped_head(b);
@@ -86,11 +83,6 @@ cell* cell_address(const cell* b, u32 index) {
     return cells(b) + index;
 }
 
-void cut_at_head(const cell* b) {
-    series_buffer* s = buf(b);
-    s->tail = s->head + series::clamped_head(b) * sizeof(cell);
-}
-
 void set_tail_index(const cell* b, u32 index) {
     series_buffer* s = buf(b);
     s->tail = s->head + index * static_cast<u32>(sizeof(cell));
@@ -102,24 +94,15 @@ cell* append_value_copy(const cell* b, const cell* value) {
     cell v = *value; // the value may lie in the buffer that grows
     cell* slot = memory::append_cell_slot(b);
     *slot = v;
+    code_epoch::written(b);
     return slot;
 }
 
 void drop_last(cell* b) {
     series_buffer* s = buf(b);
     if (s->tail > s->head) s->tail -= sizeof(cell);
+    code_epoch::written(s);
     if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > used_units(s)) b->w1 = used_units(s);
-}
-
-void append_cells_from_head(const cell* source, const cell* target) {
-    cell* base = stack::top;
-    cell_run from = cells_in_place(source, target->w2);
-    if (from.count) {
-        series_buffer* s = make_room(target, from.count, true);
-        std::memcpy(tail_cell(s), from.first(), std::size_t(from.count) * sizeof(cell));
-        s->tail += from.count * static_cast<u32>(sizeof(cell));
-    }
-    stack::top = base;
 }
 
 void init_cell(cell* c, i32 n) {
@@ -142,15 +125,8 @@ cell* append_new(const cell* parent, i32 n, bool outside) {
 }
 } // namespace
 
-cell* append_new_fixed(const cell* parent, i32 n) {
-    return append_new(parent, n, true);
-}
 cell* append_new_sized(const cell* parent, i32 n) {
     return append_new(parent, n, false);
-}
-
-cell* push_cell(const cell* b) {
-    return stack::push_value(b);
 }
 
 cell* push_new(i32 n) {
@@ -168,6 +144,7 @@ void insert_one(cell* b, const cell* value, bool advance, bool at_start) {
     std::memmove(base + at + 1, base + at, (length - at) * sizeof(cell));
     base[at] = v;
     s->tail += sizeof(cell);
+    code_epoch::written(s);
     series::index_sync::inserted(b, at, 1, length);
     if (advance) b->w1 = at + 1;
 }
@@ -184,32 +161,11 @@ void insert_cells_of(cell* target, const cell* source) {
         std::memmove(base + at + n, base + at, (length - at) * sizeof(cell));
         std::memcpy(base + at, from.first(), n * sizeof(cell));
         s->tail += n * sizeof(cell);
+        code_epoch::written(s);
         series::index_sync::inserted(target, at, n, length);
         target->w1 = at + n;
     }
     stack::top = stack_base;
-}
-
-void insert_into_below() {
-    cell* value = stack::top_value();
-    insert_one(value - 1, value, true, false);
-    stack::drop_values(1);
-}
-
-void append_into_below() {
-    cell* value = stack::top_value();
-    cell* b = value - 1;
-    u32 length = length_of(b);
-    append_value_copy(b, value);
-    series::index_sync::inserted(b, length, 1, length);
-    stack::drop_values(1);
-}
-
-void append_second_argument() {
-    cell* b = stack::arg(0);
-    u32 length = length_of(b);
-    append_value_copy(b, stack::arg(1));
-    series::index_sync::inserted(b, length, 1, length);
 }
 
 // ---- lookups -----------------------------------------------------------------------------
@@ -234,6 +190,7 @@ bool remove_first_match(cell* b, const cell* value, bool from_start) {
         series_buffer* s = buf(b);
         std::memmove(head_cell(s) + i, head_cell(s) + i + 1, (length - i - 1) * sizeof(cell));
         s->tail -= sizeof(cell);
+        code_epoch::written(s);
         series::index_sync::removed(b, i, 1, length);
         return i64(i) <= head_of(b);
     }
@@ -425,7 +382,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
 namespace {
 bool is_equality(i32 op) {
     return op == cop::equal || op == cop::not_equal || op == cop::strict_equal ||
-           op == cop::equal_10 || op == cop::equal_11 || op == cop::find;
+           op == cop::literal_strict_equal || op == cop::literal_equal || op == cop::find;
 }
 bool numeric(u32 t) {
     return t == type_id::integer || t == type_id::float_ || t == type_id::percent;
@@ -443,7 +400,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     if (ta != tb) {
         bool paths = (ta == type_id::path || ta == type_id::lit_path) &&
                      (tb == type_id::path || tb == type_id::lit_path);
-        if (!(paths && (op == cop::equal_10 || op == cop::equal_11))) return -2;
+        if (!(paths && (op == cop::literal_strict_equal || op == cop::literal_equal))) return -2;
     }
     if (a->w2 == b->w2 && a->w1 == b->w1) return 0;
     if (op == cop::same) return -1;
@@ -561,45 +518,25 @@ void insert_handler(cell* s, cell* v, i32 part, bool only, i32 dup, bool) {
 
 void register_type() {
     using namespace handlers;
-    datatype::register_row(action_row{.type = type_id::block,
-                                      .parent = type_id::series,
-                                      .name = "block!",
-                                      .make = make,
-                                      .random = act::inherit,
-                                      .reflect = act::inherit,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = compare,
-                                      .append = append_handler,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = change,
-                                      .clear = act::inherit,
-                                      .copy = copy,
-                                      .find = find,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = insert_handler,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .put = put,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = select,
-                                      .sort = sort,
-                                      .skip = act::inherit,
-                                      .swap = swap,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = take,
-                                      .trim = trim,
-                                      .modify = act::inherit});
+    action_row row = action_row::inheriting(type_id::block, type_id::series, "block!");
+    row.make = make;
+    row.to = to;
+    row.form = form;
+    row.mold = mold;
+    row.eval_path = eval_path;
+    row.compare = compare;
+    row.append = append_handler;
+    row.change = change;
+    row.copy = copy;
+    row.find = find;
+    row.insert = insert_handler;
+    row.put = put;
+    row.select = select;
+    row.sort = sort;
+    row.swap = swap;
+    row.take = take;
+    row.trim = trim;
+    datatype::register_row(row);
 }
 
 } // namespace zel::block

@@ -10,37 +10,25 @@ namespace zel::block {
 
 // Positions.
 u32 cells_from_head(const cell* b);
-bool step_head(cell* b);
 cell* head_address(cell* b);
 cell* tail_address(const cell* b);
 bool head_at_tail(const cell* b);
 cell* cell_address(const cell* b, u32 index);
-void cut_at_head(const cell* b);
 void set_tail_index(const cell* b, u32 index);
 
 // Building.
 cell* append_value_copy(const cell* b, const cell* value);
 void drop_last(cell* b);
-void append_cells_from_head(const cell* source, const cell* target);
 // Makes the cell an empty block! with room for n cells (below 1 becomes 1).
 void init_cell(cell* c, i32 n);
 void init_cell_alloc(cell* c, i32 n, bool outside);
-// A new empty block in a fresh cell at the tail of the parent (of the root block when null);
-// `fixed` takes its buffer outside the series frames.
-cell* append_new_fixed(const cell* parent, i32 n);
+// A new empty block in a fresh cell at the tail of the parent (of the root block when null).
 cell* append_new_sized(const cell* parent, i32 n);
-cell* push_cell(const cell* b);
 cell* push_new(i32 n);
 // Inserts one cell at the head (at index 0 with `at_start`); with `advance` the head moves past it.
 void insert_one(cell* b, const cell* value, bool advance, bool at_start);
 // Inserts every cell of source from its head at the head of target, target's head advancing.
 void insert_cells_of(cell* target, const cell* source);
-// Stack forms: the value on the stack top into the block just below it; the second argument
-// into the first.
-void insert_into_below();
-void append_into_below();
-void append_second_argument();
-
 // Lookups (compare op 12 unless stated). Each answers a copy of the cell, none! when absent.
 cell select_value(const cell* b, const cell* value);
 bool remove_first_match(cell* b, const cell* value, bool from_start);
@@ -60,8 +48,6 @@ namespace set_op {
 enum : u32 { unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12 };
 }
 void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code);
-// The same on the two arguments of the current frame.
-void set_operation_on_frame(bool case_, cell* skip, u32 code);
 
 void register_type();
 

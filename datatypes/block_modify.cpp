@@ -10,6 +10,7 @@
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/actions.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/owner.hpp"
@@ -84,6 +85,7 @@ void append_cell(cell* b, const cell* value) {
     u32 length = length_of(b);
     append_value_copy(b, value);
     series::index_sync::inserted(b, length, 1, length);
+    code_epoch::written(b);
 }
 } // namespace
 
@@ -118,6 +120,7 @@ namespace {
         b->tail += static_cast<u32>(total * sizeof(cell));
         write_repeated(s, at, src->data(), static_cast<u32>(count), static_cast<u32>(dup));
         series::index_sync::inserted(s, at, static_cast<u32>(total), length);
+        code_epoch::written(s);
     }
     if (told) owner::notify_change(s, ev + 1, &v, static_cast<i32>(at), as_i32(total));
     s->w1 = append ? 0 : static_cast<u32>(std::min<u64>(at + total, length_of(s)));
@@ -127,9 +130,10 @@ namespace {
 void insert(cell* s, cell* value, i32 part, bool only, i32 dup, bool append) {
     const cell v = *value;
     if (append && dup == 1 && part != 0 && (only || !is_any_block_type(type_of(&v))) &&
-        type_of(s) != type_id::hash && !(buf(s)->flags & buffer_flag::owned)) {
-        // One value at the tail of a block that no index follows and no owner hears: the
-        // common append, with nothing to count, move or tell.
+        type_of(s) != type_id::hash &&
+        !(buf(s)->flags & (buffer_flag::owned | buffer_flag::has_code))) {
+        // One value at the tail of a block that no index follows, no owner hears and no
+        // compiled code was made from: the common append, with nothing to count, move or tell.
         series_buffer* b = buf(s);
         if (tail_ptr(b) + sizeof(cell) > data_end(b)) b = make_room(s, 1, true);
         *tail_cell(b) = v;
@@ -170,6 +174,7 @@ void change(cell* s, cell* value, i32 part, bool only, i32 dup) {
     }
     write_repeated(s, h, src->data(), static_cast<u32>(n), static_cast<u32>(dup));
     if (type_of(s) == type_id::hash) series::index_sync::rebuild(s);
+    code_epoch::written(s);
     if (told)
         owner::notify_change(s, owner::event::changed, &v, static_cast<i32>(h), as_i32(inserted));
     s->w1 = static_cast<u32>(std::min<u64>(h + inserted, length_of(s)));
@@ -198,6 +203,7 @@ cell* put(cell* s, cell* key, cell* value, bool case_) {
             series::index_sync::replace_before(s, p);
             head_cell(buf(s))[p] = v;
             series::index_sync::replace_after(s, p);
+            code_epoch::written(s);
         }
     } else {
         append_cell(s, &v);
@@ -221,6 +227,7 @@ cell* take(cell* s, cell* part, bool deep, bool last) {
             auto copy_fn = actions::handler_of_value<act::slot::copy>(slot);
             cell copy = *copy_fn(slot, slot, nullptr, true, nullptr);
             if (i < length_of(held)) head_cell(buf(held))[i] = copy;
+            code_epoch::written(held);
             stack::drop_values(1);
         }
         *s = *held;
@@ -248,6 +255,8 @@ void swap(cell* first, cell* second) {
         head_cell(buf(&b))[pb] = x;
         series::index_sync::replace_after(&a, pa);
         series::index_sync::replace_after(&b, pb);
+        code_epoch::written(&a);
+        code_epoch::written(&b);
     }
     if (told_a) owner::notify_change(&a, owner::event::swaped, &b, ha, 1);
     if (told_b) owner::notify_change(&b, owner::event::swaped, &a, hb, 1);
@@ -265,6 +274,7 @@ void trim(cell* s, bool, bool, bool, bool, bool, cell*) {
         if (!is_none(base + i)) base[kept++] = base[i];
     b->tail = b->head + kept * static_cast<u32>(sizeof(cell));
     if (type_of(s) == type_id::hash) series::index_sync::rebuild(s);
+    code_epoch::written(b);
     if (told)
         owner::notify_change(s, owner::event::trimmed, nullptr, static_cast<i32>(h),
                              static_cast<i32>(length_of(s) - h));

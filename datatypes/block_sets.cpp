@@ -155,8 +155,4 @@ void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code) 
     *first = out;
 }
 
-void set_operation_on_frame(bool case_, cell* skip, u32 code) {
-    set_operation(stack::arg(0), stack::arg(1), case_, skip, code);
-}
-
 } // namespace zel::block

@@ -11,6 +11,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
+#include "runtime/code_epoch.hpp"
 #include "datatypes/sort_comparator.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/actions.hpp"
@@ -278,6 +279,7 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
         if (at + size > length) break;
         std::memcpy(base + at, copy.data() + u64(order[i]) * size, size * sizeof(cell));
     }
+    code_epoch::written(s);
     if (type_of(s) == type_id::hash) series::index_sync::rebuild(s);
     if (told)
         owner::notify_change(s, owner::event::sorted, nullptr, static_cast<i32>(start),

@@ -200,11 +200,6 @@ void notify_change_top(const cell* object, const cell* word) {
     notify_change(object, word, &old_value, &new_value);
 }
 
-void notify_change_via_word(const cell* holder, const cell* word) {
-    cell obj = *context::word_value_address(holder);
-    notify_change_top(&obj, word);
-}
-
 void notify_deep_change(const cell* object, const cell* word, const cell* target,
                         const cell* action, const cell* new_value, i32 index, i32 part) {
     cell obj = *object;

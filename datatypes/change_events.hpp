@@ -29,7 +29,6 @@ void notify_change(const cell* object, const cell* word, const cell* old_value,
 // The same with the two topmost stack cells (the topmost the old value, the one below it the
 // new value); the second takes the object from the value of `holder`.
 void notify_change_top(const cell* object, const cell* word);
-void notify_change_via_word(const cell* holder, const cell* word);
 // Fires `on-deep-change*` before (or after) a series owned by the object changes.
 void notify_deep_change(const cell* object, const cell* word, const cell* target,
                         const cell* action, const cell* new_value, i32 index, i32 part);

@@ -169,12 +169,6 @@ void math_op(i32 operation) {
     left->w2 = static_cast<u32>(r);
 }
 
-namespace {
-template <i32 Op> void math_entry() {
-    math_op(Op);
-}
-} // namespace
-
 void register_type() {
     action_row row{};
     row.type = type_id::char_;
@@ -187,16 +181,9 @@ void register_type() {
     row.mold = mold;
     row.compare = compare;
     row.absolute = act::inherit;
-    row.add = math_entry<cores::op::add>;
-    row.divide = math_entry<cores::op::divide>;
-    row.multiply = math_entry<cores::op::multiply>;
-    row.remainder = math_entry<cores::op::remainder>;
-    row.subtract = math_entry<cores::op::subtract>;
     row.even_q = act::inherit;
     row.odd_q = act::inherit;
-    row.and_t = math_entry<cores::op::and_>;
-    row.or_t = math_entry<cores::op::or_>;
-    row.xor_t = math_entry<cores::op::xor_>;
+    cores::set_arithmetic<math_op>(row, true);
     datatype::register_row(row);
 }
 

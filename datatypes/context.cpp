@@ -7,6 +7,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -157,12 +158,6 @@ cell global_word(u32 symbol) {
     return w;
 }
 
-cell* symbol_value_address(u32 symbol, u32 ctx) {
-    if (is_stack(ctx)) ctx = global;
-    i32 slot = find_symbol_index(ctx, symbol, true);
-    return values_base(ctx) + slot;
-}
-
 cell* value_address_in(const cell* word, u32 ctx) {
     if (word->w3 == unbound || !ctx) {
         if (word->w2 == sym::self && ctx) return self_cell(word->w1);
@@ -303,6 +298,7 @@ cell* bind_block_words(cell* block, u32 ctx, bool self) {
             bind_block_words(&nested, ctx, self);
         }
     }
+    code_epoch::written(buffer_of(node));
     return block;
 }
 

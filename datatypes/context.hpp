@@ -67,7 +67,6 @@ inline cell* quick_store(const cell* word) {
     return c && ((c->header >> 11) & 3) != kind::object ? value_in(c, word) : nullptr;
 }
 
-cell* symbol_value_address(u32 symbol, u32 ctx);
 cell* value_address_in(const cell* word, u32 ctx);
 cell* word_value_address(const cell* word);
 void store_word_value(cell* word, const cell* value, u32 ctx, bool fire);

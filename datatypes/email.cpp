@@ -60,42 +60,14 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::email,
-                                      .parent = type_id::string,
-                                      .name = "email!",
-                                      .make = act::inherit,
-                                      .reflect = act::inherit,
-                                      .to = act::inherit,
-                                      .form = act::inherit,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = act::inherit,
-                                      .append = act::inherit,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = act::inherit,
-                                      .clear = act::inherit,
-                                      .copy = act::inherit,
-                                      .find = act::inherit,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = act::inherit,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .put = act::inherit,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = act::inherit,
-                                      .skip = act::inherit,
-                                      .swap = act::inherit,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = act::inherit,
-                                      .modify = act::inherit});
+    action_row row = action_row::inheriting(type_id::email, type_id::string, "email!");
+    row.mold = mold;
+    row.eval_path = eval_path;
+    // Not taken from the parent: random, sort, trim.
+    row.random = {};
+    row.sort = {};
+    row.trim = {};
+    datatype::register_row(row);
 }
 
 } // namespace zel::email

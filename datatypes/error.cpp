@@ -195,10 +195,6 @@ const cell* catalog() {
     set_up();
     return catalog_slot;
 }
-void set_catalog(const cell* c) {
-    set_up();
-    *catalog_slot = *c;
-}
 const cell* prototype() {
     set_up();
     return prototype_slot;

@@ -24,7 +24,6 @@ void set_up();
 // The objects that the system object publishes as `system/catalog/errors`,
 // `system/standard/error` and `system/state`; the system builder may hand over its own.
 const cell* catalog();
-void set_catalog(const cell* catalog);
 const cell* prototype();
 void set_prototype(const cell* prototype);
 void set_state(const cell* state);

@@ -249,10 +249,6 @@ u32 type_of_word(u32 symbol) {
     return 0;
 }
 
-std::string_view type_name(u32 id) {
-    return id >= 1 && id <= type_count ? type_names[id - 1] : std::string_view();
-}
-
 cell* push_backend(u32 type, const cell& face, float x, float y, const cell& key,
                    const cell& picked, u32 flags) {
     cell* base = stack::top;

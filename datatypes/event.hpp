@@ -18,7 +18,6 @@ constexpr u32 backend = 0x2000; // fields from the backend: [face window offset 
 constexpr u32 type_count = 38;
 // The type id of an event type word (1-38), 0 when it is none of them.
 u32 type_of_word(u32 symbol);
-std::string_view type_name(u32 type_id);
 
 // A backend event, pushed: its fields are copied into a new block here. `picked` is an
 // integer or float cell; `key` a char!, word! or none! cell.

@@ -147,45 +147,16 @@ void rename(cell* from, cell* to) {
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::file,
-                                      .parent = type_id::url,
-                                      .name = "file!",
-                                      .make = act::inherit,
-                                      .to = act::inherit,
-                                      .form = act::inherit,
-                                      .mold = mold,
-                                      .eval_path = act::inherit,
-                                      .compare = act::inherit,
-                                      .append = act::inherit,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = act::inherit,
-                                      .clear = act::inherit,
-                                      .copy = act::inherit,
-                                      .find = act::inherit,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = act::inherit,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = act::inherit,
-                                      .skip = act::inherit,
-                                      .swap = act::inherit,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = act::inherit,
-                                      .delete_ = delete_,
-                                      .modify = act::inherit,
-                                      .query = query,
-                                      .read = read,
-                                      .rename = rename,
-                                      .write = write});
+    action_row row = action_row::inheriting(type_id::file, type_id::url, "file!");
+    row.mold = mold;
+    row.delete_ = delete_;
+    row.query = query;
+    row.read = read;
+    row.rename = rename;
+    row.write = write;
+    // Not taken from the parent: open.
+    row.open = {};
+    datatype::register_row(row);
 }
 
 } // namespace zel::file

@@ -243,29 +243,6 @@ bool exists(const cell* path) {
     return name && path_exists(*name);
 }
 
-void write_stdout(const cell* data) {
-    write_failure why;
-    if (write_path(nullptr, data, nullptr, nullptr, false, false, false, &why) < 0)
-        raise_write_failure(nullptr, why.error);
-}
-
-namespace routines {
-void create_dir() {
-    fs::create_dir(stack::arg(0));
-    init_unset(stack::arg(0));
-    stack::keep_result_only();
-}
-void exists() {
-    init_logic(stack::arg(0), fs::exists(stack::arg(0)));
-    stack::keep_result_only();
-}
-void write_stdout() {
-    fs::write_stdout(stack::arg(0));
-    init_unset(stack::arg(0));
-    stack::keep_result_only();
-}
-} // namespace routines
-
 void raise_write_failure(const cell* file, int error_number) {
     cell target = file ? *file : cell{type_id::word, 0, symbol::intern_text("stdout"), 0xFFFFFFFF};
     cell* held = stack::push_value(&target);

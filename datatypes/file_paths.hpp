@@ -35,20 +35,9 @@ bool move_path(const cell* from, const cell* to);
 // The size of a file in bytes, -1 when it is a folder or cannot be opened or sized.
 i64 file_size(const cell* file);
 
-// The routines `create-dir`, `exists?` and `write-stdout`, as functions of their argument.
-// `create_dir` raises access/no-create when the OS refuses; `write_stdout` writes a string! as
-// UTF-8, a binary! as its bytes, and any other value molded, raising access/cannot-write when
-// standard output refuses the bytes.
+// The routines `create-dir` and `exists?`, as functions of their argument. `create_dir` raises
+// access/no-create when the OS refuses.
 void create_dir(const cell* path);
 bool exists(const cell* path);
-void write_stdout(const cell* data);
-
-// The same as routine entries: each reads its argument at the current frame's arguments and
-// leaves its result there (unset!, logic!, unset!).
-namespace routines {
-void create_dir();
-void exists();
-void write_stdout();
-} // namespace routines
 
 } // namespace zel::fs

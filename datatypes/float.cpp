@@ -29,9 +29,6 @@ void set_result(double d) { init_float(stack::result(), d); }
 cell* push_new(double d) { return init_float(stack::reserve_slot(), d); }
 void append_to_block(cell* block, double d) { init_float(memory::append_cell_slot(block), d); }
 
-bool is_nan(double d) { return std::isnan(d); }
-bool is_special(double d) { return !std::isfinite(d); }
-
 namespace {
 i64 ordered64(double d) {
     i64 bits = std::bit_cast<i64>(d);
@@ -373,8 +370,6 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell*, i32 limit, i32) {
     return out::text(buffer, float_text::format_float(float_of(value), 0, true).view(), limit);
 }
 
-template <i32 Op> void math_entry() { math(Op); }
-
 void absolute_entry() {
     cell* v = stack::arg(0);
     set_float_payload(v, std::fabs(float_of(v)));
@@ -464,26 +459,23 @@ to_integer:
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::float_,
-                                      .parent = 0,
-                                      .name = "float!",
-                                      .make = to,
-                                      .random = random,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .compare = compare,
-                                      .absolute = absolute_entry,
-                                      .add = math_entry<cores::op::add>,
-                                      .divide = math_entry<cores::op::divide>,
-                                      .multiply = math_entry<cores::op::multiply>,
-                                      .negate = negate,
-                                      .power = power,
-                                      .remainder = math_entry<cores::op::remainder>,
-                                      .round = round,
-                                      .subtract = math_entry<cores::op::subtract>,
-                                      .even_q = even,
-                                      .odd_q = odd});
+    action_row row{.type = type_id::float_,
+                   .parent = 0,
+                   .name = "float!",
+                   .make = to,
+                   .random = random,
+                   .to = to,
+                   .form = form,
+                   .mold = mold,
+                   .compare = compare,
+                   .absolute = absolute_entry,
+                   .negate = negate,
+                   .power = power,
+                   .round = round,
+                   .even_q = even,
+                   .odd_q = odd};
+    cores::set_arithmetic<math>(row, false);
+    datatype::register_row(row);
 }
 
 } // namespace zel::float_

@@ -18,10 +18,7 @@ cell* init_cell(cell* c, double d);
 void set_result(double d);
 cell* push_new(double d);
 void append_to_block(cell* block, double d);
-inline double payload(const cell* c) { return float_of(c); }
 
-bool is_nan(double d);
-bool is_special(double d);
 bool near_equal(double a, double b);
 bool near_equal32(float a, float b);
 

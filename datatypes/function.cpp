@@ -438,6 +438,4 @@ cell* build_value(const cell* spec_in, const cell* body, u32 entry_index, u32 nu
     return stack::push_value(&r);
 }
 
-u32 arity_bits(const cell* r) { return (r->header >> 25) & 0x1F; }
-
 } // namespace zel::routine

@@ -37,7 +37,6 @@ namespace zel::routine {
 using entry = void (*)();
 // A routine! over a C++ entry (by index in the routine table); leaves it on the data stack top.
 cell* build_value(const cell* spec, const cell* body, u32 entry_index, u32 number, bool flag);
-u32 arity_bits(const cell* r);
 u32 add_entry(entry fn);
 entry entry_at(u32 index);
 

@@ -5,15 +5,18 @@
 #pragma once
 #include <vector>
 
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/platform/imaging.hpp"
 
 namespace zel::image {
 
 inline u32 width_of(const cell* c) {
+    ZEL_ASSERT(is(c, type_id::image));
     return c->w3 & 0xFFFF;
 }
 inline u32 height_of(const cell* c) {
+    ZEL_ASSERT(is(c, type_id::image));
     return c->w3 >> 16;
 }
 

@@ -163,8 +163,6 @@ void math(i32 operation) {
 }
 
 namespace {
-template <i32 Op> void math_entry() { math(Op); }
-
 void power() {
     cell* base = stack::arg(0);
     cell* exponent = stack::arg(1);
@@ -362,30 +360,24 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 }
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::integer,
-                                      .parent = 0,
-                                      .name = "integer!",
-                                      .make = make,
-                                      .random = random,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .compare = compare,
-                                      .absolute = absolute_entry,
-                                      .add = math_entry<cores::op::add>,
-                                      .divide = math_entry<cores::op::divide>,
-                                      .multiply = math_entry<cores::op::multiply>,
-                                      .negate = negate,
-                                      .power = power,
-                                      .remainder = math_entry<cores::op::remainder>,
-                                      .round = round,
-                                      .subtract = math_entry<cores::op::subtract>,
-                                      .even_q = even,
-                                      .odd_q = odd,
-                                      .and_t = math_entry<cores::op::and_>,
-                                      .complement = complement,
-                                      .or_t = math_entry<cores::op::or_>,
-                                      .xor_t = math_entry<cores::op::xor_>});
+    action_row row{.type = type_id::integer,
+                   .parent = 0,
+                   .name = "integer!",
+                   .make = make,
+                   .random = random,
+                   .to = to,
+                   .form = form,
+                   .mold = mold,
+                   .compare = compare,
+                   .absolute = absolute_entry,
+                   .negate = negate,
+                   .power = power,
+                   .round = round,
+                   .even_q = even,
+                   .odd_q = odd,
+                   .complement = complement};
+    cores::set_arithmetic<math>(row, true);
+    datatype::register_row(row);
 }
 
 } // namespace zel::integer

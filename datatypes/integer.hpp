@@ -22,7 +22,6 @@ cell* init_cell(cell* c, i32 n);
 void append_to_block(cell* block, i32 n);
 cell* push_new(i32 n);
 void set_result(i32 n);
-inline i32 payload(const cell* c) { return int_of(c); }
 
 // The math core on the current frame (left operand in the result slot).
 void math(i32 operation);

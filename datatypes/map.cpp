@@ -60,12 +60,6 @@ u32 copy_units_from_head(const cell* key) {
     return node;
 }
 
-void key_rule(u32 block, u32 position) {
-    cell key = head_cell(buffer_of(block))[position];
-    canonical_key(&key, nullptr);
-    head_cell(buffer_of(block))[position] = key;
-}
-
 u32 live_count(const cell* m) {
     return hash_index::record_of(m->w3)->size;
 }
@@ -530,7 +524,6 @@ cell* to(cell* proto, cell* spec, u32) {
 } // namespace
 
 void register_type() {
-    hash_index::set_map_key_rule(key_rule);
     datatype::register_row(action_row{.type = type_id::map,
                                       .parent = 0,
                                       .name = "map!",
@@ -551,3 +544,13 @@ void register_type() {
 }
 
 } // namespace zel::map
+
+namespace zel {
+
+void hash_index::map_key_rule(u32 block, u32 position) {
+    cell key = head_cell(buffer_of(block))[position];
+    map::canonical_key(&key, nullptr);
+    head_cell(buffer_of(block))[position] = key;
+}
+
+} // namespace zel

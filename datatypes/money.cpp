@@ -465,8 +465,6 @@ void math_op(i32 operation) {
 }
 
 namespace {
-template <i32 Op> void math_entry() { math_op(Op); }
-
 namespace cop = actions::compare_op;
 
 i32 compare(cell* value, cell* other, i32 op) {
@@ -688,27 +686,24 @@ double as_double_core(const cell* c) { return as_double(amount_of(c)); }
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::money,
-                                      .parent = 0,
-                                      .name = "money!",
-                                      .make = make,
-                                      .random = random_values::money,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = compare,
-                                      .absolute = absolute,
-                                      .add = math_entry<cores::op::add>,
-                                      .divide = math_entry<cores::op::divide>,
-                                      .multiply = math_entry<cores::op::multiply>,
-                                      .negate = negate,
-                                      .remainder = math_entry<cores::op::remainder>,
-                                      .round = round,
-                                      .subtract = math_entry<cores::op::subtract>,
-                                      .even_q = even,
-                                      .odd_q = odd,
-                                      .pick = pick});
+    action_row row{.type = type_id::money,
+                   .parent = 0,
+                   .name = "money!",
+                   .make = make,
+                   .random = random_values::money,
+                   .to = to,
+                   .form = form,
+                   .mold = mold,
+                   .eval_path = eval_path,
+                   .compare = compare,
+                   .absolute = absolute,
+                   .negate = negate,
+                   .round = round,
+                   .even_q = even,
+                   .odd_q = odd,
+                   .pick = pick};
+    cores::set_arithmetic<math_op>(row, false);
+    datatype::register_row(row);
 }
 
 } // namespace zel::money

@@ -3,6 +3,7 @@
 // left operand in the result slot, the right operand in the next argument cell, the result left in
 // the result slot.
 #pragma once
+#include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::cores {
@@ -38,6 +39,23 @@ void money_of_integer(cell* target, double value);
 i32 date_unix_seconds(const cell* date);
 i32 money_as_integer(const cell* money);
 double money_as_double(const cell* money);
+
+// The arithmetic slots of a type's row, each calling the type's core with its operation: add,
+// subtract, multiply, divide and remainder, and with `bitwise` also and~, or~ and xor~.
+template <void (*Core)(i32), i32 Op> void core_entry() {
+    Core(Op);
+}
+template <void (*Core)(i32)> void set_arithmetic(action_row& row, bool bitwise) {
+    row.add = core_entry<Core, op::add>;
+    row.subtract = core_entry<Core, op::subtract>;
+    row.multiply = core_entry<Core, op::multiply>;
+    row.divide = core_entry<Core, op::divide>;
+    row.remainder = core_entry<Core, op::remainder>;
+    if (!bitwise) return;
+    row.and_t = core_entry<Core, op::and_>;
+    row.or_t = core_entry<Core, op::or_>;
+    row.xor_t = core_entry<Core, op::xor_>;
+}
 
 // `not-related` with the action word and the datatype, `invalid-type` with the datatype.
 [[noreturn]] void raise_not_related(const char* action, u32 type);

@@ -92,9 +92,6 @@ cell* first_value_address(const cell* object) {
 u32 field_count(const cell* object) {
     return context::key_count(object->w1);
 }
-cell* first_key_word(const cell* object) {
-    return context::key_word(object->w1, 0);
-}
 
 void clear_new_line_flags(const cell* series) {
     series_buffer* b = buffer_of(series->w2);
@@ -107,30 +104,9 @@ void clear_changed_marks(u32 ctx) {
     for (u32 i = 0; i < n; i++) context::key_word(ctx, i)->header &= ~cell_flag::changed_key;
 }
 
-bool field_is_class(u32 ctx, u32 index, i32 class_id) {
-    const cell* v = values_of(ctx) + index;
-    return type_of(v) == type_id::object && class_of(v) == class_id;
-}
-
-bool word_is_class(const cell* word, i32 class_id) {
-    const cell* v = context::word_value_address(word);
-    return type_of(v) == type_id::object && class_of(v) == class_id;
-}
-
 cell* push_new(u32 ctx, i32 class_id, u32 info) {
     cell c = make_cell(ctx, class_id, info);
     return stack::push_value(&c);
-}
-
-cell* push_for_context(u32 ctx, i32 class_id) {
-    series_buffer* vb = buffer_of(context::context_cell(ctx)->w2);
-    if (used_units(vb) == 0) {
-        u32 n = context::key_count(ctx);
-        if (n * sizeof(cell) > vb->size) vb = memory::grow_series(vb, n * sizeof(cell));
-        for (u32 i = 0; i < n; i++) init_unset(head_cell(vb) + i);
-        vb->tail = vb->head + n * sizeof(cell);
-    }
-    return push_new(ctx, class_id, 0);
 }
 
 // ---- copies ---------------------------------------------------------------------------------

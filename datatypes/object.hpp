@@ -5,6 +5,7 @@
 #pragma once
 #include <string_view>
 
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -19,9 +20,11 @@ constexpr i32 port_class = 2;
 i32 next_class_id();
 
 inline u32 context_of(const cell* object) {
+    ZEL_ASSERT(is_object_type(type_of(object)));
     return object->w1;
 }
 inline i32 class_of(const cell* object) {
+    ZEL_ASSERT(is_object_type(type_of(object)));
     return static_cast<i32>(object->w2);
 }
 
@@ -36,15 +39,11 @@ const cell* field_value(const cell* object, u32 symbol); // the shared none! cel
 cell* key_word_at(u32 context, u32 index);
 cell* first_value_address(const cell* object);
 u32 field_count(const cell* object);
-cell* first_key_word(const cell* object);
 void clear_new_line_flags(const cell* series);
 void clear_changed_marks(u32 context);
-bool word_is_class(const cell* word, i32 class_id);
-bool field_is_class(u32 context, u32 index, i32 class_id);
 
 // Cell makers for compiled code: each pushes the object cell and writes the self cell.
 cell* push_new(u32 context, i32 class_id, u32 info);
-cell* push_for_context(u32 context, i32 class_id);
 
 // The copy engine: a new object (pushed) of the source's type and class with its own context.
 // `deep` copies series fields deeply, `types` (a typeset! or datatype!, or null) filters the

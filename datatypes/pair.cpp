@@ -94,8 +94,6 @@ void math(i32 operation) {
 }
 
 namespace {
-template <i32 Op> void math_entry() { math(Op); }
-
 cell* make(cell* proto, cell* spec, u32) {
     switch (type_of(spec)) {
     case type_id::integer: return init_cell(proto, int_of(spec), int_of(spec));
@@ -214,29 +212,23 @@ void reverse(cell* value, cell*, cell*) { init_cell(value, y_of(value), x_of(val
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::pair,
-                                      .parent = 0,
-                                      .name = "pair!",
-                                      .make = make,
-                                      .random = random_values::pair,
-                                      .to = make,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = compare,
-                                      .absolute = absolute,
-                                      .add = math_entry<cores::op::add>,
-                                      .divide = math_entry<cores::op::divide>,
-                                      .multiply = math_entry<cores::op::multiply>,
-                                      .negate = negate,
-                                      .remainder = math_entry<cores::op::remainder>,
-                                      .round = round,
-                                      .subtract = math_entry<cores::op::subtract>,
-                                      .and_t = math_entry<cores::op::and_>,
-                                      .or_t = math_entry<cores::op::or_>,
-                                      .xor_t = math_entry<cores::op::xor_>,
-                                      .pick = pick,
-                                      .reverse = reverse});
+    action_row row{.type = type_id::pair,
+                   .parent = 0,
+                   .name = "pair!",
+                   .make = make,
+                   .random = random_values::pair,
+                   .to = make,
+                   .form = form,
+                   .mold = mold,
+                   .eval_path = eval_path,
+                   .compare = compare,
+                   .absolute = absolute,
+                   .negate = negate,
+                   .round = round,
+                   .pick = pick,
+                   .reverse = reverse};
+    cores::set_arithmetic<math>(row, true);
+    datatype::register_row(row);
 }
 
 } // namespace zel::pair

@@ -26,10 +26,6 @@ void append_to_block(cell* block, double fraction) {
     init_cell(memory::append_cell_slot(block), fraction);
 }
 
-void append_to_block_halves(cell* block, u32 low, u32 high) {
-    init_cell_halves(memory::append_cell_slot(block), low, high);
-}
-
 namespace {
 // "1.5e-7%" as "0.00000015%": the literal syntax takes no exponent before the "%", so an
 // exponent form would not read back. Absurdly long expansions keep the exponent.

@@ -8,7 +8,6 @@ namespace zel::percent {
 cell* init_cell(cell* slot, double fraction);
 cell* init_cell_halves(cell* slot, u32 low, u32 high);
 void append_to_block(cell* block, double fraction);
-void append_to_block_halves(cell* block, u32 low, u32 high);
 
 void register_type();
 

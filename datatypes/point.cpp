@@ -109,8 +109,6 @@ void math(i32 operation) {
         set_axis(left, i, v);
     }
 }
-template <i32 Op> void math_entry() { math(Op); }
-
 cell* make(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
     bool three = type == type_id::point3d;
@@ -250,26 +248,23 @@ void reverse(cell* value, cell*, cell*) {
 }
 
 action_row point_row(u32 type, const char* name) {
-    return action_row{.type = type,
-                      .parent = 0,
-                      .name = name,
-                      .make = make,
-                      .random = random_values::point,
-                      .to = make,
-                      .form = form_point,
-                      .mold = mold_point,
-                      .eval_path = eval_path,
-                      .compare = compare,
-                      .absolute = absolute,
-                      .add = math_entry<cores::op::add>,
-                      .divide = math_entry<cores::op::divide>,
-                      .multiply = math_entry<cores::op::multiply>,
-                      .negate = negate,
-                      .remainder = math_entry<cores::op::remainder>,
-                      .round = round,
-                      .subtract = math_entry<cores::op::subtract>,
-                      .pick = pick,
-                      .reverse = reverse};
+    action_row row{.type = type,
+                   .parent = 0,
+                   .name = name,
+                   .make = make,
+                   .random = random_values::point,
+                   .to = make,
+                   .form = form_point,
+                   .mold = mold_point,
+                   .eval_path = eval_path,
+                   .compare = compare,
+                   .absolute = absolute,
+                   .negate = negate,
+                   .round = round,
+                   .pick = pick,
+                   .reverse = reverse};
+    cores::set_arithmetic<math>(row, false);
+    return row;
 }
 } // namespace
 

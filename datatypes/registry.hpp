@@ -138,9 +138,6 @@ template <u32 S> struct slot_type;
 template <u32 S> inline typename slot_type<S>::fn handler(u32 type) {
     return reinterpret_cast<typename slot_type<S>::fn>(table[type & 0xFF][S - 1]);
 }
-template <u32 S> inline typename slot_type<S>::fn handler_of(const cell* value) {
-    return handler<S>(type_of(value));
-}
 } // namespace act
 
 } // namespace zel

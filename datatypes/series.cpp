@@ -12,6 +12,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/vector.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/murmur3.hpp"
@@ -162,6 +163,7 @@ void clear(cell* s) {
             index_sync::removed(s, static_cast<u32>(h), length - static_cast<u32>(h), length);
         series_buffer* b = buf(s);
         b->tail = b->head + static_cast<u32>(h) * unit_of(b);
+        code_epoch::written(b);
     }
     if (told)
         owner::notify_change(s, owner::event::cleared, nullptr, static_cast<i32>(h),
@@ -176,6 +178,7 @@ void cut_units(cell* s, u32 at, u32 m) {
     series_buffer* b = buf(s);
     std::memmove(unit_at(b, at), unit_at(b, u64(at) + m), u64(length - at - m) * unit_of(b));
     b->tail -= m * unit_of(b);
+    code_epoch::written(b);
     if (type_of(s) == type_id::hash) index_sync::removed(s, at, m, length);
 }
 
@@ -223,6 +226,7 @@ void reverse(cell* s, cell* part, cell* skip_arg) {
     series_buffer* b = buf(s);
     for (i64 front = h, back = end - size; front + size <= back; front += size, back -= size)
         swap_units(b, static_cast<u32>(front), static_cast<u32>(back), static_cast<u32>(size));
+    code_epoch::written(b);
     if (type_of(s) == type_id::hash) index_sync::rebuild(s);
     if (told)
         owner::notify_change(s, owner::event::reversed, nullptr, static_cast<i32>(h),
@@ -286,6 +290,7 @@ cell* move(cell* origin, cell* target, cell* part) {
                 open_gap(target, to, count);
                 std::memcpy(unit_at(buf(target), to), unit_at(buf(origin), from),
                             u64(count) * unit);
+                code_epoch::written(buf(target));
                 if (tb == type_id::hash) index_sync::inserted(target, to, count, old_target);
                 cut_units(origin, from, count);
             } else {
@@ -324,6 +329,7 @@ cell* move(cell* origin, cell* target, cell* part) {
             std::memmove(unit_at(b, u64(to) + count), unit_at(b, to), u64(from - to) * unit);
             std::memcpy(unit_at(b, to), scratch.data(), scratch.size());
         }
+        code_epoch::written(b);
         if (ta == type_id::hash) index_sync::moved(origin, to, from, count);
     }
     if (told) owner::notify_change(origin, owner::event::moved, nullptr, index, 0);
@@ -359,6 +365,7 @@ void random(cell* s, bool seed, bool secure, bool only) {
         i32 k = random::int_range(secure, static_cast<i32>(length - i));
         swap_units(buf(s), i, i + k - 1, 1);
     }
+    code_epoch::written(buf(s));
     // Every cell may have moved: an index of positions is rebuilt whole.
     if (type_of(s) == type_id::hash) index_sync::rebuild(s);
     if (told) owner::notify_change(s, owner::event::randomized, nullptr, head_of(s), 0);
@@ -511,6 +518,7 @@ void poke(cell* s, i32 index, cell* value, cell*) {
     if (cells) {
         if (t == type_id::hash) index_sync::replace_before(s, at);
         head_cell(buf(s))[at] = v;
+        code_epoch::written(buf(s));
         if (t == type_id::hash) index_sync::replace_after(s, at);
     } else if (t == type_id::vector) {
         vector::store_element(s, at, &v);

@@ -58,16 +58,6 @@ series_buffer* widen_to(series_buffer* b, u32 unit) {
     return b;
 }
 
-series_buffer* widen_1_to_2(series_buffer* b) {
-    return widen_to(b, 2);
-}
-series_buffer* widen_1_to_4(series_buffer* b) {
-    return widen_to(b, 4);
-}
-series_buffer* widen_2_to_4(series_buffer* b) {
-    return widen_to(b, 4);
-}
-
 } // namespace zel::text_buffer
 
 namespace zel::string {

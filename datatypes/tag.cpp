@@ -20,42 +20,14 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::tag,
-                                      .parent = type_id::string,
-                                      .name = "tag!",
-                                      .make = act::inherit,
-                                      .reflect = act::inherit,
-                                      .to = act::inherit,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = act::inherit,
-                                      .compare = act::inherit,
-                                      .append = act::inherit,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = act::inherit,
-                                      .clear = act::inherit,
-                                      .copy = act::inherit,
-                                      .find = act::inherit,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = act::inherit,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .put = act::inherit,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = act::inherit,
-                                      .skip = act::inherit,
-                                      .swap = act::inherit,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = act::inherit,
-                                      .modify = act::inherit});
+    action_row row = action_row::inheriting(type_id::tag, type_id::string, "tag!");
+    row.form = form;
+    row.mold = mold;
+    // Not taken from the parent: random, sort, trim.
+    row.random = {};
+    row.sort = {};
+    row.trim = {};
+    datatype::register_row(row);
 }
 
 } // namespace zel::tag

@@ -121,8 +121,6 @@ void math(i32 operation) {
 }
 
 namespace {
-template <i32 Op> void math_entry() { math(Op); }
-
 i32 hex_digit(u32 c) {
     if (c >= '0' && c <= '9') return static_cast<i32>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<i32>(c - 'a' + 10);
@@ -279,28 +277,22 @@ void reverse(cell* value, cell* part, cell* skip) {
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::tuple,
-                                      .parent = 0,
-                                      .name = "tuple!",
-                                      .make = to,
-                                      .random = random_values::tuple,
-                                      .to = to,
-                                      .form = form,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = compare,
-                                      .add = math_entry<cores::op::add>,
-                                      .divide = math_entry<cores::op::divide>,
-                                      .multiply = math_entry<cores::op::multiply>,
-                                      .remainder = math_entry<cores::op::remainder>,
-                                      .subtract = math_entry<cores::op::subtract>,
-                                      .and_t = math_entry<cores::op::and_>,
-                                      .complement = complement,
-                                      .or_t = math_entry<cores::op::or_>,
-                                      .xor_t = math_entry<cores::op::xor_>,
-                                      .length_q = length_q,
-                                      .pick = pick,
-                                      .reverse = reverse});
+    action_row row{.type = type_id::tuple,
+                   .parent = 0,
+                   .name = "tuple!",
+                   .make = to,
+                   .random = random_values::tuple,
+                   .to = to,
+                   .form = form,
+                   .mold = mold,
+                   .eval_path = eval_path,
+                   .compare = compare,
+                   .complement = complement,
+                   .length_q = length_q,
+                   .pick = pick,
+                   .reverse = reverse};
+    cores::set_arithmetic<math>(row, true);
+    datatype::register_row(row);
 }
 
 } // namespace zel::tuple

@@ -1,6 +1,7 @@
 // tuple!: 3 to 12 unsigned bytes in cell bytes 4-15 (element 1 the lowest byte of word 1), the
 // length in header bits 19-22; bytes past the length are 0 when a tuple is made.
 #pragma once
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::tuple {
@@ -8,9 +9,11 @@ namespace zel::tuple {
 constexpr u32 max_length = 12;
 
 inline u32 length_of(const cell* t) {
+    ZEL_ASSERT(is(t, type_id::tuple));
     return (t->header >> 19) & 15;
 }
 inline const u8* bytes_of(const cell* t) {
+    ZEL_ASSERT(is(t, type_id::tuple));
     return reinterpret_cast<const u8*>(&t->w1);
 }
 

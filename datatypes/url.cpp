@@ -281,43 +281,20 @@ bool port_of(const cell* url, cell* out) {
 }
 
 void register_type() {
-    datatype::register_row(action_row{.type = type_id::url,
-                                      .parent = type_id::string,
-                                      .name = "url!",
-                                      .make = make,
-                                      .to = to,
-                                      .form = act::inherit,
-                                      .mold = mold,
-                                      .eval_path = eval_path,
-                                      .compare = act::inherit,
-                                      .append = act::inherit,
-                                      .at = act::inherit,
-                                      .back = act::inherit,
-                                      .change = act::inherit,
-                                      .clear = act::inherit,
-                                      .copy = act::inherit,
-                                      .find = act::inherit,
-                                      .head = act::inherit,
-                                      .head_q = act::inherit,
-                                      .index_q = act::inherit,
-                                      .insert = act::inherit,
-                                      .length_q = act::inherit,
-                                      .move = act::inherit,
-                                      .next = act::inherit,
-                                      .pick = act::inherit,
-                                      .poke = act::inherit,
-                                      .remove = act::inherit,
-                                      .reverse = act::inherit,
-                                      .select = act::inherit,
-                                      .skip = act::inherit,
-                                      .swap = act::inherit,
-                                      .tail = act::inherit,
-                                      .tail_q = act::inherit,
-                                      .take = act::inherit,
-                                      .modify = act::inherit,
-                                      .open = open,
-                                      .read = read,
-                                      .write = write});
+    action_row row = action_row::inheriting(type_id::url, type_id::string, "url!");
+    row.make = make;
+    row.to = to;
+    row.mold = mold;
+    row.eval_path = eval_path;
+    row.open = open;
+    row.read = read;
+    row.write = write;
+    // Not taken from the parent: random, reflect, sort, trim.
+    row.random = {};
+    row.reflect = {};
+    row.sort = {};
+    row.trim = {};
+    datatype::register_row(row);
 }
 
 } // namespace zel::url

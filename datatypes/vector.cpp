@@ -789,25 +789,26 @@ void math_vectors(i32 op, const cell* left, const cell* right, cell* out) {
     if (n) std::memcpy(head_ptr(buf(out)), bytes.data(), bytes.size());
 }
 
-template <i32 Op> void math_action() {
+// The vector core: vector op vector, or vector op scalar.
+void math_core(i32 op) {
     cell* left = stack::arg(0);
     cell* right = stack::arg(1);
     if (is(right, type_id::vector)) {
         cell result;
-        math_vectors(Op, left, right, &result);
+        math_vectors(op, left, right, &result);
         *left = result;
         return;
     }
-    math_scalar(Op, left, right, false);
+    math_scalar(op, left, right, false);
 }
 
-// The scalar cores' hook: scalar op vector, with the scalar on the left.
+// The vector core of the scalar types: scalar op vector, with the scalar on the left.
 void scalar_left_math(i32 op, cell* vec, cell* scalar, cell* result) {
     math_scalar(op, vec, scalar, true);
     *result = *vec;
 }
 
-// ---- series hooks --------------------------------------------------------------------------
+// ---- series actions -------------------------------------------------------------------------
 
 // Without /part the element itself, as block! and string! give theirs.
 cell* take(cell* series, cell* part, bool deep, bool last) {
@@ -856,14 +857,7 @@ void register_type() {
     row.form = form;
     row.mold = mold;
     row.compare = compare;
-    row.add = math_action<cores::op::add>;
-    row.subtract = math_action<cores::op::subtract>;
-    row.multiply = math_action<cores::op::multiply>;
-    row.divide = math_action<cores::op::divide>;
-    row.remainder = math_action<cores::op::remainder>;
-    row.and_t = math_action<cores::op::and_>;
-    row.or_t = math_action<cores::op::or_>;
-    row.xor_t = math_action<cores::op::xor_>;
+    cores::set_arithmetic<math_core>(row, true);
     row.append = insert;
     row.insert = insert;
     row.change = change;

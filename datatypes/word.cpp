@@ -31,40 +31,9 @@ cell* init_cell_global(u32 symbol, cell* target) {
     return target;
 }
 
-cell* push_global_word(u32 symbol) {
-    cell w = context::global_word(symbol);
-    return stack::push_value(&w);
-}
-
 cell* push_copy(const cell* word) { return stack::push_value(word); }
 
 cell* key_word_at(u32 ctx, u32 index) { return context::key_word(ctx, index); }
-
-cell* push_key_at(u32 ctx, u32 index, u32 type) {
-    cell w = *context::key_word(ctx, index);
-    cell_ops::write_type(&w, type);
-    return stack::push_value(&w);
-}
-
-cell lookup_in_context(u32 ctx, u32 symbol) {
-    i32 slot = context::find_symbol_index(ctx, symbol, false);
-    if (slot >= 0) return *context::key_word(ctx, static_cast<u32>(slot));
-    return context::global_word_copy(symbol);
-}
-
-cell* push_value_checked(const cell* word) {
-    cell* v = context::word_value_address(word);
-    if (type_of(v) == type_id::unset) error::raise(err::E("script", "no-value"), word);
-    return stack::push_value(v);
-}
-
-cell* value_address_at(u32 ctx, u32 index) { return context::values_base(ctx) + index; }
-
-cell* push_value_at(u32 ctx, u32 index) {
-    cell* base = context::values_base(ctx);
-    if (!base) error::raise(err::E("script", "not-defined"), context::key_word(ctx, index));
-    return stack::push_value(base + index);
-}
 
 void set_from_second_arg() {
     cell* word = stack::arg(0);
@@ -75,17 +44,6 @@ void set_from_second_arg() {
     *stack::arg(0) = *value;
 }
 
-void set_at_from_top(u32 ctx, u32 index) {
-    if (context::kind_of(ctx) == context::kind::object)
-        context::key_word(ctx, index)->header |= cell_flag::changed_key;
-    context::values_base(ctx)[index] = *stack::top_value();
-}
-
-cell* push_symbol_string(const cell* word) {
-    cell s{type_id::string, 0, symbol::cached_string(word->w2), 0};
-    return stack::push_value(&s);
-}
-
 void intern_type_name(u32 type) {
     cell w = intern_literal(datatype::name_of(type));
     datatype::set_word(type, w);
@@ -93,10 +51,6 @@ void intern_type_name(u32 type) {
     cell value;
     init_datatype(&value, type);
     context::set_word_value(&w, &value);
-}
-
-cell refinement_from_literal(std::string_view text) {
-    return cell{type_id::refinement, 0, symbol::intern_text(text), 0};
 }
 
 cell issue_from_literal(std::string_view text) {
@@ -223,10 +177,10 @@ i32 compare(cell* a, cell* b, i32 op) {
     case cop::not_equal: return canon(a) == canon(b) ? 0 : 1;
     case cop::strict_equal: return (ta == tb && a->w2 == b->w2) ? 0 : 1;
     case cop::same: return (ta == tb && a->w2 == b->w2 && a->w1 == b->w1) ? 0 : 1;
-    case cop::equal_10:
+    case cop::literal_strict_equal:
         if (word_lit()) return a->w2 == b->w2 ? 0 : 1;
         return (ta == tb && a->w2 == b->w2) ? 0 : 1;
-    case cop::equal_11:
+    case cop::literal_equal:
         if (word_lit()) return canon(a) == canon(b) ? 0 : 1;
         return (ta == tb && canon(a) == canon(b)) ? 0 : 1;
     default: return compare_texts(a, b, op);

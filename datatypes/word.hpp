@@ -12,24 +12,15 @@ namespace zel::word {
 // case-insensitively: a literal written in another case shares the slot, keeps its text).
 cell intern_literal(std::string_view text);
 cell* init_cell_global(u32 symbol, cell* target);
-cell* push_global_word(u32 symbol);
 cell* push_copy(const cell* word);
 cell* key_word_at(u32 context, u32 index);
-cell* push_key_at(u32 context, u32 index, u32 type);
-cell lookup_in_context(u32 context, u32 symbol);
 
-cell* push_value_checked(const cell* word);
-cell* value_address_at(u32 context, u32 index);
-cell* push_value_at(u32 context, u32 index);
 void set_from_second_arg();
-void set_at_from_top(u32 context, u32 index);
-cell* push_symbol_string(const cell* word);
 
 // The interner the registry uses for the type names.
 void intern_type_name(u32 type);
 
 // Retyped copies and literals of the other kinds.
-cell refinement_from_literal(std::string_view text);
 cell issue_from_literal(std::string_view text);
 
 // word!, lit-word!, set-word!, get-word!, refinement!; issue! registers at its own place.

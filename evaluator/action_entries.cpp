@@ -43,8 +43,13 @@ void make_entry(const i32*, bool to) {
 void make(const i32* r) { make_entry(r, false); }
 void to(const i32* r) { make_entry(r, true); }
 
+namespace random_ref {
+enum : u32 { seed, secure, only };
+}
+
 void random(const i32* r) {
-    handler_of_first<act::slot::random>()(arg(0), flag(r, 0), flag(r, 1), flag(r, 2));
+    handler_of_first<act::slot::random>()(arg(0), flag(r, random_ref::seed),
+                                          flag(r, random_ref::secure), flag(r, random_ref::only));
 }
 
 void reflect(const i32*) {
@@ -67,23 +72,33 @@ void cut_to(cell* buffer, const i32* r, u32 k) {
     if (static_cast<u32>(n) < used_units(b)) b->tail = b->head + static_cast<u32>(n) * unit_of(b);
 }
 
+namespace form_ref {
+enum : u32 { part };
+}
+
 void form(const i32* r) {
     cell buffer;
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
-    handler_of_first<act::slot::form>()(arg(0), out, ref_cell(r, 0), part_limit(r, 0));
-    cut_to(out, r, 0);
+    handler_of_first<act::slot::form>()(arg(0), out, ref_cell(r, form_ref::part),
+                                        part_limit(r, form_ref::part));
+    cut_to(out, r, form_ref::part);
     *arg(0) = *out;
     stack::top = stack::arguments + 1;
+}
+
+namespace mold_ref {
+enum : u32 { only, all, flat, part };
 }
 
 void mold(const i32* r) {
     cell buffer;
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
-    handler_of_first<act::slot::mold>()(arg(0), out, flag(r, 0), flag(r, 1), flag(r, 2),
-                                        ref_cell(r, 3), part_limit(r, 3), 0);
-    cut_to(out, r, 3);
+    handler_of_first<act::slot::mold>()(
+        arg(0), out, flag(r, mold_ref::only), flag(r, mold_ref::all), flag(r, mold_ref::flat),
+        ref_cell(r, mold_ref::part), part_limit(r, mold_ref::part), 0);
+    cut_to(out, r, mold_ref::part);
     *arg(0) = *out;
     stack::top = stack::arguments + 1;
 }
@@ -110,14 +125,25 @@ void compare(const i32*) {
 template <u32 S> void stack_action(const i32*) { handler_of_first<S>()(); }
 template <u32 S> void value_action(const i32*) { handler_of_first<S>()(arg(0)); }
 
+namespace round_ref {
+enum : u32 { to, even, down, half_down, floor, ceiling, half_ceiling };
+}
+
 void round(const i32* r) {
-    handler_of_first<act::slot::round>()(arg(0), ref_cell(r, 0), flag(r, 1), flag(r, 2),
-                                         flag(r, 3), flag(r, 4), flag(r, 5), flag(r, 6));
+    handler_of_first<act::slot::round>()(
+        arg(0), ref_cell(r, round_ref::to), flag(r, round_ref::even), flag(r, round_ref::down),
+        flag(r, round_ref::half_down), flag(r, round_ref::floor), flag(r, round_ref::ceiling),
+        flag(r, round_ref::half_ceiling));
 }
 
 bool has_buffer(u32 t) {
     return is_any_block_type(t) || is_any_string_type(t) || t == type_id::binary ||
            t == type_id::vector || t == type_id::image || t == type_id::map;
+}
+
+// The refinements of append, insert and change, in their specs' order.
+namespace insert_ref {
+enum : u32 { part, only, dup };
 }
 
 // /part of append, insert and change as a count (or -2 for "nothing to do"); /dup as a count.
@@ -154,17 +180,18 @@ bool part_and_dup(const i32* r, u32 part_k, u32 dup_k, i32& part, i32& dup) {
 
 void insert_entry(const i32* r, bool append) {
     i32 part, dup;
-    if (!part_and_dup(r, 0, 2, part, dup)) {
+    if (!part_and_dup(r, insert_ref::part, insert_ref::dup, part, dup)) {
         stack::top = stack::arguments + 1;
         return;
     }
     auto h = append ? handler_of_first<act::slot::append>() : handler_of_first<act::slot::insert>();
-    h(arg(0), arg(1), part, flag(r, 1), dup, append);
+    h(arg(0), arg(1), part, flag(r, insert_ref::only), dup, append);
     stack::top = stack::arguments + 1;
 }
 void append(const i32* r) {
     // One value to a block, no refinement used: straight to the block's handler.
-    if (r[0] < 0 && r[1] < 0 && r[2] < 0 && type_of(arg(0)) == type_id::block) {
+    if (r[insert_ref::part] < 0 && r[insert_ref::only] < 0 && r[insert_ref::dup] < 0 &&
+        type_of(arg(0)) == type_id::block) {
         block::handlers::insert(arg(0), arg(1), -1, false, 1, true);
         stack::top = stack::arguments + 1;
         return;
@@ -179,7 +206,7 @@ bool change_part_and_dup(const i32* r, i32& part, i32& dup) {
     part = -1;
     dup = 1;
     cell* series = arg(0);
-    if (cell* p = ref_cell(r, 0)) {
+    if (cell* p = ref_cell(r, insert_ref::part)) {
         u32 st = type_of(series);
         if (type_of(p) == type_id::integer) {
             part = int_of(p);
@@ -195,7 +222,7 @@ bool change_part_and_dup(const i32* r, i32& part, i32& dup) {
         }
         if (part < 0) part = 0;
     }
-    if (cell* d = ref_cell(r, 2)) {
+    if (cell* d = ref_cell(r, insert_ref::dup)) {
         dup = int_of(d);
         if (dup < 1) return false;
     }
@@ -208,17 +235,22 @@ void change(const i32* r) {
         stack::top = stack::arguments + 1;
         return;
     }
-    handler_of_first<act::slot::change>()(arg(0), arg(1), part, flag(r, 1), dup);
+    handler_of_first<act::slot::change>()(arg(0), arg(1), part, flag(r, insert_ref::only), dup);
     stack::top = stack::arguments + 1;
 }
 
+namespace copy_ref {
+enum : u32 { part, deep, types };
+}
+
 void copy(const i32* r) {
-    cell* types = ref_cell(r, 2);
+    cell* types = ref_cell(r, copy_ref::types);
     // The descriptor entry of the /types argument (value /part length /deep /types kind).
     if (types && type_of(types) != type_id::datatype && type_of(types) != type_id::typeset)
         actions::raise_not_allowed(types, 5);
     cell* out = init_unset(stack::reserve_slot());
-    cell* result = handler_of_first<act::slot::copy>()(arg(0), out, ref_cell(r, 0), flag(r, 1), types);
+    cell* result = handler_of_first<act::slot::copy>()(arg(0), out, ref_cell(r, copy_ref::part),
+                                                       flag(r, copy_ref::deep), types);
     *arg(0) = *result;
     stack::top = stack::arguments + 1;
 }
@@ -228,17 +260,29 @@ template <u32 S> void set_result_from(cell* result) {
     stack::top = stack::arguments + 1;
 }
 
+namespace find_ref {
+enum : u32 { part, only, case_, same, any, with, skip, last, reverse, tail, match };
+}
+
 void find(const i32* r) {
     cell* result = handler_of_first<act::slot::find>()(
-        arg(0), arg(1), ref_cell(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4),
-        ref_cell(r, 5), ref_cell(r, 6), flag(r, 7), flag(r, 8), flag(r, 9), flag(r, 10));
+        arg(0), arg(1), ref_cell(r, find_ref::part), flag(r, find_ref::only),
+        flag(r, find_ref::case_), flag(r, find_ref::same), flag(r, find_ref::any),
+        ref_cell(r, find_ref::with), ref_cell(r, find_ref::skip), flag(r, find_ref::last),
+        flag(r, find_ref::reverse), flag(r, find_ref::tail), flag(r, find_ref::match));
     set_result_from<act::slot::find>(result);
+}
+
+namespace select_ref {
+enum : u32 { part, only, case_, same, any, with, skip, last, reverse };
 }
 
 void select(const i32* r) {
     cell* result = handler_of_first<act::slot::select>()(
-        arg(0), arg(1), ref_cell(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4),
-        ref_cell(r, 5), ref_cell(r, 6), flag(r, 7), flag(r, 8));
+        arg(0), arg(1), ref_cell(r, select_ref::part), flag(r, select_ref::only),
+        flag(r, select_ref::case_), flag(r, select_ref::same), flag(r, select_ref::any),
+        ref_cell(r, select_ref::with), ref_cell(r, select_ref::skip), flag(r, select_ref::last),
+        flag(r, select_ref::reverse));
     set_result_from<act::slot::select>(result);
 }
 
@@ -249,8 +293,13 @@ void length(const i32*) {
     stack::top = stack::arguments + 1;
 }
 
+namespace move_ref {
+enum : u32 { part };
+}
+
 void move(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::move>()(arg(0), arg(1), ref_cell(r, 0)));
+    set_result_from<0>(
+        handler_of_first<act::slot::move>()(arg(0), arg(1), ref_cell(r, move_ref::part)));
 }
 
 i32 index_value(const cell* index) {
@@ -278,24 +327,44 @@ void poke(const i32*) {
     stack::top = stack::arguments + 1;
 }
 
+namespace put_ref {
+enum : u32 { case_ };
+}
+
 void put(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::put>()(arg(0), arg(1), arg(2), flag(r, 0)));
+    set_result_from<0>(
+        handler_of_first<act::slot::put>()(arg(0), arg(1), arg(2), flag(r, put_ref::case_)));
+}
+
+namespace remove_ref {
+enum : u32 { part, key };
 }
 
 void remove(const i32* r) {
-    handler_of_first<act::slot::remove>()(arg(0), ref_cell(r, 0), ref_cell(r, 1));
+    handler_of_first<act::slot::remove>()(arg(0), ref_cell(r, remove_ref::part),
+                                          ref_cell(r, remove_ref::key));
     stack::top = stack::arguments + 1;
+}
+
+namespace reverse_ref {
+enum : u32 { part, skip };
 }
 
 void reverse(const i32* r) {
-    handler_of_first<act::slot::reverse>()(arg(0), ref_cell(r, 0), ref_cell(r, 1));
+    handler_of_first<act::slot::reverse>()(arg(0), ref_cell(r, reverse_ref::part),
+                                           ref_cell(r, reverse_ref::skip));
     stack::top = stack::arguments + 1;
 }
 
+namespace sort_ref {
+enum : u32 { case_, skip, compare, part, all, reverse, stable };
+}
+
 void sort(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::sort>()(arg(0), flag(r, 0), ref_cell(r, 1),
-                                                            ref_cell(r, 2), ref_cell(r, 3),
-                                                            flag(r, 4), flag(r, 5), flag(r, 6)));
+    set_result_from<0>(handler_of_first<act::slot::sort>()(
+        arg(0), flag(r, sort_ref::case_), ref_cell(r, sort_ref::skip),
+        ref_cell(r, sort_ref::compare), ref_cell(r, sort_ref::part), flag(r, sort_ref::all),
+        flag(r, sort_ref::reverse), flag(r, sort_ref::stable)));
 }
 
 void swap(const i32*) {
@@ -303,31 +372,53 @@ void swap(const i32*) {
     stack::top = stack::arguments + 1;
 }
 
+namespace take_ref {
+enum : u32 { part, deep, last };
+}
+
 void take(const i32* r) {
-    set_result_from<0>(
-        handler_of_first<act::slot::take>()(arg(0), ref_cell(r, 0), flag(r, 1), flag(r, 2)));
+    set_result_from<0>(handler_of_first<act::slot::take>()(
+        arg(0), ref_cell(r, take_ref::part), flag(r, take_ref::deep), flag(r, take_ref::last)));
+}
+
+namespace trim_ref {
+enum : u32 { head, tail, auto_, lines, all, with };
 }
 
 void trim(const i32* r) {
-    handler_of_first<act::slot::trim>()(arg(0), flag(r, 0), flag(r, 1), flag(r, 2), flag(r, 3),
-                                        flag(r, 4), ref_cell(r, 5));
+    handler_of_first<act::slot::trim>()(arg(0), flag(r, trim_ref::head), flag(r, trim_ref::tail),
+                                        flag(r, trim_ref::auto_), flag(r, trim_ref::lines),
+                                        flag(r, trim_ref::all), ref_cell(r, trim_ref::with));
     stack::top = stack::arguments + 1;
+}
+
+namespace modify_ref {
+enum : u32 { case_ };
 }
 
 void modify(const i32* r) {
-    handler_of_first<act::slot::modify>()(arg(0), arg(1), arg(2), flag(r, 0));
+    handler_of_first<act::slot::modify>()(arg(0), arg(1), arg(2), flag(r, modify_ref::case_));
     stack::top = stack::arguments + 1;
 }
 
+namespace open_ref {
+enum : u32 { new_, read, write, seek, allow };
+}
+
 void open(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::open>()(arg(0), flag(r, 0), flag(r, 1),
-                                                            flag(r, 2), flag(r, 3), ref_cell(r, 4)));
+    set_result_from<0>(handler_of_first<act::slot::open>()(
+        arg(0), flag(r, open_ref::new_), flag(r, open_ref::read), flag(r, open_ref::write),
+        flag(r, open_ref::seek), ref_cell(r, open_ref::allow)));
+}
+
+namespace read_ref {
+enum : u32 { part, seek, binary, lines, info, as };
 }
 
 void read(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::read>()(arg(0), ref_cell(r, 0), ref_cell(r, 1),
-                                                            flag(r, 2), flag(r, 3), flag(r, 4),
-                                                            ref_cell(r, 5)));
+    set_result_from<0>(handler_of_first<act::slot::read>()(
+        arg(0), ref_cell(r, read_ref::part), ref_cell(r, read_ref::seek), flag(r, read_ref::binary),
+        flag(r, read_ref::lines), flag(r, read_ref::info), ref_cell(r, read_ref::as)));
 }
 
 void rename(const i32*) {
@@ -335,10 +426,15 @@ void rename(const i32*) {
     stack::top = stack::arguments + 1;
 }
 
+namespace write_ref {
+enum : u32 { binary, lines, info, append, part, seek, allow, as };
+}
+
 void write(const i32* r) {
     set_result_from<0>(handler_of_first<act::slot::write>()(
-        arg(0), arg(1), flag(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), ref_cell(r, 4),
-        ref_cell(r, 5), ref_cell(r, 6), ref_cell(r, 7)));
+        arg(0), arg(1), flag(r, write_ref::binary), flag(r, write_ref::lines),
+        flag(r, write_ref::info), flag(r, write_ref::append), ref_cell(r, write_ref::part),
+        ref_cell(r, write_ref::seek), ref_cell(r, write_ref::allow), ref_cell(r, write_ref::as)));
 }
 
 struct action_def {

@@ -142,6 +142,32 @@ inline bool float_op(u32 fast, cell* left, const cell* right) {
     return float_op(fast, left, right);
 }
 
+// Values of these types stand for themselves when evaluated.
+inline constexpr bool literal_type(u32 t) {
+    switch (t) {
+    case type_id::integer:
+    case type_id::float_:
+    case type_id::string:
+    case type_id::block:
+    case type_id::char_:
+    case type_id::logic:
+    case type_id::none:
+    case type_id::refinement:
+    case type_id::file:
+    case type_id::percent:
+    case type_id::pair:
+    case type_id::tuple:
+    case type_id::time:
+    case type_id::date:
+    case type_id::binary:
+    case type_id::url:
+    case type_id::tag:
+    case type_id::email:
+    case type_id::money: return true;
+    default: return false;
+    }
+}
+
 // Types a word's value must not have to be taken as it stands.
 constexpr u64 not_plain = (u64(1) << type_id::unset) | (u64(1) << type_id::lit_word) |
                           (u64(1) << type_id::native) | (u64(1) << type_id::action) |

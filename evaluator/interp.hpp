@@ -59,7 +59,4 @@ u32 evaluate_path(const cell* path, u32 node, u32 index, bool set, bool get, boo
 void call_with_arguments(const cell* callable, u32 argument_count, const cell* name = nullptr,
                          bool check_types = true);
 
-// True when a non-local exit is pending; evaluating natives stop and return then.
-inline bool unwinding() { return pending != 0; }
-
 } // namespace zel::interp

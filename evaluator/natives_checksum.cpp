@@ -102,9 +102,15 @@ void integer_result(u32 value) {
     stack::keep_result_only();
 }
 
+namespace checksum_ref {
+enum : u32 { with };
+}
+
 void checksum_native(const i32* refinements) {
     cell* method_word = arg(1);
-    const cell* spec = refinements[0] >= 0 ? arg(static_cast<u32>(refinements[0])) : nullptr;
+    const cell* spec = refinements[checksum_ref::with] >= 0
+                           ? arg(static_cast<u32>(refinements[checksum_ref::with]))
+                           : nullptr;
     std::optional<method> m = method_of(method_word);
     if (!m) error::raise(err::E("script", "invalid-arg"), method_word);
 

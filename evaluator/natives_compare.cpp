@@ -79,9 +79,13 @@ void not_(const i32*) {
     keep_result();
 }
 
+namespace type_q_ref {
+enum : u32 { word };
+}
+
 void type_q(const i32* refs) {
     u32 t = type_of(arg(0));
-    if (refs[0] >= 0) {
+    if (refs[type_q_ref::word] >= 0) {
         const cell* word = datatype::word_of(t);
         if (word)
             *arg(0) = *word;
@@ -105,9 +109,14 @@ bool block_kind(u32 t) {
 
 // The set operation of the datatypes; a type whose routine is not part of the build answers
 // `not-done`.
+// The refinements of the set natives, in their specs' order.
+namespace set_ref {
+enum : u32 { case_, skip };
+}
+
 void set_operation(u32 code, std::string_view native, const i32* refs) {
-    bool case_ = refs[0] >= 0;
-    cell* skip = refs[1] >= 0 ? arg(static_cast<u32>(refs[1])) : nullptr;
+    bool case_ = refs[set_ref::case_] >= 0;
+    cell* skip = refs[set_ref::skip] >= 0 ? arg(static_cast<u32>(refs[set_ref::skip])) : nullptr;
     u32 t1 = type_of(arg(0));
     if (code != set_code::unique) {
         u32 t2 = type_of(arg(1));

@@ -62,11 +62,15 @@ void compress_native(const i32*) {
     binary_result(out);
 }
 
+namespace decompress_ref {
+enum : u32 { size };
+}
+
 void decompress_native(const i32* refinements) {
     method m = method_of(arg(1));
     std::size_t hint = 0;
-    if (refinements[0] >= 0) {
-        cell* sz = arg(static_cast<u32>(refinements[0]));
+    if (refinements[decompress_ref::size] >= 0) {
+        cell* sz = arg(static_cast<u32>(refinements[decompress_ref::size]));
         if (sz->w2 > 0x7FFFFFFF) error::raise(err::E("script", "invalid-arg"), sz);
         hint = sz->w2;
     }

@@ -84,6 +84,10 @@ void all(const i32*) {
     walk_conditions(false);
 }
 
+namespace switch_ref {
+enum : u32 { default_ };
+}
+
 void switch_(const i32* refs) {
     cell value = *arg(0);
     cell cases = *arg(1);
@@ -103,16 +107,20 @@ void switch_(const i32* refs) {
         }
         break;
     }
-    if (refs[0] >= 0) {
-        run_branch(static_cast<u32>(refs[0]));
+    if (refs[switch_ref::default_] >= 0) {
+        run_branch(static_cast<u32>(refs[switch_ref::default_]));
         return;
     }
     init_none(arg(0));
     keep_result();
 }
 
+namespace case_ref {
+enum : u32 { all };
+}
+
 void case_(const i32* refs) {
-    bool every = refs[0] >= 0;
+    bool every = refs[case_ref::all] >= 0;
     cell cases = *arg(0);
     cell name = plain_word(sym::case_);
     stack::open_native_frame(&name);

@@ -182,10 +182,14 @@ void enhex(const i32*) {
 
 // ---- base codecs ---------------------------------------------------------------------------
 
+namespace base_ref {
+enum : u32 { base };
+}
+
 // The base of /base (64 without it); a base without a codec raises `invalid-arg`.
 u32 base_of(const i32* refinements) {
-    if (refinements[0] < 0) return 64;
-    const cell* base = arg(static_cast<u32>(refinements[0]));
+    if (refinements[base_ref::base] < 0) return 64;
+    const cell* base = arg(static_cast<u32>(refinements[base_ref::base]));
     i32 b = int_of(base);
     if (b != 2 && b != 16 && b != 58 && b != 64)
         error::raise(err::E("script", "invalid-arg"), base);

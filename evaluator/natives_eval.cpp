@@ -81,16 +81,20 @@ cell expand(const cell* block) {
     return result;
 }
 
+namespace do_ref {
+enum : u32 { expand, args, next, trace };
+}
+
 void do_block(const i32* refs, cell block) {
     if (block.w1 > length_of(&block)) block.w1 = length_of(&block);
     cell* kept = stack::push_value(&block);
-    if (refs[0] >= 0) {
+    if (refs[do_ref::expand] >= 0) {
         block = expand(kept);
         if (interp::pending) return;
         *kept = block;
     }
-    if (refs[2] >= 0) {
-        cell position = *arg(static_cast<u32>(refs[2]));
+    if (refs[do_ref::next] >= 0) {
+        cell position = *arg(static_cast<u32>(refs[do_ref::next]));
         u32 next = interp::step_for_do_next(kept);
         if (interp::pending) return;
         cell after = *kept;
@@ -119,7 +123,8 @@ void do_value(const i32* refs) {
     case type_id::url: {
         // do-file takes the file, a trace callback (none: a trace is already running when
         // one was asked for) and the script's arguments.
-        cell args = refs[1] >= 0 ? *arg(static_cast<u32>(refs[1])) : cell{type_id::none, 0, 0, 0};
+        cell args = refs[do_ref::args] >= 0 ? *arg(static_cast<u32>(refs[do_ref::args]))
+                                            : cell{type_id::none, 0, 0, 0};
         cell no_callback{type_id::none, 0, 0, 0};
         call_library(sym::do_file, &value, &no_callback, &args);
         break;
@@ -136,8 +141,9 @@ void do_value(const i32* refs) {
 }
 
 void do_(const i32* refs) {
-    bool traced = refs[3] >= 0 && type_of(arg(static_cast<u32>(refs[3]))) == type_id::function &&
-                  trace::start(arg(static_cast<u32>(refs[3])));
+    bool traced = refs[do_ref::trace] >= 0 &&
+                  type_of(arg(static_cast<u32>(refs[do_ref::trace]))) == type_id::function &&
+                  trace::start(arg(static_cast<u32>(refs[do_ref::trace])));
     if (!traced) {
         do_value(refs);
         return;
@@ -201,9 +207,14 @@ output open_output(const cell* into, u32 room) {
     return {stack::push_value(&fresh), true, true};
 }
 
+namespace reduce_ref {
+enum : u32 { into };
+}
+
 void reduce(const i32* refs) {
     cell value = *arg(0);
-    const cell* into = refs[0] >= 0 ? arg(static_cast<u32>(refs[0])) : nullptr;
+    const cell* into =
+        refs[reduce_ref::into] >= 0 ? arg(static_cast<u32>(refs[reduce_ref::into])) : nullptr;
     cell result = into ? *into : cell{};
     u32 t = type_of(&value);
     if (is_callable(t)) {
@@ -271,6 +282,10 @@ void compose_into(const cell* source, output& out, bool deep, bool only) {
     }
 }
 
+namespace compose_ref {
+enum : u32 { deep, only, into };
+}
+
 void compose(const i32* refs) {
     cell value = *arg(0);
     if (type_of(&value) != type_id::block) {
@@ -279,12 +294,13 @@ void compose(const i32* refs) {
         init_datatype(&got, type_of(&value));
         error::raise(err::E("script", "expect-val"), &expected, &got);
     }
-    const cell* into = refs[2] >= 0 ? arg(static_cast<u32>(refs[2])) : nullptr;
+    const cell* into =
+        refs[compose_ref::into] >= 0 ? arg(static_cast<u32>(refs[compose_ref::into])) : nullptr;
     cell result = into ? *into : cell{};
     u32 n = length_of(&value);
     output out = open_output(into, value.w1 < n ? n - value.w1 : 0);
     if (!into) result = *out.target;
-    compose_into(&value, out, refs[0] >= 0, refs[1] >= 0);
+    compose_into(&value, out, refs[compose_ref::deep] >= 0, refs[compose_ref::only] >= 0);
     if (interp::pending) return;
     *arg(0) = result;
     keep_result();
@@ -422,8 +438,12 @@ cell resolve_function(const cell* func, cell* name, const cell** path, u32* path
     return callable;
 }
 
+namespace apply_ref {
+enum : u32 { all, safer };
+}
+
 void apply(const i32* refs) {
-    bool all = refs[0] >= 0, safer = refs[1] >= 0;
+    bool all = refs[apply_ref::all] >= 0, safer = refs[apply_ref::safer] >= 0;
     cell name{type_id::word, 0, sym::anon, context::unbound};
     const cell* path = nullptr;
     u32 path_from = 0;

@@ -73,9 +73,15 @@ bool function_receiver() {
         [](call_frame* f, u32) { return (f->header & frame_header::return_target) != 0; });
 }
 
+namespace break_ref {
+enum : u32 { return_ };
+}
+
 void break_(const i32* refs) {
     if (!loop_receiver()) error::raise(err::E("throw", "break"));
-    start_exit(throw_code::break_, refs[0] >= 0 ? arg(static_cast<u32>(refs[0])) : &unset::value);
+    start_exit(throw_code::break_, refs[break_ref::return_] >= 0
+                                       ? arg(static_cast<u32>(refs[break_ref::return_]))
+                                       : &unset::value);
 }
 
 void continue_(const i32*) {
@@ -94,9 +100,14 @@ void return_(const i32*) {
     start_exit(throw_code::return_, &value);
 }
 
+namespace throw_ref {
+enum : u32 { name };
+}
+
 void throw_(const i32* refs) {
     cell value = *arg(0);
-    cell name = refs[0] >= 0 ? *arg(static_cast<u32>(refs[0])) : unset::value;
+    cell name =
+        refs[throw_ref::name] >= 0 ? *arg(static_cast<u32>(refs[throw_ref::name])) : unset::value;
     if (trace::on) trace::send(trace::event::throw_, 0, -1, &value, nullptr);
     bool caught = receiver_exists([&](call_frame* f, u32 kind) {
         return kind == frame_kind::catch_ && catch_takes(catch_names(f), &name) != match::no;
@@ -110,9 +121,14 @@ void throw_(const i32* refs) {
     *interp::pending_name() = name;
 }
 
+namespace catch_ref {
+enum : u32 { name };
+}
+
 void catch_(const i32* refs) {
     cell block = *arg(0);
-    cell names = refs[0] >= 0 ? *arg(static_cast<u32>(refs[0])) : unset::value;
+    cell names =
+        refs[catch_ref::name] >= 0 ? *arg(static_cast<u32>(refs[catch_ref::name])) : unset::value;
     stack::top = stack::arguments + 1;
     *stack::reserve_slot() = names;
     cell body = plain_word(sym::body);
@@ -135,6 +151,10 @@ void catch_(const i32* refs) {
     keep_result();
 }
 
+namespace try_ref {
+enum : u32 { all, keep };
+}
+
 void try_(const i32* refs) {
     cell block = *arg(0);
     stack::mark mark = stack::save();
@@ -142,7 +162,7 @@ void try_(const i32* refs) {
     u32 depth = cycle_stack::depth();
     try {
         cell body = plain_word(sym::body);
-        if (refs[0] >= 0)
+        if (refs[try_ref::all] >= 0)
             stack::open_try_all_frame(&body);
         else
             stack::open_try_frame(&body);
@@ -151,7 +171,7 @@ void try_(const i32* refs) {
     } catch (const unwind& u) {
         if (u.code != throw_code::error) throw;
         // The calls are listed while their frames are still there.
-        if (refs[1] >= 0 && is(error::thrown(), type_id::error))
+        if (refs[try_ref::keep] >= 0 && is(error::thrown(), type_id::error))
             error::record_call_stack(error::thrown());
         stack::restore(mark);
         interp::code_node = node;

@@ -22,8 +22,12 @@ void size_q(const i32*) {
     stack::keep_result_only();
 }
 
+namespace to_local_file_ref {
+enum : u32 { full };
+}
+
 void to_local_file(const i32* refinements) {
-    bool full = refinements[0] >= 0;
+    bool full = refinements[to_local_file_ref::full] >= 0;
     cell made;
     string::init_cell_bytes(&made, string::units_from_head(arg(0)) + 1);
     cell* target = stack::push_value(&made);

@@ -8,8 +8,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
-#include "evaluator/block_program.hpp"
-#include "evaluator/fast_ops.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
@@ -43,9 +42,9 @@ void close_loop() {
 }
 
 // A pass: the body's value goes to the loop frame's result slot.
-inline bool pass(const cell* body, cell* base) {
+inline bool pass(compiled::passes& code, const cell* body, cell* base) {
     stack::top = base;
-    interp::evaluate_block(body, true);
+    code.run(body, true);
     return loop_must_end();
 }
 
@@ -64,92 +63,14 @@ i32 loop_count(const cell* count) {
     return static_cast<i32>(d);
 }
 
-// Passes whose blocks are programs (see block_program::whole) run straight from them, checked
-// once before the first: nothing but their steps runs between passes. The first expression a
-// program stops before (an operand of another type, say) ends that: the general evaluator takes
-// the rest of the block, and every later pass. A collection that an append of theirs sets off
-// ends it too, until the loop has readied its programs again.
-using block_program::program;
-
-// The rest of a block from `stop`, where its program stopped, by the general evaluator.
-inline void finish_generally(const cell* block, u32 stop, bool pass_result) {
-    cell rest = *block;
-    rest.w1 = stop;
-    interp::evaluate_block(&rest, pass_result);
-}
-
-// How a loop's passes run: from programs, or by the general evaluator; `again` when a
-// collection ran in the last pass (an append made room), so that the programs are looked up and
-// readied again before the next one (see block_program::run_whole).
-enum class passes : u8 { general, quick, again };
-
-// A program that did not complete: the general evaluator finishes its block from where it
-// stopped, and takes every pass after it, unless a collection ran.
-[[gnu::noinline]] void stopped(const cell* block, u32 stop, bool pass_result, passes* mode) {
-    if (stop == block_program::completed_moved) {
-        *mode = passes::again;
-        return;
-    }
-    *mode = stop & block_program::moved_flag ? passes::again : passes::general;
-    finish_generally(block, stop & ~block_program::moved_flag, pass_result);
-}
-
-// A condition's run from its program, its value at `start`; false when it did not complete
-// (see `stopped`).
-[[gnu::always_inline]] inline bool quick_condition(program* p, const cell* cond, cell* start,
-                                                   passes* mode) {
-    u32 stop = block_program::run_whole(p, start);
-    if (stop == block_program::completed) return true;
-    stopped(cond, stop, false, mode);
-    return false;
-}
-
-// A pass from the body's program; true when the loop must end.
-[[gnu::always_inline]] inline bool quick_pass(program* pb, const cell* body, cell* base,
-                                              passes* mode) {
-    stack::top = base;
-    u32 stop = block_program::run_whole(pb, base);
-    if (stop != block_program::completed) {
-        if (stop == block_program::broke) {
-            init_unset(stack::result());
-            return true;
-        }
-        stopped(body, stop, true, mode);
-        if (stop != block_program::completed_moved) return loop_must_end();
-    }
-    *stack::result() = *base;
-    runtime::check_interrupt();
-    return false;
-}
-
-// Whether a loop's body (and condition) may run from programs; `element` is the cell the loop
-// itself writes to between passes (integers only, or any value with `any_value`).
-[[gnu::noinline]] passes quick_loop(const cell* body, program** pb, const cell* cond = nullptr,
-                                    program** pc = nullptr, cell* element = nullptr,
-                                    bool any_value = false) {
-    if (interp::off_fast_path()) return passes::general;
-    if (cond && (!(*pc = block_program::whole(cond)) || block_program::breaks(*pc)))
-        return passes::general;
-    if (!(*pb = block_program::whole(body))) return passes::general;
-    if (cond && !block_program::still(cond, *pc)) return passes::general;
-    return block_program::prepare(*pb, cond ? *pc : nullptr, element, any_value) ? passes::quick
-                                                                                 : passes::general;
-}
-
 void while_(const i32*) {
     cell cond = *arg(0);
     cell body = *arg(1);
     cell* base = open_loop();
-    program *pc = nullptr, *pb = nullptr;
-    passes mode = quick_loop(&body, &pb, &cond, &pc);
+    compiled::passes test(&cond), code(&body);
     for (;;) {
         stack::top = base;
-        if (mode == passes::again) mode = quick_loop(&body, &pb, &cond, &pc);
-        bool quick = mode == passes::quick;
-        if (!quick)
-            interp::evaluate_block(&cond, false);
-        else
-            quick = quick_condition(pc, &cond, base, &mode);
+        test.run(&cond, false);
         if (u32 p = interp::pending) {
             if (p == throw_code::break_ || p == throw_code::continue_) {
                 interp::pending = 0;
@@ -161,7 +82,7 @@ void while_(const i32*) {
             init_unset(stack::result());
             break;
         }
-        if (quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) break;
+        if (pass(code, &body, base)) break;
     }
     close_loop();
 }
@@ -169,9 +90,10 @@ void while_(const i32*) {
 void until(const i32*) {
     cell body = *arg(0);
     cell* base = open_loop();
+    compiled::passes code(&body);
     for (;;) {
         stack::top = base;
-        interp::evaluate_block(&body, true);
+        code.run(&body, true);
         if (interp::pending) {
             if (loop_must_end()) break;
             continue; // a continued pass is not tested
@@ -190,12 +112,9 @@ void loop(const i32*) {
     }
     cell body = *arg(1);
     cell* base = open_loop();
-    program* pb = nullptr;
-    passes mode = quick_loop(&body, &pb);
-    for (i32 i = 0; i < count; i++) {
-        if (mode == passes::again) mode = quick_loop(&body, &pb);
-        if (mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) break;
-    }
+    compiled::passes code(&body);
+    for (i32 i = 0; i < count; i++)
+        if (pass(code, &body, base)) break;
     close_loop();
 }
 
@@ -226,26 +145,10 @@ void repeat(const i32*) {
     cell word = *arg(0);
     cell body = *arg(2);
     cell* base = open_loop();
-    set_counter(&word, 1);
-    // The counter goes straight into its slot while the body runs from its program.
-    program* pb = nullptr;
-    cell* counter = nullptr;
-    auto ready = [&] {
-        counter = context::quick_store(&word);
-        return counter ? quick_loop(&body, &pb, nullptr, nullptr, counter) : passes::general;
-    };
-    passes mode = ready();
+    compiled::passes code(&body);
     for (i32 i = 1;; i++) {
-        if (i > 1) {
-            if (mode == passes::again) mode = ready();
-            if (mode == passes::quick)
-                interp::put_cell(counter, type_id::integer, 0, static_cast<u32>(i), 0);
-            else
-                set_counter(&word, i);
-        }
-        if ((mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base)) ||
-            i == count)
-            break;
+        set_counter(&word, i);
+        if (pass(code, &body, base) || i == count) break;
     }
     close_loop();
 }
@@ -253,9 +156,10 @@ void repeat(const i32*) {
 void forever(const i32*) {
     cell body = *arg(0);
     cell* base = open_loop();
+    compiled::passes code(&body);
     for (;;) {
         stack::top = base;
-        interp::evaluate_block(&body, false);
+        code.run(&body, false);
         if (interp::pending) {
             if (loop_must_end()) break;
         }
@@ -349,6 +253,7 @@ void foreach_map(const cell* words, const cell* body) {
     cell value_word = head_cell(buffer_of(words->w2))[words->w1 + 1];
     check_word_entry(&key_word);
     check_word_entry(&value_word);
+    compiled::passes code(body);
     for (;;) {
         u32 at = position->w1;
         if (at + 1 >= length_of(position)) break;
@@ -359,7 +264,7 @@ void foreach_map(const cell* words, const cell* body) {
         if (type_of(&key) == type_id::set_word) cell_ops::write_type(&key, type_id::word);
         set_word(&key_word, &key);
         set_word(&value_word, &value);
-        if (pass(body, base)) break;
+        if (pass(code, body, base)) break;
     }
     close_loop();
 }
@@ -376,36 +281,21 @@ void foreach (const i32*) {
     cell* base = open_loop();
     cell* series = base - 2; // the position, kept below the loop frame
     if (type_of(&words) != type_id::block && is_any_block_type(type_of(series))) {
-        // One word over a block: the common case, without the general element taker. Once the
-        // word holds the first element, the body may run from its program, the elements going
-        // straight into the word's slot.
-        program* pb = nullptr;
-        cell* slot = nullptr;
-        passes mode = passes::general;
-        bool tried = false;
+        // One word over a block: the common case, without the general element taker.
+        compiled::passes code(&body);
         for (;;) {
             u32 at = series->w1;
             if (at >= used_bytes(buffer_of(series->w2)) / sizeof(cell)) break;
             cell value = head_cell(buffer_of(series->w2))[at];
             series->w1 = at + 1;
-            if (mode == passes::quick) {
-                *slot = value;
-            } else {
-                set_loop_word(&words, &value);
-                if (!tried || mode == passes::again) {
-                    tried = true;
-                    slot = context::quick_store(&words);
-                    mode = slot ? quick_loop(&body, &pb, nullptr, nullptr, slot, true)
-                                : passes::general;
-                }
-            }
-            if (mode == passes::quick ? quick_pass(pb, &body, base, &mode) : pass(&body, base))
-                break;
+            set_loop_word(&words, &value);
+            if (pass(code, &body, base)) break;
         }
     } else {
+        compiled::passes code(&body);
         while (series->w1 < length_of(series)) {
             take_elements(&words, series, count);
-            if (pass(&body, base)) break;
+            if (pass(code, &body, base)) break;
         }
     }
     close_loop();
@@ -422,11 +312,12 @@ void remove_each(const i32*) {
     stack::push_value(&part);
     cell* base = open_loop();
     series = base - 3;
+    compiled::passes code(&body);
     while (series->w1 < length_of(series)) {
         u32 at = series->w1;
         take_elements(&words, series, count);
         stack::top = base;
-        interp::evaluate_block(&body, true);
+        code.run(&body, true);
         if (interp::pending) {
             if (loop_must_end()) break;
             continue; // a continued pass removes nothing
@@ -463,9 +354,10 @@ void forall(const i32*) {
     cell body = *arg(1);
     stack::push_value(&start);
     cell* base = open_loop();
+    compiled::passes code(&body);
     if (start.w1 < length_of(&start)) {
         for (;;) {
-            if (pass(&body, base)) goto done;
+            if (pass(code, &body, base)) goto done;
             cell* current = word_value_or_null(&word);
             if (!current || type_of(current) != type_of(&start) || current->w2 != start.w2) {
                 cell bad = current ? *current : unset::value;

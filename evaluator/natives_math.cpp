@@ -293,26 +293,34 @@ void min_(const i32*) {
 
 // ---- bits and hexadecimal ------------------------------------------------------------------
 
+namespace shift_ref {
+enum : u32 { left, logical };
+}
+
 void shift(const i32* refinements) {
     i32 data = int_of(arg(0));
     i32 bits = int_of(arg(1));
     if (bits < 0) bits = 0;
     u32 u = static_cast<u32>(data);
     i32 result;
-    if (refinements[0] >= 0)
+    if (refinements[shift_ref::left] >= 0)
         result = bits >= 32 ? 0 : static_cast<i32>(u << bits);
-    else if (refinements[1] >= 0)
+    else if (refinements[shift_ref::logical] >= 0)
         result = bits >= 32 ? 0 : static_cast<i32>(u >> bits);
     else
         result = bits >= 32 ? (data < 0 ? -1 : 0) : data >> bits;
     integer_result(result);
 }
 
+namespace to_hex_ref {
+enum : u32 { size };
+}
+
 void to_hex(const i32* refinements) {
     string::hex_text digits = string::int_hex_text(int_of(arg(0)), false);
     std::string_view text = digits.view();
-    if (refinements[0] >= 0) {
-        const cell* length = arg(static_cast<u32>(refinements[0]));
+    if (refinements[to_hex_ref::size] >= 0) {
+        const cell* length = arg(static_cast<u32>(refinements[to_hex_ref::size]));
         i32 n = int_of(length);
         if (n <= 0) error::raise(err::E("script", "invalid-arg"), length);
         if (static_cast<u32>(n) < text.size()) text = text.substr(text.size() - n);
@@ -324,8 +332,12 @@ void to_hex(const i32* refinements) {
 
 // ---- trigonometry --------------------------------------------------------------------------
 
+namespace trig_ref {
+enum : u32 { radians };
+}
+
 bool radians(const i32* refinements) {
-    return refinements[0] >= 0;
+    return refinements[trig_ref::radians] >= 0;
 }
 
 // Tiny results of sine and cosine are the rounding noise of pi: they become exactly zero.

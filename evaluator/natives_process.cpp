@@ -70,14 +70,22 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
+namespace call_ref {
+enum : u32 { wait, show, console, shell, input, output, error };
+}
+
 // Without /shell a string is split into the program and its arguments; a program that is not
 // found is tried once more through the shell. A command that names nothing to run answers -1,
 // the result of a command that cannot start.
 void call(const i32* refs) {
-    bool wait = refs[0] >= 0, console = refs[2] >= 0, shell = refs[3] >= 0;
-    cell* input = refs[4] >= 0 ? arg(static_cast<u32>(refs[4])) : nullptr;
-    cell* output = refs[5] >= 0 ? arg(static_cast<u32>(refs[5])) : nullptr;
-    cell* error = refs[6] >= 0 ? arg(static_cast<u32>(refs[6])) : nullptr;
+    bool wait = refs[call_ref::wait] >= 0, console = refs[call_ref::console] >= 0,
+         shell = refs[call_ref::shell] >= 0;
+    cell* input =
+        refs[call_ref::input] >= 0 ? arg(static_cast<u32>(refs[call_ref::input])) : nullptr;
+    cell* output =
+        refs[call_ref::output] >= 0 ? arg(static_cast<u32>(refs[call_ref::output])) : nullptr;
+    cell* error =
+        refs[call_ref::error] >= 0 ? arg(static_cast<u32>(refs[call_ref::error])) : nullptr;
 
     std::optional<std::string> command = command_text(arg(0));
     if (!command || command->find_first_not_of(" \t\r\n") == std::string::npos)

@@ -13,10 +13,12 @@
 #include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
+#include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/system_values.hpp"
 #include "evaluator/ui_service.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/environment.hpp"
 #include "runtime/errors.hpp"
@@ -235,14 +237,18 @@ void list_env(const i32*) {
 
 // ---- memory ---------------------------------------------------------------------------------
 
+namespace stats_ref {
+enum : u32 { show, info };
+}
+
 void stats(const i32* refs) {
-    bool show = refs[0] >= 0;
-    bool info = refs[1] >= 0;
+    bool show = refs[stats_ref::show] >= 0;
+    bool info = refs[stats_ref::info] >= 0;
     if (!show && !info) return single_result(system_values::usage_stats(nullptr, 1));
     cell* details = block::push_new(5);
     system_values::usage_stats(details, show ? 3 : 2);
     if (!show) return single_result(*details);
-    u32 name = symbol::intern_text("show-memory-stats");
+    u32 name = sym::show_memory_stats;
     i32 slot = context::find_symbol_index(context::global_node(), name, true);
     const cell* fn = slot >= 0 ? context::values_base(context::global_node()) + slot : nullptr;
     u32 t = fn ? type_of(fn) : type_id::unset;
@@ -259,9 +265,13 @@ void stats(const i32* refs) {
     unset_result();
 }
 
+namespace recycle_ref {
+enum : u32 { on, off };
+}
+
 void recycle(const i32* refs) {
-    bool on = refs[0] >= 0;
-    bool off = refs[1] >= 0;
+    bool on = refs[recycle_ref::on] >= 0;
+    bool off = refs[recycle_ref::off] >= 0;
     if (on || off) {
         gc::active = on;
         return unset_result();
@@ -272,16 +282,21 @@ void recycle(const i32* refs) {
 
 // ---- new-line markers -----------------------------------------------------------------------
 
+namespace new_line_ref {
+enum : u32 { all, skip };
+}
+
 void new_line(const i32* refs) {
     cell* position = arg(0);
     bool mark = is_truthy(arg(1));
-    bool all = refs[0] >= 0;
-    bool skip = refs[1] >= 0;
+    bool all = refs[new_line_ref::all] >= 0;
+    bool skip = refs[new_line_ref::skip] >= 0;
     i32 size = 1;
     if (skip) {
-        size = int_of(arg(static_cast<u32>(refs[1])));
+        size = int_of(arg(static_cast<u32>(refs[new_line_ref::skip])));
         if (size <= 0)
-            error::raise(err::E("script", "out-of-range"), arg(static_cast<u32>(refs[1])));
+            error::raise(err::E("script", "out-of-range"),
+                         arg(static_cast<u32>(refs[new_line_ref::skip])));
     }
     series_buffer* b = buffer_of(position->w2);
     u32 length = used_units(b);
@@ -295,6 +310,7 @@ void new_line(const i32* refs) {
     } else if (first < length) {
         cell_ops::set_newline(cells + first, mark);
     }
+    code_epoch::written(b);
     stack::top = stack::arguments + 1;
 }
 

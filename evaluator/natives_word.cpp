@@ -100,12 +100,16 @@ void eval_path_arg(bool set, const cell* value, bool case_) {
                           case_);
 }
 
+namespace get_ref {
+enum : u32 { any, case_ };
+}
+
 void get(const i32* refs) {
-    bool any = refs[0] >= 0;
+    bool any = refs[get_ref::any] >= 0;
     cell* target = arg(0);
     u32 t = type_of(target);
     if (is_any_path_type(t)) {
-        eval_path_arg(false, nullptr, refs[1] >= 0);
+        eval_path_arg(false, nullptr, refs[get_ref::case_] >= 0);
     } else if (is_object_type(t)) {
         actions::handler_of_value<act::slot::reflect>(target)(target, sym::values);
     } else {
@@ -119,8 +123,13 @@ void get(const i32* refs) {
     keep_result();
 }
 
+namespace set_ref {
+enum : u32 { any, case_, only, some };
+}
+
 void set(const i32* refs) {
-    bool any = refs[0] >= 0, case_ = refs[1] >= 0, only = refs[2] >= 0, some = refs[3] >= 0;
+    bool any = refs[set_ref::any] >= 0, case_ = refs[set_ref::case_] >= 0,
+         only = refs[set_ref::only] >= 0, some = refs[set_ref::some] >= 0;
     cell value = *arg(1);
     if (is_unset(&value) && !any) {
         cell target = *arg(0);
@@ -181,6 +190,10 @@ u32 context_of(const cell* value) {
     return 0;
 }
 
+namespace bind_ref {
+enum : u32 { copy };
+}
+
 void bind(const i32* refs) {
     u32 ctx = context_of(arg(1));
     cell* target = arg(0);
@@ -189,7 +202,7 @@ void bind(const i32* refs) {
         return;
     }
     if (type_of(target) == type_id::block) {
-        if (refs[0] >= 0) *target = block_copy::deep(target);
+        if (refs[bind_ref::copy] >= 0) *target = block_copy::deep(target);
         cell block = *target;
         context::bind_block_words(&block, ctx, context::kind_of(ctx) == context::kind::object);
     } else {
@@ -229,16 +242,25 @@ void context_q(const i32*) {
     keep_result();
 }
 
+namespace construct_ref {
+enum : u32 { with, only };
+}
+
 void construct(const i32* refs) {
-    cell* proto = refs[0] >= 0 ? arg(static_cast<u32>(refs[0])) : nullptr;
-    cell* made = object::new_from_proto(arg(0), proto, refs[1] >= 0);
+    cell* proto =
+        refs[construct_ref::with] >= 0 ? arg(static_cast<u32>(refs[construct_ref::with])) : nullptr;
+    cell* made = object::new_from_proto(arg(0), proto, refs[construct_ref::only] >= 0);
     *arg(0) = *made;
     keep_result();
 }
 
+namespace extend_ref {
+enum : u32 { case_ };
+}
+
 // Only maps are extended, pair by pair through the map's own put; objects are not.
 void extend(const i32* refs) {
-    bool case_ = refs[0] >= 0;
+    bool case_ = refs[extend_ref::case_] >= 0;
     auto put = act::handler<act::slot::put>(type_id::map);
     if (type_of(arg(0)) != type_id::map || !put) error::raise(err::E("internal", "not-done"));
     cell spec = *arg(1);

@@ -1274,17 +1274,23 @@ class engine {
 
 } // namespace
 
+namespace parse_ref {
+enum : u32 { case_, part, trace };
+}
+
 void native(const i32* refinements) {
     using stack::arg;
     cell* input = arg(0);
     cell rules = *arg(1);
-    bool case_ = refinements[0] >= 0;
-    const cell* callback = refinements[2] >= 0 ? arg(static_cast<u32>(refinements[2])) : nullptr;
+    bool case_ = refinements[parse_ref::case_] >= 0;
+    const cell* callback = refinements[parse_ref::trace] >= 0
+                               ? arg(static_cast<u32>(refinements[parse_ref::trace]))
+                               : nullptr;
     u32 length = units_of(*input);
     u32 start = series::clamped_head(input);
     i32 limit = -1;
-    if (refinements[1] >= 0) {
-        const cell* part = arg(static_cast<u32>(refinements[1]));
+    if (refinements[parse_ref::part] >= 0) {
+        const cell* part = arg(static_cast<u32>(refinements[parse_ref::part]));
         i64 stop;
         if (is(part, type_id::integer)) {
             stop = i64(start) + int_of(part);

@@ -12,7 +12,6 @@
 
 namespace zel::trace {
 
-bool active = false;
 bool in_tracer = false;
 u32 mask = default_mask;
 u32 switches = 0;

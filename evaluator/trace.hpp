@@ -15,7 +15,7 @@ constexpr u32 init = 0x1, end = 0x2, prolog = 0x4, epilog = 0x8, enter = 0x10, e
 constexpr u32 default_mask = 0x1FFFF;
 
 inline bool& on = interp::slow.trace; // events are sent
-extern bool active;    // a traced evaluation is under way (a tracer is installed)
+inline bool& active = interp::slow.tracer; // a traced evaluation is under way (a tracer is installed)
 extern bool in_tracer; // the tracer is running
 extern u32 mask;
 // Counts the switches of `trace <logic>`: a function body that switched tracing for itself puts

@@ -138,14 +138,6 @@ inline u32 class_of(u8 byte) {
 inline u32 flags_of(u8 byte) {
     return char_table[byte] & ~0xFFu;
 }
-// The bytes taken while the automaton stays in state 0 are whitespace before the token.
-inline u32 leading_blank(u32 next_state) {
-    return next_state == state::start;
-}
-inline u32 line_step(u32 char_class) {
-    return char_class == cls::lf;
-}
-
 // The 21 code points that separate tokens like blanks when they stand inside a word.
 bool is_whitespace_codepoint(u32 cp);
 

@@ -8,7 +8,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/code_cache.hpp"
+#include "evaluator/compiled.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::library_code {
@@ -89,18 +89,8 @@ u32 mark_reachable_functions() {
     walker w;
     w.run(context::global_node());
     // The library's top-level code has run (once): code run from now on is worth caching.
-    code_cache::enabled = true;
+    compiled::enable();
     return w.marked;
-}
-
-bool is_library_function(const cell* fn) {
-    if (!is(fn, type_id::function)) return false;
-    const cell* self = context::self_cell(fn->w1);
-    return (fn->header | (self ? self->header : 0)) & function::flag::library;
-}
-
-bool is_library_code(u32 node) {
-    return buffer_of(node)->flags & buffer_flag::library_code;
 }
 
 bool user_visible_call(const call_frame* f) {

@@ -14,8 +14,6 @@ u32 mark_reachable_functions();
 // Marks one function value and its body.
 void mark_function(cell* function);
 
-bool is_library_function(const cell* function);
-bool is_library_code(u32 block_node);
 // A call that the call listings show: a function! call that is not the library's.
 bool user_visible_call(const call_frame* frame);
 

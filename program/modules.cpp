@@ -59,8 +59,8 @@ const stage stages[] = {
     {kind::module, "library/core.zel"},      // the first library functions
     {kind::predicates},
     {kind::module, "library/converters.zel"}, // to-integer and the other converters
-    {kind::module, "library/helpers.zel"}, // context, charset, cause-error, mod, modulo ...
-    {kind::module, "library/files.zel"},   // file name helpers
+    {kind::module, "library/helpers.zel"},    // context, charset, cause-error, mod, modulo ...
+    {kind::module, "library/files.zel"},      // file name helpers
     // collect, extract, split, replace, rejoin, sum and the other series helpers
     {kind::module, "library/series.zel"},
     // sin, cos, sqrt and the other short names of math natives
@@ -71,7 +71,7 @@ const stage stages[] = {
     {kind::module, "library/load.zel"},         // suffix?, load, save
     {kind::module, "library/remote_cache.zel"}, // path-thru, read-thru and their kin
     {kind::module, "library/aliases.zel"},      // dt, time-it and the aliases
-    {kind::module, "library/math.zel"},         // math, clock, date zones, send
+    {kind::module, "library/math.zel"},         // math, clock, date zones
     {kind::module, "library/system.zel"},       // the system object
     {kind::module, "library/parse_trace.zel"},  // parse-trace, transcode-trace, scan
     // load-json, to-json, load-csv, to-csv and their codecs in system/codecs
@@ -83,15 +83,15 @@ const stage stages[] = {
     {kind::module, "library/url_parser.zel"},
     {kind::module, "library/reactivity.zel"},   // reactor templates, system/reactivity, react
     {kind::module, "library/preprocessor.zel"}, // preprocessor, expand-directives
-    {kind::module, "library/version.zel"},   // system/version as a value
-    {kind::module, "library/tools.zel"},        // trace, profile, debug and system/tools
+    {kind::module, "library/version.zel"},      // system/version as a value
+    {kind::module, "library/tools.zel"}, // trace, profile, debug, system/tools, the memory report
     // The command line; the console: completion, input, shell words, the console object and
     // its configuration.
     {kind::module, "library/command_line.zel"},
     {kind::gui_types},
     {kind::module, "gui/view.zel"},     // system/view, the face templates, the support functions
     {kind::module, "gui/platform.zel"}, // the TUI helpers and the platform object, started
-    {kind::module, "gui/engine.zel"},   // showing faces, the event loop entry, the dispatch
+    {kind::module, "gui/engine.zel"},   // showing faces, the event loop entry, the dispatch, send
     {kind::module, "gui/layout.zel"},   // the layout dialect, make-face, alert, draw, GUI rules
     {kind::module, "gui/rtd.zel"},      // the rich-text dialect
     {kind::module, "gui/tui.zel"},      // the text renderings of widgets and the file requesters

@@ -19,6 +19,7 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives.hpp"
+#include "gui/tui/gui_words.hpp"
 #include "lexer/lexer.hpp"
 #include "library/global_words.hpp"
 #include "program/modules.hpp"
@@ -80,6 +81,7 @@ void init_core() {
     symbol::set_up();
     datatype::intern_type_names();
     sym::intern_all();
+    gsym::intern_all();
     // The global context's first words, in the order `words-of system/words` shows them.
     global_words::intern_runtime_words();
     global_words::intern_library_head();

@@ -76,9 +76,6 @@ u64 headroom() {
 void open_headroom() {
     headroom_in_use = true;
 }
-bool headroom_open() {
-    return headroom_in_use;
-}
 bool close_headroom() {
     if (headroom_in_use && in_use + host + 2 * headroom() <= cap) headroom_in_use = false;
     return !headroom_in_use;

@@ -61,7 +61,6 @@ void set_limit(u64 limit);
 // takes reach the cap; it closes again once enough was given back.
 u64 headroom();
 void open_headroom();
-bool headroom_open();
 // Closes the headroom when the bytes in use leave it free again; answers whether it is closed.
 bool close_headroom();
 

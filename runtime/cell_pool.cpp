@@ -92,8 +92,6 @@ void truncate_at(u32 node, u32 index) {
 u32 duplicate(u32 node) { return memory::clone_series(buffer_of(node)); }
 u32 flags(u32 node) { return buffer_of(node)->flags; }
 
-void append_byte(u32 node, u8 byte) { *memory::reserve_tail_bytes(buffer_of(node), 1) = byte; }
-
 void append_bytes(u32 node, const u8* source, u32 n) {
     if (n) std::memmove(memory::reserve_tail_bytes(buffer_of(node), n), source, n);
 }

@@ -27,7 +27,6 @@ void clear(u32 node);
 void truncate_at(u32 node, u32 index); // 1-based: the tail is set just before that item
 u32 duplicate(u32 node);
 u32 flags(u32 node);
-void append_byte(u32 node, u8 byte);
 void append_bytes(u32 node, const u8* source, u32 n);
 void append_int32(u32 node, i32 value);
 void insert_int32(u32 node, i32 value, u32 index); // index from 0

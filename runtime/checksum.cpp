@@ -267,23 +267,6 @@ void digest_two(const EVP_MD* md, const u8* a, std::size_t a_length, const u8* b
 }
 } // namespace
 
-u32 digest_size(int method) {
-    switch (method) {
-    case code::md5:
-        return 16;
-    case code::sha1:
-        return 20;
-    case code::sha256:
-        return 32;
-    case code::sha384:
-        return 48;
-    case code::sha512:
-        return 64;
-    default:
-        return 0;
-    }
-}
-
 digest_value digest(const u8* bytes, std::size_t length, int method) {
     const EVP_MD* md = algorithm(method);
     digest_value out{};

@@ -30,9 +30,6 @@ namespace detail {
 u32 crc32_tabled(const u8* bytes, std::size_t length);
 } // namespace detail
 
-// Digest size in bytes of a method code, 0 for a code without a digest.
-u32 digest_size(int method);
-
 // A digest: the first `size` bytes hold it.
 struct digest_value {
     u8 bytes[64];

@@ -197,12 +197,17 @@ template <class Visit> void for_each_reference(cell* c, Visit&& visit) {
     }
 }
 
+} // namespace
+
 // Rewrites the cell's references to evacuated nodes without marking anything (cells the
 // collector holds weakly).
 void forward_cell(cell* c) {
     for_each_reference(c, [](u32& place, ref) { forward(&place); });
 }
-} // namespace
+
+bool marked(u32 node) {
+    return valid_node(node) && (buffer_of(node)->flags & buffer_flag::mark);
+}
 
 void mark_cell(cell* c) {
     if (type_of(c) == type_id::handle) {
@@ -454,12 +459,6 @@ evacuation_hold::evacuation_hold() {
 evacuation_hold::~evacuation_hold() {
     evacuation_holds--;
 }
-
-void collect_when_enabled() {
-    if (active) run_collection();
-}
-
-bool in_progress() { return collecting; }
 
 void reset_counters() {
     series_cycles = 0;

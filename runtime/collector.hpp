@@ -18,8 +18,6 @@ extern u32 series_cycles; // finished collections
 extern u32 nodes_cycles;  // collections that evacuated node frames
 
 void run_collection();
-void collect_when_enabled();
-bool in_progress();
 void reset_counters();
 
 // Queues a dead buffer's node for release at the end of the collection.
@@ -34,6 +32,11 @@ void trace_context(u32* node);
 // until the marking is over.
 void trace_cells(cell* first, cell* past);
 void mark_cell(cell* c);
+// Rewrites the references of a cell the collector does not see to evacuated nodes, marking
+// nothing (for mark callbacks that keep cells weakly).
+void forward_cell(cell* c);
+// Whether a node's buffer was marked in this collection (for mark callbacks).
+bool marked(u32 node);
 
 // Code that keeps nodes where the collector neither sees nor rewrites them (C++ heap
 // containers) holds node evacuation off while it may allocate.
@@ -46,8 +49,9 @@ class evacuation_hold {
     evacuation_hold& operator=(const evacuation_hold&) = delete;
 };
 
-// Called at every collection while the roots are marked: the evaluator's code cache forgets the
-// positions a collection may move (evaluator/code_cache.cpp defines it).
+// Called at every collection while the roots are marked: the evaluator's compiled code forgets
+// what a collection may change and rewrites the nodes it keeps (evaluator/compiled_programs.cpp
+// defines it).
 void positions_stale();
 
 // Extra marking for a unit that holds arena references the roots do not reach, for as long as it

@@ -49,10 +49,6 @@ void detect_console() {
     pending = 0;
 }
 
-bool is_console() {
-    return console;
-}
-
 bool stdout_failed() {
     return failed_stdout;
 }

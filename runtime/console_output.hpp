@@ -14,7 +14,6 @@ constexpr u32 flush_above = 1020; // pending bytes beyond this are written at on
 
 // Records whether standard output is a terminal.
 void detect_console();
-bool is_console();
 
 // Writes `byte_length` bytes of text in units of `unit` (1 Latin-1, 2 UCS-2, 4 UCS-4), then LF
 // when `newline`, to the descriptor (standard output unless told). Code points U+DC80-U+DCFF are

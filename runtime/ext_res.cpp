@@ -93,11 +93,6 @@ bool set_mark(i32 index, void* object) {
     return !was;
 }
 
-void for_each_of_kind(u32 kind, void (*fn)(u32, void*)) {
-    for (i32 i = used_head; i != -1; i = records[i].next)
-        if ((records[i].kind_word & 0xFF) == kind) fn(kind, records[i].object);
-}
-
 void sweep_unmarked() {
     i32 i = used_head;
     while (i != -1) {

@@ -31,7 +31,6 @@ void replace_object(i32 index, void* object);
 void drop_record(i32 index, bool release_first);
 // Sets the mark (and the object when one is given); true when it was not marked before.
 bool set_mark(i32 index, void* object = nullptr);
-void for_each_of_kind(u32 kind, void (*fn)(u32 kind, void* object));
 void sweep_unmarked();
 
 const record* at(i32 index);

@@ -16,35 +16,6 @@ using namespace detail;
 
 namespace {
 
-// The map! key rule until the map datatype installs its own: word kinds become set-words, texts
-// and binaries are copied from their head, other keys stay as they are.
-void default_key_rule(u32 block, u32 position) {
-    cell* k = head_cell(buffer_of(block)) + position;
-    u32 t = type_of(k);
-    if (t == type_id::word || t == type_id::set_word || t == type_id::lit_word ||
-        t == type_id::get_word) {
-        k->header = type_id::set_word;
-        return;
-    }
-    if (!is_any_string_type(t) && t != type_id::binary) return;
-    cell key = *k;
-    series_buffer* b = buffer_of(key.w2);
-    u32 unit = unit_of(b);
-    i32 head = static_cast<i32>(key.w1);
-    u32 total = used_units(b);
-    u32 from = head < 0 ? 0 : std::min<u32>(static_cast<u32>(head), total);
-    u32 node = memory::new_series(std::max<u32>(total - from, 1), unit, 0);
-    series_buffer* source = buffer_of(key.w2);
-    series_buffer* copy = buffer_of(node);
-    std::memcpy(head_ptr(copy), head_ptr(source) + from * unit, (total - from) * unit);
-    copy->tail = copy->head + (total - from) * unit;
-    k = head_cell(buffer_of(block)) + position;
-    k->w1 = 0;
-    k->w2 = node;
-}
-
-key_rule map_key_rule = default_key_rule;
-
 bool address_hashed(u32 t) {
     return t == type_id::block || t == type_id::paren ||
            (t >= type_id::native && t <= type_id::get_path) || t == type_id::object ||
@@ -228,6 +199,15 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
             return type_of(v) == t && v->w2 == payload;
         });
     }
+    if (is_any_string_type(t) && mode != 1 && mode != 9) {
+        // A text key's view and hash are taken once for the whole probe.
+        text_view text = series_text(key);
+        bool fold = mode == 0 || mode == 11 || mode == 12;
+        return probe(r, text_view_hash(text), [&](u32 i) {
+            const cell* v = values + keys[i];
+            return type_of(v) == t && same_text(series_text(v), text, fold);
+        });
+    }
     return probe(r, hash_cell(key), [&](u32 i) {
         const cell* v = values + keys[i];
         return type_of(v) == t && keys_equal(v, key, mode);
@@ -305,10 +285,6 @@ template <class F> void remap(u32 index, u32 lo, u32 hi, F f, bool move_map) {
 }
 
 } // namespace
-
-void set_map_key_rule(key_rule rule) {
-    map_key_rule = rule ? rule : default_key_rule;
-}
 
 namespace detail {
 

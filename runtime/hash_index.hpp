@@ -116,7 +116,6 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive);
 i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out);
 cell* key_word_at(u32 context, u32 position);
 series_buffer* key_series_buffer(u32 context);
-u32 context_buffer_flags(u32 context);
 
 // The symbol table whose aliases give canonical ids to word hashes and comparisons; set by the
 // symbol unit once it made the table.
@@ -124,9 +123,9 @@ void set_symbol_table(u32 index);
 u32 symbol_table();
 u32 canonical_symbol(u32 id);
 
-// The map! key rule: turns the key at a position of a key/value block into its stored form.
-using key_rule = void (*)(u32 block, u32 position);
-void set_map_key_rule(key_rule rule);
+// The map! key rule: turns the key at a position of a key/value block into its stored form. The
+// map! datatype defines it (datatypes/map.cpp).
+void map_key_rule(u32 block, u32 position);
 
 // Collector interface. mark_node marks the buffer behind *node (rewriting *node when the node
 // moved) and answers whether it was unmarked; trace_cells marks what a run of cells refers to.
@@ -141,9 +140,6 @@ void sweep_records(u32 index);
 // and 4) that the collector holds weakly; the table is rehashed on its next use, as after any
 // collection.
 void forward_records(u32 index, u32 (*forward_key)(u32), void (*forward_cell)(cell*));
-
-// Debug listing of the deleted and live buckets.
-void dump(u32 index, std::FILE* out = stdout);
 
 // Address map: 32-bit keys to 32-bit values in heap memory out of the collector's reach (the
 // collector's forwarding map).

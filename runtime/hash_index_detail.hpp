@@ -2,6 +2,7 @@
 // Nothing here allocates; pointers it hands out are valid until the next allocation.
 #pragma once
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/collector.hpp"
 #include "runtime/hash_index.hpp"
@@ -147,6 +148,30 @@ inline void take_bucket(index_record* r, u32 slot) {
 // Key equality under a compare mode. The one place that stands in for the generic compare
 // action; switch it over when that action exists.
 bool keys_equal(const cell* a, const cell* b, u32 mode);
+
+// A text from its head to its tail, in units of 1, 2 or 4 bytes.
+struct text_view {
+    const u8* p;
+    u32 unit;
+    u32 n;
+    u32 at(u32 i) const {
+        if (unit == 1) return p[i];
+        if (unit == 2) {
+            u16 v;
+            std::memcpy(&v, p + 2 * i, 2);
+            return v;
+        }
+        u32 v;
+        std::memcpy(&v, p + 4 * i, 4);
+        return v;
+    }
+};
+// A series cell's units from its head index (clamped into the used part) to its tail.
+text_view series_text(const cell* c);
+// Whether two texts hold the same code points (letter case folded when asked).
+bool same_text(const text_view& a, const text_view& b, bool fold);
+// The hash of a text, letter case folded: text_hash of a cell is this of its view.
+u32 text_view_hash(const text_view& t);
 
 // The text of a symbol cell (its UTF-8 byte series from head to tail).
 struct bytes_view {

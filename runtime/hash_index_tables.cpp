@@ -273,10 +273,6 @@ series_buffer* key_series_buffer(u32 context) {
     return buffer_of(record_of(context_cell->w1)->values);
 }
 
-u32 context_buffer_flags(u32 context) {
-    return buffer_of(context)->flags;
-}
-
 void trace_index(u32* index, const tracer& t) {
     if (!*index) return;
     // The index node may have been marked on its own already (a cell naming it); its parts are
@@ -340,26 +336,6 @@ void forward_records(u32 index, u32 (*forward_key)(u32), void (*forward_cell)(ce
         if (rec->header != 2 || !rec->w1) continue;
         rec->w1 = forward_key(rec->w1);
         for (u32 i = 1; i < cells; i++) forward_cell(rec + i);
-    }
-}
-
-void dump(u32 index, std::FILE* out) {
-    index_record* r = record_of(index);
-    const u32* flags = flag_words(r);
-    const i32* keys = key_words(r);
-    std::fputs("\n== Deleted keys ==\n", out);
-    for (u32 i = 0; i < r->buckets; i++)
-        if (bucket_state(flags, i) == deleted) std::fprintf(out, "%u %d\n", i, keys[i]);
-    std::fputs("== Alive keys ==\n", out);
-    for (u32 i = 0; i < r->buckets; i++) {
-        if (bucket_state(flags, i) != live) continue;
-        std::fprintf(out, "%u %d", i, keys[i]);
-        if (r->kind == kind::hash && keys[i] < 0) {
-            u32 chain = static_cast<u32>(raw_buffer::item_at(r->chains, -keys[i]));
-            for (u32 j = 1; j <= raw_buffer::length(chain); j++)
-                std::fprintf(out, " %d", raw_buffer::item_at(chain, j));
-        }
-        std::fputc('\n', out);
     }
 }
 

@@ -9,50 +9,10 @@ namespace zel::hash_index {
 
 namespace {
 using detail::bytes_view;
+using detail::same_text;
+using detail::series_text;
+using detail::text_view;
 u32 symbols_index = 0;
-
-// A text from its head to its tail, in units of 1, 2 or 4 bytes.
-struct text_view {
-    const u8* p;
-    u32 unit;
-    u32 n;
-    u32 at(u32 i) const {
-        if (unit == 1) return p[i];
-        if (unit == 2) {
-            u16 v;
-            std::memcpy(&v, p + 2 * i, 2);
-            return v;
-        }
-        u32 v;
-        std::memcpy(&v, p + 4 * i, 4);
-        return v;
-    }
-};
-
-// A series cell's bytes from its head index (clamped into the used part) to its tail.
-text_view series_text(const cell* c) {
-    series_buffer* b = buffer_of(c->w2);
-    u32 unit = unit_of(b);
-    if (unit != 2 && unit != 4) unit = 1;
-    u32 total = used_bytes(b) / unit;
-    i32 head = static_cast<i32>(c->w1);
-    u32 h = head < 0 ? 0 : std::min<u32>(static_cast<u32>(head), total);
-    return {head_ptr(b) + h * unit, unit, total - h};
-}
-
-bool same_text(const text_view& a, const text_view& b, bool fold) {
-    if (a.n != b.n) return false;
-    // Units of one size are code points: the same bytes are the same text.
-    if (a.unit == b.unit) {
-        if (std::memcmp(a.p, b.p, std::size_t(a.n) * a.unit) == 0) return true;
-        if (!fold) return false;
-    }
-    for (u32 i = 0; i < a.n; i++) {
-        u32 x = a.at(i), y = b.at(i);
-        if (x != y && (!fold || case_::to_upper(x) != case_::to_upper(y))) return false;
-    }
-    return true;
-}
 
 // Lenient UTF-8 reading for folding symbol texts: a malformed byte stands for itself.
 u32 next_utf8(const u8*& p, const u8* end) {
@@ -121,6 +81,30 @@ u32 canonical_symbol(u32 id) {
 }
 
 namespace detail {
+
+text_view series_text(const cell* c) {
+    series_buffer* b = buffer_of(c->w2);
+    u32 unit = unit_of(b);
+    if (unit != 2 && unit != 4) unit = 1;
+    u32 total = used_bytes(b) / unit;
+    i32 head = static_cast<i32>(c->w1);
+    u32 h = head < 0 ? 0 : std::min<u32>(static_cast<u32>(head), total);
+    return {head_ptr(b) + h * unit, unit, total - h};
+}
+
+bool same_text(const text_view& a, const text_view& b, bool fold) {
+    if (a.n != b.n) return false;
+    // Units of one size are code points: the same bytes are the same text.
+    if (a.unit == b.unit) {
+        if (std::memcmp(a.p, b.p, std::size_t(a.n) * a.unit) == 0) return true;
+        if (!fold) return false;
+    }
+    for (u32 i = 0; i < a.n; i++) {
+        u32 x = a.at(i), y = b.at(i);
+        if (x != y && (!fold || case_::to_upper(x) != case_::to_upper(y))) return false;
+    }
+    return true;
+}
 
 bytes_view symbol_bytes(const cell* symbol) {
     series_buffer* b = buffer_of(symbol->w3);
@@ -228,11 +212,14 @@ template <class Unit> u32 folded_hash(const u8* p, u32 n) {
 }
 } // namespace
 
-u32 text_hash(const cell* string) {
-    text_view t = series_text(string);
+u32 detail::text_view_hash(const text_view& t) {
     if (t.unit == 1) return folded_hash<u8>(t.p, t.n);
     if (t.unit == 2) return folded_hash<u16>(t.p, t.n);
     return folded_hash<u32>(t.p, t.n);
+}
+
+u32 text_hash(const cell* string) {
+    return detail::text_view_hash(series_text(string));
 }
 
 u32 hash_cell(const cell* c) {

@@ -167,12 +167,6 @@ void after_collection() {
     arena::close_headroom();
 }
 
-u32 os_alloc_frame(u32 size) {
-    u32 frame = try_alloc_frame(size);
-    if (!frame) no_memory();
-    return frame;
-}
-
 void os_free_frame(u32 frame) {
     forget_idle(frame);
     if (frame == bridge_frame) bridge_frame = 0;
@@ -483,8 +477,6 @@ u32 new_unset_cell_series(u32 n) {
 
 u32 new_byte_series(u32 n) { return new_series(n ? n : 16, 1, 0); }
 
-u32 new_series_by_flags(u32 n, u32 unit) { return new_series(n ? n : 16 / unit, unit, 0); }
-
 u32 new_filled_byte_series(u32 n, u8 byte) {
     u32 node = new_byte_series(n);
     series_buffer* b = buffer_of(node);
@@ -513,21 +505,15 @@ u32 new_malloc_series(u32 units, u32 unit, u32 offset) {
     return node;
 }
 
-void set_buffer_flags(u32 node, u32 bits) { buffer_of(node)->flags |= bits; }
-
 void fill_bytes(u8* start, u8* end, u8 byte) {
     if (end > start) std::memset(start, byte, end - start);
-}
-
-void zero_words(u32* first, u32* past_last) {
-    do *first++ = 0;
-    while (first < past_last);
 }
 
 namespace {
 // Carves the replacement and moves the node over to it; answers {old, new}. The carve may run a
 // collection that moves the old buffer, so the old one is found again through the node.
 std::pair<series_buffer*, series_buffer*> replace_buffer(series_buffer* buffer, u32 new_size) {
+    ZEL_ASSERT(is_current(buffer));
     u32 node = buffer->node;
     u32 unit = unit_of(buffer);
     if (new_size == 0) new_size = buffer->size * 2;
@@ -577,7 +563,8 @@ u32 clone_series(series_buffer* buffer) {
     series_buffer* old = node ? buffer_of(node) : buffer;
     series_buffer* fresh = buffer_of(fresh_node);
     fresh->flags = old->flags & ~(buffer_flag::big | buffer_flag::outside | buffer_flag::mark |
-                                  buffer_flag::owned | buffer_flag::library_code);
+                                  buffer_flag::owned | buffer_flag::library_code |
+                                  buffer_flag::has_code);
     fresh->flags |= buffer_flag::in_use | buffer_flag::always;
     u32 bytes = static_cast<u32>(data_end(old) - head_ptr(old));
     std::memcpy(head_ptr(fresh), head_ptr(old), bytes);
@@ -596,6 +583,7 @@ cell* append_cell_to_buffer(series_buffer* buffer) {
 cell* append_cell_slot(const cell* block) { return append_cell_to_buffer(buffer_of(block->w2)); }
 
 u8* reserve_tail_bytes(series_buffer* buffer, u32 n) {
+    ZEL_ASSERT(is_current(buffer));
     if (tail_ptr(buffer) + n > data_end(buffer)) {
         u64 want = buffer->size < n ? u64(n) * 2 : u64(buffer->size) * 2;
         if (want > 0xF0000000u) no_memory();

@@ -3,6 +3,7 @@
 // reallocation replaces it), and then only its node is rewritten: code that holds a buffer
 // address across an allocation must re-read it through the node.
 #pragma once
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -26,6 +27,7 @@ constexpr u32 big = 0x01000000;
 constexpr u32 mark = 0x08000000;
 constexpr u32 middle = 0x10000000; // head placed in the middle at allocation
 constexpr u32 always = 0x20000000;
+constexpr u32 has_code = 0x40000000; // compiled code was made from these cells (code_epoch.hpp)
 constexpr u32 in_use = 0x80000000;
 } // namespace buffer_flag
 
@@ -100,7 +102,6 @@ bool no_memory_ready(); // start-up is over: the error can be raised from anywhe
 constexpr u64 collection_budget = 16u << 20;
 void after_collection();
 
-u32 os_alloc_frame(u32 size);
 void os_free_frame(u32 frame);
 
 // Frames that a collection finds empty go back to the arena only after they stayed unused for
@@ -157,14 +158,10 @@ u32 new_series(u32 units, u32 unit, i32 offset);
 u32 new_cell_series(u32 n);
 u32 new_unset_cell_series(u32 n);
 u32 new_byte_series(u32 n);
-u32 new_series_by_flags(u32 n, u32 unit);
 u32 new_filled_byte_series(u32 n, u8 byte);
 u32 new_malloc_series(u32 units, u32 unit, u32 offset);
-void free_malloc_series(u32 node);
-void set_buffer_flags(u32 node, u32 bits);
 
 void fill_bytes(u8* start, u8* end, u8 byte);
-void zero_words(u32* first, u32* past_last);
 
 series_buffer* reallocate_series(series_buffer* buffer, u32 new_size);
 series_buffer* grow_series(series_buffer* buffer, u32 new_size);
@@ -191,6 +188,11 @@ u32 count_big_series();
 // Node and buffer access.
 inline series_buffer* buffer_at(u32 offset) { return arena::at<series_buffer>(offset); }
 inline series_buffer* buffer_of(u32 node) { return buffer_at(*arena::at<u32>(node)); }
+// Whether a buffer address is still its node's buffer: one taken before an allocation that moved
+// or replaced the buffer is not (a replaced buffer names no node).
+inline bool is_current(const series_buffer* b) {
+    return b->node && *arena::at<u32>(b->node) == arena::offset_of(b);
+}
 inline u8* data_start(series_buffer* b) { return reinterpret_cast<u8*>(b + 1); }
 inline u8* data_end(series_buffer* b) { return data_start(b) + b->size; }
 inline u8* head_ptr(series_buffer* b) { return arena::ptr(b->head); }

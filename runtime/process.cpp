@@ -13,6 +13,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/pending_removal.hpp"
 #include "runtime/platform/terminal.hpp"
@@ -285,6 +286,14 @@ void install_fault_handlers() {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaction(sig, &sa, nullptr);
     catch_interrupt();
+}
+
+void assertion_failed(const char* condition, const char* file, int line) {
+    std::fflush(nullptr);
+    restore_terminal();
+    std::fprintf(stderr, "*** Invariant broken: %s (%s:%d)\n", condition, file, line);
+    std::fflush(stderr);
+    std::abort();
 }
 
 void fatal_error_exit(int code, const void* address) {

@@ -51,6 +51,7 @@ void restore_function_context(call_frame* f) {
 }
 
 call_frame* pop() {
+    ZEL_ASSERT(frame_top > frame_bottom);
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
@@ -76,28 +77,15 @@ void close_frame_drop() {
 
 void close_function_frame() { restore_function_context(pop()); }
 
-void close_function_frame_pass_result() {
-    cell* callee = arguments;
-    restore_function_context(pop());
-    *arguments = *callee;
-    top = callee + 1;
-}
-
 void close_function_frame_drop() {
     cell* callee = arguments;
     restore_function_context(pop());
     top = callee;
 }
 
-void pop_one_frame() {
-    call_frame* f = --frame_top;
-    if (frame_kind_of(f) == frame_kind::function) restore_function_context(f);
-    top = arguments;
-    arguments = arena::at<cell>(f->saved_arguments);
-    if (frame_top == frame_bottom) arguments = top = bottom;
-}
-
 void restore(const mark& m) {
+    ZEL_ASSERT(m.top >= bottom && m.top < end && m.arguments >= bottom && m.arguments <= m.top);
+    ZEL_ASSERT(m.frame_top >= frame_bottom && m.frame_top <= frame_end);
     while (frame_top > m.frame_top) {
         call_frame* f = --frame_top;
         if (frame_kind_of(f) == frame_kind::function) restore_function_context(f);

@@ -3,6 +3,7 @@
 // slot is the cell at the arguments position: natives and actions find their first argument
 // there and leave their result there. Invariant: bottom <= arguments <= top < end.
 #pragma once
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -77,9 +78,11 @@ inline void set_single_result(const cell* value) {
     top = arguments + 1;
     *arguments = *value;
 }
-inline void clear_to_arguments() { top = arguments; }
 inline void keep_result_only() { top = arguments + 1; }
-inline cell* arg(u32 i) { return arguments + i; }
+inline cell* arg(u32 i) {
+    ZEL_ASSERT(arguments + i < end);
+    return arguments + i;
+}
 
 // Frames. `word` is the called word (its symbol and context are recorded), or null.
 inline void open_frame(const cell* word, u32 header) {
@@ -94,8 +97,9 @@ inline void open_frame(const cell* word, u32 header) {
     arguments = top;
 }
 void open_function_frame(const cell* word, u32 function_context);
-inline void open_native_frame(const cell* word) { open_frame(word, frame_header::native); }
-inline void open_block_frame(const cell* word) { open_frame(word, frame_header::block); }
+inline void open_native_frame(const cell* word) {
+    open_frame(word, frame_header::native);
+}
 inline void open_loop_frame(const cell* word) { open_frame(word, frame_header::loop); }
 inline void open_try_frame(const cell* word) { open_frame(word, frame_header::try_); }
 inline void open_try_all_frame(const cell* word) { open_frame(word, frame_header::try_all); }
@@ -103,6 +107,7 @@ inline void open_catch_frame(const cell* word) { open_frame(word, frame_header::
 
 // Pops the innermost frame; the callee's result stays where its values began.
 inline void close_frame() {
+    ZEL_ASSERT(frame_top > frame_bottom);
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
@@ -111,9 +116,7 @@ inline void close_frame() {
 void close_frame_pass_result();
 void close_frame_drop();
 void close_function_frame();
-void close_function_frame_pass_result();
 void close_function_frame_drop();
-void pop_one_frame();
 
 inline call_frame* current_frame() { return frame_top > frame_bottom ? frame_top - 1 : nullptr; }
 inline u32 frame_depth() { return static_cast<u32>(frame_top - frame_bottom); }

@@ -18,6 +18,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_codec.hpp"
 #include "evaluator/natives_common.hpp"
+#include "gui/tui/gui_words.hpp"
 #include "gui/tui/rich_text.hpp"
 #include "gui/tui/widgets.hpp"
 #include "library/routine_table.hpp"
@@ -570,7 +571,7 @@ void command(reader& r, state& s) {
     }
     case k_font: {
         if (!r.take_type(type_id::object, v)) invalid(r, at);
-        u32 colour_word = symbol::intern_text("color");
+        u32 colour_word = gsym::color;
         cell colour{type_id::none, 0, 0, 0};
         if (object::find_field(&v, colour_word) >= 0) colour = *object::field_value(&v, colour_word);
         if (is(&colour, type_id::tuple)) {

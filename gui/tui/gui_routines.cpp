@@ -16,6 +16,7 @@
 #include "datatypes/text_codec.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
+#include "gui/tui/gui_words.hpp"
 #include "gui/tui/requesters.hpp"
 #include "gui/tui/text_layout.hpp"
 #include "gui/tui/widget_kinds.hpp"
@@ -42,23 +43,22 @@ cell* arg(u32 i) {
 }
 
 // The slot of an object's field, or null.
-cell* field_slot(const cell& object, std::string_view name) {
+cell* field_slot(const cell& object, u32 name) {
     if (!is(&object, type_id::object)) return nullptr;
-    u32 sym = symbol::intern_text(name);
-    if (object::find_field(&object, sym) < 0) return nullptr;
-    return const_cast<cell*>(object::field_value(&object, sym));
+    if (object::find_field(&object, name) < 0) return nullptr;
+    return const_cast<cell*>(object::field_value(&object, name));
 }
 
-cell field_of(const cell& object, std::string_view name) {
+cell field_of(const cell& object, u32 name) {
     cell none{};
     init_none(&none);
     cell* s = field_slot(object, name);
     return s ? *s : none;
 }
 
-bool word_is(const cell& w, std::string_view text) {
+bool word_is(const cell& w, u32 word) {
     return is_any_word_type(type_of(&w)) &&
-           symbol::canonical_id(w.w2) == symbol::canonical_id(symbol::intern_text(text));
+           symbol::canonical_id(w.w2) == symbol::canonical_id(word);
 }
 
 [[noreturn]] void raise_invalid_type(const cell* value) {
@@ -81,15 +81,15 @@ terminal::screen_size terminal_size() {
 
 // The first screen face's size follows the terminal.
 void set_screen_size(int columns, int rows) {
-    cell word = context::global_word(symbol::intern_text("system"));
+    cell word = context::global_word(gsym::system);
     cell system = *context::word_value_address(&word);
-    cell view = field_of(system, "view");
-    cell screens = field_of(view, "screens");
+    cell view = field_of(system, gsym::view);
+    cell screens = field_of(view, gsym::screens);
     if (!is(&screens, type_id::block)) return;
     series_buffer* b = buffer_of(screens.w2);
     if (screens.w1 >= used_units(b)) return;
     cell screen = head_cell(b)[screens.w1];
-    if (cell* size = field_slot(screen, "size")) pair::init_cell(size, columns, rows);
+    if (cell* size = field_slot(screen, gsym::size)) pair::init_cell(size, columns, rows);
 }
 
 void none_result() {
@@ -113,7 +113,7 @@ void size_text() {
     if (is(&value, type_id::string))
         text = value;
     else if (is_none(&value))
-        text = field_of(face, "text");
+        text = field_of(face, gsym::text);
     else
         raise_invalid_type(&value);
     if (!is(&text, type_id::string)) return none_result();
@@ -126,15 +126,15 @@ void size_text() {
 void update_font() {
     i32 kind = int_of(arg(1));
     if ((kind >= 0 && kind <= 3) || kind == 5) {
-        if (cell* state = field_slot(*arg(0), "state")) init_none(state);
+        if (cell* state = field_slot(*arg(0), gsym::state)) init_none(state);
     }
     none_result();
 }
 
 void update_para() {
     cell face = *arg(0);
-    cell type = field_of(face, "type");
-    cell state = field_of(face, "state");
+    cell type = field_of(face, gsym::type);
+    cell state = field_of(face, gsym::state);
     if (is(&type, type_id::word) && is(&state, type_id::block)) {
         series_buffer* b = buffer_of(state.w2);
         if (state.w1 + 1 < used_units(b)) {
@@ -150,15 +150,16 @@ void update_para() {
 // A face's draw block is painted with the face, so drawing on it has nothing more to do; its
 // flags are read all the same, and a flag word the backend does not know raises.
 void draw_face() {
-    kinds::face_flags(field_of(*arg(0), "flags"));
+    kinds::face_flags(field_of(*arg(0), gsym::flags));
     none_result();
 }
 
 void do_event_loop() {
     bool no_wait = is_truthy(arg(0));
-    cell word = context::global_word(symbol::intern_text("system"));
-    cell platform = field_of(field_of(*context::word_value_address(&word), "view"), "platform");
-    cell mouse = field_of(platform, "mouse-event?");
+    cell word = context::global_word(gsym::system);
+    cell platform =
+        field_of(field_of(*context::word_value_address(&word), gsym::view), gsym::platform);
+    cell mouse = field_of(platform, gsym::mouse_event_q);
     tui::backend& b = tui::program_backend();
     b.mouse_wanted = is_truthy(&mouse);
     routines::answer_logic(b.do_events(no_wait));
@@ -175,11 +176,11 @@ void request_font() {
 
 void text_box_metrics() {
     cell box = *arg(0), a = *arg(1);
-    cell type = field_of(box, "type");
-    if (!word_is(type, "rich-text")) error::raise(err::E("script", "face-type"), &type);
-    cell text = field_of(box, "text");
+    cell type = field_of(box, gsym::type);
+    if (!word_is(type, gsym::rich_text)) error::raise(err::E("script", "face-type"), &type);
+    cell text = field_of(box, gsym::text);
     if (!is(&text, type_id::string)) return none_result();
-    cell size = field_of(box, "size");
+    cell size = field_of(box, gsym::size);
     int limit = -1;
     if (is(&size, type_id::pair))
         limit = int_of(&size);
@@ -212,9 +213,8 @@ void support_dark_mode() {
     routines::answer_logic(false);
 }
 
-
-// The backend's start: the colour depth, and the hooks through which printing and resizing
-// reach the loop.
+// The backend's start: the colour depth, the resize handler, the widget registry; printing goes
+// around the UI's screen from then on.
 int colour_depth = 4;
 // Set once the backend has started: printing goes around its screen from then on.
 bool started = false;

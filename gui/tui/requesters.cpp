@@ -2,6 +2,8 @@
 // arguments, in order, and answer what the script answers.
 #include "gui/tui/requesters.hpp"
 
+#include "gui/tui/gui_words.hpp"
+
 #include <string_view>
 
 #include "datatypes/context.hpp"
@@ -16,10 +18,9 @@ namespace zel::requesters {
 
 namespace {
 
-void call_helper(std::string_view name) {
-    cell word = context::global_word(symbol::intern_text("TUI-helpers"));
+void call_helper(u32 sym) {
+    cell word = context::global_word(gsym::tui_helpers);
     cell helpers = *context::word_value_address(&word);
-    u32 sym = symbol::intern_text(name);
     if (!is(&helpers, type_id::object) || object::find_field(&helpers, sym) < 0)
         return routines::answer_none();
     cell fn = *object::field_value(&helpers, sym);
@@ -36,11 +37,11 @@ void call_helper(std::string_view name) {
 } // namespace
 
 void request_file() {
-    call_helper("request-file");
+    call_helper(gsym::request_file);
 }
 
 void request_dir() {
-    call_helper("request-dir");
+    call_helper(gsym::request_dir);
 }
 
 } // namespace zel::requesters

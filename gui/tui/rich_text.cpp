@@ -1,6 +1,8 @@
 // Rich-text styles on cells.
 #include "gui/tui/rich_text.hpp"
 
+#include "gui/tui/gui_words.hpp"
+
 #include <algorithm>
 
 #include "datatypes/context.hpp"
@@ -19,9 +21,8 @@ u32 colour_of_tuple(const cell* t) {
 
 namespace {
 
-bool is_word(const cell* c, std::string_view text) {
-    return type_of(c) == type_id::word &&
-           symbol::canonical_id(c->w2) == symbol::canonical_id(symbol::intern_text(text));
+bool is_word(const cell* c, u32 word) {
+    return type_of(c) == type_id::word && symbol::canonical_id(c->w2) == symbol::canonical_id(word);
 }
 
 } // namespace
@@ -50,7 +51,7 @@ std::vector<screen_cell> styled_cells(const std::u32string& text, const cell* st
         } else if (t == type_id::tuple) {
             u32 code = colour_of_tuple(v);
             apply([&](screen_cell& c) { c.fg = code; });
-        } else if (is_word(v, "backdrop")) {
+        } else if (is_word(v, gsym::backdrop)) {
             if (i + 1 >= n) break;
             cell colour = *at(++i);
             if (type_of(&colour) == type_id::word) {
@@ -60,19 +61,19 @@ std::vector<screen_cell> styled_cells(const std::u32string& text, const cell* st
                 u32 code = colour_of_tuple(&colour);
                 apply([&](screen_cell& c) { c.bg = code; });
             }
-        } else if (is_word(v, "bold") || is_word(v, "italic") || is_word(v, "underline") ||
-                   is_word(v, "strike")) {
-            u32 flag = is_word(v, "bold")        ? attr::bold
-                       : is_word(v, "italic")    ? attr::italic
-                       : is_word(v, "underline") ? attr::underline
-                                                 : attr::strike;
+        } else if (is_word(v, gsym::bold) || is_word(v, gsym::italic) ||
+                   is_word(v, gsym::underline) || is_word(v, gsym::strike)) {
+            u32 flag = is_word(v, gsym::bold)        ? attr::bold
+                       : is_word(v, gsym::italic)    ? attr::italic
+                       : is_word(v, gsym::underline) ? attr::underline
+                                                     : attr::strike;
             apply([&](screen_cell& c) { c.flags |= flag; });
             if (flag == attr::underline || flag == attr::strike) {
                 // An optional colour and style word follow; the terminal has no use for them.
                 if (i + 1 < n && type_of(at(i + 1)) == type_id::tuple) ++i;
                 if (i + 1 < n && type_of(at(i + 1)) == type_id::lit_word) ++i;
             }
-        } else if (is_word(v, "border") || t == type_id::string || t == type_id::integer ||
+        } else if (is_word(v, gsym::border) || t == type_id::string || t == type_id::integer ||
                    t == type_id::float_) {
             // Fonts and borders have no meaning in cells.
         } else {

@@ -14,6 +14,7 @@
 #include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
 #include "evaluator/interp.hpp"
+#include "gui/tui/gui_words.hpp"
 #include "gui/tui/input.hpp"
 #include "gui/tui/posting.hpp"
 #include "gui/tui/rich_text.hpp"
@@ -48,24 +49,19 @@ cell none_cell() {
     return cell{type_id::none, 0, 0, 0};
 }
 
-u32 sym(std::string_view name) {
-    return symbol::intern_text(name);
-}
-
-bool word_is(const cell& w, std::string_view text) {
+bool word_is(const cell& w, u32 word) {
     return is_any_word_type(type_of(&w)) &&
-           symbol::canonical_id(w.w2) == symbol::canonical_id(sym(text));
+           symbol::canonical_id(w.w2) == symbol::canonical_id(word);
 }
 
-cell field(const cell& object, std::string_view name) {
+cell field(const cell& object, u32 name) {
     if (!is(&object, type_id::object)) return none_cell();
-    return *object::field_value(&object, sym(name));
+    return *object::field_value(&object, name);
 }
 
-cell* field_slot(const cell& object, std::string_view name) {
-    if (!is(&object, type_id::object) || object::find_field(&object, sym(name)) < 0)
-        return nullptr;
-    return const_cast<cell*>(object::field_value(&object, sym(name)));
+cell* field_slot(const cell& object, u32 name) {
+    if (!is(&object, type_id::object) || object::find_field(&object, name) < 0) return nullptr;
+    return const_cast<cell*>(object::field_value(&object, name));
 }
 
 std::u32string text_of(const cell& s) {
@@ -73,7 +69,7 @@ std::u32string text_of(const cell& s) {
 }
 
 // The value after a key word (a word or set-word) in an options block, or none.
-cell option(const cell& options, std::string_view key) {
+cell option(const cell& options, u32 key) {
     if (!is(&options, type_id::block)) return none_cell();
     series_buffer* b = buffer_of(options.w2);
     for (u32 k = options.w1; k + 1 < used_units(b); ++k)
@@ -86,9 +82,9 @@ cell option(const cell& options, std::string_view key) {
 class quiet_sync {
   public:
     quiet_sync() {
-        cell word = context::global_word(sym("system"));
+        cell word = context::global_word(gsym::system);
         cell* system = context::word_value_address(&word);
-        if (system) slot_ = field_slot(field(*system, "view"), "auto-sync?");
+        if (system) slot_ = field_slot(field(*system, gsym::view), gsym::auto_sync_q);
         if (slot_) {
             saved_ = *slot_;
             init_logic(slot_, false);
@@ -96,9 +92,9 @@ class quiet_sync {
     }
     ~quiet_sync() {
         if (!slot_) return;
-        cell word = context::global_word(sym("system"));
+        cell word = context::global_word(gsym::system);
         cell* system = context::word_value_address(&word);
-        if (system) slot_ = field_slot(field(*system, "view"), "auto-sync?");
+        if (system) slot_ = field_slot(field(*system, gsym::view), gsym::auto_sync_q);
         if (slot_) *slot_ = saved_;
     }
     quiet_sync(const quiet_sync&) = delete;
@@ -110,26 +106,26 @@ class quiet_sync {
 };
 
 // Sets a facet as a script assignment does: the face's change handler hears of it.
-void set_facet(const cell& face, std::string_view name, const cell& value) {
-    i32 index = object::find_field(&face, sym(name));
+void set_facet(const cell& face, u32 name, const cell& value) {
+    i32 index = object::find_field(&face, name);
     if (index < 0) return;
     cell obj = face;
     cell fresh = value;
     cell* base = stack::push_value(&obj);
-    cell* slot = const_cast<cell*>(object::field_value(&obj, sym(name)));
+    cell* slot = const_cast<cell*>(object::field_value(&obj, name));
     cell* old = stack::push_value(slot);
     cell* new_value = stack::push_value(&fresh);
     *slot = fresh;
     if (obj.w3) {
-        cell word{type_id::word, 0, sym(name), context::unbound};
+        cell word{type_id::word, 0, name, context::unbound};
         object::notify_change(&obj, &word, old, new_value);
     }
     stack::top = base;
 }
 
 // Calls a function of TUI-helpers with a face; answers its result (none when there is none).
-cell call_helper(std::string_view name, const cell& face) {
-    cell word = context::global_word(sym("TUI-helpers"));
+cell call_helper(u32 name, const cell& face) {
+    cell word = context::global_word(gsym::tui_helpers);
     cell* helpers = context::word_value_address(&word);
     if (!helpers) return none_cell();
     cell fn = field(*helpers, name);
@@ -137,7 +133,7 @@ cell call_helper(std::string_view name, const cell& face) {
     cell* base = stack::top;
     cell* f = stack::push_value(&fn);
     stack::push_value(&face);
-    cell n{type_id::word, 0, sym(name), context::unbound};
+    cell n{type_id::word, 0, name, context::unbound};
     interp::call_with_arguments(f, 1, &n);
     cell answer = *base;
     stack::top = base;
@@ -145,7 +141,7 @@ cell call_helper(std::string_view name, const cell& face) {
 }
 
 bool enabled(i32 w) {
-    cell e = field(widgets::face_of(w), "enabled?");
+    cell e = field(widgets::face_of(w), gsym::enabled_q);
     return is_truthy(&e);
 }
 
@@ -155,7 +151,7 @@ void make_image(i32 w) {
     state& s = widgets::kind_state(w);
     s.image.clear();
     s.image_width = 0;
-    cell img = field(widgets::face_of(w), "image");
+    cell img = field(widgets::face_of(w), gsym::image);
     if (!is(&img, type_id::image)) return;
     int width = 0, height = 0;
     widgets::size_of(w, width, height);
@@ -168,7 +164,7 @@ void make_image(i32 w) {
 
 void setup_edit(i32 w) {
     state& s = widgets::kind_state(w);
-    cell text = field(widgets::face_of(w), "text");
+    cell text = field(widgets::face_of(w), gsym::text);
     int width = 0, height = 0;
     widgets::size_of(w, width, height);
     if (is(&text, type_id::string)) {
@@ -183,7 +179,8 @@ void setup_edit(i32 w) {
 void make_styled(i32 w) {
     state& s = widgets::kind_state(w);
     cell face = widgets::face_of(w);
-    cell text = field(face, "text"), data = field(face, "data"), color = field(face, "color");
+    cell text = field(face, gsym::text), data = field(face, gsym::data),
+         color = field(face, gsym::color);
     s.styled.clear();
     s.styled_made = false;
     if (!is(&text, type_id::string) || !is(&data, type_id::block)) return;
@@ -205,8 +202,8 @@ void rebuild(i32 w);
 // A radio that was set cleared its siblings' data: their marks follow.
 void rebuild_sibling_radios(i32 w) {
     cell face = widgets::face_of(w);
-    cell parent = field(face, "parent");
-    cell pane = field(parent, "pane");
+    cell parent = field(face, gsym::parent);
+    cell pane = field(parent, gsym::pane);
     if (!is(&pane, type_id::block)) return;
     gc::rooted_cell keep(pane);
     for (u32 k = pane.w1;; ++k) {
@@ -217,7 +214,7 @@ void rebuild_sibling_radios(i32 w) {
         i32 other = widgets::widget_of_face(f);
         if (other >= 0 && widgets::kind_state(other).k == kind::radio) {
             gc::rooted_cell keep_face(f);
-            call_helper("make-radio-ui", keep_face.value);
+            call_helper(gsym::make_radio_ui, keep_face.value);
             if (widgets::alive(other)) widgets::reread(other);
         }
     }
@@ -229,18 +226,18 @@ void rebuild(i32 w) {
     gc::rooted_cell face(widgets::face_of(w));
     switch (widgets::kind_state(w).k) {
     case kind::progress:
-        call_helper("make-progress-ui", face.value);
+        call_helper(gsym::make_progress_ui, face.value);
         break;
     case kind::text_list:
-        call_helper("make-text-list-ui", face.value);
+        call_helper(gsym::make_text_list_ui, face.value);
         break;
     case kind::check:
     case kind::radio: {
         bool radio = widgets::kind_state(w).k == kind::radio;
-        cell ui = call_helper(radio ? "make-radio-ui" : "make-checkbox-ui", face.value);
+        cell ui = call_helper(radio ? gsym::make_radio_ui : gsym::make_checkbox_ui, face.value);
         if (!widgets::alive(w)) return;
         if (is(&ui, type_id::string)) widgets::set_ui(w, text_of(ui));
-        cell data = field(face.value, "data");
+        cell data = field(face.value, gsym::data);
         if (radio && is_truthy(&data)) rebuild_sibling_radios(w);
         break;
     }
@@ -269,14 +266,14 @@ edit_state caret_now(const std::u32string& text, const edit_state& e) {
 // The face's text, an empty string put in its place when it has none.
 cell field_text(i32 w) {
     cell face = widgets::face_of(w);
-    cell text = field(face, "text");
+    cell text = field(face, gsym::text);
     if (is(&text, type_id::string)) return text;
     gc::rooted_cell keep(face);
     cell fresh{};
     utf8::decode_to_new_string(&fresh, nullptr, 0);
-    set_facet(keep.value, "text", fresh);
+    set_facet(keep.value, gsym::text, fresh);
     if (!widgets::alive(w)) return none_cell();
-    return field(widgets::face_of(w), "text");
+    return field(widgets::face_of(w), gsym::text);
 }
 
 void field_key(i32 w, i32 code, bool special) {
@@ -313,7 +310,7 @@ void list_selected(i32 w, const list_move& m) {
     state& s = widgets::kind_state(w);
     s.first_line = m.first_line;
     gc::rooted_cell face(widgets::face_of(w));
-    cell old = field(face.value, "selected");
+    cell old = field(face.value, gsym::selected);
     int was = is(&old, type_id::integer) ? int_of(&old) : 0;
     if (m.selected == was && is(&old, type_id::integer)) {
         widgets::request_repaint();
@@ -323,11 +320,11 @@ void list_selected(i32 w, const list_move& m) {
     init_integer(&picked, m.selected);
     bool done = tui::post_event(ev_select, face.value, 0, 0, none_cell(), picked, 0);
     if (!widgets::alive(w)) return;
-    cell now = field(face.value, "selected");
+    cell now = field(face.value, gsym::selected);
     if (type_of(&now) == type_of(&old) && now.w2 == old.w2) {
         {
             quiet_sync quiet;
-            set_facet(face.value, "selected", picked);
+            set_facet(face.value, gsym::selected, picked);
         }
         rebuild(w);
         widgets::request_repaint();
@@ -347,9 +344,9 @@ int entry_count(const cell& data) {
 
 void list_event(i32 w, bool click, int row, i32 code, bool special) {
     cell face = widgets::face_of(w);
-    cell selected = field(face, "selected");
+    cell selected = field(face, gsym::selected);
     int sel = is(&selected, type_id::integer) ? int_of(&selected) : 0;
-    int count = entry_count(field(face, "data"));
+    int count = entry_count(field(face, gsym::data));
     if (!widgets::alive(w)) return;
     int width = 0, height = 0;
     widgets::size_of(w, width, height);
@@ -362,12 +359,12 @@ void list_event(i32 w, bool click, int row, i32 code, bool special) {
 // Space or a click: a check box toggles, a radio button is set.
 void toggle(i32 w, bool post_change) {
     gc::rooted_cell face(widgets::face_of(w));
-    cell data = field(face.value, "data");
+    cell data = field(face.value, gsym::data);
     cell next{};
     init_logic(&next, toggled(widgets::kind_state(w).k, data));
     {
         quiet_sync quiet;
-        set_facet(face.value, "data", next);
+        set_facet(face.value, gsym::data, next);
     }
     rebuild(w);
     widgets::request_repaint();
@@ -443,7 +440,7 @@ void paint_text(canvas& c, u32 flags) {
     std::u32string t;
     if (is(&c.text, type_id::string) && !c.window) t = text_of(c.text);
     if (t.empty()) {
-        cell hint = option(c.options, "hint");
+        cell hint = option(c.options, gsym::hint);
         if (!is(&hint, type_id::string)) return;
         t = text_of(hint);
         st.flags |= tui::paint::dim;
@@ -467,9 +464,9 @@ void unmask_second_halves(canvas& c) {
 
 void paint_group_box(canvas& c) {
     fill(c);
-    cell corners = option(c.options, "border-corners");
-    cell colour = option(c.options, "border-color");
-    bool round = word_is(corners, "round");
+    cell corners = option(c.options, gsym::border_corners);
+    cell colour = option(c.options, gsym::border_color);
+    bool round = word_is(corners, gsym::round);
     u32 fg = is(&colour, type_id::tuple) ? tui::colour_of_tuple(&colour) : c.fg;
     int x1 = c.x, y1 = c.y, x2 = c.x + c.width - 1, y2 = c.y + c.height - 1;
     auto put = [&](int x, int y, char32_t code) {
@@ -510,7 +507,7 @@ bool caret_base(canvas& c) {
     if (n % 2) return false;
     bool any = false;
     for (u32 k = c.options.w1; k + 1 < used_units(b); k += 2) {
-        if (!word_is(head_cell(b)[k], "caret")) continue;
+        if (!word_is(head_cell(b)[k], gsym::caret)) continue;
         any = true;
         cell v = head_cell(b)[k + 1];
         if (is_any_word_type(type_of(&v))) {
@@ -528,7 +525,7 @@ bool caret_base(canvas& c) {
 
 } // namespace
 
-bool has_flag(const cell& facet, std::string_view flag) {
+bool has_flag(const cell& facet, u32 flag) {
     if (is_any_word_type(type_of(&facet))) return word_is(facet, flag);
     if (!is(&facet, type_id::block)) return false;
     series_buffer* b = buffer_of(facet.w2);
@@ -539,14 +536,17 @@ bool has_flag(const cell& facet, std::string_view flag) {
 
 namespace {
 u32 flag_bit(const cell& word) {
-    static const std::pair<const char*, u32> table[] = {
-        {"all-over", 0x1},           {"focusable", 0x2},          {"tri-state", 0x20000},
-        {"scrollable", 0x40000},     {"password", 0x80000},       {"no-sync", 0x100000},
-        {"fullscreen", 0x200000},    {"popup", 0x1000000},        {"modal", 0x2000000},
-        {"resize", 0x4000000},       {"no-buttons", 0x8000000},   {"no-max", 0x10000000},
-        {"no-min", 0x20000000},      {"no-title", 0x40000000},    {"no-border", 0x80000000}};
+    static const std::pair<const u32*, u32> table[] = {
+        {&gsym::all_over, 0x1},         {&gsym::focusable, 0x2},
+        {&gsym::tri_state, 0x20000},    {&gsym::scrollable, 0x40000},
+        {&gsym::password, 0x80000},     {&gsym::no_sync, 0x100000},
+        {&gsym::fullscreen, 0x200000},  {&gsym::popup, 0x1000000},
+        {&gsym::modal, 0x2000000},      {&gsym::resize, 0x4000000},
+        {&gsym::no_buttons, 0x8000000}, {&gsym::no_max, 0x10000000},
+        {&gsym::no_min, 0x20000000},    {&gsym::no_title, 0x40000000},
+        {&gsym::no_border, 0x80000000}};
     for (auto& [name, bit] : table)
-        if (word_is(word, name)) return bit;
+        if (word_is(word, *name)) return bit;
     cell unknown = word; // out of the block: raising allocates
     error::raise(err::E("script", "invalid-arg"), &unknown);
 }
@@ -565,13 +565,14 @@ u32 face_flags(const cell& facet) {
 }
 
 kind kind_of_type(const cell& type) {
-    static const std::pair<const char*, kind> table[] = {
-        {"window", kind::window},       {"base", kind::base},       {"field", kind::field},
-        {"button", kind::button},       {"progress", kind::progress},
-        {"text-list", kind::text_list}, {"rich-text", kind::rich_text},
-        {"group-box", kind::group_box}, {"check", kind::check},     {"radio", kind::radio}};
+    static const std::pair<const u32*, kind> table[] = {
+        {&gsym::window, kind::window},       {&gsym::base, kind::base},
+        {&gsym::field, kind::field},         {&gsym::button, kind::button},
+        {&gsym::progress, kind::progress},   {&gsym::text_list, kind::text_list},
+        {&gsym::rich_text, kind::rich_text}, {&gsym::group_box, kind::group_box},
+        {&gsym::check, kind::check},         {&gsym::radio, kind::radio}};
     for (auto& [name, k] : table)
-        if (word_is(type, name)) return k;
+        if (word_is(type, *name)) return k;
     return kind::plain;
 }
 
@@ -705,7 +706,7 @@ void set_colour_depth(int d) {
 void made(i32 w) {
     state& s = widgets::kind_state(w);
     s = state{};
-    s.k = kind_of_type(field(widgets::face_of(w), "type"));
+    s.k = kind_of_type(field(widgets::face_of(w), gsym::type));
     make_image(w);
     switch (s.k) {
     case kind::field:
@@ -729,7 +730,7 @@ void updated(i32 w, u32 bits) {
     state& s = widgets::kind_state(w);
     if (s.k == kind::field) {
         // A text put in by a script gets the caret at its end, as a new field does.
-        cell text = field(widgets::face_of(w), "text");
+        cell text = field(widgets::face_of(w), gsym::text);
         if (!is(&text, type_id::string) || text.w2 != s.edit_text) setup_edit(w);
         return;
     }
@@ -754,8 +755,8 @@ void paint(const state& s, const cell& face, bool focused, canvas& c) {
     switch (s.k) {
     case kind::field: {
         c.clip.bottom = std::min(c.clip.bottom, c.y + 1);
-        cell flags = field(face, "flags");
-        bool password = has_flag(flags, "password");
+        cell flags = field(face, gsym::flags);
+        bool password = has_flag(flags, gsym::password);
         paint_text(c, tui::paint::escapes | (password ? tui::paint::masked : 0));
         if (password) unmask_second_halves(c);
         if (focused) {
@@ -797,7 +798,7 @@ void event(i32 w, u32 type, int x, int y) {
     switch (s.k) {
     case kind::field:
         if (type == ev_click) {
-            cell text = field(widgets::face_of(w), "text");
+            cell text = field(widgets::face_of(w), gsym::text);
             std::u32string t = is(&text, type_id::string) ? text_of(text) : std::u32string();
             s.edit = click_edit(t, caret_now(t, s.edit), x);
             widgets::request_repaint();

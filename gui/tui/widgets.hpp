@@ -42,7 +42,6 @@ void paint_face_at(tui::screen_buffer& screen, const cell& face, int x, int y,
 
 // Live records, and dead ones whose slots may be reused (for tests).
 int live_count();
-int free_count();
 
 // The registry as the widget kinds see it. A widget is its record index.
 bool alive(i32 widget);

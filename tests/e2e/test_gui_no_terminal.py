@@ -57,6 +57,7 @@ with Session(width=80, height=24) as s:
           f"keys from /dev/null: {screen!r}")
     check(s.flags()["mouse_any_flag"] == 0, "no mouse reporting")
     out_path = os.path.join(tmp, "out-file")
+    # A marker of its own: the "rc=1" of the run before may still be on the screen.
     s.type(f"clear; {ZEL} {view} > {out_path}; echo file-rc=$?")
     s.keys("Enter")
     screen = s.wait_for(r"^file-rc=\d+$")

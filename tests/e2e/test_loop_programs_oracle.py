@@ -8,7 +8,7 @@ appended to, the loop's value and any error (its id, arguments, near and where) 
 same. Some statements append to the body itself, which then changes while the loop runs it.
 
 Environment:
-  ZEL_LOOP_PROGRAMS=N   how many programs (default 400)
+  ZEL_LOOP_PROGRAMS=N   how many programs (default 400; 60 under ZEL_GC_STRESS=1)
   ZEL_LOOP_SEED=S       the seed (default a fixed one; "random" picks one and prints it)
 
 Usage: test_loop_programs_oracle.py ZEL
@@ -18,7 +18,8 @@ import random
 
 from zeltest import check, finish, run_script
 
-COUNT = int(os.environ.get("ZEL_LOOP_PROGRAMS", "400"))
+STRESS = os.environ.get("ZEL_GC_STRESS") == "1"
+COUNT = int(os.environ.get("ZEL_LOOP_PROGRAMS", "60" if STRESS else "400"))
 SEED_TEXT = os.environ.get("ZEL_LOOP_SEED", "20261212")
 SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
 rng = random.Random(SEED)

@@ -15,6 +15,11 @@ class Session:
         # history) must not reach the user's.
         e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
              "HOME": tempfile.mkdtemp(prefix="zel-tmux-home-"), "LANG": "C.UTF-8", "PS1": "$ "}
+        # The sanitizer build's options (leak checks off, as ctest runs it) reach the programs
+        # started in the session too.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                e[name] = os.environ[name]
         if env:
             e.update(env)
         self.rcfile = tempfile.NamedTemporaryFile("w", suffix=".sh", delete=False)

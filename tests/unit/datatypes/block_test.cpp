@@ -131,7 +131,7 @@ TEST(BlockCompare, Orderings) {
     cell p = load("1/2"), lp = load("'1/2");
     cell path = *block::cell_address(&p, 0), lit = *block::cell_address(&lp, 0);
     EXPECT_EQ(compare(&path, &lit, cop::equal), -2);
-    EXPECT_EQ(compare(&path, &lit, cop::equal_10), 0);
+    EXPECT_EQ(compare(&path, &lit, cop::literal_strict_equal), 0);
     cell paren = load("(1 2)"), par = *block::cell_address(&paren, 0);
     cell blk = load("1 2");
     EXPECT_EQ(compare(&blk, &par, cop::equal), -2);

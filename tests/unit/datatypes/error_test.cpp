@@ -43,7 +43,6 @@ namespace {
 class Errors : public testing::Test {
   protected:
     void SetUp() override {
-        install_stand_ins();
         error::set_up();
         base = stack::top;
     }

@@ -81,17 +81,6 @@ class file_test : public ::testing::Test {
     std::string dir; // ends with "/"
 
     void SetUp() override {
-        static bool bound = false;
-        if (!bound) {
-            // Bound here as start-up binds them.
-            bind_routine("create-dir", R"(["Create the given directory" path [file!]])",
-                         fs::routines::create_dir);
-            bind_routine("exists?", R"(["Returns TRUE if the file exists" path [file!]])",
-                         fs::routines::exists);
-            bind_routine("write-stdout", R"(["Write data to STDOUT" data [any-type!]])",
-                         fs::routines::write_stdout);
-            bound = true;
-        }
         char name[] = "/tmp/zel-files-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
         dir = std::string(name) + "/";

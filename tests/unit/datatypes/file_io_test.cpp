@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/unit/datatypes/file_fixture.hpp"
 
 using namespace zel;
@@ -390,6 +393,33 @@ TEST_F(file_test, to_local_file) {
     }
     // The argument is copied, not changed.
     EXPECT_EQ(run("f: %a/b  to-local-file/full f  f").bytes, "a/b");
+}
+
+// write-stdout: text and bytes go out as they are, other values formed; a standard output that
+// refuses them raises access/cannot-write.
+TEST_F(file_test, write_stdout) {
+    std::string path = dir + "out";
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDOUT_FILENO);
+    outcome text = run("write-stdout \"line^/next \u00e9^M^/\"");
+    outcome bytes = run("write-stdout #{00FF}");
+    outcome number = run("write-stdout 42");
+    int full = ::open("/dev/full", O_WRONLY);
+    ::dup2(full, STDOUT_FILENO);
+    outcome refused = run("write-stdout \"line\"");
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(fd);
+    ::close(full);
+    EXPECT_EQ(text.error, 0u);
+    EXPECT_EQ(bytes.error, 0u);
+    EXPECT_EQ(number.error, 0u);
+    EXPECT_EQ(refused.error, cannot_write);
+    std::ifstream in(path, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "line\nnext \u00e9\r\n" + std::string("\0\xff", 2) + "42");
 }
 
 } // namespace

@@ -1,8 +1,6 @@
-// Test helpers for objects, errors and ports: value makers, mold and form into UTF-8, the code of
-// a raised error, and stand-ins for the block! and string! handlers that these units reach only
-// through the action table (installed only where the real handler is missing, and written to
-// give the same text for the simple values the tests use). The series and objects the makers
-// answer are kept (see kept_cells.hpp): the fixtures release them in TearDown.
+// Test helpers for objects, errors and ports: value makers, mold and form into UTF-8 and the code
+// of a raised error. The series and objects the makers answer are kept (see kept_cells.hpp): the
+// fixtures release them in TearDown.
 #pragma once
 #include <initializer_list>
 #include <string>
@@ -84,73 +82,6 @@ template <class F> u32 raised(F&& f) {
 }
 template <class F> bool raises(err::id id, F&& f) {
     return raised(f) == id.code();
-}
-
-namespace stand_in {
-inline i32 block_items(cell* value, cell* buffer, bool form, bool flat, i32 limit, i32 indent) {
-    u32 n = used_units(buffer_of(value->w2));
-    for (u32 i = value->w1; i < n; i++) {
-        if (i > value->w1) limit = out::text(buffer, " ", limit);
-        cell* item = stack::push_value(head_cell(buffer_of(value->w2)) + i);
-        limit = form
-                    ? actions::form_typed(item, buffer, nullptr, limit)
-                    : actions::mold_typed(item, buffer, false, false, flat, nullptr, limit, indent);
-        stack::drop_values(1);
-    }
-    return limit;
-}
-inline i32 block_mold(cell* value, cell* buffer, bool only, bool, bool flat, cell*, i32 limit,
-                      i32 indent) {
-    if (!only) limit = out::text(buffer, "[", limit);
-    limit = block_items(value, buffer, false, flat, limit, indent);
-    return only ? limit : out::text(buffer, "]", limit);
-}
-inline i32 block_form(cell* value, cell* buffer, cell*, i32 limit) {
-    return block_items(value, buffer, true, true, limit, 0);
-}
-inline cell* block_copy(cell* value, cell* out, cell*, bool deep, cell*) {
-    cell source = *value;
-    u32 n = used_units(buffer_of(source.w2));
-    gc::rooted_cell copy_root(cell{type_of(&source), 0, 0, 0});
-    cell& copy = copy_root.value;
-    copy.w2 = memory::new_cell_series(n + 1);
-    for (u32 i = source.w1; i < n; i++) {
-        gc::rooted_cell item_root(head_cell(buffer_of(source.w2))[i]);
-        cell& item = item_root.value;
-        if (deep && is_any_block_type(type_of(&item))) {
-            cell nested;
-            block_copy(&item, &nested, nullptr, true, nullptr);
-            item.w2 = nested.w2;
-            item.w1 = 0;
-        }
-        *memory::append_cell_slot(&copy) = item;
-    }
-    *out = copy;
-    return out;
-}
-inline i32 string_form(cell* value, cell* buffer, cell*, i32 limit) {
-    cell s = *value;
-    i32 n = static_cast<i32>(string::units_from_head(&s));
-    string::append_text_part(buffer, &s, -1, true);
-    return limit - n;
-}
-inline i32 string_mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
-    limit = out::text(buffer, "\"", limit);
-    limit = string_form(value, buffer, part, limit);
-    return out::text(buffer, "\"", limit);
-}
-template <u32 S, class F> void install(u32 type, F fn) {
-    if (!act::table[type][S - 1]) act::table[type][S - 1] = reinterpret_cast<act::any_handler>(fn);
-}
-} // namespace stand_in
-
-inline void install_stand_ins() {
-    using namespace stand_in;
-    install<act::slot::mold>(type_id::block, block_mold);
-    install<act::slot::form>(type_id::block, block_form);
-    install<act::slot::copy>(type_id::block, block_copy);
-    install<act::slot::mold>(type_id::string, string_mold);
-    install<act::slot::form>(type_id::string, string_form);
 }
 
 } // namespace zel::test

@@ -14,10 +14,7 @@ namespace {
 
 class Objects : public testing::Test {
   protected:
-    void SetUp() override {
-        install_stand_ins();
-        base = stack::top;
-    }
+    void SetUp() override { base = stack::top; }
     void TearDown() override {
         stack::top = base;
         release_kept();

@@ -127,45 +127,6 @@ TEST_F(file_layer, failed_writes_are_failures) {
     EXPECT_EQ(std::filesystem::file_size(good), 0u);
 }
 
-// Standard output gets the bytes as they are; a standard output that refuses them raises.
-TEST_F(file_layer, write_stdout) {
-    std::string path = dir + "out";
-    std::fflush(stdout);
-    int saved = ::dup(STDOUT_FILENO);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, STDOUT_FILENO);
-    cell text;
-    std::string source = "line\nnext \u00e9\r\n";
-    utf8::decode_to_new_string(&text, reinterpret_cast<const u8*>(source.data()),
-                               static_cast<u32>(source.size()));
-    cell* held = stack::push_value(&text);
-    fs::write_stdout(held);
-    const u8 raw[] = {0x00, 0xFF};
-    cell* bytes = binary::push_from_bytes(raw, 2);
-    fs::write_stdout(bytes);
-    cell number;
-    fs::write_stdout(init_integer(&number, 42));
-    int full = ::open("/dev/full", O_WRONLY);
-    ::dup2(full, STDOUT_FILENO);
-    bool raised = false;
-    try {
-        fs::write_stdout(held);
-    } catch (const unwind&) {
-        raised = error::last_code() == err::E("access", "cannot-write").code();
-    }
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ::close(fd);
-    ::close(full);
-    stack::top = held;
-    EXPECT_TRUE(raised);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    char buffer[64];
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    std::fclose(f);
-    EXPECT_EQ(std::string(buffer, n), source + std::string("\0\xff", 2) + "42");
-}
-
 TEST(file_names, folder_names) {
     struct row {
         const char* name;

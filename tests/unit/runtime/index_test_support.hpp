@@ -62,8 +62,14 @@ inline u32 intern(u32 table, const std::string& s, bool any_case = false) {
 }
 
 // A symbol table of its own, registered for word hashing and canonical ids. The collector does
-// not know it as the symbol table: it stays in the root block for the rest of the process.
+// not know it as the symbol table: it stays in the root block for the rest of the process. The
+// collector marks only the registered table, so the one it stands in for (the program's, which
+// the symbol unit still interns into) is put in the root block too.
 inline u32 fresh_symbol_table(u32 expected = 100) {
+    if (u32 current = hash_index::symbol_table()) {
+        cell kept{type_id::hash, 0, hash_index::record_of(current)->values, current};
+        roots::append(&kept);
+    }
     cell source = block_cell(memory::new_cell_series(expected));
     gc::root keep(&source);
     u32 table = hash_index::make_index(expected, &source, hash_index::kind::symbols, 0);

@@ -338,6 +338,7 @@ TEST_F(Owner, BeforeNoticeThatChangesTheSeries) {
 }
 
 TEST_F(Owner, ReflectAndModifyTheOwnedField) {
+    u32 program_symbols = hash_index::symbol_table(); // TearDown evaluates code again
     u32 symbols = fresh_symbol_table();
     u32 owned = intern(symbols, "owned");
     cell b = load("1 2"), s = b;
@@ -365,7 +366,7 @@ TEST_F(Owner, ReflectAndModifyTheOwnedField) {
     EXPECT_FALSE(owner::is_owned(b.w2));
     s = b;
     EXPECT_RAISES(reflect(&s, intern(symbols, "other")), "internal", "not-done");
-    hash_index::set_symbol_table(0);
+    hash_index::set_symbol_table(program_symbols);
 }
 
 } // namespace

@@ -1,0 +1,701 @@
+// Compiling a block into its tree of nodes. The compiler reads the cells and the values their
+// words have now, to tell calls from values and to count arguments as the general evaluator
+// will; every such assumption is either checked when the node runs or part of the cells the
+// program was compiled from. Nothing here allocates in the arena, so cell addresses stay valid
+// throughout.
+#include <algorithm>
+#include <cstring>
+
+#include "datatypes/context.hpp"
+#include "datatypes/function.hpp"
+#include "datatypes/symbol.hpp"
+#include "datatypes/words_rt.hpp"
+#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_nodes.hpp"
+#include "evaluator/descriptor.hpp"
+#include "evaluator/fast_ops.hpp"
+#include "evaluator/native_families.hpp"
+
+namespace zel::compiled {
+
+using interp::fast_operator;
+using interp::not_plain;
+using interp::number_op;
+
+void* allocate(program* p, std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t{15};
+    auto block = std::make_unique<u8[]>(bytes);
+    std::memset(block.get(), 0, bytes);
+    void* at = block.get();
+    p->storage.push_back(std::move(block));
+    return at;
+}
+
+namespace {
+
+// Nested blocks compiled into one tree at most this deep; deeper ones are left to the general
+// evaluator.
+constexpr u32 max_nesting = 40;
+
+inline const cell* cells_of(u32 node) {
+    return head_cell(buffer_of(node));
+}
+inline u32 length_of(u32 node) {
+    return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
+}
+
+bool is_callable(u32 t) {
+    return t == type_id::native || t == type_id::action || t == type_id::function ||
+           t == type_id::routine;
+}
+
+// What a callable's spec says of its arguments, read from the spec itself (its descriptor may
+// not be made yet, and making it allocates).
+struct spec_shape {
+    u32 arguments = 0;        // before the first refinement
+    bool plain = true;        // all of them evaluated (no get-word or lit-word arguments)
+    u32 refinement_slots = 0; // functions: a flag per refinement and a slot per its argument
+    u32 locals = 0;           // functions: /local and its words
+};
+
+spec_shape shape_of(const cell* callable) {
+    spec_shape s;
+    u32 spec = callable->w2;
+    u32 n = length_of(spec);
+    bool positional = true, in_locals = false;
+    for (u32 i = 0; i < n; i++) {
+        const cell* e = cells_of(spec) + i;
+        u32 t = type_of(e);
+        if (in_locals) {
+            if (t == type_id::word)
+                s.locals++;
+            else if (t == type_id::set_word)
+                in_locals = false;
+            if (in_locals) continue;
+        }
+        switch (t) {
+        case type_id::word:
+            if (positional)
+                s.arguments++;
+            else
+                s.refinement_slots++;
+            break;
+        case type_id::get_word:
+        case type_id::lit_word:
+            if (positional) {
+                s.arguments++;
+                s.plain = false;
+            } else {
+                s.refinement_slots++;
+            }
+            break;
+        case type_id::refinement:
+            if (symbol::canonical_id(e->w2) == symbol::canonical_id(sym::local)) {
+                in_locals = true;
+                s.locals = 1;
+            } else {
+                positional = false;
+                s.refinement_slots++;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
+}
+
+struct builder {
+    program* p;
+    u32 home;
+    cell* home_values; // the home context's values now (null when it is not running)
+    bool used_locals = false;
+    u32 max_depth = 0;
+    natives::native_fn if_entry = natives::families::lookup("if");
+    natives::native_fn either_entry = natives::families::lookup("either");
+
+    // ---- sources, references, cells kept -------------------------------------------------
+
+    void add_source(u32 node, u32 from) {
+        u32 n = length_of(node);
+        u32 at = static_cast<u32>(p->copies.size());
+        p->copies.insert(p->copies.end(), cells_of(node) + from, cells_of(node) + n);
+        p->sources.push_back(source{node, from, n - from, at});
+        buffer_of(node)->flags |= buffer_flag::has_code;
+    }
+
+    bool demoted(u32 node, u32 index) const {
+        u64 key = (u64(node) << 32) | index;
+        return std::find(p->demoted.begin(), p->demoted.end(), key) != p->demoted.end();
+    }
+
+    template <class T> T* make_node(u8 k, handler go, u32 block, u32 start, u32 near, u16 depth) {
+        T* n = make<T>(p);
+        n->go = go;
+        n->kind = k;
+        n->block = block;
+        n->start = start;
+        n->end = start + 1;
+        n->near = near;
+        n->depth = depth;
+        n->pure = 1;
+        n->user = !(buffer_of(block)->flags & buffer_flag::library_code);
+        p->node_fields.push_back(&n->block);
+        if (depth + 2u > max_depth) max_depth = depth + 2u;
+        return n;
+    }
+
+    word_ref ref_of(const cell* word) {
+        word_ref r;
+        if (word->w3 == context::unbound || !word->w1) return r;
+        const cell* c = cells_of(word->w1);
+        if (c->header & context::stack_flag) {
+            if (word->w1 == home) {
+                r.where = where::local;
+                used_locals = true;
+            } else {
+                r.where = where::stack;
+                r.node = word->w1;
+            }
+        } else {
+            if (!c->w2) return r;
+            r.where = where::values;
+            r.node = c->w2;
+            r.object = ((c->header >> 11) & 3) == context::kind::object;
+        }
+        r.index = word->w3;
+        return r;
+    }
+    void keep(word_ref* r) {
+        if (r->where == where::values || r->where == where::stack)
+            p->node_fields.push_back(&r->node);
+    }
+    void keep(cell* c) { p->cell_fields.push_back(c); }
+
+    // The value a word has now (null when it has none at hand).
+    const cell* value_now(const word_ref& r) {
+        switch (r.where) {
+        case where::local:
+            return home_values ? home_values + r.index : nullptr;
+        case where::values:
+            return reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+        case where::stack: {
+            u32 values = cells_of(r.node)->w2;
+            return values ? arena::at<cell>(values) + r.index : nullptr;
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+    // ---- how far the general evaluator will read ----------------------------------------
+
+    // The cells one value takes from `k`, as the general evaluator will read them with the
+    // values words have now (an estimate: a node whose guess was wrong hands the rest to the
+    // general evaluator).
+    u32 skip_primary(u32 node, u32 k, u32 depth) {
+        u32 len = length_of(node);
+        if (k >= len || depth > max_nesting) return k + 1;
+        const cell* c = cells_of(node) + k;
+        switch (type_of(c)) {
+        case type_id::set_word:
+            return skip_expression(node, k + 1, depth + 1);
+        case type_id::set_path:
+            return skip_expression(node, k + 1, depth + 1);
+        case type_id::word: {
+            word_ref r = ref_of(c);
+            const cell* v = value_now(r);
+            if (!v || !is_callable(type_of(v))) return k + 1;
+            return skip_arguments(node, k + 1, shape_of(v).arguments, depth);
+        }
+        case type_id::path: {
+            // A call through a path: the head's value when it is callable, its arguments and
+            // those of the refinements named.
+            const cell* path = c;
+            u32 pn = length_of(path->w2);
+            if (path->w1 >= pn) return k + 1;
+            const cell* head = cells_of(path->w2) + path->w1;
+            if (type_of(head) != type_id::word) return k + 1;
+            const cell* v = value_now(ref_of(head));
+            if (!v || !is_callable(type_of(v))) return k + 1;
+            return skip_arguments(node, k + 1, shape_of(v).arguments, depth);
+        }
+        default:
+            return k + 1;
+        }
+    }
+    u32 skip_arguments(u32 node, u32 k, u32 count, u32 depth) {
+        for (u32 i = 0; i < count && k < length_of(node); i++)
+            k = skip_expression(node, k, depth + 1);
+        return k;
+    }
+    bool names_operator(u32 node, u32 k) {
+        if (k >= length_of(node)) return false;
+        const cell* c = cells_of(node) + k;
+        if (type_of(c) != type_id::word) return false;
+        const cell* v = value_now(ref_of(c));
+        return v && type_of(v) == type_id::op;
+    }
+    u32 skip_expression(u32 node, u32 k, u32 depth) {
+        u32 e = skip_primary(node, k, depth);
+        while (names_operator(node, e)) e = skip_primary(node, e + 1, depth + 1);
+        return e;
+    }
+
+    // ---- nodes ---------------------------------------------------------------------------
+
+    node* general(u32 block, u32 k, u32 near, u16 depth, bool whole, u32 nesting) {
+        auto* n =
+            make_node<general_node>(kind::general_primary, run_general, block, k, near, depth);
+        n->whole = whole;
+        n->end = whole ? skip_expression(block, k, nesting) : skip_primary(block, k, nesting);
+        n->pure = 0;
+        return n;
+    }
+
+    node* literal(u32 block, u32 k, u32 near, u16 depth, const cell& value) {
+        auto* n = make_node<literal_node>(kind::literal, run_literal, block, k, near, depth);
+        n->value = value;
+        keep(&n->value);
+        return n;
+    }
+
+    // A nested block's expressions, compiled into the tree; null when it is too deep or empty.
+    seq* nested(const cell* block_cell, u16 depth, u32 nesting) {
+        if (nesting >= max_nesting) return nullptr;
+        u32 node = block_cell->w2, from = block_cell->w1;
+        if (from >= length_of(node)) return nullptr;
+        add_source(node, from);
+        return sequence(node, from, depth, nesting + 1, false);
+    }
+
+    seq* sequence(u32 block, u32 from, u16 depth, u32 nesting, bool root) {
+        u32 len = length_of(block);
+        std::vector<node*> exprs;
+        for (u32 k = from; k < len;) {
+            u32 end;
+            node* e = expression(block, k, k, depth, nesting, &end);
+            exprs.push_back(e);
+            k = end;
+        }
+        auto* s = make_node<seq>(kind::seq, nullptr, block, from, from, depth);
+        s->end = len;
+        s->count = static_cast<u32>(exprs.size());
+        s->exprs = make<node*>(p, s->count);
+        std::copy(exprs.begin(), exprs.end(), s->exprs);
+        s->type = type_id::block;
+        s->pure = s->count == 1 && exprs[0]->pure && !root;
+        s->exact = !s->pure;
+        return s;
+    }
+
+    // An expression: a value and the operators after it.
+    node* expression(u32 block, u32 k, u32 near, u16 depth, u32 nesting, u32* end) {
+        bool checked_after = false; // the value's own arguments check the cell after them
+        node* left = primary(block, k, near, depth, nesting, &checked_after);
+        u32 e = left->end;
+        u32 len = length_of(block);
+        std::vector<op_step> ops;
+        bool general_tail = false;
+        while (e < len && type_of(cells_of(block) + e) == type_id::word) {
+            const cell* w = cells_of(block) + e;
+            word_ref r = ref_of(w);
+            const cell* v = value_now(r);
+            if (!v || type_of(v) != type_id::op) break;
+            u32 source_type = (v->header >> 16) & 0xFF;
+            i32 fast = fast_operator(source_type, v->w1);
+            if (fast < 0 || e + 1 >= len) {
+                general_tail = true;
+                break;
+            }
+            op_step s;
+            s.op = r;
+            s.guard_header = v->header;
+            s.guard_w1 = v->w1;
+            s.at = e;
+            s.fast = static_cast<u8>(fast);
+            s.name = *w;
+            s.callable = *v;
+            cell_ops::write_type(&s.callable, source_type);
+            s.callable.header &= ~0x00FF0000u;
+            bool unused;
+            s.right = primary(block, e + 1, near, depth + 1, nesting, &unused);
+            ops.push_back(s);
+            e = s.right->end;
+        }
+        if (ops.empty() && !general_tail && (checked_after || !names_next(block, e))) {
+            *end = e;
+            left->infix = 1;
+            return left;
+        }
+        auto* n = make_node<chain_node>(kind::chain, run_chain, block, k, near, depth);
+        n->left = left;
+        n->count = static_cast<u32>(ops.size());
+        n->ops = make<op_step>(p, n->count);
+        bool pure = left->pure;
+        bool stores = has_store(left);
+        if (stores && (n->count || general_tail)) pure = false;
+        for (u32 i = 0; i < n->count; i++) {
+            n->ops[i] = ops[i];
+            keep(&n->ops[i].op);
+            keep(&n->ops[i].name);
+            keep(&n->ops[i].callable);
+            if (!ops[i].right->pure || has_store(ops[i].right)) pure = false;
+        }
+        if (general_tail) {
+            n->tail = e;
+            e = skip_tail(block, e, nesting);
+            pure = false;
+        }
+        if (e < len && type_of(cells_of(block) + e) == type_id::word) {
+            n->after = ref_of(cells_of(block) + e);
+            keep(&n->after);
+            if (stores) pure = false;
+        }
+        n->pure = pure && !demoted(block, k);
+        n->end = e;
+        *end = e;
+        if (n->count == 1 && !n->tail && n->ops[0].op.where == where::values) {
+            i32 l = in_place(n->left), r = in_place(n->ops[0].right);
+            if (l >= 0 && r >= 0)
+                n->go = binary_handler(static_cast<u8>(l), static_cast<u8>(r), n->ops[0].fast);
+        }
+        return n;
+    }
+    // How an operand is read in place by a chain of one operator, or -1.
+    static i32 in_place(const node* n) {
+        if (n->kind == kind::literal) return operand::literal;
+        if (n->kind == kind::word) {
+            switch (static_cast<const word_node*>(n)->ref.where) {
+            case where::local:
+                return operand::local;
+            case where::values:
+                return operand::values;
+            default:
+                break;
+            }
+        }
+        return n->pure && !has_store(n) ? operand::pure : -1;
+    }
+    bool names_next(u32 block, u32 e) {
+        return e < length_of(block) && type_of(cells_of(block) + e) == type_id::word;
+    }
+    u32 skip_tail(u32 block, u32 e, u32 nesting) {
+        while (names_operator(block, e)) e = skip_primary(block, e + 1, nesting + 1);
+        return e;
+    }
+
+    static bool has_store(const node* n) {
+        switch (n->kind) {
+        case kind::set_word:
+        case kind::set_field:
+            return true;
+        case kind::paren: {
+            const seq* s = static_cast<const paren_node*>(n)->body;
+            return s->count != 1 || has_store(s->exprs[0]);
+        }
+        case kind::branch: {
+            auto* b = static_cast<const branch_node*>(n);
+            return (b->yes && (b->yes->count != 1 || has_store(b->yes->exprs[0]))) ||
+                   (b->no && (b->no->count != 1 || has_store(b->no->exprs[0])));
+        }
+        case kind::chain:
+            return has_store(static_cast<const chain_node*>(n)->left);
+        default:
+            return false;
+        }
+    }
+
+    // One value at `k`. `checked_after`: the value ends with an argument whose own expression
+    // checks the cell after it.
+    node* primary(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool* checked_after) {
+        *checked_after = false;
+        u32 len = length_of(block);
+        const cell* c = cells_of(block) + k;
+        u32 t = type_of(c);
+        if (nesting >= max_nesting) return general(block, k, near, depth, false, nesting);
+        switch (t) {
+        case type_id::paren: {
+            seq* body = nested(c, depth, nesting);
+            if (!body) return general(block, k, near, depth, false, nesting);
+            body->type = type_id::paren;
+            auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
+            n->body = body;
+            n->pure = body->pure && !demoted(block, k);
+            return n;
+        }
+        case type_id::set_word: {
+            if (k + 1 >= len) return general(block, k, near, depth, false, nesting);
+            auto* n = make_node<set_word_node>(kind::set_word, run_set_word, block, k, near, depth);
+            n->word = *c;
+            keep(&n->word);
+            n->target = ref_of(c);
+            keep(&n->target);
+            u32 end;
+            n->value = expression(block, k + 1, near, depth + 1, nesting, &end);
+            n->end = end;
+            bool storable = n->target.where != where::none && !n->target.object;
+            n->pure = n->value->pure && storable && !demoted(block, k);
+            if (n->pure && n->target.where == where::local) n->go = run_set_local;
+            if (n->pure && n->target.where == where::values) n->go = run_set_value;
+            return n;
+        }
+        case type_id::lit_word: {
+            cell v = *c;
+            cell_ops::write_type(&v, type_id::word);
+            return literal(block, k, near, depth, v);
+        }
+        case type_id::lit_path: {
+            cell v = *c;
+            cell_ops::write_type(&v, type_id::path);
+            v.w3 = 0;
+            return literal(block, k, near, depth, v);
+        }
+        case type_id::get_word: {
+            auto* n = make_node<word_node>(kind::get_word, run_get_word, block, k, near, depth);
+            n->ref = ref_of(c);
+            keep(&n->ref);
+            if (n->ref.where == where::none) n->pure = 0;
+            return n;
+        }
+        case type_id::word:
+            return word(block, k, near, depth, nesting, checked_after);
+        case type_id::path:
+        case type_id::set_path:
+            if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
+                return n;
+            return general(block, k, near, depth, false, nesting);
+        case type_id::get_path:
+        case type_id::op:
+        case type_id::native:
+        case type_id::action:
+        case type_id::function:
+        case type_id::routine:
+            return general(block, k, near, depth, false, nesting);
+        case type_id::issue:
+            if (k + 1 < len && type_of(c + 1) == type_id::block)
+                return general(block, k, near, depth, false, nesting);
+            return literal(block, k, near, depth, *c);
+        default:
+            return literal(block, k, near, depth, *c);
+        }
+    }
+
+    node* word(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool* checked_after) {
+        const cell* c = cells_of(block) + k;
+        word_ref r = ref_of(c);
+        if (r.where == where::none) return general(block, k, near, depth, false, nesting);
+        // A word without a value now (a loop's word before its first pass, say) is compiled as
+        // a value read: its node checks the value every time.
+        const cell* v = value_now(r);
+        cell unset_value{type_id::unset, 0, 0, 0};
+        if (!v) v = &unset_value;
+        u32 t = type_of(v);
+        if (t == type_id::native &&
+            (natives::entry(v->w1 + 1) == if_entry || natives::entry(v->w1 + 1) == either_entry)) {
+            if (node* n = branch(block, k, near, depth, nesting, r, v)) {
+                *checked_after = true;
+                return n;
+            }
+        }
+        if (t == type_id::native || t == type_id::action || t == type_id::function) {
+            node* n = call(block, k, near, depth, nesting, r, v);
+            if (!n) return general(block, k, near, depth, false, nesting);
+            auto* c = static_cast<call_node*>(n);
+            *checked_after = c->count > 0;
+            if (c->go != run_call) return n;
+            return in_line(c, v);
+        }
+        if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
+            return general(block, k, near, depth, false, nesting);
+        handler go = r.where == where::local    ? run_local
+                     : r.where == where::values ? run_value
+                                                : run_word;
+        auto* n = make_node<word_node>(kind::word, go, block, k, near, depth);
+        n->ref = r;
+        keep(&n->ref);
+        n->pure = !demoted(block, k);
+        return n;
+    }
+
+    node* call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        spec_shape s = shape_of(v);
+        if (!s.plain || s.arguments > max_call_arguments) return nullptr;
+        auto* n = make_node<call_node>(kind::call, run_call, block, k, near, depth);
+        n->target = r;
+        keep(&n->target);
+        n->name = cells_of(block)[k];
+        keep(&n->name);
+        n->count = s.arguments;
+        n->args = make<node*>(p, n->count);
+        n->seen = make<callee>(p, callee_ways);
+        n->next_way = make<u32>(p);
+        for (u32 i = 0; i < callee_ways; i++) p->callees.push_back(n->seen + i);
+        u32 e = k + 1;
+        for (u32 i = 0; i < n->count; i++) {
+            if (e >= length_of(block)) {
+                // A missing argument: the general evaluator raises its error.
+                n->count = 0;
+                n->go = run_general_call;
+                n->pure = 0;
+                n->end = e;
+                return n;
+            }
+            n->args[i] = expression(block, e, near, static_cast<u16>(depth + 1 + i), nesting, &e);
+            if (!n->args[i]->pure) n->renear = 1;
+        }
+        n->end = e;
+        n->pure = 0;
+        return n;
+    }
+
+    // A path of words from a word whose value is an object now, to a field that is not a
+    // function now (a method's call goes the general way); null when it is not one.
+    node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
+        const cell* c = cells_of(block) + k;
+        u32 path = c->w2, from = c->w1, n = length_of(path);
+        if (from + 1 >= n || n - from - 1 > 8) return nullptr;
+        for (u32 i = from; i < n; i++)
+            if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
+        word_ref r = ref_of(cells_of(path) + from);
+        if (r.where == where::none) return nullptr;
+        // A word with no object now (a local set later in the body, say) is taken to hold one:
+        // the node checks the value every time.
+        const cell* v = value_now(r);
+        if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
+            type_of(v) != type_id::unset)
+            return nullptr;
+        for (u32 i = from + 1; i < n && v && type_of(v) == type_id::object; i++) {
+            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
+            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
+        }
+        if (!set && v && is_callable(type_of(v))) return nullptr;
+        if (set && k + 1 >= length_of(block)) return nullptr;
+        field_node* f;
+        if (set) {
+            auto* s = make_node<set_field_node>(kind::set_field, field_handler(r.where, true),
+                                                block, k, near, depth);
+            u32 end;
+            s->value = expression(block, k + 1, near, depth, nesting, &end);
+            if (!s->value->pure) return nullptr;
+            s->end = end;
+            f = s;
+        } else {
+            f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,
+                                      depth);
+        }
+        f->target = r;
+        keep(&f->target);
+        f->count = n - from - 1;
+        f->steps = make<field_step>(p, f->count);
+        for (u32 i = 0; i < f->count; i++) f->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        p->fields.push_back(f->steps);
+        p->field_counts.push_back(f->count);
+        f->pure = !demoted(block, k);
+        add_source(path, from);
+        return f;
+    }
+
+    // A call of a native taken in line, when its arguments are pure: a pure node.
+    node* in_line(call_node* c, const cell* v) {
+        inline_fn fn = inline_native(v, c->count);
+        u32 code = exit_code(v, c->count);
+        if ((!fn && !code) || c->count > 2) return c;
+        for (u32 i = 0; i < c->count; i++)
+            if (!c->args[i]->pure || has_store(c->args[i])) return c;
+        auto* n =
+            make_node<native_node>(code ? kind::exit : kind::native, code ? run_exit : run_native,
+                                   c->block, c->start, c->near, c->depth);
+        n->end = c->end;
+        n->target = c->target;
+        keep(&n->target);
+        n->guard_header = v->header;
+        n->guard_w1 = v->w1;
+        n->count = c->count;
+        for (u32 i = 0; i < c->count; i++) n->args[i] = c->args[i];
+        n->fn = fn;
+        n->code = code;
+        n->pure = !demoted(c->block, c->start);
+        return n;
+    }
+
+    node* branch(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        bool either = natives::entry(v->w1 + 1) == either_entry;
+        u32 len = length_of(block);
+        if (k + 1 >= len) return nullptr;
+        u32 args = either ? 3 : 2;
+        auto* n = make_node<branch_node>(kind::branch, run_branch, block, k, near, depth);
+        n->target = r;
+        keep(&n->target);
+        n->guard_header = v->header;
+        n->guard_w1 = v->w1;
+        n->either = either;
+        n->name = cells_of(block)[k];
+        keep(&n->name);
+        n->callable = *v;
+        keep(&n->callable);
+        u32 e;
+        n->cond = expression(block, k + 1, near, static_cast<u16>(depth + 1), nesting, &e);
+        if (e >= len || type_of(cells_of(block) + e) != type_id::block) return nullptr;
+        n->yes_block = cells_of(block)[e];
+        keep(&n->yes_block);
+        e++;
+        if (either) {
+            if (e >= len || type_of(cells_of(block) + e) != type_id::block) return nullptr;
+            n->no_block = cells_of(block)[e];
+            keep(&n->no_block);
+            e++;
+        }
+        // An operator after the last block would take it as its left operand, inside the
+        // arguments: the general evaluator takes such a call.
+        if (names_operator(block, e)) return nullptr;
+        if (e < len && type_of(cells_of(block) + e) == type_id::word) {
+            n->after = ref_of(cells_of(block) + e);
+            keep(&n->after);
+        }
+        u16 inner = static_cast<u16>(depth + 1 + args);
+        n->yes = nested(&n->yes_block, inner, nesting);
+        if (either) n->no = nested(&n->no_block, inner, nesting);
+        if (!n->yes || (either && !n->no)) return nullptr;
+        n->cond_mask = make<u64>(p);
+        n->end = e;
+        n->frame_first = !n->cond->pure;
+        if (n->cond->kind == kind::chain && n->cond->go != run_chain) {
+            auto* c = static_cast<const chain_node*>(n->cond);
+            n->test = binary_tester(static_cast<u8>(in_place(c->left)),
+                                    static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
+        }
+        n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
+                  (!either || n->no->pure) && !demoted(block, k);
+        return n;
+    }
+};
+
+} // namespace
+
+program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
+    u32 node = block->w2, index = block->w1;
+    if (index >= length_of(node)) return nullptr;
+    auto* p = new program;
+    p->node = node;
+    p->index = index;
+    p->demoted = demoted;
+    p->library = buffer_of(node)->flags & buffer_flag::library_code;
+    builder b{p, home, nullptr};
+    if (home) {
+        u32 values = cells_of(home)->w2;
+        b.home_values = values ? arena::at<cell>(values) : nullptr;
+    }
+    b.add_source(node, index);
+    p->root = b.sequence(node, index, 0, 0, true);
+    p->root->exact = 1;
+    p->root->pure = 0;
+    p->home = b.used_locals ? home : 0;
+    p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
+    p->node_fields.push_back(&p->node);
+    p->node_fields.push_back(&p->home);
+    for (source& s : p->sources) p->node_fields.push_back(&s.node);
+    return p;
+}
+
+} // namespace zel::compiled

@@ -1,0 +1,114 @@
+// Object fields in compiled code: `obj/field` read and `obj/field: value` set through paths of
+// words, each word's slot kept from the last object it was found in and taken again while the key
+// in that slot is the same (see field_step). Reads, and sets of objects without change handlers,
+// are what the general path evaluation does for them; anything else (another kind of value, a
+// missing or unset field, a function to call, change handlers) goes the general way.
+#include "datatypes/context.hpp"
+#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/fast_ops.hpp"
+#include "evaluator/interp_steps.hpp"
+#include "runtime/code_epoch.hpp"
+#include "runtime/hash_index.hpp"
+#include "runtime/stack.hpp"
+
+namespace zel::compiled {
+
+namespace {
+
+// The value cell of the step's field in the object, or null when the general path must take it.
+[[gnu::always_inline]] inline cell* field_of(const cell* object, field_step& s) {
+    if (type_of(object) != type_id::object) [[unlikely]]
+        return nullptr;
+    u32 ctx = object->w1;
+    const cell* c = head_cell(buffer_of(ctx));
+    if (ctx != s.context) {
+        series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+        if (s.slot >= used_bytes(keys) / sizeof(cell) || head_cell(keys)[s.slot].w2 != s.key_symbol)
+            [[unlikely]] {
+            i32 slot = context::find_symbol_index(ctx, s.symbol, true);
+            if (slot < 0) return nullptr;
+            s.slot = static_cast<u32>(slot);
+            s.key_symbol = context::key_word(ctx, s.slot)->w2;
+            c = head_cell(buffer_of(ctx));
+        }
+        s.context = ctx;
+    }
+    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2))) + s.slot;
+}
+
+// The object whose field the last step names: the head's value and every field but the last.
+template <u8 W>
+[[gnu::always_inline]] inline const cell* owner_of(const field_node* f, activation& a) {
+    const cell* v;
+    if constexpr (W == where::local) {
+        v = a.base + f->target.index;
+    } else if constexpr (W == where::values) {
+        v = reinterpret_cast<const cell*>(data_start(buffer_of(f->target.node))) + f->target.index;
+    } else {
+        v = value_of(f->target, a);
+        if (!v) return nullptr;
+    }
+    for (u32 i = 0; i + 1 < f->count && v; i++) v = field_of(v, f->steps[i]);
+    return v;
+}
+
+// The general path evaluation of the whole path (nothing observable happened yet).
+[[gnu::noinline]] u32 path_generally(const node* n, cell* out, activation& a) {
+    if (n->pure) return redo;
+    if (n->user) {
+        interp::code_node = n->block;
+        interp::code_index = n->near;
+    }
+    stack::top = out;
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
+                     : interp::step_general(n->block, n->start, true, false, out);
+    if (interp::pending) return exiting;
+    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) {
+        if (interp::off_compiled_path() || !check(a.p)) return r | general;
+    }
+    return r;
+}
+
+} // namespace
+
+namespace {
+template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
+    auto* f = static_cast<const field_node*>(n);
+    const cell* object = owner_of<W>(f, a);
+    cell* v = object ? field_of(object, f->steps[f->count - 1]) : nullptr;
+    // An unset field is an error, a function one is called: both go the general way.
+    if (!v || ((interp::not_plain >> (type_of(v) & 63)) & 1)) [[unlikely]]
+        return path_generally(n, out, a);
+    *out = *v;
+    return n->end;
+}
+
+template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
+    auto* f = static_cast<const set_field_node*>(n);
+    u32 r = f->value->go(f->value, out, a);
+    if (r != f->value->end) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    const cell* object = owner_of<W>(f, a);
+    if (!object || type_of(object) != type_id::object || object->w3 ||
+        type_of(out) == type_id::unset) [[unlikely]]
+        return redo;
+    cell* slot = field_of(object, f->steps[f->count - 1]);
+    if (!slot) [[unlikely]]
+        return redo;
+    *slot = *out;
+    return n->end;
+}
+} // namespace
+
+handler field_handler(u8 where, bool set) {
+    switch (where) {
+    case where::local:
+        return set ? set_field<where::local> : read_field<where::local>;
+    case where::values:
+        return set ? set_field<where::values> : read_field<where::values>;
+    default:
+        return set ? set_field<where::stack> : read_field<where::stack>;
+    }
+}
+
+} // namespace zel::compiled

@@ -1,0 +1,65 @@
+// The handlers of the compiled form's nodes (compiled_run.cpp), named for the compiler.
+#pragma once
+#include "evaluator/compiled_nodes.hpp"
+#include "runtime/stack.hpp"
+
+namespace zel::compiled {
+
+u32 run_literal(const node* n, cell* out, activation& a);
+u32 run_word(const node* n, cell* out, activation& a);
+u32 run_local(const node* n, cell* out, activation& a);
+u32 run_value(const node* n, cell* out, activation& a);
+u32 run_get_word(const node* n, cell* out, activation& a);
+u32 run_paren(const node* n, cell* out, activation& a);
+u32 run_chain(const node* n, cell* out, activation& a);
+u32 run_set_word(const node* n, cell* out, activation& a);
+u32 run_set_local(const node* n, cell* out, activation& a);
+u32 run_set_value(const node* n, cell* out, activation& a);
+u32 run_call(const node* n, cell* out, activation& a);
+u32 run_general_call(const node* n, cell* out, activation& a);
+u32 run_branch(const node* n, cell* out, activation& a);
+u32 run_general(const node* n, cell* out, activation& a);
+u32 run_native(const node* n, cell* out, activation& a);
+// The handler of a field read or set whose path starts with a word that lives `where`.
+handler field_handler(u8 where, bool set);
+u32 run_exit(const node* n, cell* out, activation& a);
+
+// The natives taken in line: the function of a native or action value with `count` arguments,
+// or null. `exit_code` answers break, continue, return and exit (0 for the others).
+inline_fn inline_native(const cell* value, u32 count);
+u32 exit_code(const cell* value, u32 count);
+
+// An operand read in place by a chain of one inline operator.
+namespace operand {
+enum : u8 { literal, local, values, pure, count };
+}
+// The handler of a chain of one inline operator `fast` over two such operands; the test of one
+// whose operator compares (null for the others).
+handler binary_handler(u8 left, u8 right, u32 fast);
+tester binary_tester(u8 left, u8 right, u32 fast);
+
+// The rest of a block whose expression `i` answered `r` (compiled_run.cpp).
+u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
+
+// run_seq, with a block of one or two expressions (a branch, a paren, a short body) taken in
+// line.
+[[gnu::always_inline]] inline u32 run_block(const seq* s, cell* out, activation& a, bool pass) {
+    if (s->count <= 2) {
+        const node* e = s->exprs[0];
+        u32 r = e->go(e, out, a);
+        if (r != e->end) [[unlikely]]
+            return seq_slow(s, 0, r, out, a, pass);
+        if (s->count == 2) {
+            e = s->exprs[1];
+            r = e->go(e, out, a);
+            if (r != e->end) [[unlikely]]
+                return seq_slow(s, 1, r, out, a, pass);
+        }
+        if (pass) *stack::arguments = *out;
+        stack::top = out + 1;
+        return s->end;
+    }
+    return run_seq(s, out, a, pass);
+}
+
+} // namespace zel::compiled

@@ -1,0 +1,164 @@
+// Natives the compiled form takes in line: a few whose common cases cannot fail or run code
+// (parity, `not`, `pick` and `length?` of a block, `square-root` of a number), and the exits
+// (break, continue, return, exit) once a receiver is known to be there. Each answers what the
+// native answers for those cases; any other case goes the general way, with the native's frame.
+#include <cmath>
+
+#include "datatypes/actions.hpp"
+#include "datatypes/basic.hpp"
+#include "datatypes/series.hpp"
+#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/fast_ops.hpp"
+#include "evaluator/interp.hpp"
+#include "evaluator/native_families.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
+
+namespace zel::compiled {
+
+namespace {
+
+bool even(cell* out, const cell* args) {
+    if (type_of(args) != type_id::integer) return false;
+    interp::put_logic(out, !(args->w2 & 1));
+    return true;
+}
+bool odd(cell* out, const cell* args) {
+    if (type_of(args) != type_id::integer) return false;
+    interp::put_logic(out, args->w2 & 1);
+    return true;
+}
+bool not_(cell* out, const cell* args) {
+    if (type_of(args) == type_id::unset) return false;
+    interp::put_logic(out, !is_truthy(args));
+    return true;
+}
+bool pick(cell* out, const cell* args) {
+    if ((type_of(args) != type_id::block && type_of(args) != type_id::paren) ||
+        type_of(args + 1) != type_id::integer)
+        return false;
+    const cell* c = series::pick_cell(args, int_of(args + 1));
+    if (c)
+        *out = *c;
+    else
+        init_none(out);
+    return true;
+}
+bool length(cell* out, const cell* args) {
+    if (type_of(args) != type_id::block && type_of(args) != type_id::paren) return false;
+    u32 n = used_bytes(buffer_of(args->w2)) / static_cast<u32>(sizeof(cell));
+    i32 h = static_cast<i32>(args->w1);
+    init_integer(out, h < 0                     ? static_cast<i32>(n)
+                      : h > static_cast<i32>(n) ? 0
+                                                : static_cast<i32>(n) - h);
+    return true;
+}
+bool square_root(cell* out, const cell* args) {
+    double d;
+    if (type_of(args) == type_id::integer)
+        d = int_of(args);
+    else if (type_of(args) == type_id::float_)
+        d = float_of(args);
+    else
+        return false;
+    interp::put_float(out, std::sqrt(d));
+    return true;
+}
+
+// Whether a receiver of the exit is below the current frame, as the native checks it from below
+// its own frame.
+bool receiver(u32 code) {
+    for (call_frame* f = stack::frame_top; f > stack::frame_bottom;) {
+        --f;
+        u32 kind = frame_kind_of(f);
+        if (kind == frame_kind::try_all) return false;
+        if (code == throw_code::break_ || code == throw_code::continue_) {
+            if (kind == frame_kind::loop) return true;
+        } else if (f->header & frame_header::return_target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+inline_fn inline_native(const cell* value, u32 count) {
+    static const natives::native_fn not_entry = natives::families::lookup("not");
+    static const natives::native_fn root_entry = natives::families::lookup("square-root");
+    if (type_of(value) == type_id::action) {
+        switch (value->w1 + 1) {
+        case act::slot::even_q:
+            return count == 1 ? even : nullptr;
+        case act::slot::odd_q:
+            return count == 1 ? odd : nullptr;
+        case act::slot::pick:
+            return count == 2 ? pick : nullptr;
+        case act::slot::length_q:
+            return count == 1 ? length : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+    if (type_of(value) != type_id::native) return nullptr;
+    natives::native_fn f = natives::entry(value->w1 + 1);
+    if (f == not_entry && count == 1) return not_;
+    if (f == root_entry && count == 1) return square_root;
+    return nullptr;
+}
+
+u32 exit_code(const cell* value, u32 count) {
+    static const natives::native_fn break_entry = natives::families::lookup("break");
+    static const natives::native_fn continue_entry = natives::families::lookup("continue");
+    static const natives::native_fn return_entry = natives::families::lookup("return");
+    static const natives::native_fn exit_entry = natives::families::lookup("exit");
+    if (type_of(value) != type_id::native) return 0;
+    natives::native_fn f = natives::entry(value->w1 + 1);
+    if (f == break_entry && count == 0) return throw_code::break_;
+    if (f == continue_entry && count == 0) return throw_code::continue_;
+    if (f == exit_entry && count == 0) return throw_code::exit_;
+    if (f == return_entry && count == 1) return throw_code::return_;
+    return 0;
+}
+
+u32 run_native(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const native_node*>(n);
+    const cell* v = value_of(c->target, a);
+    if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
+        return redo;
+    for (u32 i = 0; i < c->count; i++) {
+        const node* arg = c->args[i];
+        u32 r = arg->go(arg, out + 1 + i, a);
+        if (r != arg->end) [[unlikely]]
+            return redo;
+    }
+    if (!c->fn(out, out + 1)) [[unlikely]]
+        return redo;
+    return c->end;
+}
+
+// An exit whose receiver is there: the native's value (unset) at `out`, the exit pending.
+u32 run_exit(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const native_node*>(n);
+    const cell* v = value_of(c->target, a);
+    if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
+        return redo;
+    cell value{type_id::unset, 0, 0, 0};
+    if (c->count) {
+        const node* arg = c->args[0];
+        u32 r = arg->go(arg, out + 1, a);
+        if (r != arg->end) [[unlikely]]
+            return redo;
+        value = out[1];
+    }
+    if (!receiver(c->code)) [[unlikely]]
+        return redo;
+    *interp::pending_value() = value;
+    init_unset(interp::pending_name());
+    interp::pending = c->code;
+    init_unset(out);
+    stack::top = out + 1;
+    return exiting;
+}
+
+} // namespace zel::compiled

@@ -1,0 +1,315 @@
+// The compiled form of a block: a tree with one node per expression and per part of one (an
+// operand, an operator, a call's argument, a branch), each run by its own handler. A node reads
+// values through their bindings every time and checks what it assumed of them (an operator's or
+// a callable's identity, an operand's type); what it assumed of the cells themselves holds as
+// long as the code epoch has not moved since its program was last found unchanged.
+//
+// Every node puts its value where the general evaluator puts the same value, and opens the frames
+// the general evaluator opens, with one exception: a pure node (one that cannot call, allocate,
+// raise or be seen doing anything but a last store) skips the frames of set-words, `if` and
+// `either`. When a pure node cannot go on (a guard fails, an operand has another type) nothing
+// observable has happened yet: it answers `redo`, and its nearest impure ancestor (whose frames
+// are all open) evaluates that part again with the general evaluator. An impure node that cannot
+// go on hands the rest of its own work to the general evaluator at the same position, the stack
+// as the general evaluator expects it, and its ancestors take the index it answers: where it is
+// not the one they compiled for, they go on with the general evaluator too.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "evaluator/natives.hpp"
+#include "runtime/memory.hpp"
+
+namespace zel::compiled {
+
+struct node;
+struct program;
+
+// One run of a program: its home context's values (the locals) and the program.
+struct activation {
+    cell* base;
+    program* p;
+};
+
+// Runs a node: its value at `out`; answers the index after its cells, or one of the answers
+// below.
+using handler = u32 (*)(const node* n, cell* out, activation& a);
+
+constexpr u32 redo = 0xFFFFFFFF;    // nothing observable happened: an impure ancestor redoes it
+constexpr u32 exiting = 0xFFFFFFFE; // a non-local exit is pending
+constexpr u32 general = 0x80000000; // flag on an index: the code or the trace changed, go on
+                                    // with the general evaluator from there
+
+namespace kind {
+enum : u8 {
+    literal,
+    word,
+    get_word,
+    paren,
+    seq,
+    chain,
+    set_word,
+    call,
+    branch,
+    field,
+    set_field,
+    native,
+    exit,
+    general_primary,
+};
+}
+
+// Where a word's value lives.
+namespace where {
+enum : u8 {
+    none,   // not at hand (unbound, or a context without values): the general path decides
+    local,  // the home context: activation::base + index
+    values, // a global or object context: the values series `node`, + index
+    stack,  // another function's context `node`: its values while it runs, + index
+};
+}
+
+struct word_ref {
+    u8 where = where::none;
+    u8 object = 0; // an object's context: a store marks the key and tells the handlers
+    u32 node = 0;
+    u32 index = 0;
+};
+
+// The value cell of a word, or null when it has none at hand.
+[[gnu::always_inline]] inline cell* value_of(const word_ref& w, activation& a) {
+    switch (w.where) {
+    case where::local:
+        return a.base + w.index;
+    case where::values:
+        return reinterpret_cast<cell*>(data_start(buffer_of(w.node))) + w.index;
+    case where::stack: {
+        u32 values = head_cell(buffer_of(w.node))->w2;
+        return values ? arena::at<cell>(values) + w.index : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+struct node {
+    handler go;
+    u32 end;   // the index after its cells
+    u32 start; // its first cell
+    u32 block; // the node of the block that holds its cells
+    u32 near;  // the first cell of the expression of that block it belongs to (errors' near)
+    u16 depth; // where its value goes: cells above the program's root value
+    u8 kind;
+    u8 pure;
+    u8 user;  // user code: the position is kept for errors
+    u8 infix; // a whole expression: the operators after it are its own when it goes the general
+              // way (the left operand of a chain, or an operator's right one, leaves them)
+    u8 unused[2];
+};
+
+struct literal_node : node {
+    cell value;
+};
+
+struct word_node : node {
+    word_ref ref;
+};
+
+// A block's expressions.
+struct seq : node {
+    u32 count;
+    node** exprs;
+    u8 exact; // its frames are all open: it redoes the expressions that answer `redo` itself
+    u8 type;  // block! or paren!
+};
+
+struct paren_node : node {
+    seq* body;
+};
+
+struct op_step {
+    word_ref op;
+    u32 guard_header; // the operator's value when compiled
+    u32 guard_w1;
+    u32 at; // the operator word's index
+    u8 fast;
+    node* right;
+    cell name;     // the operator word
+    cell callable; // the native or action behind it
+};
+
+// An operand, the operators after it, and a check that the word after them (if any) does not
+// name an operator now.
+struct chain_node : node {
+    node* left;
+    u32 count;
+    op_step* ops;
+    u32 tail; // an operator the inline cases do not take: the general evaluator goes on there
+    word_ref after;
+};
+
+struct set_word_node : node {
+    cell word;
+    word_ref target; // where a store goes without the general assignment
+    node* value;
+};
+
+// What a call site knows of the callable it last called (found again when another one turns
+// up with the same arguments).
+struct callee {
+    u32 header = 0, w1 = 0, w3 = 0; // its identity (0: none yet)
+    u8 type = 0;
+    u8 refinements = 0; // refinement flags and arguments pushed after the arguments
+    u16 locals = 0;     // local slots pushed after those
+    natives::native_fn entry = nullptr;
+    u64 masks[16];           // the types each argument takes
+    program* body = nullptr; // a function's compiled body (cleared when its program is checked)
+};
+constexpr u32 max_call_arguments = 16;
+
+// A call site knows the last few callables it called (a word holding one of several handlers).
+constexpr u32 callee_ways = 4;
+struct call_node : node {
+    word_ref target; // the word naming the callable
+    cell name;
+    u32 count;
+    node** args;
+    callee* seen;  // callee_ways of them
+    u32* next_way; // the one to learn into next
+    u8 renear;     // an argument may name a position of its own: the call names its own again
+};
+
+// A native taken in line, its arguments pure: its case for these arguments' types (the value at
+// `out`), false for the others (the general path then takes the call).
+using inline_fn = bool (*)(cell* out, const cell* args);
+struct native_node : node {
+    word_ref target;
+    u32 guard_header, guard_w1;
+    u32 count;
+    node* args[2];
+    inline_fn fn;
+    u32 code; // exits: the throw code
+};
+
+// A condition's truth taken without its value: 1 or 0, or -1 when its node must run.
+using tester = int (*)(const node* cond, cell* slot, activation& a);
+
+// if and either with literal blocks.
+struct branch_node : node {
+    word_ref target;
+    u32 guard_header, guard_w1;
+    u8 either;
+    u8 frame_first; // the condition may raise: the native's frame opens before it
+    cell name;
+    cell callable;
+    node* cond;
+    seq* yes;
+    seq* no;
+    cell yes_block, no_block;
+    word_ref after; // the word after the last block
+    u64* cond_mask; // the types the condition takes (0 until found)
+    tester test;    // a comparison of two plain operands, or null
+};
+
+// An object's field named by a word of a path. Objects made alike keep their fields in the same
+// slots: the slot found last is taken again while the key there is the word found then (keys
+// are only ever added), whichever object it is.
+struct field_step {
+    u32 symbol;     // the path's word
+    u32 key_symbol; // the key found at `slot` (0: none yet)
+    u32 slot;
+    u32 context; // the object's context it was last found in: the same slot, unchecked
+};
+// A path of words from a word whose value is an object, through objects: a field's value.
+struct field_node : node {
+    word_ref target; // the word at the path's head
+    u32 count;       // the words after it
+    field_step* steps;
+};
+// The same path set: its last field takes the value.
+struct set_field_node : field_node {
+    node* value;
+};
+
+// Anything else: the general evaluator takes one value (with `whole`, an expression with its
+// operators) at its cells; `end` is what the compiler expected it to take.
+struct general_node : node {
+    u8 whole;
+};
+
+// Cells a program was compiled from: `count` cells from `from` to the end of the series `node`,
+// copied at `copy`. The first is the program's own block; every other one is reached from the
+// cells of one before it, so that comparing them in order never reads a dead series.
+struct source {
+    u32 node;
+    u32 from;
+    u32 count;
+    u32 copy;
+};
+
+struct program {
+    u32 node = 0;  // the block
+    u32 index = 0; // its position the program starts at
+    u32 home = 0;  // the stack context whose words are read at base + index
+    u32 epoch = 0; // the code epoch when the cells were last found unchanged
+    u32 running = 0;
+    u32 redos = 0;
+    u16 max_depth = 0; // cells its nodes use above the root value
+    bool stale = false;
+    bool library = false;
+    seq* root = nullptr;
+    std::vector<source> sources;
+    std::vector<cell> copies;
+    std::vector<u32*> node_fields;   // node ids it keeps, forwarded when nodes are evacuated
+    std::vector<cell*> cell_fields;  // cells it keeps, likewise
+    std::vector<callee*> callees;    // forgotten whenever the cells are checked: nodes they name
+    std::vector<field_step*> fields; // may have died and been made again since
+    std::vector<u32> field_counts;
+    std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
+    std::vector<std::unique_ptr<u8[]>> storage;
+};
+
+// A block of the program's storage (zeroed; node types are trivially destructible).
+void* allocate(program* p, std::size_t bytes);
+template <class T> T* make(program* p, u32 count = 1) {
+    return static_cast<T*>(allocate(p, sizeof(T) * count));
+}
+
+// The compiled form of `block` from its position (null when it cannot be made); `home` is the
+// stack context whose words become locals.
+program* compile(const cell* block, u32 home, const std::vector<u64>& demoted);
+
+// Runs a block's expressions; with `pass` the value is also the current frame's result.
+// Answers exiting, or the block's end (with `general` when it went on generally).
+u32 run_seq(const seq* s, cell* out, activation& a, bool pass);
+
+// Whether the cells a program was compiled from are unchanged: brings its epoch up to date and
+// forgets what its call sites knew of their callees and its fields of their objects (their
+// nodes may have died since, and been made again for others).
+bool check(program* p);
+
+// A checked build compares a program's cells with their copies whenever the epoch says they
+// are unchanged, and stops the process when a write did not move the epoch.
+#ifdef ZEL_SANITIZE
+void verify(program* p);
+#else
+inline void verify(program*) {}
+#endif
+
+// The program to run for a function's body (null when it has none that is current).
+program* body_program(const cell* body, u32 home);
+
+// A program's run has found that its cells did not redo cleanly: it is compiled again with
+// that expression impure once this has happened often.
+void note_redo(activation& a, u32 block, u32 index);
+
+// Running a program: it may not be freed meanwhile.
+struct running {
+    program* p;
+    explicit running(program* q) : p(q) { p->running++; }
+    ~running() { p->running--; }
+    running(const running&) = delete;
+    running& operator=(const running&) = delete;
+};
+
+} // namespace zel::compiled

@@ -1,0 +1,332 @@
+// Programs: the compiled forms kept beside their blocks, found by the block's node, checked
+// against their cells when the code epoch moved, and let go when their blocks die. A program
+// that is running is never freed: one that its block's change made stale waits for its runs to
+// end. Every collection moves the code epoch (nodes may be evacuated, dead blocks' nodes reused)
+// and rewrites the nodes programs keep when nodes were evacuated.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "evaluator/compiled.hpp"
+#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/interp_steps.hpp"
+#include "evaluator/trace.hpp"
+#include "runtime/code_epoch.hpp"
+#include "runtime/collector.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/evacuation.hpp"
+#include "runtime/process.hpp"
+#include "runtime/stack.hpp"
+
+namespace zel::compiled {
+
+namespace {
+
+// A block is compiled on its second evaluation, and compiled again at most this many times
+// (a block that keeps changing under its own code stays with the general evaluator).
+constexpr u32 evaluations_before_compiling = 2;
+constexpr u32 max_builds = 8;
+// Expressions that answered `redo` this often make their program compile them impure.
+constexpr u32 redo_limit = 16;
+
+struct entry {
+    u32 node = 0; // 0: a free slot
+    u32 evaluations = 0;
+    u32 builds = 0;
+    program* p = nullptr;
+};
+
+// The blocks evaluated since they were last found dead: open addressing by node.
+class entries {
+  public:
+    entries() : slots_(1024) {}
+    // The entry of a node, made when it has none (an entry moves when the table grows).
+    entry* find(u32 node) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        u32 mask = static_cast<u32>(slots_.size()) - 1;
+        for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
+            entry& e = slots_[i];
+            if (e.node == node) return &e;
+            if (!e.node) {
+                e.node = node;
+                used_++;
+                return &e;
+            }
+        }
+    }
+    std::vector<entry> take() {
+        std::vector<entry> all;
+        for (entry& e : slots_)
+            if (e.node) all.push_back(e);
+        slots_.assign(slots_.size(), entry{});
+        used_ = 0;
+        return all;
+    }
+
+  private:
+    void grow() {
+        std::vector<entry> all = take();
+        slots_.assign(slots_.size() * 2, entry{});
+        for (entry& e : all) *find(e.node) = e;
+    }
+    std::vector<entry> slots_;
+    u32 used_ = 0;
+};
+
+bool enabled = false;
+// Never destroyed: the programs stay reachable through them until the process ends.
+entries& table = *new entries;
+std::vector<program*>& retired = *new std::vector<program*>; // stale programs still running
+
+void retire(program* p) {
+    if (p->running)
+        retired.push_back(p);
+    else
+        delete p;
+}
+
+// The stack context of the innermost function call: its words are read at base + index.
+u32 home_context() {
+    for (call_frame* f = stack::frame_top; f > stack::frame_bottom;) {
+        --f;
+        if (frame_kind_of(f) == frame_kind::function && f->function_context) {
+            u32 ctx = f->function_context;
+            return head_cell(buffer_of(ctx))->w2 ? ctx : 0;
+        }
+    }
+    return 0;
+}
+
+// The entry's program, made or made again when missing, stale or changed; null when the block
+// stays with the general evaluator. `home` is 0 for the innermost function's context; `eager`
+// compiles a block at once (a loop's body, which will be evaluated pass after pass).
+program* current_program(entry& e, const cell* block, u32 home, bool eager = false) {
+    program* p = e.p;
+    if (p) {
+        if (p->index != block->w1) return nullptr;
+        if (p->epoch == code_epoch::now || check(p)) return p;
+        e.p = nullptr;
+        std::vector<u64> demoted = p->demoted;
+        retire(p);
+        if (e.builds >= max_builds) return nullptr;
+        p = compile(block, home ? home : home_context(), demoted);
+    } else {
+        if (e.builds >= max_builds) return nullptr;
+        if (++e.evaluations < evaluations_before_compiling && !eager) return nullptr;
+        p = compile(block, home ? home : home_context(), {});
+    }
+    e.builds++;
+    if (!p) return nullptr;
+    p->epoch = code_epoch::now;
+    e.p = p;
+    return p;
+}
+
+void forward(program* p) {
+    for (u32* n : p->node_fields)
+        if (*n) *n = gc::evacuation::forward(*n);
+    for (cell* c : p->cell_fields) gc::forward_cell(c);
+    for (cell& c : p->copies) gc::forward_cell(&c);
+}
+
+// Every collection: the epoch moves, nodes kept are forwarded, the programs of blocks that died
+// are freed (they cannot be running: a block being evaluated is reachable). Called while the
+// roots are marked.
+void collected() {
+    code_epoch::moved();
+    bool moved = gc::evacuation::forwarding();
+    // The blocks of a program that runs stay, also those its own code dropped meanwhile: it may
+    // hand them to the general evaluator when it comes back.
+    auto hold = [](program* p) {
+        if (p->running)
+            for (source& s : p->sources) gc::trace_series(&s.node);
+    };
+    for (entry& e : table.take()) {
+        u32 n = moved ? gc::evacuation::forward(e.node) : e.node;
+        if (e.p) {
+            if (moved) forward(e.p);
+            hold(e.p);
+        }
+        if (!gc::marked(n)) {
+            if (e.p) retire(e.p);
+            continue;
+        }
+        e.node = n;
+        *table.find(n) = e;
+    }
+    std::vector<program*> still;
+    for (program* p : retired) {
+        if (p->running) {
+            if (moved) forward(p);
+            hold(p);
+            still.push_back(p);
+        } else {
+            delete p;
+        }
+    }
+    retired.swap(still);
+}
+
+} // namespace
+
+void start_up() {}
+
+void enable() {
+    enabled = true;
+}
+
+bool check(program* p) {
+    if (p->stale) return false;
+    for (const source& s : p->sources) {
+        series_buffer* b = buffer_of(s.node);
+        if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
+        if (std::memcmp(head_cell(b) + s.from, p->copies.data() + s.copy, s.count * sizeof(cell)) !=
+            0)
+            return false;
+    }
+    p->epoch = code_epoch::now;
+    for (callee* c : p->callees) {
+        // Its identity only (a call under way still reads what it learned), and its body's
+        // program, which a collection may have freed.
+        c->header = 0;
+        c->body = nullptr;
+    }
+    for (u32 i = 0; i < p->fields.size(); i++)
+        for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
+    return true;
+}
+
+#ifdef ZEL_SANITIZE
+void verify(program* p) {
+    if (p->stale || p->epoch != code_epoch::now) return;
+    for (const source& s : p->sources) {
+        series_buffer* b = buffer_of(s.node);
+        if (used_bytes(b) / sizeof(cell) == s.from + s.count &&
+            std::memcmp(head_cell(b) + s.from, p->copies.data() + s.copy, s.count * sizeof(cell)) ==
+                0)
+            continue;
+        std::fprintf(stderr, "compiled code: block %u changed without moving the code epoch\n",
+                     s.node);
+        runtime::fatal_error_exit(101, nullptr);
+    }
+}
+#endif
+
+void note_redo(activation& a, u32 block, u32 index) {
+    program* p = a.p;
+    u64 key = (u64(block) << 32) | index;
+    if (std::find(p->demoted.begin(), p->demoted.end(), key) == p->demoted.end())
+        p->demoted.push_back(key);
+    if (++p->redos >= redo_limit) {
+        // Compiled again at its next entry: the epoch's move has every holder check it.
+        p->stale = true;
+        code_epoch::moved();
+    }
+}
+
+program* body_program(const cell* body, u32 home) {
+    if (!enabled || trace::active) return nullptr;
+    // Only a program made already: the evaluation of the body counts its evaluations.
+    entry* e = table.find(body->w2);
+    program* p = e->p ? current_program(*e, body, home) : nullptr;
+    if (p && p->home && p->home != home) return nullptr;
+    return p;
+}
+
+namespace {
+// Runs a current program as evaluate_block would; false when it cannot run here.
+[[gnu::always_inline]] inline bool run_program(program* p, bool pass_result) {
+    cell* base = nullptr;
+    if (p->home) {
+        u32 values = head_cell(buffer_of(p->home))->w2;
+        if (!values) return false;
+        base = arena::at<cell>(values);
+    }
+    cell* out = stack::top;
+    if (out + p->max_depth >= stack::end) return false;
+    verify(p);
+    u32 node = interp::code_node, index = interp::code_index;
+    {
+        running r(p);
+        activation a{base, p};
+        run_block(p->root, out, a, pass_result);
+    }
+    interp::code_node = node;
+    interp::code_index = index;
+    return true;
+}
+} // namespace
+
+bool evaluate(const cell* block, bool pass_result) {
+    if (!enabled || trace::active) return false;
+    program* p = current_program(*table.find(block->w2), block, 0);
+    return p && run_program(p, pass_result);
+}
+
+passes::passes(const cell* block) {
+    near_node_ = interp::code_node;
+    near_index_ = interp::code_index;
+    if (!enabled || trace::active) return;
+    p_ = current_program(*table.find(block->w2), block, 0, true);
+    if (p_) p_->running++;
+}
+
+passes::~passes() {
+    if (p_) p_->running--;
+}
+
+void passes::run(const cell* block, bool pass_result) {
+    runtime::check_interrupt();
+    program* p = p_;
+    if (p && stack::top == ready_ && p->epoch == code_epoch::now && !interp::off_compiled_path())
+        [[likely]] {
+        verify(p);
+        activation a{base_, p};
+        run_block(p->root, ready_, a, pass_result);
+        interp::code_node = near_node_;
+        interp::code_index = near_index_;
+        return;
+    }
+    again(block, pass_result);
+}
+
+// The values of the program's home and room on the stack, found once while the loop runs at the
+// same place.
+bool passes::ready() {
+    ready_ = nullptr;
+    base_ = nullptr;
+    if (p_->home) {
+        u32 values = head_cell(buffer_of(p_->home))->w2;
+        if (!values) return false;
+        base_ = arena::at<cell>(values);
+    }
+    if (stack::top + p_->max_depth >= stack::end) return false;
+    ready_ = stack::top;
+    return true;
+}
+
+void passes::again(const cell* block, bool pass_result) {
+    if (p_ && !interp::off_compiled_path()) {
+        if (!check(p_)) {
+            // Made again, when its block changed.
+            p_->running--;
+            p_ = current_program(*table.find(block->w2), block, 0);
+            if (p_) p_->running++;
+        }
+        if (p_ && ready()) {
+            run(block, pass_result);
+            return;
+        }
+    }
+    interp::evaluate_block(block, pass_result);
+}
+
+} // namespace zel::compiled
+
+namespace zel {
+
+void gc::positions_stale() {
+    compiled::collected();
+}
+
+} // namespace zel

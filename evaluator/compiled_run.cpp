@@ -1,0 +1,1045 @@
+// Running the compiled form: the handlers of the nodes. Each fast path does what the general
+// evaluator does for the case it takes, step for step; the slow paths beside them hand the node's
+// work, as far as it got, to the general evaluator (see compiled_nodes.hpp).
+#include <array>
+#include <utility>
+
+#include "datatypes/basic.hpp"
+#include "datatypes/context.hpp"
+#include "datatypes/function.hpp"
+#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/descriptor.hpp"
+#include "evaluator/fast_ops.hpp"
+#include "evaluator/interp_steps.hpp"
+#include "evaluator/trace.hpp"
+#include "runtime/code_epoch.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/process.hpp"
+#include "runtime/stack.hpp"
+
+namespace zel::compiled {
+
+using interp::fast_operator;
+using interp::not_plain;
+using interp::number_op;
+
+namespace {
+
+// The position errors name: the expression of the node's block it belongs to.
+inline void set_near(const node* n) {
+    if (n->user) {
+        interp::code_node = n->block;
+        interp::code_index = n->near;
+    }
+}
+
+inline u32 length_of(u32 node) {
+    return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
+}
+
+inline bool plain(const cell* v) {
+    return !((not_plain >> (type_of(v) & 63)) & 1);
+}
+
+// Whether the compiled form may go on after code of any kind ran: no exit pending, no trace,
+// and the cells it was made from as they were.
+inline bool current(activation& a) {
+    return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
+}
+
+// A whole expression whose value went the general way and ended at `r` (with `general` or not):
+// the operators after it are its own.
+u32 operators_generally(const node* n, u32 at, cell* out, activation& a, u32 flag);
+inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
+    if (!n->infix) return r;
+    return operators_generally(n, r & ~general, out, a, r & general);
+}
+
+// After code of any kind ran: `exiting`, or the index with `general` when the compiled form may
+// not go on (the cells it was made from changed, or a trace started).
+[[gnu::noinline]] u32 settle_slow(u32 r, activation& a) {
+    if (interp::pending) return exiting;
+    if (interp::off_compiled_path() || !check(a.p)) return r | general;
+    return r;
+}
+inline u32 settle(u32 r, activation& a) {
+    if (current(a)) return r;
+    return settle_slow(r, a);
+}
+
+// The general evaluator takes the value at the node's cells (the node has done nothing yet),
+// and the operators after it when the node is a whole expression.
+[[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a) {
+    set_near(n);
+    stack::top = out;
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
+                     : interp::step_general(n->block, n->start, true, false, out);
+    return settle(r, a);
+}
+
+// A node done after code of any kind ran: its end, or with `general` the operators after it,
+// which the general evaluator reads from the cells as they are now when it is a whole
+// expression.
+[[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
+    u32 r = settle_slow(end, a);
+    if (r == exiting || !(r & general)) return r;
+    return then_operators(n, r, out, a);
+}
+
+// The general evaluator takes the operators from `at` on, the left operand at `out`.
+[[gnu::noinline]] u32 operators_generally(const node* n, u32 at, cell* out, activation& a,
+                                          u32 flag) {
+    set_near(n);
+    stack::top = out + 1;
+    u32 r = settle(interp::operators(n->block, at, true, out), a);
+    return r == exiting ? exiting : r | flag;
+}
+
+} // namespace
+
+u32 run_literal(const node* n, cell* out, activation&) {
+    *out = static_cast<const literal_node*>(n)->value;
+    return n->end;
+}
+
+u32 run_word(const node* n, cell* out, activation& a) {
+    const cell* v = value_of(static_cast<const word_node*>(n)->ref, a);
+    if (v && plain(v)) [[likely]] {
+        *out = *v;
+        return n->end;
+    }
+    return n->pure ? redo : primary_generally(n, out, a);
+}
+
+u32 run_local(const node* n, cell* out, activation& a) {
+    const cell* v = a.base + static_cast<const word_node*>(n)->ref.index;
+    if (plain(v)) [[likely]] {
+        *out = *v;
+        return n->end;
+    }
+    return n->pure ? redo : primary_generally(n, out, a);
+}
+
+u32 run_value(const node* n, cell* out, activation& a) {
+    const word_ref& r = static_cast<const word_node*>(n)->ref;
+    const cell* v = reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+    if (plain(v)) [[likely]] {
+        *out = *v;
+        return n->end;
+    }
+    return n->pure ? redo : primary_generally(n, out, a);
+}
+
+u32 run_get_word(const node* n, cell* out, activation& a) {
+    const cell* v = value_of(static_cast<const word_node*>(n)->ref, a);
+    if (v) [[likely]] {
+        *out = *v;
+        return n->end;
+    }
+    return n->pure ? redo : primary_generally(n, out, a);
+}
+
+u32 run_general(const node* n, cell* out, activation& a) {
+    return primary_generally(n, out, a);
+}
+
+u32 run_general_call(const node* n, cell* out, activation& a) {
+    return primary_generally(n, out, a);
+}
+
+// ---- blocks -------------------------------------------------------------------------------
+
+namespace {
+inline u32 seq_done(const seq* s, cell* out, bool pass, u32 answer) {
+    if (pass) *stack::arguments = *out;
+    stack::top = out + 1;
+    return answer;
+}
+} // namespace
+
+u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
+    for (u32 i = 0; i < s->count; i++) {
+        const node* e = s->exprs[i];
+        u32 r = e->go(e, out, a);
+        if (r != e->end) [[unlikely]]
+            return seq_slow(s, i, r, out, a, pass);
+    }
+    return seq_done(s, out, pass, s->end);
+}
+
+[[gnu::noinline]] u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass) {
+    for (;;) {
+        if (r == exiting) {
+            stack::top = out + 1;
+            return exiting;
+        }
+        const node* e = s->exprs[i];
+        if (r == redo) {
+            if (!s->exact) return redo;
+            note_redo(a, e->block, e->start);
+            set_near(e);
+            stack::top = out;
+            r = settle(interp::step_expression(s->block, e->start, false, true), a);
+            if (r == e->end) goto next;
+            continue;
+        }
+        {
+            u32 flag = r & general;
+            u32 at = r & ~general;
+            if (!flag) {
+                // The general evaluator may have ended where a compiled expression starts.
+                u32 k = i + 1;
+                while (k < s->count && s->exprs[k]->start < at) k++;
+                if (k < s->count && s->exprs[k]->start == at) {
+                    i = k;
+                    goto resume;
+                }
+                if (k == s->count && at == s->end) return seq_done(s, out, pass, s->end);
+            }
+            if (at < length_of(s->block)) {
+                stack::top = out;
+                cell rest{s->type, at, s->block, 0};
+                interp::evaluate_generally(&rest, false);
+                if (interp::pending) {
+                    stack::top = out + 1;
+                    return exiting;
+                }
+            }
+            if (!flag) flag = settle(0, a) & general;
+            return seq_done(s, out, pass, s->end | flag);
+        }
+    next:
+        i++;
+    resume:
+        for (; i < s->count; i++) {
+            e = s->exprs[i];
+            r = e->go(e, out, a);
+            if (r != e->end) break;
+        }
+        if (i == s->count) return seq_done(s, out, pass, s->end);
+    }
+}
+
+u32 run_paren(const node* n, cell* out, activation& a) {
+    const seq* body = static_cast<const paren_node*>(n)->body;
+    if (body->count == 1) {
+        const node* e = body->exprs[0];
+        u32 r = e->go(e, out, a);
+        if (r == e->end) [[likely]]
+            return n->end;
+        r = seq_slow(body, 0, r, out, a, false);
+        if (r == body->end) return n->end;
+        if (r == exiting || r == redo) return r;
+        return then_operators(n, n->end | general, out, a);
+    }
+    u32 r = run_block(body, out, a, false);
+    if (r == body->end) [[likely]]
+        return n->end;
+    if (r == exiting || r == redo) return r;
+    return then_operators(n, n->end | general, out, a);
+}
+
+// ---- operators ----------------------------------------------------------------------------
+
+namespace {
+u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
+
+// The operator applied by the general path (its inline cases did not take the operands).
+[[gnu::noinline]] u32 apply_generally(const chain_node* c, const op_step& s, cell* out,
+                                      activation& a) {
+    set_near(c);
+    stack::top = out + 2;
+    interp::apply_operator(&s.callable, &s.name, s.fast, out);
+    return settle(0, a);
+}
+
+// The operator after the operand at `out + 1`, then the rest of the chain from `at`.
+[[gnu::noinline]] u32 chain_after_operand(const chain_node* c, u32 i, u32 at, cell* out,
+                                          activation& a, u32 flag) {
+    const op_step& s = c->ops[i];
+    if (!number_op(s.fast, out, out + 1)) {
+        u32 r = apply_generally(c, s, out, a);
+        if (r == exiting) return exiting;
+        flag |= r;
+    }
+    if (at == s.right->end && !flag) return chain_from(c, i + 1, out, a);
+    return operators_generally(c, at, out, a, flag);
+}
+
+[[gnu::noinline]] u32 chain_right_slow(const chain_node* c, u32 i, u32 r, cell* out,
+                                       activation& a) {
+    if (r == exiting) return exiting;
+    const op_step& s = c->ops[i];
+    if (r == redo) {
+        if (c->pure) return redo;
+        note_redo(a, c->block, s.right->start);
+        set_near(c);
+        stack::top = out + 1;
+        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+        if (r == exiting) return exiting;
+    }
+    return chain_after_operand(c, i, r & ~general, out, a, r & general);
+}
+
+[[gnu::noinline]] u32 chain_left_slow(const chain_node* c, u32 r, cell* out, activation& a) {
+    if (r == exiting) return exiting;
+    if (r == redo) {
+        if (c->pure) return redo;
+        note_redo(a, c->block, c->left->start);
+        r = primary_generally(c->left, out, a);
+        if (r == exiting) return exiting;
+        if (r == c->left->end) return chain_from(c, 0, out, a);
+    }
+    return operators_generally(c, r & ~general, out, a, r & general);
+}
+
+[[gnu::noinline]] u32 chain_changed(const chain_node* c, u32 at, cell* out, activation& a) {
+    if (c->pure) return redo;
+    return operators_generally(c, at, out, a, 0);
+}
+
+[[gnu::noinline]] u32 chain_apply_slow(const chain_node* c, u32 i, cell* out, activation& a) {
+    if (c->pure) return redo;
+    u32 r = apply_generally(c, c->ops[i], out, a);
+    if (r == exiting) return exiting;
+    if (r) return operators_generally(c, c->ops[i].right->end, out, a, r);
+    return chain_from(c, i + 1, out, a);
+}
+
+inline u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
+    for (; i < c->count; i++) {
+        const op_step& s = c->ops[i];
+        const cell* op = value_of(s.op, a);
+        if (!op || op->header != s.guard_header || op->w1 != s.guard_w1) [[unlikely]]
+            return chain_changed(c, s.at, out, a);
+        u32 r = s.right->go(s.right, out + 1, a);
+        if (r != s.right->end) [[unlikely]]
+            return chain_right_slow(c, i, r, out, a);
+        if (!number_op(s.fast, out, out + 1)) [[unlikely]]
+            return chain_apply_slow(c, i, out, a);
+    }
+    if (c->tail) [[unlikely]]
+        return operators_generally(c, c->tail, out, a, 0);
+    if (c->after.where != where::none) {
+        const cell* v = value_of(c->after, a);
+        if (v && type_of(v) == type_id::op) [[unlikely]]
+            return chain_changed(c, c->end, out, a);
+    }
+    return c->end;
+}
+} // namespace
+
+u32 run_chain(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    u32 r = c->left->go(c->left, out, a);
+    if (r != c->left->end) [[unlikely]]
+        return chain_left_slow(c, r, out, a);
+    return chain_from(c, 0, out, a);
+}
+
+// ---- one operator over operands read in place ---------------------------------------------
+
+namespace {
+struct from_literal {
+    static const cell* read(const node* n, cell*, activation&) {
+        return &static_cast<const literal_node*>(n)->value;
+    }
+};
+struct from_local {
+    static const cell* read(const node* n, cell*, activation& a) {
+        return a.base + static_cast<const word_node*>(n)->ref.index;
+    }
+};
+struct from_values {
+    static const cell* read(const node* n, cell*, activation&) {
+        const word_ref& r = static_cast<const word_node*>(n)->ref;
+        return reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+    }
+};
+// A pure operand without stores (a paren, a native taken in line): run into its slot; null when
+// it did not end as compiled (the chain's own handler runs it again).
+struct from_pure {
+    static const cell* read(const node* n, cell* slot, activation& a) {
+        return n->go(n, slot, a) == n->end ? slot : nullptr;
+    }
+};
+
+// The operator's inline case, its result at `out`; false when it does not take the operands.
+template <u32 F>
+[[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
+    if (type_of(l) == type_id::integer) {
+        if (type_of(r) != type_id::integer) return false;
+        *out = *l;
+        return interp::integer_op(F, out, r);
+    }
+    if constexpr (F > interp::op_multiply) return false;
+    if (type_of(l) != type_id::float_) return false;
+    *out = *l;
+    return interp::float_op(F, out, r);
+}
+
+// The operator word still names what it named, and no operator follows.
+[[gnu::always_inline]] inline bool still_binary(const chain_node* c, activation& a) {
+    const op_step& s = c->ops[0];
+    const cell* op = reinterpret_cast<const cell*>(data_start(buffer_of(s.op.node))) + s.op.index;
+    if (op->header != s.guard_header || op->w1 != s.guard_w1) return false;
+    if (c->after.where == where::none) return true;
+    const cell* v = value_of(c->after, a);
+    return !v || type_of(v) != type_id::op;
+}
+
+// Reads only until it writes its value: where anything does not fit, the chain's own handler
+// takes the whole expression again.
+template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    const cell* l = L::read(c->left, out, a);
+    if (!l) [[unlikely]]
+        return run_chain(n, out, a);
+    const cell* r = R::read(c->ops[0].right, out + 1, a);
+    if (r && compute<F>(out, l, r) && still_binary(c, a)) [[likely]]
+        return c->end;
+    return run_chain(n, out, a);
+}
+
+template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    const cell* l = L::read(c->left, slot, a);
+    if (!l) [[unlikely]]
+        return -1;
+    const cell* r = R::read(c->ops[0].right, slot + 1, a);
+    if (!r || type_of(l) != type_id::integer || type_of(r) != type_id::integer ||
+        !still_binary(c, a)) [[unlikely]]
+        return -1;
+    i32 x = int_of(l), y = int_of(r);
+    switch (F) {
+    case interp::op_equal:
+    case interp::op_strict_equal:
+        return x == y;
+    case interp::op_not_equal:
+        return x != y;
+    case interp::op_lesser:
+        return x < y;
+    case interp::op_greater:
+        return x > y;
+    case interp::op_lesser_or_equal:
+        return x <= y;
+    default:
+        return x >= y;
+    }
+}
+
+template <class L, class R, u32... F>
+constexpr std::array<handler, sizeof...(F)> handlers_of(std::integer_sequence<u32, F...>) {
+    return {run_binary<L, R, F>...};
+}
+template <class L, class R, u32... F>
+constexpr std::array<tester, sizeof...(F)> testers_of(std::integer_sequence<u32, F...>) {
+    return {(F >= interp::op_equal ? test_binary<L, R, F> : nullptr)...};
+}
+using operators = std::make_integer_sequence<u32, interp::op_greater_or_equal + 1>;
+template <class L> constexpr auto handler_rows() {
+    return std::array{
+        handlers_of<L, from_literal>(operators{}), handlers_of<L, from_local>(operators{}),
+        handlers_of<L, from_values>(operators{}), handlers_of<L, from_pure>(operators{})};
+}
+template <class L> constexpr auto tester_rows() {
+    return std::array{
+        testers_of<L, from_literal>(operators{}), testers_of<L, from_local>(operators{}),
+        testers_of<L, from_values>(operators{}), testers_of<L, from_pure>(operators{})};
+}
+constexpr auto binary_handlers =
+    std::array{handler_rows<from_literal>(), handler_rows<from_local>(),
+               handler_rows<from_values>(), handler_rows<from_pure>()};
+constexpr auto binary_testers = std::array{tester_rows<from_literal>(), tester_rows<from_local>(),
+                                           tester_rows<from_values>(), tester_rows<from_pure>()};
+} // namespace
+
+handler binary_handler(u8 left, u8 right, u32 fast) {
+    return binary_handlers[left][right][fast];
+}
+tester binary_tester(u8 left, u8 right, u32 fast) {
+    return binary_testers[left][right][fast];
+}
+
+// ---- set-words ----------------------------------------------------------------------------
+
+namespace {
+// A set-word whose value may run code: in its frame, as the general evaluator has it (the word
+// at `out`, the value above it).
+[[gnu::noinline]] u32 set_word_framed(const set_word_node* s, cell* out, activation& a) {
+    stack::top = out;
+    stack::open_frame(&s->word, frame_header::interpreted_native);
+    stack::push_value(&s->word);
+    u32 r = s->value->go(s->value, out + 1, a);
+    if (r != s->value->end) {
+        if (r == exiting) {
+            stack::close_frame();
+            return exiting;
+        }
+        if (r == redo) {
+            note_redo(a, s->block, s->value->start);
+            set_near(s);
+            stack::top = out + 1;
+            r = settle(interp::step_expression(s->block, s->value->start, false, true), a);
+            if (r == exiting) {
+                stack::close_frame();
+                return exiting;
+            }
+        }
+    }
+    cell* slot =
+        type_of(out + 1) != type_id::unset && !s->target.object ? value_of(s->target, a) : nullptr;
+    stack::top = out + 2;
+    if (slot) {
+        *slot = out[1];
+        out[0] = out[1];
+        stack::close_frame();
+        if (r & general) return then_operators(s, r, out, a);
+        return r == s->value->end ? s->end : r;
+    }
+    // An object's field: the store tells its change handlers, which may run any code.
+    set_near(s);
+    interp::assign_word(&s->word);
+    stack::close_frame();
+    u32 flag = r & general;
+    r = settle(r == s->value->end ? s->end : r & ~general, a);
+    if (r == exiting) return exiting;
+    r |= flag;
+    return r & general ? then_operators(s, r, out, a) : r;
+}
+} // namespace
+
+u32 run_set_local(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    a.base[s->target.index] = *out;
+    return n->end;
+}
+
+u32 run_set_value(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    reinterpret_cast<cell*>(data_start(buffer_of(s->target.node)))[s->target.index] = *out;
+    return n->end;
+}
+
+u32 run_set_word(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    if (!n->pure) return set_word_framed(s, out, a);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    cell* slot = value_of(s->target, a);
+    if (!slot || type_of(out) == type_id::unset) [[unlikely]]
+        return redo;
+    *slot = *out;
+    return n->end;
+}
+
+// ---- calls --------------------------------------------------------------------------------
+
+namespace {
+// The descriptor cell of a callable's argument `i` (its typeset; the word follows it).
+const cell* argument_typeset(const cell* callable, u32 i) {
+    u32 desc = descriptor::of(callable);
+    const cell* d = head_cell(buffer_of(desc));
+    u32 n = used_units(buffer_of(desc));
+    for (u32 pos = 0; pos + 1 < n; pos += 2) {
+        if (type_of(d + pos) != type_id::typeset) break;
+        if (descriptor::kind_of(d + pos) == descriptor::kind::return_) continue;
+        if (i-- == 0) return d + pos;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i,
+                                 cell* slot) {
+    set_near(n);
+    const cell* d = argument_typeset(callable, i);
+    cell word = d[1];
+    interp::raise_expect_arg(name, slot, &word);
+}
+
+// The types below 64 of a typeset as bits of a word (a typeset keeps each byte's types from
+// its high bit down).
+u64 type_mask(const cell* typeset) {
+    static const auto reversed = [] {
+        std::array<u8, 256> t{};
+        for (u32 b = 0; b < 256; b++)
+            for (u32 i = 0; i < 8; i++)
+                if (b & (1u << i)) t[b] |= static_cast<u8>(0x80u >> i);
+        return t;
+    }();
+    const u8* bytes = reinterpret_cast<const u8*>(&typeset->w1);
+    u64 mask = 0;
+    for (u32 i = 0; i < 8; i++) mask |= u64(reversed[bytes[i]]) << (8 * i);
+    return mask;
+}
+
+// Finds out what a callable takes, for a call site compiled for `count` plain arguments; false
+// when it takes others (the general evaluator then takes the call). May allocate (the
+// descriptor).
+bool learn(callee* k, u32 count, const cell* value) {
+    cell v = *value;
+    u32 t = type_of(&v);
+    if (t != type_id::native && t != type_id::action && t != type_id::function) return false;
+    u32 desc = descriptor::of(&v);
+    const cell* d = head_cell(buffer_of(desc));
+    u32 n = used_units(buffer_of(desc));
+    if (n == 0 || type_of(d + n - 1) != type_id::integer) return false;
+    u32 args = 0, pos = 0;
+    for (; pos + 1 < n; pos += 2) {
+        if (type_of(d + pos) != type_id::typeset) break;
+        u32 kind = descriptor::kind_of(d + pos);
+        if (kind == descriptor::kind::return_) continue;
+        if (kind != descriptor::kind::normal || args >= count) return false;
+        k->masks[args++] = type_mask(d + pos);
+    }
+    if (args != count) return false;
+    k->refinements = 0;
+    k->locals = 0;
+    k->entry = nullptr;
+    if (t == type_id::function) {
+        u32 fill = 0;
+        for (u32 j = pos; j + 1 < n; j++) {
+            if (type_of(d + j) == type_id::refinement) {
+                fill++;
+            } else if (type_of(d + j) == type_id::typeset) {
+                if (descriptor::kind_of(d + j) != descriptor::kind::return_) fill++;
+                j++;
+            }
+        }
+        i32 locals = int_of(d + n - 1);
+        if (fill > 255 || locals < 0 || locals > 0xFFFF) return false;
+        k->refinements = static_cast<u8>(fill);
+        k->locals = static_cast<u16>(locals);
+    } else {
+        k->entry = t == type_id::action ? actions::entry(v.w1 + 1) : natives::entry(v.w1 + 1);
+        if (!k->entry) return false;
+    }
+    k->type = static_cast<u8>(t);
+    k->header = v.header;
+    k->w1 = v.w1;
+    k->w3 = v.w3;
+    k->body = nullptr;
+    return true;
+}
+
+// The refinement flags and arguments of a function called by its word (false and none), then
+// its locals, as the general evaluator pushes them.
+void push_unused_refinements(const cell* callable) {
+    u32 desc = descriptor::of(callable);
+    u32 n = used_units(buffer_of(desc));
+    u32 pos = 0;
+    for (; pos + 1 < n; pos += 2) {
+        const cell* d = head_cell(buffer_of(desc)) + pos;
+        if (type_of(d) != type_id::typeset) break;
+    }
+    for (u32 j = pos; j + 1 < n; j++) {
+        const cell* d = head_cell(buffer_of(desc)) + j;
+        if (type_of(d) == type_id::refinement) {
+            init_logic(stack::reserve_slot(), false);
+        } else if (type_of(d) == type_id::typeset) {
+            if (descriptor::kind_of(d) != descriptor::kind::return_)
+                init_none(stack::reserve_slot());
+            j++;
+        }
+    }
+}
+
+inline void close_call(u8 type) {
+    if (type == type_id::function)
+        stack::close_function_frame();
+    else
+        stack::close_frame();
+}
+
+// The call's value at its place, after its frame closed.
+inline u32 placed(cell* out) {
+    *out = stack::top[-1];
+    stack::top = out + 1;
+    return 0;
+}
+
+// The body of a function the call site runs: its compiled form when it has a current one.
+[[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, activation& a) {
+    cell body = *function::side_cell(callable, function::side::body);
+    program* p = nullptr;
+    if (a.p->epoch == code_epoch::now || check(a.p)) {
+        p = body_program(&body, callable->w1);
+        k->body = p;
+    }
+    cell* start = stack::top;
+    if (p && start + p->max_depth < stack::end) {
+        verify(p);
+        running r(p);
+        activation inner{stack::arguments, p};
+        run_block(p->root, start, inner, true);
+    } else {
+        interp::evaluate_block(&body, true);
+    }
+}
+
+inline void run_body(callee* k, const cell* callable, activation& a) {
+    program* p = k->body;
+    cell* start = stack::top;
+    if (p && a.p->epoch == code_epoch::now && p->epoch == code_epoch::now &&
+        start + p->max_depth < stack::end) [[likely]] {
+        verify(p);
+        running r(p);
+        activation inner{stack::arguments, p};
+        run_block(p->root, start, inner, true);
+        return;
+    }
+    run_body_slow(k, callable, a);
+}
+
+// Invokes the callable whose arguments are all in place in its frame, closes the frame and
+// places its value.
+// stack::close_function_frame, in line.
+[[gnu::always_inline]] inline void close_function_frame() {
+    call_frame* f = --stack::frame_top;
+    cell* callee = stack::arguments;
+    stack::arguments = arena::at<cell>(f->saved_arguments);
+    stack::top = callee + 1;
+    if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
+}
+
+inline u32 invoke(const call_node* c, callee* k, const cell* callable, cell* out, activation& a) {
+    if (c->renear) set_near(c); // its arguments may have named their own positions
+    if (k->type == type_id::function) {
+        if (k->refinements) push_unused_refinements(callable);
+        if (k->locals) function::push_local_slots(k->locals);
+        head_cell(buffer_of(callable->w1))->w2 = arena::offset_of(stack::arguments);
+        (stack::frame_top - 1)->header |= frame_header::return_target;
+        if (trace::active) [[unlikely]]
+            interp::invoke_function(callable, 0, &c->name);
+        else
+            run_body(k, callable, a);
+        if (interp::pending) [[unlikely]]
+            interp::take_return();
+        close_function_frame();
+    } else {
+        k->entry(interp::unused_refinements);
+        stack::close_frame();
+    }
+    if (interp::pending) [[unlikely]]
+        return exiting;
+    placed(out);
+    if (!current(a)) [[unlikely]]
+        return settled(c, c->end, out, a);
+    return c->end;
+}
+
+// The rest of a call whose arguments from `i` on the general evaluator takes, from `at`; then
+// the call itself.
+[[gnu::noinline]] u32 rest_of_call(const node* n, const cell* name, const cell* callable_in, u32 i,
+                                   u32 at, cell* out, activation& a) {
+    cell callable = *callable_in;
+    u32 type = type_of(&callable);
+    u32 desc = descriptor::of(&callable);
+    u32 count = 0;
+    u32 pos = 0;
+    for (; pos + 1 < used_units(buffer_of(desc)); pos += 2) {
+        const cell* d = head_cell(buffer_of(desc)) + pos;
+        if (type_of(d) != type_id::typeset) break;
+        if (descriptor::kind_of(d) == descriptor::kind::return_) continue;
+        if (count++ < i) continue;
+        cell ts = d[0], word = d[1];
+        set_near(n);
+        at = interp::fetch_argument(name, &ts, &word, n->block, at, false);
+        if (interp::pending) {
+            close_call(static_cast<u8>(type));
+            return exiting;
+        }
+    }
+    set_near(n);
+    if (type == type_id::function) {
+        push_unused_refinements(&callable);
+        u32 d_len = used_units(buffer_of(desc));
+        function::push_local_slots(
+            static_cast<u32>(int_of(head_cell(buffer_of(desc)) + d_len - 1)));
+        interp::invoke_function(&callable, 0, name);
+    } else {
+        interp::call_native(&callable, interp::unused_refinements);
+    }
+    close_call(static_cast<u8>(type));
+    if (interp::pending) return exiting;
+    placed(out);
+    return settle(at, a);
+}
+
+// Argument `i` did not end where compiled: it answered `r`.
+[[gnu::noinline]] u32 call_argument_slow(const call_node* c, callee* k, u32 i, u32 r, cell* out,
+                                         activation& a) {
+    cell callable = *out;
+    cell* slot = out + 1 + i;
+    if (r == exiting) {
+        close_call(k->type);
+        return exiting;
+    }
+    if (r == redo) {
+        note_redo(a, c->block, c->args[i]->start);
+        set_near(c);
+        stack::top = slot;
+        r = settle(interp::step_expression(c->block, c->args[i]->start, false, true), a);
+        if (r == exiting) {
+            close_call(k->type);
+            return exiting;
+        }
+    }
+    if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
+        wrong_argument(c, &callable, &c->name, i, slot);
+    stack::top = slot + 1;
+    u32 flag = r & general;
+    r &= ~general;
+    if (!flag && r == c->args[i]->end) {
+        // Back where compiled: the other arguments as compiled.
+        for (u32 j = i + 1; j < c->count; j++) {
+            cell* next = stack::top;
+            const node* arg = c->args[j];
+            u32 q = arg->go(arg, next, a);
+            if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
+            if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
+                wrong_argument(c, &callable, &c->name, j, next);
+            stack::top = next + 1;
+        }
+        return invoke(c, k, &callable, out, a);
+    }
+    u32 q = rest_of_call(c, &c->name, &callable, i + 1, r, out, a);
+    return q == exiting ? exiting : then_operators(c, q | flag, out, a);
+}
+} // namespace
+
+namespace {
+// The call site's knowledge of the callable `v` (not its last one): one of the others it knows,
+// or learned into the next place; null when the general evaluator must take the call.
+[[gnu::noinline]] callee* another_callee(const call_node* c, const cell* v, cell* out,
+                                         activation& a) {
+    if (!v) return nullptr;
+    for (u32 i = 1; i < callee_ways; i++) {
+        callee* k = c->seen + i;
+        if (v->header == k->header && v->w1 == k->w1 && v->w3 == k->w3) return k;
+    }
+    u32 way = *c->next_way;
+    *c->next_way = (way + 1) % callee_ways;
+    callee* k = c->seen + way;
+    stack::top = out; // learning may push (the descriptor): the values below stay
+    if (!learn(k, c->count, v)) return nullptr;
+    // Learning may have allocated, and a collection have made the program forget it.
+    v = value_of(c->target, a);
+    if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return nullptr;
+    return k;
+}
+} // namespace
+
+u32 run_call(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    callee* k = c->seen;
+    const cell* v = value_of(c->target, a);
+    if (!v || v->header != k->header || v->w1 != k->w1 || v->w3 != k->w3) [[unlikely]] {
+        k = another_callee(c, v, out, a);
+        if (!k) return primary_generally(n, out, a);
+        v = value_of(c->target, a);
+    }
+    set_near(n);
+    runtime::check_stack();
+    stack::top = out;
+    *out = *v;
+    stack::top = out + 1;
+    if (k->type == type_id::function) {
+        stack::open_frame(&c->name, frame_header::interpreted_function);
+        call_frame* f = stack::frame_top - 1;
+        f->function_context = out->w1;
+        f->saved_values = head_cell(buffer_of(out->w1))->w2;
+    } else {
+        stack::open_frame(&c->name, frame_header::interpreted_native);
+    }
+    for (u32 i = 0; i < c->count; i++) {
+        cell* slot = stack::top;
+        const node* arg = c->args[i];
+        u32 r = arg->go(arg, slot, a);
+        if (r != arg->end) [[unlikely]]
+            return call_argument_slow(c, k, i, r, out, a);
+        if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
+            wrong_argument(c, out, &c->name, i, slot);
+        stack::top = slot + 1;
+        if (stack::top >= stack::end) [[unlikely]]
+            stack::overflow();
+    }
+    cell callable = *out;
+    return invoke(c, k, &callable, out, a);
+}
+
+// ---- if and either ------------------------------------------------------------------------
+
+namespace {
+// The general evaluator takes the whole call (nothing observable happened in it yet).
+[[gnu::noinline]] u32 branch_generally(const branch_node* b, cell* out, activation& a) {
+    if (b->pure) return redo;
+    return primary_generally(b, out, a);
+}
+
+inline u32 argument_count(const branch_node* b) {
+    return b->either ? 3u : 2u;
+}
+
+// The native's frame around the branch, its arguments in place: the callable at `out`, the
+// condition above it, then the blocks.
+inline void open_branch_frame(const branch_node* b, cell* out) {
+    out[0] = b->callable;
+    stack::top = out + 1;
+    stack::open_frame(&b->name, frame_header::interpreted_native);
+}
+inline void push_blocks(const branch_node* b, cell* out) {
+    out[2] = b->yes_block;
+    if (b->either) out[3] = b->no_block;
+    stack::top = out + 1 + argument_count(b);
+    if (stack::top >= stack::end) stack::overflow();
+}
+
+// The chosen block run in the native's frame (open, with its arguments in place); the value is
+// the frame's result, then the call's.
+u32 branch_in_frame(const branch_node* b, const seq* s, cell* out, activation& a, u32 flag) {
+    cell* start = stack::top;
+    u32 r = run_block(s, start, a, true);
+    if (r == redo) {
+        // A pure block in a frame that is open: the general evaluator takes the block.
+        note_redo(a, s->block, s->start);
+        stack::top = start;
+        cell block = s == b->yes ? b->yes_block : b->no_block;
+        interp::evaluate_generally(&block, true);
+        r = settle(s->end, a);
+    }
+    stack::top = stack::arguments + 1;
+    stack::close_frame();
+    if (r == exiting || interp::pending) return exiting;
+    placed(out);
+    if ((r & general) | flag) return then_operators(b, b->end | general, out, a);
+    return b->end;
+}
+
+// The condition may run code: the frame opens first, as the general evaluator has it.
+[[gnu::noinline]] u32 branch_framed(const branch_node* b, cell* out, activation& a) {
+    set_near(b);
+    runtime::check_stack();
+    open_branch_frame(b, out);
+    cell* cond = out + 1;
+    u32 r = b->cond->go(b->cond, cond, a);
+    u32 flag = 0;
+    if (r != b->cond->end) {
+        if (r == exiting) {
+            stack::close_frame();
+            return exiting;
+        }
+        if (r == redo) {
+            note_redo(a, b->block, b->cond->start);
+            set_near(b);
+            stack::top = cond;
+            r = settle(interp::step_expression(b->block, b->cond->start, false, true), a);
+            if (r == exiting) {
+                stack::close_frame();
+                return exiting;
+            }
+        }
+        flag = r & general;
+        if ((r & ~general) != b->cond->end) {
+            stack::top = cond + 1;
+            u32 q = rest_of_call(b, &b->name, &b->callable, 1, r & ~general, out, a);
+            return q == exiting ? exiting : then_operators(b, q | flag, out, a);
+        }
+    }
+    if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) {
+        cell callable = b->callable;
+        wrong_argument(b, &callable, &b->name, 0, cond);
+    }
+    const cell* after = value_of(b->after, a);
+    if (flag || (after && type_of(after) == type_id::op)) {
+        stack::top = cond + 1;
+        u32 q = rest_of_call(b, &b->name, &b->callable, 1, b->cond->end, out, a);
+        return q == exiting ? exiting : then_operators(b, q | flag, out, a);
+    }
+    push_blocks(b, out);
+    const seq* s = b->yes;
+    if (b->either) {
+        if (type_of(cond) == type_id::unset) {
+            set_near(b);
+            error::raise(err::E("script", "no-return"));
+        }
+        if (!is_truthy(cond)) s = b->no;
+    } else if (!is_truthy(cond)) {
+        init_none(cond);
+        stack::top = cond + 1;
+        stack::close_frame();
+        placed(out);
+        return b->end;
+    }
+    return branch_in_frame(b, s, out, a, 0);
+}
+
+[[gnu::noinline]] bool learn_condition(const branch_node* b) {
+    cell callable = b->callable;
+    const cell* d = argument_typeset(&callable, 0);
+    if (!d) return false;
+    *b->cond_mask = type_mask(d) | 1; // the none_ type never occurs: the bit says the mask is known
+    return true;
+}
+} // namespace
+
+u32 run_branch(const node* n, cell* out, activation& a) {
+    auto* b = static_cast<const branch_node*>(n);
+    const cell* v = value_of(b->target, a);
+    if (!v || v->header != b->guard_header || v->w1 != b->guard_w1) [[unlikely]]
+        return branch_generally(b, out, a);
+    if (!*b->cond_mask) [[unlikely]] {
+        stack::top = out;
+        if (!learn_condition(b) || (!current(a) && !check(a.p))) return branch_generally(b, out, a);
+    }
+    if (b->frame_first) return branch_framed(b, out, a);
+    cell* cond = out + 1;
+    bool truth;
+    int t = b->test ? b->test(b->cond, cond, a) : -1;
+    if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
+        init_logic(cond, t);
+        truth = t;
+    } else {
+        u32 r = b->cond->go(b->cond, cond, a);
+        if (r != b->cond->end) [[unlikely]]
+            return branch_generally(b, out, a);
+        if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
+            return branch_generally(b, out, a);
+        if (b->either && type_of(cond) == type_id::unset) [[unlikely]]
+            return branch_generally(b, out, a);
+        truth = is_truthy(cond);
+    }
+    if (b->after.where != where::none) {
+        const cell* after = value_of(b->after, a);
+        if (after && type_of(after) == type_id::op) [[unlikely]]
+            return branch_generally(b, out, a);
+    }
+    const seq* s = b->yes;
+    if (b->either) {
+        if (!truth) s = b->no;
+    } else if (!truth) {
+        init_none(out);
+        return b->end;
+    }
+    if (s->pure) {
+        u32 r = run_block(s, out, a, false);
+        if (r == s->end) [[likely]]
+            return b->end;
+        if (r == exiting) return exiting;
+        return branch_generally(b, out, a);
+    }
+    set_near(b);
+    runtime::check_stack();
+    open_branch_frame(b, out);
+    push_blocks(b, out);
+    return branch_in_frame(b, s, out, a, 0);
+}
+
+} // namespace zel::compiled

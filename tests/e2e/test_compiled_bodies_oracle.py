@@ -1,0 +1,155 @@
+"""Function bodies run from their compiled form, against the general evaluator.
+
+Random bodies of a function of two arguments and two locals, made of calls, operators (an
+operator of the program's own among them), if and either, set-words and object fields, exits,
+expressions that raise errors midway, and statements that change the running body itself
+(append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
+times in one zel process, with words redefined between the calls (a function's arity, the
+operator, a function turned into a value): once as one function, whose body is compiled from its
+second call on, and once as a fresh copy of the function for every call (made from the body as
+the calls left it), whose body the general evaluator runs, being evaluated once. The value or the
+error (its id, arguments, near and where) of every call, the words and the field the bodies set,
+and the body as it stands after each call must come out the same.
+
+Environment:
+  ZEL_BODY_PROGRAMS=N   how many programs (default 250; 40 under ZEL_GC_STRESS=1)
+  ZEL_BODY_SEED=S       the seed (default a fixed one; "random" picks one and prints it)
+
+Usage: test_compiled_bodies_oracle.py ZEL
+"""
+import os
+import random
+
+from zeltest import check, finish, run_script
+
+STRESS = os.environ.get("ZEL_GC_STRESS") == "1"
+COUNT = int(os.environ.get("ZEL_BODY_PROGRAMS", "40" if STRESS else "250"))
+SEED_TEXT = os.environ.get("ZEL_BODY_SEED", "20261220")
+SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
+rng = random.Random(SEED)
+
+WORDS = ["a", "b", "x", "y", "c"]
+OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+"]
+
+
+def operand(depth):
+    r = rng.random()
+    if r < 0.25:
+        return str(rng.randint(-3, 9))
+    if r < 0.5:
+        return rng.choice(WORDS)
+    if r < 0.56:
+        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c"])
+    if r < 0.66 and depth < 3:
+        return "(" + chain(depth + 1) + ")"
+    if r < 0.74:
+        return f"g {operand(depth + 1) if depth < 3 else 'a'}"
+    if r < 0.78:
+        return "h"
+    if r < 0.83:
+        return f"pick blk {rng.choice(['a', 'b', '2', '9'])}"
+    if r < 0.87 and depth < 3:
+        return f"{rng.choice(['even?', 'odd?', 'not'])} {operand(depth + 1)}"
+    if r < 0.91 and depth < 2:
+        return f"either {chain(depth + 1)} [{chain(depth + 1)}] [{chain(depth + 1)}]"
+    if r < 0.94:
+        return rng.choice(["nope", "1 / 0", '"s" + 1', "g"])
+    return rng.choice(WORDS)
+
+
+def chain(depth=0):
+    parts = [operand(depth)]
+    for _ in range(rng.choice([0, 1, 1, 2])):
+        parts += [rng.choice(OPERATORS), operand(depth)]
+    return " ".join(parts)
+
+
+# Statements that change the body the function is running (`current`).
+CHANGES = [
+    "append current [c: c + 1]",
+    "append current [x]",
+    "insert current [y: 2]",
+    "change current [c: 0]",
+    "poke current 1 'c",
+    "remove current",
+    "clear skip current 3",
+    "reverse current",
+    "new-line current true",
+    "bind current obj",
+]
+
+
+def statement(depth=0):
+    r = rng.random()
+    if r < 0.35:
+        return f"{rng.choice(['x', 'y', 'c', 'obj/f'])}: {chain()}"
+    if r < 0.47 and depth < 2:
+        return f"if {chain()} [{statement(depth + 1)}]"
+    if r < 0.57 and depth < 2:
+        return f"either {chain()} [{statement(depth + 1)}] [{statement(depth + 1)}]"
+    if r < 0.7:
+        return rng.choice(CHANGES)
+    if r < 0.76:
+        return f"return {chain()}"
+    if r < 0.78:
+        return "exit"
+    return chain()
+
+
+def body():
+    return " ".join(statement() for _ in range(rng.randint(1, 5)))
+
+
+lines = [
+    "Zel []",
+    # `bind` gives `c` (a global word) the object's field: a binding a fresh copy of the function
+    # keeps, as it does not name an argument or a local.
+    "obj: make object! [f: 1 c: 20]",
+    "blk: [1 2 3 4 5]",
+    "unset 'nope",
+    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add]",
+    # Between the calls, the words the bodies call change.
+    "turn: func [k] [switch k [",
+    "    1 [g: func [v w] [v - w]]",
+    "    2 [p+: make op! :subtract]",
+    "    3 [g: 5]",
+    "    4 [h: func [v] [v]]",
+    "    5 [setup]",
+    "]]",
+    "outcome: func [r [any-type!]] [",
+    # Molded at once: a value may be a block that later calls change.
+    "    reduce [either error? get/any 'r [reduce [r/id mold/all r/arg1 mold/all r/arg2 mold r/near",
+    "            r/where]] [mold/all :r] mold/all c obj/f mold current]",
+    "]",
+]
+cases = []
+for n in range(COUNT):
+    text = body()
+    # Each call: the redefinition before it, then its two arguments.
+    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5])} {rng.randint(-2, 6)} "
+                     f"{rng.randint(-2, 6)}" for _ in range(6))
+    cases.append(text)
+    spec = "[a b /local x y]"
+    lines += [
+        # One function: compiled from its second call on.
+        f"setup f: func {spec} [{text}] one: copy []",
+        f"foreach [k u v] [{calls}] [",
+        "    turn k current: body-of :f set/any 'r try [f u v] append/only one outcome :r",
+        "]",
+        # A fresh copy for every call, each evaluated once by the general evaluator.
+        f"setup f: func {spec} [{text}] two: copy []",
+        f"foreach [k u v] [{calls}] [",
+        f"    turn k f: func {spec} body-of :f current: body-of :f",
+        "    set/any 'r try [f u v] append/only two outcome :r",
+        "]",
+        f'print either (mold/all one) = (mold/all two) ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
+    ]
+
+out = run_script(lines, timeout=240)
+results = [line for line in out if line.startswith(("same", "differ"))]
+check(len(results) == COUNT, f"every program ran (seed {SEED}): {len(results)} of {COUNT}")
+for line in results:
+    if line.startswith("differ"):
+        n = int(line.split()[1].rstrip(":"))
+        check(False, f"seed {SEED}, program {n}: body: [{cases[n]}]\n    {line[:2000]}")
+finish()

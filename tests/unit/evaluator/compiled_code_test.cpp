@@ -1,0 +1,104 @@
+// The compiled form: compiled code gives what the general path gives, and never outlives the
+// cells it was made from (every write path moves the code epoch, and so does a collection).
+#include "tests/unit/evaluator/eval_fixture.hpp"
+
+#include <string>
+
+#include "evaluator/interp.hpp"
+#include "runtime/code_epoch.hpp"
+#include "runtime/collector.hpp"
+#include "runtime/stack.hpp"
+
+namespace zel {
+namespace {
+
+TEST(CompiledCode, IntegerOperatorsAgreeWithTheActions) {
+    struct row {
+        const char* expression;
+        const char* molded;
+    };
+    const row rows[] = {
+        {"2147483647 + 1", "2147483648.0"},
+        {"-2147483648 - 1", "-2147483649.0"},
+        {"65536 * 65536", "4294967296.0"},
+        {"7 / 2", "3.5"},
+        {"6 / 3", "2"},
+        {"-7 // 2", "1"},
+        {"1 + 2 * 3", "9"},
+        {"3 < 4", "true"},
+        {"x + 1", "42"},
+        {"x * x", "1681"},
+        {"x > y", "true"},
+        {"(x - 1) / (y - 1)", "40"},
+    };
+    for (const row& r : rows) {
+        std::string text = std::string("x: 41 y: 2 r: none loop 3 [r: ") + r.expression + "] r";
+        EXPECT_TRUE(test::gives(text, r.molded)) << r.expression;
+    }
+    // The errors of the operators are raised on the first pass and on a later one alike.
+    EXPECT_TRUE(test::raises("d: 1 loop 3 [r: 1 / d d: d - 1]", err::E("math", "zero-divide")));
+    EXPECT_TRUE(test::raises("d: -1 loop 3 [r: -2147483648 / d]", err::E("math", "overflow")));
+    EXPECT_TRUE(
+        test::raises("v: 1 loop 3 [r: v < 2 v: none]", err::E("script", "invalid-compare")));
+}
+
+// Every path that writes the cells of a block that compiled code was made from moves the code
+// epoch: compiled code checks it instead of its cells. One path that did not would let stale code
+// run (and a checked build stops there).
+TEST(CompiledCode, EveryWriteToCompiledCellsMovesTheEpoch) {
+    const char* writes[] = {
+        "append b 9",
+        "append/only b [9]",
+        "insert b 9",
+        "insert/dup next b 0 3",
+        "change b 9",
+        "change/part b [9] 2",
+        "poke b 1 9",
+        "b/1: 9",
+        "set 'b/1 9",
+        "remove b",
+        "remove/part next b 2",
+        "clear skip b 2",
+        "take b",
+        "take/last b",
+        "reverse b",
+        "sort b",
+        "swap b next b",
+        "random b",
+        "move b tail b",
+        "trim b",
+        "put b 'x 9",
+        "bind b context [x: 1]",
+        "new-line next b true",
+        "remove-each v b [v = 1]",
+        "replace b 1 2",
+        "parse b [to end insert 9]",
+        "parse b [remove skip]",
+        "parse b [change skip 9]",
+        "append third b 9", // a nested block (a paren) the code was compiled from
+    };
+    bool collecting = gc::active;
+    gc::active = false; // a collection moves the epoch too
+    for (const char* w : writes) {
+        // Run twice as a loop's body, the block is compiled.
+        ASSERT_TRUE(test::gives("b: [x: 1 (x + 2) 3] loop 2 b", "3")) << w;
+        u32 before = code_epoch::now;
+        test::run(w);
+        EXPECT_NE(code_epoch::now, before) << w;
+    }
+    // A block no code was compiled from is written without moving it.
+    u32 before = code_epoch::now;
+    test::run("append copy [1 2] 3");
+    EXPECT_EQ(code_epoch::now, before);
+    gc::active = collecting;
+}
+
+// A collection moves the epoch: nodes may move, and dead blocks' nodes be made again.
+TEST(CompiledCode, ACollectionMovesTheEpoch) {
+    u32 before = code_epoch::now;
+    gc::run_collection();
+    EXPECT_NE(code_epoch::now, before);
+}
+
+} // namespace
+} // namespace zel
