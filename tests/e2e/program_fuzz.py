@@ -70,8 +70,8 @@ FAMILIES = {
 # program sees what an earlier one left.
 VARS = ["v1", "v2", "v3", "v4", "v5", "v6"]
 LOCALS = ["f1", "f2", "f3", "o1", "o2", "m1", "b1", "b2", "r1", "r2", "s1", "n1", "k1", "g1",
-          "e1", "p1", "c1", "a", "b", "x", "y", "z", "pos", "cx", "sx", "rr", "i", "k", "v", "n",
-          "t"]
+          "i1", "e1", "p1", "c1", "a", "b", "x", "y", "z", "pos", "cx", "sx", "rr", "i", "k", "v",
+          "n", "t"]
 NAMES = VARS + LOCALS
 
 # -- literals of every datatype family ------------------------------------------------------------
@@ -658,12 +658,17 @@ class Generator:
             (1, lambda: "quote 0x198"),
             (1, lambda: "rr"),
             (1, lambda: f"({self.expr(3)})"),
-            (2, lambda: self.pick(["remove skip", "remove \"a\"", "insert \"z\"",
-                                   "change skip [c]", "change \"a\" \"bb\"", "insert only [x]",
+            (1, lambda: self.pick(["remove skip", "remove \"a\"", "change skip [c]",
                                    "remove pos"])),
-            (2, lambda: self.pick(["(append rr [skip])", "(clear head v4)", "(clear head v1)",
-                                   "(v4: next v4)", "(append v3 load mold/all first v3)", "(remove rr)",
-                                   "(insert v1 1)", "(change rr [\"x\" |])"])),
+            # growth is counted: a rule that calls itself, growing the input or the rules at each
+            # level, goes some thousands of levels deep and reads it all at each, which is long
+            # slow work under the sanitizer
+            (1, lambda: "if (200 > i1: i1 + 1) " + self.pick(["insert \"z\"", "insert only [x]",
+                                                              "change \"a\" \"bb\""])),
+            (1, lambda: self.pick(["(clear head v4)", "(clear head v1)", "(v4: next v4)",
+                                   "(remove rr)", "(change rr [\"x\" |])"])),
+            (1, lambda: "(if 200 > i1: i1 + 1 [" + self.pick(
+                ["append rr [skip]", "append v3 load mold/all first v3", "insert v1 1"]) + "])"),
         ]
         if depth < 3:
             d = depth + 1
@@ -698,7 +703,8 @@ class Generator:
         rules = self.parse_seq(0)
         how = self.pick(["parse", "parse/case", "parse/part"])
         tail = " 3" if how == "parse/part" else ""
-        return f"n1: 0 g1: 0 rr: [{rules}] {self.pick(VARS)}: {how} {self.parse_input()} rr{tail}"
+        return (f"n1: 0 g1: 0 i1: 0 rr: [{rules}] {self.pick(VARS)}: {how} {self.parse_input()} "
+                f"rr{tail}")
 
     def st_stale(self):
         """A position kept while its series shrinks or grows under it, then used."""
