@@ -755,8 +755,7 @@ class Generator:
             "swap {} back tail {}", "remove-each x {} [x = 'a]", "append/only {} [a]",
             "{}: next {}", "{}: head {}", "trim {}",
         ]) for _ in range(self.rng.randint(1, 5))]
-        code = " ".join(f"attempt [{op.replace('{}', 'h1')}] attempt [{op.replace('{}', 'b1')}]"
-                        for op in ops)
+        code = " ".join(f"[{op.replace('{}', 's')}]" for op in ops)
         # find/last from a later position: a block's search goes on below the position, the
         # index's does not; from the head both search the same cells
         how = self.pick(["find", "find/case", "find/last", "find/skip", "select", "find/reverse"])
@@ -767,11 +766,10 @@ class Generator:
             call = f"find/reverse tail {{}} {key}"
         if how == "find/last":
             call = f"find/last head {{}} {key}"
-        probe = "attempt [index? " + call + "]" if how != "select" else "attempt [" + call + "]"
-        return (f"h1: make hash! [{items}] b1: copy [{items}] {code} "
-                f"either equal? {probe.replace('{}', 'h1')} {probe.replace('{}', 'b1')} "
-                f"['same] [print [rejoin [\"FZ-\" \"INVARIANT\"] \"hash! and block! differ:\" mold h1 mold b1 "
-                f"mold {probe.replace('{}', 'h1')} mold {probe.replace('{}', 'b1')}]]")
+        probe = "index? " + call if how != "select" else call
+        # one code for both, run by the harness (each change and the find as by attempt): a
+        # reduced program still changes both alike
+        return f"fz-hash-check [{items}] [{code}] [{probe.replace('{}', 's')}]"
 
     def st_convert(self):
         x = self.value(1)
@@ -902,6 +900,24 @@ fz-func: :func
 rp-show: fz-func [n [integer!] v [any-type!]] [
     fz-set/any 'fz-v fz-try [fz-print [n fz-mold/all/flat/part :v 400]]
     if error? :fz-v [fz-print [n "mold error" fz-mold/flat/part :fz-v 300]]
+]
+; The same changes made to a hash! and to a block! must leave finds answering alike: a difference
+; is a broken invariant. A series answer is compared by its position and cells, not its type.
+fz-answer: fz-func [r [any-type!]] [
+    if error? :r [return 'error]
+    either any-block? :r [fz-mold/all reduce [index? :r to block! head :r]] [fz-mold/all :r]
+]
+fz-hash-check: fz-func [items [block!] ops [block!] probe [block!] /local body one h b] [
+    body: copy []
+    fz-foreach op ops [if block? op [append body reduce ['fz-try copy/deep op]]]
+    append body reduce ['fz-try copy/deep probe]
+    one: fz-func [s] body
+    h: fz-answer one make hash! copy/deep items
+    b: fz-answer one copy/deep items
+    if h <> b [
+        fz-print ["FZ-INVARIANT hash! and block! differ:" fz-mold items fz-mold ops fz-mold probe
+                  "hash!:" h "block!:" b]
+    ]
 ]
 ; A `return` or `exit` that escapes a program's statements ends the program here.
 fz-program: fz-func [file [file!]] [fz-do fz-load file]
