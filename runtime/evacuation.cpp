@@ -17,6 +17,15 @@
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 
+// The bounds of the coverage instrumentation's sections, which the linker marks in a build
+// instrumented for the fuzzers; null in the others.
+extern "C" {
+__attribute__((weak)) extern const zel::u8 __start___sancov_cntrs[];
+__attribute__((weak)) extern const zel::u8 __stop___sancov_cntrs[];
+__attribute__((weak)) extern const zel::u8 __start___sancov_pcs[];
+__attribute__((weak)) extern const zel::u8 __stop___sancov_pcs[];
+}
+
 namespace zel::gc::evacuation {
 
 namespace detail {
@@ -131,8 +140,8 @@ const std::vector<std::pair<const u8*, const u8*>>& static_data() {
                 for (int i = 0; i < info->dlpi_phnum; i++) {
                     const ElfW(Phdr)& p = info->dlpi_phdr[i];
                     if (p.p_type == PT_GNU_RELRO)
-                        relro_end = reinterpret_cast<const u8*>(info->dlpi_addr + p.p_vaddr) +
-                                    p.p_memsz;
+                        relro_end =
+                            reinterpret_cast<const u8*>(info->dlpi_addr + p.p_vaddr) + p.p_memsz;
                 }
                 for (int i = 0; i < info->dlpi_phnum; i++) {
                     const ElfW(Phdr)& p = info->dlpi_phdr[i];
@@ -152,6 +161,10 @@ const std::vector<std::pair<const u8*, const u8*>>& static_data() {
             skip.push_back({static_cast<const u8*>(r.at), static_cast<const u8*>(r.at) + r.bytes});
         skip.push_back({reinterpret_cast<const u8*>(&memory::mem),
                         reinterpret_cast<const u8*>(&memory::mem + 1)});
+        // So do the coverage counters and their address table in a build instrumented for the
+        // fuzzers: bytes that every branch taken bumps, read four at a time, pin frames at random.
+        if (__start___sancov_cntrs) skip.push_back({__start___sancov_cntrs, __stop___sancov_cntrs});
+        if (__start___sancov_pcs) skip.push_back({__start___sancov_pcs, __stop___sancov_pcs});
         for (const auto& [from, to] : skip) {
             std::vector<std::pair<const u8*, const u8*>> cut;
             for (const auto& [a, b] : found) {

@@ -36,10 +36,15 @@ def last_lines(s, n):
     return [line.rstrip() for line in s.settle().rstrip("\n").split("\n")][-n:]
 
 
-def expect(s, lines, what):
-    """The screen's last non-blank lines (trailing blanks aside, as the pane shows them)."""
+def expect(s, lines, what, timeout=15):
+    """The screen's last non-blank lines (trailing blanks aside, as the pane shows them), once it
+    has settled on them: a slow build may answer after a pause that looks like the end."""
     lines = [line.rstrip() for line in lines]
+    deadline = time.monotonic() + timeout
     got = last_lines(s, len(lines))
+    while got != lines and time.monotonic() < deadline:
+        time.sleep(0.1)
+        got = last_lines(s, len(lines))
     check(got == lines, f"{what}: wanted {lines}, screen ends with {got}")
 
 
@@ -173,11 +178,18 @@ with Session(env=env, cwd=work) as s:
           "the window title")
     s.keys("C-c")
     s.wait_for(r"^\$ ?$")
-    enter(s, f"{ZEL} > {title_out}")
-    time.sleep(1)  # nothing shows when the console waits: its prompt goes to the file
+    # The prompt and the keys' echo stay on the terminal. The line is typed once the console
+    # waits for it (typed earlier, Ctrl-C would drop it with the terminal still cooked), and the
+    # output is read once the shell says the program has ended.
+    enter(s, "clear; echo cleared")
+    s.wait_for(r"^cleared")
+    enter(s, f"{ZEL} > {title_out}; echo console-ended")
+    s.wait_for(r"^>> ?$")
     s.type("1 + 1")
-    s.keys("Enter", "C-c")
-    s.wait_for(r"^\$ ?$")
+    s.keys("Enter")
+    expect(s, [">> 1 + 1", ">> "], "the redirected console's next prompt")
+    s.keys("C-c")
+    s.wait_for(r"^console-ended")
 with open(title_out, encoding="utf-8", errors="replace") as f:
     text = f.read()
 check("\x1b]" not in text and "== 2" in text, f"no title sequence in redirected output: {text!r}")
