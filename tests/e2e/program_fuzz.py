@@ -638,7 +638,7 @@ class Generator:
             "copy \"xaxbxc\"", "copy [a [b [c]]]",
         ])
 
-    def parse_atom(self, depth):
+    def parse_atom(self, depth, top=False):
         """One rule: matching, changing the input or the rules, running code, or a keyword over
         sub-rules."""
         table = [
@@ -673,34 +673,37 @@ class Generator:
         if depth < 3:
             d = depth + 1
             table += [
-                (3, lambda: self.pick(["any", "some"]) + " " + self.parse_sub(d)),
-                (2, lambda: self.pick(["opt", "not", "ahead"]) + " " + self.parse_sub(d)),
+                (3, lambda: self.pick(["any", "some"]) + " " + self.parse_sub(d, top)),
+                (2, lambda: self.pick(["opt", "not", "ahead"]) + " " + self.parse_sub(d, top)),
                 # while goes on until a rule stops it: the counter does. Not in the top rules
-                # block, which parens change: a while there could be left with another rule
-                (1 if depth else 0, lambda: f"while [(n1: n1 + 1) if (n1 < 6) {self.parse_sub(d)}]"),
-                (1, lambda: f"{self.pick(['1', '2', '1 3', '0 2'])} {self.parse_sub(d)}"),
-                (1, lambda: f"copy cx {self.parse_sub(d)}"),
-                (1, lambda: f"set sx {self.parse_sub(d)}"),
-                (1, lambda: f"into {self.parse_sub(d)}"),
+                # block (nor inline after a keyword there), which parens change: a while there
+                # could be left with another rule, a paren, and loop for ever
+                (0 if top else 1,
+                 lambda: f"while [(n1: n1 + 1) if (n1 < 6) {self.parse_sub(d)}]"),
+                (1, lambda: f"{self.pick(['1', '2', '1 3', '0 2'])} {self.parse_sub(d, top)}"),
+                (1, lambda: f"copy cx {self.parse_sub(d, top)}"),
+                (1, lambda: f"set sx {self.parse_sub(d, top)}"),
+                (1, lambda: f"into {self.parse_sub(d, top)}"),
                 (1, lambda: f"collect [{self.parse_seq(d)}]"),
-                (1, lambda: f"keep {self.parse_sub(d)}"),
-                (1, lambda: f"case {self.pick(['true', 'false'])} {self.parse_sub(d)}"),
-                (1, lambda: self.parse_sub(d)),
+                (1, lambda: f"keep {self.parse_sub(d, top)}"),
+                (1, lambda: f"case {self.pick(['true', 'false'])} {self.parse_sub(d, top)}"),
+                (1, lambda: self.parse_sub(d, top)),
             ]
         return self.choose(table)
 
-    def parse_sub(self, depth):
+    def parse_sub(self, depth, top=False):
+        """A rule after a keyword: one atom inline (in the same block, `top` or not) or a block."""
         if self.chance(0.4):
-            return self.parse_atom(depth)
+            return self.parse_atom(depth, top)
         return "[" + self.parse_seq(depth) + "]"
 
-    def parse_seq(self, depth):
-        alts = [" ".join(self.parse_atom(depth) for _ in range(self.rng.randint(1, 4)))
+    def parse_seq(self, depth, top=False):
+        alts = [" ".join(self.parse_atom(depth, top) for _ in range(self.rng.randint(1, 4)))
                 for _ in range(self.rng.randint(1, 3))]
         return " | ".join(alts)
 
     def st_parse(self):
-        rules = self.parse_seq(0)
+        rules = self.parse_seq(0, top=True)
         how = self.pick(["parse", "parse/case", "parse/part"])
         tail = " 3" if how == "parse/part" else ""
         return (f"n1: 0 g1: 0 i1: 0 rr: [{rules}] {self.pick(VARS)}: {how} {self.parse_input()} "
