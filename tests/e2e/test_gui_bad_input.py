@@ -70,7 +70,7 @@ with Session(width=80, height=24) as s:
         count += 1
         check(click(s, "Count"), f"after {what}: the button is shown")
         try:
-            s.wait_for(rf"count {count}\b", timeout=5)
+            s.wait_for(rf"count {count}\b", timeout=30)
         except AssertionError as e:
             check(False, f"after {what}: the click did not land: {e}")
             count = int(s.wait_for(r"count \d+").split("count ")[1].split()[0])

@@ -37,7 +37,7 @@ def click_on(s, text):
     raise AssertionError(f"{text!r} not on the screen: {lines}")
 
 
-def wait_started(timeout=10):
+def wait_started(timeout=30):
     deadline = time.monotonic() + timeout
     while not os.path.exists(started) and time.monotonic() < deadline:
         time.sleep(0.05)

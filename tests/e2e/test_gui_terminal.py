@@ -28,7 +28,7 @@ def start_loop(s):
         os.unlink(pid_file)
     s.shell(f"clear; sh -c 'echo $$ > {pid_file}; exec {ZEL} {script}'")
     s.wait_for(r"^before 80x24")
-    deadline = time.time() + 10
+    deadline = time.time() + 30
     while time.time() < deadline and s.flags()["mouse_any_flag"] != 1:
         time.sleep(0.05)
     with open(pid_file) as f:

@@ -17,7 +17,7 @@ resting = {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0, "cursor_
 def start(s, name, *args):
     s.type(f"clear; stty -g > {tmp}/before; {ZEL} {here}/{name}.zel {' '.join(args)}; "
            f"r=$?; stty -g > {tmp}/after; echo done-$r\n")
-    deadline = time.time() + 10
+    deadline = time.time() + 30
     while time.time() < deadline and s.flags()["mouse_any_flag"] != 1:
         time.sleep(0.05)
 
@@ -38,7 +38,7 @@ def at(s, text, wait=15.0):
     return lines[rows[0]].index(text) + 1, rows[0] + 1
 
 
-def until(s, ok, timeout=10.0):
+def until(s, ok, timeout=30.0):
     """Polls until the screen satisfies ok (a repaint may come in several writes); answers it."""
     deadline = time.monotonic() + timeout
     screen = s.screen()

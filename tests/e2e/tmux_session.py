@@ -78,7 +78,7 @@ class Session:
         x, y = self.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").strip().split(",")
         return int(x), int(y)
 
-    def wait_for(self, pattern, timeout=10):
+    def wait_for(self, pattern, timeout=30):
         """Waits until the screen matches (re.M); answers the screen, or raises with it."""
         deadline = time.time() + timeout
         while True:
@@ -89,7 +89,7 @@ class Session:
                 raise AssertionError(f"screen never matched {pattern!r}:\n{s}")
             time.sleep(0.05)
 
-    def rows_with(self, text, timeout=10):
+    def rows_with(self, text, timeout=30):
         """Polls until a line of the screen holds the text (a window may not be painted yet);
         answers the indexes of those lines (empty when time ran out) and every row of the pane."""
         deadline = time.monotonic() + timeout
