@@ -5,6 +5,7 @@ import re
 import shlex
 import subprocess
 import tempfile
+import termios
 import time
 
 
@@ -99,6 +100,32 @@ class Session:
             if rows or time.monotonic() > deadline:
                 return rows, lines
             time.sleep(0.05)
+
+    def until(self, test, timeout=30):
+        """Polls until test() holds; answers whether it did before time ran out."""
+        deadline = time.monotonic() + timeout
+        while not test():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def cooked(self):
+        """Whether the pane's terminal is in line mode with Ctrl-C a signal, as a program leaves
+        it while it evaluates; raw, keys go to the program one by one."""
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            lflag = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        return bool(lflag & termios.ICANON) and bool(lflag & termios.ISIG)
+
+    def wait_cooked(self, cooked=True, timeout=30):
+        """Waits until the terminal is cooked (or raw): a key typed earlier would be taken in the
+        other mode (Ctrl-C a key rather than a signal, Ctrl-D an end of line)."""
+        if not self.until(lambda: self.cooked() == cooked, timeout):
+            raise AssertionError(f"the terminal never became {'cooked' if cooked else 'raw'}")
 
     def settle(self, timeout=5):
         """Waits until the screen stops changing."""
