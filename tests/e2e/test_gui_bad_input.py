@@ -66,7 +66,9 @@ with Session(width=80, height=24) as s:
     count = 0
     for what, data in bad:
         s.inject(data)
-        time.sleep(0.1)  # a pause ends whatever was cut short
+        # A pause once the window has read them ends whatever was cut short.
+        s.wait_read()
+        time.sleep(0.1)
         count += 1
         check(click(s, "Count"), f"after {what}: the button is shown")
         try:

@@ -1,8 +1,10 @@
 """A terminal for the whole-program tests: a shell in a tmux pane of its own server, typed into
 with send-keys and read back with capture-pane, as a person at a terminal would use it."""
+import fcntl
 import os
 import re
 import shlex
+import struct
 import subprocess
 import tempfile
 import termios
@@ -110,11 +112,27 @@ class Session:
             time.sleep(0.05)
         return True
 
+    def unread(self):
+        """How many typed bytes wait in the terminal, not yet read by the program."""
+        fd = self._open_tty()
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        finally:
+            os.close(fd)
+
+    def wait_read(self, timeout=30):
+        """Waits until the program has read every byte typed so far."""
+        if not self.until(lambda: self.unread() == 0, timeout):
+            raise AssertionError(f"the program left {self.unread()} typed bytes unread")
+
+    def _open_tty(self):
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        return os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+
     def cooked(self):
         """Whether the pane's terminal is in line mode with Ctrl-C a signal, as a program leaves
         it while it evaluates; raw, keys go to the program one by one."""
-        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
-        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        fd = self._open_tty()
         try:
             lflag = termios.tcgetattr(fd)[3]
         finally:
