@@ -66,9 +66,7 @@ with Session(width=80, height=24) as s:
     count = 0
     for what, data in bad:
         s.inject(data)
-        # A pause once the window has read them ends whatever was cut short.
-        s.wait_read()
-        time.sleep(0.1)
+        s.pause(0.1)  # a pause ends whatever was cut short
         count += 1
         check(click(s, "Count"), f"after {what}: the button is shown")
         try:

@@ -62,7 +62,7 @@ resting = {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0, "cursor_
 ways = [
     ("unview", lambda s: click_on(s, "Quit"), 0, True, None),
     ("Escape", lambda s: s.keys("Escape"), 0, True, None),
-    ("an actor's error", lambda s: (click_on(s, "Boom"), time.sleep(0.5), s.keys("Escape")), 0,
+    ("an actor's error", lambda s: (click_on(s, "Boom"), s.pause(0.5), s.keys("Escape")), 0,
      True, "*** Math Error: attempt to divide by zero"),
     ("quit", lambda s: click_on(s, "Bye"), 3, False, None),
     ("Ctrl-C", hang, 130, False, None),

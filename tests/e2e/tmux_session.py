@@ -125,6 +125,12 @@ class Session:
         if not self.until(lambda: self.unread() == 0, timeout):
             raise AssertionError(f"the program left {self.unread()} typed bytes unread")
 
+    def pause(self, seconds):
+        """A pause counted from when the program has read everything typed: what comes next
+        reaches it as separate input, also when a loaded machine holds it back."""
+        self.wait_read()
+        time.sleep(seconds)
+
     def _open_tty(self):
         tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
         return os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
