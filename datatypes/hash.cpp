@@ -12,6 +12,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::hash {
 
@@ -102,8 +103,13 @@ cell* to(cell* proto, cell* spec, u32) {
     } else {
         auto block_to = act::handler<act::slot::to>(type_id::block);
         if (!block_to) bad_to(spec);
-        block = *spec;
-        block_to(&block, spec, type_id::block);
+        // The block is made on the data stack: the conversion grows it as it goes (a typeset's
+        // words, a text's values), and a collection in that growth must see it.
+        cell* base = stack::top;
+        cell* slot = stack::push_value(spec);
+        block_to(slot, spec, type_id::block);
+        block = *slot;
+        stack::top = base;
         if (type_of(&block) != type_id::block) bad_to(spec);
     }
     cell made{type_id::hash, block.w1, 0, 0};

@@ -186,6 +186,30 @@ struct rule_frame {
     u32 changes; // the input changes made before it was entered: a changed input is progress
 };
 
+// Where a rule frame entered: the same block, at the same place in the same input, with no change
+// made to the input since, entered again inside itself is a recursion that cannot end.
+struct frame_key {
+    u32 node, at, input_node, pos, changes;
+};
+bool entered_at(const rule_frame& f, const frame_key& k) {
+    return f.rules.w2 == k.node && f.rules.w1 == k.at && f.pos == k.pos &&
+           f.input_node == k.input_node && f.changes == k.changes;
+}
+// The frames up to this depth are scanned for a repeat; the deeper ones are looked up in a table,
+// so that a deep recursion pays a constant, not its depth, at each block it enters.
+constexpr std::size_t scanned_frames = 16;
+// A frame takes two cells of the stack limit, so the table is never more than a third full.
+constexpr u32 deep_table_bits = 14;
+constexpr u32 deep_table_size = 1u << deep_table_bits;
+static_assert(deep_table_size >= 3 * (stack_limit_cells / 2));
+u32 deep_slot(const frame_key& k) {
+    u64 h = (u64(k.node) << 32 | k.at) * 0x9E3779B97F4A7C15ull;
+    h ^= (u64(k.input_node) << 32 | k.pos) * 0xC2B2AE3D27D4EB4Full;
+    h ^= u64(k.changes) * 0x165667B19E3779F9ull;
+    h ^= h >> 31;
+    return static_cast<u32>((h * 0x94D049BB133111EBull) >> (64 - deep_table_bits));
+}
+
 struct collect_level {
     cell* target; // data-stack cell: the block collected into, or the into/after series
     u8 mode;      // 0 a new block, 1 into, 2 after
@@ -233,6 +257,10 @@ class engine {
     u32 changes_ = 0; // input changes made by insert, change and remove: progress too
     u32 calls_ = 0;   // parens and trace callbacks run: code that may end a loop
     std::vector<rule_frame> frames_;
+    // The frames past scanned_frames by where they entered: open addressing over frame index + 1
+    // (0 an empty slot), made at the first deep frame. Frames leave in the reverse order they
+    // came, so a leaving frame is the last of its probe run and its slot is simply emptied.
+    std::vector<u32> deep_table_;
     std::vector<collect_level> collects_;
     std::vector<u32> scratch_;
 
@@ -547,21 +575,47 @@ class engine {
     // `rule` is what an endless recursion names: the word or block the rules wrote.
     bool match_block(const cell& blk, u32& pos, const cell& rule) {
         depth_guard guard(*this, 2);
-        for (const rule_frame& f : frames_)
-            if (f.rules.w2 == blk.w2 && f.rules.w1 == blk.w1 && f.pos == pos &&
-                f.input_node == in_.series.w2 && f.changes == changes_)
-                infinite(rule);
+        frame_key key{blk.w2, blk.w1, in_.series.w2, pos, changes_};
+        if (entered(key)) infinite(rule);
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
         bool sub = !frames_.empty();
+        bool deep = frames_.size() >= scanned_frames;
         frames_.push_back({blk, in_.series.w2, pos, changes_});
+        u32 number = static_cast<u32>(frames_.size());
+        if (deep) enter_deep(key, number);
         if (sub) trace(&symbols::ev_push, blk, blk.w1, pos);
         bool ok = alternatives(blk, pos);
         frames_.pop_back();
+        if (deep) leave_deep(key, number);
         stack::top = base;
         if (sub) trace(&symbols::ev_pop, blk, blk.w1, pos);
         return ok;
+    }
+
+    bool entered(const frame_key& k) const {
+        std::size_t n = std::min(frames_.size(), scanned_frames);
+        for (std::size_t i = 0; i < n; i++)
+            if (entered_at(frames_[i], k)) return true;
+        if (deep_table_.empty()) return false;
+        for (u32 s = deep_slot(k);; s = (s + 1) % deep_table_size) {
+            u32 f = deep_table_[s];
+            if (!f) return false;
+            if (entered_at(frames_[f - 1], k)) return true;
+        }
+    }
+    // `number` is the frame's index + 1.
+    void enter_deep(const frame_key& k, u32 number) {
+        if (deep_table_.empty()) deep_table_.assign(deep_table_size, 0);
+        u32 s = deep_slot(k);
+        while (deep_table_[s]) s = (s + 1) % deep_table_size;
+        deep_table_[s] = number;
+    }
+    void leave_deep(const frame_key& k, u32 number) {
+        u32 s = deep_slot(k);
+        while (deep_table_[s] != number) s = (s + 1) % deep_table_size;
+        deep_table_[s] = 0;
     }
 
     bool alternatives(const cell& blk, u32& pos) {

@@ -135,6 +135,9 @@ struct insert_result {
 insert_result insert_at(u32 index, u32 position) {
     index_record* r = record_of(index);
     if (r->kind == kind::hash) {
+        // A position is one entry. It may be in already: a rebuild made by an earlier insert of
+        // the same change (a swap puts back two cells) took in every cell.
+        if (map_get(r, position) > 0) return {0, position};
         if (r->occupied >= r->bound) {
             rebuild(index, grow_request(r));
             return {2, position};

@@ -70,8 +70,8 @@ FAMILIES = {
 # program sees what an earlier one left.
 VARS = ["v1", "v2", "v3", "v4", "v5", "v6"]
 LOCALS = ["f1", "f2", "f3", "o1", "o2", "m1", "b1", "b2", "r1", "r2", "s1", "n1", "k1", "g1",
-          "e1", "p1", "c1", "a", "b", "x", "y", "z", "pos", "cx", "sx", "rr", "i", "k", "v", "n",
-          "t"]
+          "i1", "e1", "p1", "c1", "a", "b", "x", "y", "z", "pos", "cx", "sx", "rr", "i", "k", "v",
+          "n", "t"]
 NAMES = VARS + LOCALS
 
 # -- literals of every datatype family ------------------------------------------------------------
@@ -638,7 +638,7 @@ class Generator:
             "copy \"xaxbxc\"", "copy [a [b [c]]]",
         ])
 
-    def parse_atom(self, depth):
+    def parse_atom(self, depth, top=False):
         """One rule: matching, changing the input or the rules, running code, or a keyword over
         sub-rules."""
         table = [
@@ -658,47 +658,56 @@ class Generator:
             (1, lambda: "quote 0x198"),
             (1, lambda: "rr"),
             (1, lambda: f"({self.expr(3)})"),
-            (2, lambda: self.pick(["remove skip", "remove \"a\"", "insert \"z\"",
-                                   "change skip [c]", "change \"a\" \"bb\"", "insert only [x]",
+            (1, lambda: self.pick(["remove skip", "remove \"a\"", "change skip [c]",
                                    "remove pos"])),
-            (2, lambda: self.pick(["(append rr [skip])", "(clear head v4)", "(clear head v1)",
-                                   "(v4: next v4)", "(append v3 load mold/all v3)", "(remove rr)",
-                                   "(insert v1 1)", "(change rr [\"x\" |])"])),
+            # growth is counted: a rule that calls itself, growing the input or the rules at each
+            # level, goes some thousands of levels deep and reads it all at each, which is long
+            # slow work under the sanitizer
+            (1, lambda: "if (200 > i1: i1 + 1) " + self.pick(["insert \"z\"", "insert only [x]",
+                                                              "change \"a\" \"bb\""])),
+            (1, lambda: self.pick(["(clear head v4)", "(clear head v1)", "(v4: next v4)",
+                                   "(remove rr)", "(change rr [\"x\" |])"])),
+            (1, lambda: "(if 200 > i1: i1 + 1 [" + self.pick(
+                ["append rr [skip]", "append v3 load mold/all first v3", "insert v1 1"]) + "])"),
         ]
         if depth < 3:
             d = depth + 1
             table += [
-                (3, lambda: self.pick(["any", "some"]) + " " + self.parse_sub(d)),
-                (2, lambda: self.pick(["opt", "not", "ahead"]) + " " + self.parse_sub(d)),
+                (3, lambda: self.pick(["any", "some"]) + " " + self.parse_sub(d, top)),
+                (2, lambda: self.pick(["opt", "not", "ahead"]) + " " + self.parse_sub(d, top)),
                 # while goes on until a rule stops it: the counter does. Not in the top rules
-                # block, which parens change: a while there could be left with another rule
-                (1 if depth else 0, lambda: f"while [(n1: n1 + 1) if (n1 < 6) {self.parse_sub(d)}]"),
-                (1, lambda: f"{self.pick(['1', '2', '1 3', '0 2'])} {self.parse_sub(d)}"),
-                (1, lambda: f"copy cx {self.parse_sub(d)}"),
-                (1, lambda: f"set sx {self.parse_sub(d)}"),
-                (1, lambda: f"into {self.parse_sub(d)}"),
+                # block (nor inline after a keyword there), which parens change: a while there
+                # could be left with another rule, a paren, and loop for ever
+                (0 if top else 1,
+                 lambda: f"while [(n1: n1 + 1) if (n1 < 6) {self.parse_sub(d)}]"),
+                (1, lambda: f"{self.pick(['1', '2', '1 3', '0 2'])} {self.parse_sub(d, top)}"),
+                (1, lambda: f"copy cx {self.parse_sub(d, top)}"),
+                (1, lambda: f"set sx {self.parse_sub(d, top)}"),
+                (1, lambda: f"into {self.parse_sub(d, top)}"),
                 (1, lambda: f"collect [{self.parse_seq(d)}]"),
-                (1, lambda: f"keep {self.parse_sub(d)}"),
-                (1, lambda: f"case {self.pick(['true', 'false'])} {self.parse_sub(d)}"),
-                (1, lambda: self.parse_sub(d)),
+                (1, lambda: f"keep {self.parse_sub(d, top)}"),
+                (1, lambda: f"case {self.pick(['true', 'false'])} {self.parse_sub(d, top)}"),
+                (1, lambda: self.parse_sub(d, top)),
             ]
         return self.choose(table)
 
-    def parse_sub(self, depth):
+    def parse_sub(self, depth, top=False):
+        """A rule after a keyword: one atom inline (in the same block, `top` or not) or a block."""
         if self.chance(0.4):
-            return self.parse_atom(depth)
+            return self.parse_atom(depth, top)
         return "[" + self.parse_seq(depth) + "]"
 
-    def parse_seq(self, depth):
-        alts = [" ".join(self.parse_atom(depth) for _ in range(self.rng.randint(1, 4)))
+    def parse_seq(self, depth, top=False):
+        alts = [" ".join(self.parse_atom(depth, top) for _ in range(self.rng.randint(1, 4)))
                 for _ in range(self.rng.randint(1, 3))]
         return " | ".join(alts)
 
     def st_parse(self):
-        rules = self.parse_seq(0)
+        rules = self.parse_seq(0, top=True)
         how = self.pick(["parse", "parse/case", "parse/part"])
         tail = " 3" if how == "parse/part" else ""
-        return f"n1: 0 g1: 0 rr: [{rules}] {self.pick(VARS)}: {how} {self.parse_input()} rr{tail}"
+        return (f"n1: 0 g1: 0 i1: 0 rr: [{rules}] {self.pick(VARS)}: {how} {self.parse_input()} "
+                f"rr{tail}")
 
     def st_stale(self):
         """A position kept while its series shrinks or grows under it, then used."""
@@ -749,8 +758,7 @@ class Generator:
             "swap {} back tail {}", "remove-each x {} [x = 'a]", "append/only {} [a]",
             "{}: next {}", "{}: head {}", "trim {}",
         ]) for _ in range(self.rng.randint(1, 5))]
-        code = " ".join(f"attempt [{op.replace('{}', 'h1')}] attempt [{op.replace('{}', 'b1')}]"
-                        for op in ops)
+        code = " ".join(f"[{op.replace('{}', 's')}]" for op in ops)
         # find/last from a later position: a block's search goes on below the position, the
         # index's does not; from the head both search the same cells
         how = self.pick(["find", "find/case", "find/last", "find/skip", "select", "find/reverse"])
@@ -761,11 +769,10 @@ class Generator:
             call = f"find/reverse tail {{}} {key}"
         if how == "find/last":
             call = f"find/last head {{}} {key}"
-        probe = "attempt [index? " + call + "]" if how != "select" else "attempt [" + call + "]"
-        return (f"h1: make hash! [{items}] b1: copy [{items}] {code} "
-                f"either equal? {probe.replace('{}', 'h1')} {probe.replace('{}', 'b1')} "
-                f"['same] [print [rejoin [\"FZ-\" \"INVARIANT\"] \"hash! and block! differ:\" mold h1 mold b1 "
-                f"mold {probe.replace('{}', 'h1')} mold {probe.replace('{}', 'b1')}]]")
+        probe = "index? " + call if how != "select" else call
+        # one code for both, run by the harness (each change and the find as by attempt): a
+        # reduced program still changes both alike
+        return f"fz-hash-check [{items}] [{code}] [{probe.replace('{}', 's')}]"
 
     def st_convert(self):
         x = self.value(1)
@@ -896,6 +903,24 @@ fz-func: :func
 rp-show: fz-func [n [integer!] v [any-type!]] [
     fz-set/any 'fz-v fz-try [fz-print [n fz-mold/all/flat/part :v 400]]
     if error? :fz-v [fz-print [n "mold error" fz-mold/flat/part :fz-v 300]]
+]
+; The same changes made to a hash! and to a block! must leave finds answering alike: a difference
+; is a broken invariant. A series answer is compared by its position and cells, not its type.
+fz-answer: fz-func [r [any-type!]] [
+    if error? :r [return 'error]
+    either any-block? :r [fz-mold/all reduce [index? :r to block! head :r]] [fz-mold/all :r]
+]
+fz-hash-check: fz-func [items [block!] ops [block!] probe [block!] /local body one h b] [
+    body: copy []
+    fz-foreach op ops [if block? op [append body reduce ['fz-try copy/deep op]]]
+    append body reduce ['fz-try copy/deep probe]
+    one: fz-func [s] body
+    h: fz-answer one make hash! copy/deep items
+    b: fz-answer one copy/deep items
+    if h <> b [
+        fz-print ["FZ-INVARIANT hash! and block! differ:" fz-mold items fz-mold ops fz-mold probe
+                  "hash!:" h "block!:" b]
+    ]
 ]
 ; A `return` or `exit` that escapes a program's statements ends the program here.
 fz-program: fz-func [file [file!]] [fz-do fz-load file]
@@ -1476,7 +1501,8 @@ def main(argv=None):
             log(f"round {r}: {sig} ({name}.zel){'' if first else ' - seen before'}")
             # slow work is the generator's to keep smaller, not a fault: it is only logged
             if first and not a.no_reduce and f.kind != "slow":
-                zel = a.stress_zel if f.kind == "stress-diff" else a.zel
+                # a finding of a stress round is reduced where it was found
+                zel = a.stress_zel if stress else a.zel
                 env = {"ZEL_GC_STRESS": "1"} if stress and f.kind != "stress-diff" else None
                 budget = a.budget
                 if f.kind == "hang" and a.stress_zel and still_shows(f, a.stress_zel, 5, env)(

@@ -58,8 +58,8 @@ TEST(HashIndex, Sizing) {
     EXPECT_EQ(record_of(make_index(10, nullptr, kind::owners, 3))->aux, 64u);
 }
 
-// Random appends, insertions, removals, range removals and moves on a hash! block; after each
-// step every value is looked up forwards, with /last, in reverse and with a skip, and the
+// Random appends, insertions, removals, range removals, swaps and moves on a hash! block; after
+// each step every value is looked up forwards, with /last, in reverse and with a skip, and the
 // answers are compared with positions computed from the model.
 TEST(HashIndex, HashKindFollowsRandomEdits) {
     std::mt19937 rng(12345);
@@ -72,7 +72,7 @@ TEST(HashIndex, HashKindFollowsRandomEdits) {
 
     for (int step = 0; step < 2500; step++) {
         u32 len = static_cast<u32>(model.size());
-        u32 op = rnd(10);
+        u32 op = rnd(11);
         i32 v = static_cast<i32>(rnd(values));
         if (op < 4 || len == 0) {
             test::append(block, integer(v));
@@ -96,6 +96,17 @@ TEST(HashIndex, HashKindFollowsRandomEdits) {
             test::cut(block, pos, n);
             shift_positions(index, -static_cast<i32>(n), pos, len - pos - n, true);
             model.erase(model.begin() + pos, model.begin() + pos + n);
+        } else if (op < 10) {
+            // A swap: both cells leave the index, trade places, and come back one at a time (the
+            // first one's insert may rebuild the index over both).
+            u32 pa = rnd(len), pb = rnd(len);
+            if (pa == pb) continue;
+            remove_cell(index, at(block, pa));
+            remove_cell(index, at(block, pb));
+            std::swap(*at(block, pa), *at(block, pb));
+            insert_cell(index, at(block, pa));
+            insert_cell(index, at(block, pb));
+            std::swap(model[pa], model[pb]);
         } else {
             u32 from = rnd(len), count = 1 + rnd(std::min<u32>(len - from, 4)), to = rnd(len + 1);
             ASSERT_EQ(move_range(index, to, from, count), 0u);
