@@ -63,6 +63,16 @@ def cooked(s):
     return modes == ["echo", "icanon", "isig"]
 
 
+def last_rows(s, n):
+    return [line.rstrip() for line in s.screen().rstrip("\n").split("\n")][-n:]
+
+
+def after(s, text):
+    """The screen's rows below the row that reads the text."""
+    lines = [line.rstrip() for line in s.screen().rstrip("\n").split("\n")]
+    return lines[lines.index(text) + 1:] if text in lines else None
+
+
 def title(s):
     return s.tmux("display-message", "-p", "#{pane_title}").strip()
 
@@ -77,7 +87,8 @@ with Session(env=env) as s:
     check(not os.path.exists(os.path.join(config, "Zel-Console")),
           "no configuration folder while nothing was saved")
     enter(s, "forever []")
-    time.sleep(0.3)
+    # Ctrl-C is a signal once the line is taken and the terminal cooked for the evaluation.
+    s.wait_cooked()
     s.keys("C-c")
     check(exit_code(s) == 130, "Ctrl-C during evaluation: exit code 130")
     check(cooked(s), "the terminal is cooked after the interrupt")
@@ -117,6 +128,7 @@ with Session(env=env) as s:
     s.wait_for(r"^name\? ?$")
     s.keys("C-d")
     s.wait_for(r'^got none$')
+    s.wait_cooked(False)  # `input` reads keys
     enter(s, "z")
     s.wait_for(r'^then "z"$')
     check(exit_code(s) == 0, "Ctrl-D at ask: the script goes on and ends with 0")
@@ -142,7 +154,7 @@ fault = script("fault.zel", 'Zel []\nprint "ready"\nforever []\n')
 failing = script("failing.zel", "Zel []\n1 / 0\n")
 with Session(env=env) as s:
     enter(s, r"printf '\033]2;before\007'")
-    s.settle()
+    s.until(lambda: title(s) == "before")
     check(title(s) == "before", f"the shell's title: {title(s)!r}")
 
     def fault_signal(s):
@@ -157,7 +169,7 @@ with Session(env=env) as s:
         ("Ctrl-D", "", lambda s: s.keys("C-d"), 0),
         ("Ctrl-C at the prompt", "", lambda s: s.keys("C-c"), 0),
         ("Ctrl-C during evaluation", "",
-         lambda s: (enter(s, "forever []"), time.sleep(0.3), s.keys("C-c")), 130),
+         lambda s: (enter(s, "forever []"), s.wait_cooked(), s.keys("C-c")), 130),
         ("an error that ends a script", failing, lambda s: None, 1),
         ("a runtime fault", fault, fault_signal, 1),
     ]
@@ -192,12 +204,14 @@ for removal, keys in [("Backspace", ["Left", "BSpace"]), ("Delete", ["Left", "Le
         start(s)
         s.type("abcdefghijklmnopqr")  # the prompt and 17 characters fill the first row
         s.keys(*keys)
+        s.wait_for(r"^>> abcdefghijklmnopr$")
         s.settle()
         x, _ = s.cursor()
         check(x == 19, f"{removal}: the cursor on the caret in the last column, at {x}")
         s.keys("Left")
         s.type("X")
-        lines = [line.rstrip() for line in s.settle().rstrip("\n").split("\n")]
+        s.until(lambda: last_rows(s, 2) == [">> abcdefghijklmnoXp", "r"])
+        lines = last_rows(s, 2)
         check(lines[-2:] == [">> abcdefghijklmnoXp", "r"], f"{removal}: then Left and X: {lines}")
 
 # After the window narrows, the line is redrawn at the new width with nothing of its old layout
@@ -206,13 +220,16 @@ with Session(env=env, width=60, height=14) as s:
     start(s)
     enter(s, 'print "above"')
     s.type("x" * 40 + "y" * 40)
-    s.settle()
+    s.wait_for("y" * 23 + "$")
     s.tmux("resize-window", "-x", "40", "-y", "14")
-    s.settle()
+    shown = ">> " + "x" * 40 + "y" * 40
+    # The key goes once the line is redrawn at the new width.
+    s.until(lambda: after(s, "above") == [shown[i:i + 40] for i in range(0, len(shown), 40)])
     s.type("z")
-    lines = [line.rstrip() for line in s.settle().rstrip("\n").split("\n")]
-    at = lines.index("above")
-    shown = ">> " + "x" * 40 + "y" * 40 + "z"
+    shown += "z"
     wanted = [shown[i:i + 40] for i in range(0, len(shown), 40)]
+    s.until(lambda: after(s, "above") == wanted)
+    lines = [line.rstrip() for line in s.screen().rstrip("\n").split("\n")]
+    at = lines.index("above")
     check(lines[at + 1:] == wanted, f"the line after the window narrowed: {lines[at + 1:]}")
 finish()

@@ -138,8 +138,11 @@ with Session(env=env, cwd=work) as s:
     enter(s, 'system/console/prompt: ">> "')
     expect(s, ['zel> system/console/prompt: ">> "', '== ">> "', ">>"], "the prompt back")
 
-    # Ctrl-C quits even with a command pending; the terminal is cooked again afterwards.
+    # Ctrl-C quits even with a command pending; the terminal is cooked again afterwards. The key
+    # goes once the continuation prompt shows: typed while the line is being taken in, it would
+    # reach a cooked terminal and be a signal, not a key.
     enter(s, "[1")
+    expect(s, [">> [1", "["], "the pending command")
     s.keys("C-c")
     s.wait_for(r"^\$ ?$")
     enter(s, "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' ,")
@@ -162,6 +165,7 @@ with Session(env=env, cwd=work) as s:
     expect(s, ["== 2", ">> "], "a line in the second session")
     # Ctrl-D on an empty line quits as well, a command pending or not.
     enter(s, "[2")
+    expect(s, [">> [2", "["], "the pending command")
     s.keys("C-d")
     s.wait_for(r"^\$ ?$")
 

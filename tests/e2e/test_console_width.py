@@ -12,8 +12,8 @@ with Session(env={"HOME": tmp, "XDG_CONFIG_HOME": tmp}, width=50) as s:
     s.wait_for(r"^>> ?$")
     s.type('append/dup copy "" "a" 200')
     s.keys("Enter")
-    s.wait_for(r"^== ")
-    line = next(l.rstrip() for l in s.settle().split("\n") if l.startswith("== "))
+    screen = s.wait_for(r"^== .*\n>> ?$")  # the whole result: the next prompt follows it
+    line = next(l.rstrip() for l in screen.split("\n") if l.startswith("== "))
     check(line.endswith("...") and len(line) <= 50, f"a result cut at 50 columns: {line!r}")
     check(len(line) > 40, f"the cut uses the width, not less: {line!r}")
 finish()

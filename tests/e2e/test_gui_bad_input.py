@@ -66,11 +66,11 @@ with Session(width=80, height=24) as s:
     count = 0
     for what, data in bad:
         s.inject(data)
-        time.sleep(0.1)  # a pause ends whatever was cut short
+        s.pause(0.1)  # a pause ends whatever was cut short
         count += 1
         check(click(s, "Count"), f"after {what}: the button is shown")
         try:
-            s.wait_for(rf"count {count}\b", timeout=5)
+            s.wait_for(rf"count {count}\b", timeout=30)
         except AssertionError as e:
             check(False, f"after {what}: the click did not land: {e}")
             count = int(s.wait_for(r"count \d+").split("count ")[1].split()[0])

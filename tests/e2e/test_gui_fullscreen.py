@@ -37,7 +37,7 @@ def click_on(s, text):
     raise AssertionError(f"{text!r} not on the screen: {lines}")
 
 
-def wait_started(timeout=10):
+def wait_started(timeout=30):
     deadline = time.monotonic() + timeout
     while not os.path.exists(started) and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -62,7 +62,7 @@ resting = {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0, "cursor_
 ways = [
     ("unview", lambda s: click_on(s, "Quit"), 0, True, None),
     ("Escape", lambda s: s.keys("Escape"), 0, True, None),
-    ("an actor's error", lambda s: (click_on(s, "Boom"), time.sleep(0.5), s.keys("Escape")), 0,
+    ("an actor's error", lambda s: (click_on(s, "Boom"), s.pause(0.5), s.keys("Escape")), 0,
      True, "*** Math Error: attempt to divide by zero"),
     ("quit", lambda s: click_on(s, "Bye"), 3, False, None),
     ("Ctrl-C", hang, 130, False, None),
@@ -82,7 +82,8 @@ with Session(width=80, height=24) as s:
         check(lines[0] == "" and lines[1].startswith(" full") and "before" not in s.screen(),
               f"{way}: the window alone, from the top row: {lines}")
         end(s)
-        screen = s.wait_for(r"^rc=\d+$")
+        # The shell's prompt is a write of its own after the exit code's line.
+        screen = s.wait_for(r"^rc=\d+\n\$ ?$")
         check(f"rc={code}" in screen, f"{way}: exit code: {screen!r}")
         check(s.flags() == resting, f"{way}: modes after: {s.flags()}")
         shown = [line.rstrip() for line in screen.split("\n") if line.strip()]
@@ -106,7 +107,7 @@ with Session(width=80, height=24) as s:
     rows = [line.rstrip() for line in s.lines() if line.strip()]
     check(rows == [" Full  Quit"], f"nothing left of the full-screen frame: {rows}")
     click_on(s, "Quit")
-    screen = s.wait_for(r"^rc=0$")
+    screen = s.wait_for(r"^rc=0\n\$ ?$")
     shown = [line.rstrip() for line in screen.split("\n") if line.strip()]
     check(shown == ["before", "after", "rc=0", "$"] and s.flags() == resting,
           f"main screen after: {shown} {s.flags()}")

@@ -31,7 +31,7 @@ def stty(s, name):
         return g.read().strip(), a.read()
 
 
-def wait_started(timeout=10):
+def wait_started(timeout=30):
     deadline = time.monotonic() + timeout
     while not os.path.exists(started) and time.monotonic() < deadline:
         time.sleep(0.05)

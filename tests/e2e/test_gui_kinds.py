@@ -38,7 +38,7 @@ def colours(s):
     return s.tmux("capture-pane", "-p", "-e")
 
 
-def settle(s, test, what, wait=5.0):
+def settle(s, test, what, wait=30.0):
     deadline = time.monotonic() + wait
     while not test() and time.monotonic() < deadline:
         time.sleep(0.05)

@@ -12,7 +12,7 @@ here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gui_layout")
 
 def start(s, name):
     s.type(f"clear; {ZEL} {here}/{name}.zel; echo done-$?\n")
-    deadline = time.time() + 10
+    deadline = time.time() + 30
     while time.time() < deadline and s.flags()["mouse_any_flag"] != 1:
         time.sleep(0.05)
 

@@ -22,7 +22,7 @@ def rows(s):
     return [line.rstrip() for line in s.lines()]
 
 
-def wait_rows(s, expected, timeout=5):
+def wait_rows(s, expected, timeout=30):
     """Polls until the pane shows exactly the rows expected (blank rows after them)."""
     deadline = time.monotonic() + timeout
     while True:

@@ -28,7 +28,7 @@ def start_loop(s):
         os.unlink(pid_file)
     s.shell(f"clear; sh -c 'echo $$ > {pid_file}; exec {ZEL} {script}'")
     s.wait_for(r"^before 80x24")
-    deadline = time.time() + 10
+    deadline = time.time() + 30
     while time.time() < deadline and s.flags()["mouse_any_flag"] != 1:
         time.sleep(0.05)
     with open(pid_file) as f:
@@ -58,9 +58,9 @@ with Session(width=80, height=24) as s:
     check(flags["mouse_any_flag"] == 1 and flags["mouse_sgr_flag"] == 1, f"loop modes: {flags}")
     s.type("abc")
     s.inject(b"\x1b[<0;10;5M\x1b[<0;10;5m\x1b[")  # a click, and a sequence left unfinished
-    time.sleep(0.3)
+    s.pause(0.3)
     s.inject(b"A")
-    time.sleep(0.3)
+    s.pause(0.3)
     screen = s.screen()
     check("abc" not in screen and "after" not in screen, f"keys reached the loop: {screen!r}")
 

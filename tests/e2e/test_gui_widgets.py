@@ -17,7 +17,7 @@ resting = {"mouse_any_flag": 0, "mouse_sgr_flag": 0, "alternate_on": 0, "cursor_
 def start(s, name, *args):
     s.type(f"clear; stty -g > {tmp}/before; {ZEL} {here}/{name}.zel {' '.join(args)}; "
            f"r=$?; stty -g > {tmp}/after; echo done-$r\n")
-    deadline = time.time() + 10
+    deadline = time.time() + 30
     while time.time() < deadline and s.flags()["mouse_any_flag"] != 1:
         time.sleep(0.05)
 
@@ -38,7 +38,7 @@ def at(s, text, wait=15.0):
     return lines[rows[0]].index(text) + 1, rows[0] + 1
 
 
-def until(s, ok, timeout=10.0):
+def until(s, ok, timeout=30.0):
     """Polls until the screen satisfies ok (a repaint may come in several writes); answers it."""
     deadline = time.monotonic() + timeout
     screen = s.screen()
@@ -79,7 +79,7 @@ try:
     s.wait_for(r"f4")
     for k in ["Tab", "Tab", "Tab", "Tab", "BTab"]:
         s.keys(k)
-        time.sleep(0.2)
+        s.pause(0.2)
     s.inject(b"\x1b")
     screen = ended(s, "tab")
     check('order ["f1" "f2" "f3" "f1" "f2" "f1"]' in screen, f"focus order: {screen!r}")
@@ -100,17 +100,17 @@ try:
     start(s, "drag")
     x, y = at(s, "D")
     s.inject(f"\x1b[<0;{x};{y}M".encode())
-    time.sleep(0.1)
+    s.pause(0.1)
     s.inject(f"\x1b[<32;{x + 2};{y}M".encode())
-    time.sleep(0.1)
+    s.pause(0.1)
     s.inject(f"\x1b[<32;{x + 4};{y + 1}M\x1b[<0;{x + 4};{y + 1}m".encode())
-    time.sleep(0.3)
+    s.pause(0.3)
     # Both clicks in one write: on a loaded machine a screen capture between them can take
     # longer than the double-click interval.
     x, y = at(s, "C")
     press = f"\x1b[<0;{x};{y}M\x1b[<0;{x};{y}m".encode()
     s.inject(press + press)
-    time.sleep(0.3)
+    s.pause(0.3)
     s.inject(b"\x1b")
     screen = ended(s, "drag")
     # The second click is a click, then a double click.
@@ -129,7 +129,7 @@ try:
     start(s, "sync", "nosync")
     s.wait_for(r"old")
     click(s, "B")
-    time.sleep(0.5)
+    s.pause(0.5)
     screen = s.screen()
     check(" old" in screen and "gone" in screen and "added" not in screen,
           f"no-sync repainted early: {screen!r}")

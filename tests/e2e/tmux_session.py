@@ -1,10 +1,13 @@
 """A terminal for the whole-program tests: a shell in a tmux pane of its own server, typed into
 with send-keys and read back with capture-pane, as a person at a terminal would use it."""
+import fcntl
 import os
 import re
 import shlex
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 
 
@@ -78,7 +81,7 @@ class Session:
         x, y = self.tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").strip().split(",")
         return int(x), int(y)
 
-    def wait_for(self, pattern, timeout=10):
+    def wait_for(self, pattern, timeout=30):
         """Waits until the screen matches (re.M); answers the screen, or raises with it."""
         deadline = time.time() + timeout
         while True:
@@ -89,7 +92,7 @@ class Session:
                 raise AssertionError(f"screen never matched {pattern!r}:\n{s}")
             time.sleep(0.05)
 
-    def rows_with(self, text, timeout=10):
+    def rows_with(self, text, timeout=30):
         """Polls until a line of the screen holds the text (a window may not be painted yet);
         answers the indexes of those lines (empty when time ran out) and every row of the pane."""
         deadline = time.monotonic() + timeout
@@ -99,6 +102,54 @@ class Session:
             if rows or time.monotonic() > deadline:
                 return rows, lines
             time.sleep(0.05)
+
+    def until(self, test, timeout=30):
+        """Polls until test() holds; answers whether it did before time ran out."""
+        deadline = time.monotonic() + timeout
+        while not test():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def unread(self):
+        """How many typed bytes wait in the terminal, not yet read by the program."""
+        fd = self._open_tty()
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        finally:
+            os.close(fd)
+
+    def wait_read(self, timeout=30):
+        """Waits until the program has read every byte typed so far."""
+        if not self.until(lambda: self.unread() == 0, timeout):
+            raise AssertionError(f"the program left {self.unread()} typed bytes unread")
+
+    def pause(self, seconds):
+        """A pause counted from when the program has read everything typed: what comes next
+        reaches it as separate input, also when a loaded machine holds it back."""
+        self.wait_read()
+        time.sleep(seconds)
+
+    def _open_tty(self):
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        return os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+
+    def cooked(self):
+        """Whether the pane's terminal is in line mode with Ctrl-C a signal, as a program leaves
+        it while it evaluates; raw, keys go to the program one by one."""
+        fd = self._open_tty()
+        try:
+            lflag = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        return bool(lflag & termios.ICANON) and bool(lflag & termios.ISIG)
+
+    def wait_cooked(self, cooked=True, timeout=30):
+        """Waits until the terminal is cooked (or raw): a key typed earlier would be taken in the
+        other mode (Ctrl-C a key rather than a signal, Ctrl-D an end of line)."""
+        if not self.until(lambda: self.cooked() == cooked, timeout):
+            raise AssertionError(f"the terminal never became {'cooked' if cooked else 'raw'}")
 
     def settle(self, timeout=5):
         """Waits until the screen stops changing."""
