@@ -108,6 +108,9 @@ BINARIES = ["#{}", "#{00}", "#{DEADBEEF}", "#{FF00FF}", "#{0102030405}", "2#{010
 # (never `none` or `true`, which the harness itself needs).
 WORDS = ["a", "b", "x", "y", "z", "v1", "v2", "f1", "o1"]
 REFINEMENTS = ["/part", "/only", "/deep", "/x", "/a"]
+# Refinements whose results no seed repeats: a program using them could not be compared with its
+# run under collection stress.
+UNREPEATABLE = {("random", "secure")}
 PATHS = ["v1/1", "v2/2", "o1/a", "m1/a", "b1/x", "v1/x/y", "a/b"]
 TYPESETS = ["make typeset! [integer! string!]", "any-string!", "make typeset! [block! none!]"]
 
@@ -312,6 +315,7 @@ class Generator:
         spec takes; `first` stands for the first argument when given, and `alias` (a list of
         expressions) for most of the others, when given."""
         args, refinements = self.specs[name]
+        refinements = [r for r in refinements if (name, r[0]) not in UNREPEATABLE]
         used = []
         if refinements and self.chance(0.5):
             for _ in range(self.rng.randint(1, 2)):
