@@ -171,6 +171,7 @@ struct builder {
     void keep(word_ref* r) {
         if (r->where == where::values || r->where == where::stack)
             p->node_fields.push_back(&r->node);
+        if (r->where == where::values) p->held.push_back(r);
     }
     void keep(cell* c) { p->cell_fields.push_back(c); }
 
@@ -434,7 +435,7 @@ struct builder {
             auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
             n->body = body;
             n->first = body->exprs[0];
-            if (body->count == 1) n->go = run_paren_one;
+            if (body->count == 1) n->go = n->first->go == run_call ? run_paren_call : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
             return n;
         }
@@ -549,6 +550,7 @@ struct builder {
         keep(&n->target);
         n->name = cells_of(block)[k];
         keep(&n->name);
+        n->symbol = stack::symbol_bits(&n->name);
         n->count = s.arguments;
         n->args = make<node*>(p, n->count);
         n->seen = make<callee>(p, callee_ways);
@@ -705,6 +707,7 @@ struct builder {
         n->either = either;
         n->name = cells_of(block)[k];
         keep(&n->name);
+        n->symbol = stack::symbol_bits(&n->name);
         n->callable = *v;
         keep(&n->callable);
         u32 e;

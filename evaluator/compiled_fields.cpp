@@ -51,7 +51,7 @@ template <u8 W, bool Learn = true>
     if constexpr (W == where::local) {
         v = a.base + f->target.index;
     } else if constexpr (W == where::values) {
-        v = reinterpret_cast<const cell*>(data_start(buffer_of(f->target.node))) + f->target.index;
+        v = f->target.held;
     } else {
         v = value_of(f->target, a);
         if (!v) return nullptr;

@@ -11,7 +11,8 @@ u32 run_local(const node* n, cell* out, activation& a);
 u32 run_value(const node* n, cell* out, activation& a);
 u32 run_get_word(const node* n, cell* out, activation& a);
 u32 run_paren(const node* n, cell* out, activation& a);
-u32 run_paren_one(const node* n, cell* out, activation& a); // a paren of one expression
+u32 run_paren_one(const node* n, cell* out, activation& a);  // a paren of one expression
+u32 run_paren_call(const node* n, cell* out, activation& a); // ... that is a call
 u32 run_chain(const node* n, cell* out, activation& a);
 u32 run_set_word(const node* n, cell* out, activation& a);
 u32 run_set_local(const node* n, cell* out, activation& a);

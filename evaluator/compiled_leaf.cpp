@@ -47,7 +47,7 @@ bool leaf_body(const seq* root) {
 u32 run_leaf_call(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const call_node*>(n);
     const callee* k = c->seen;
-    const cell* v = value_of(c->target, a);
+    const cell* v = held_value(c->target, a);
     const program* p = k->body;
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || !p || !p->leaf || k->refinements ||
         k->locals || p->epoch != code_epoch::now || trace::active ||

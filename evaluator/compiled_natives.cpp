@@ -123,7 +123,7 @@ u32 exit_code(const cell* value, u32 count) {
 
 u32 run_native(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
-    const cell* v = value_of(c->target, a);
+    const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
     for (u32 i = 0; i < c->count; i++) {
@@ -140,7 +140,7 @@ u32 run_native(const node* n, cell* out, activation& a) {
 // An exit whose receiver is there: the native's value (unset) at `out`, the exit pending.
 u32 run_exit(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
-    const cell* v = value_of(c->target, a);
+    const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
     cell value{type_id::unset, 0, 0, 0};

@@ -76,9 +76,14 @@ struct word_ref {
     u8 object = 0; // an object's context: a store marks the key and tells the handlers
     u32 node = 0;
     u32 index = 0;
+    // where::values: the value cell, found when the program's epoch was last brought up to date.
+    // The buffer of a values series that compiled code holds cells of is marked: replacing it
+    // moves the code epoch (as every collection does), so the cell stays where it was while the
+    // program's epoch is the current one.
+    cell* held = nullptr;
 };
 
-// The value cell of a word, or null when it has none at hand.
+// The value cell of a word, or null when it has none at hand, read through the nodes.
 [[gnu::always_inline]] inline cell* value_of(const word_ref& w, activation& a) {
     switch (w.where) {
     case where::local:
@@ -92,6 +97,14 @@ struct word_ref {
     default:
         return nullptr;
     }
+}
+// value_of where the program's epoch is known to be the current one (a node's own reads before
+// it ran code of any kind, or after a call found its program current): a global or object
+// word's cell as the program holds it.
+[[gnu::always_inline]] inline cell* held_value(const word_ref& w, activation& a) {
+    if (w.where == where::values) [[likely]]
+        return w.held;
+    return value_of(w, a);
 }
 
 // A callable's or an operator's identity as a guard keeps it: its header and first word, read
@@ -176,6 +189,8 @@ struct callee {
     void (*routine_entry)() = nullptr; // a routine's code
     u64 masks[16];                     // the types each argument takes
     program* body = nullptr; // a function's compiled body (cleared when its program is checked)
+    u32 body_epoch = 0;      // the code epoch `body` was found current at: while it stands, the
+                             // body (and the caller's program holding this) needs no check
 };
 constexpr u32 max_call_arguments = 16;
 
@@ -188,6 +203,7 @@ struct call_node : node {
     node** args;
     callee* seen;  // callee_ways of them
     u32* next_way; // the one to learn into next
+    u32 symbol;    // the name's symbol as a frame header holds it
     u8 renear;     // an argument may name a position of its own: the call names its own again
 };
 
@@ -212,6 +228,7 @@ struct branch_node : node {
     u64 guard;
     u8 either;
     u8 frame_first; // the condition may raise: the native's frame opens before it
+    u32 symbol;     // the name's symbol as a frame header holds it
     cell name;
     cell callable;
     node* cond;
@@ -287,6 +304,7 @@ struct program {
     seq* root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;
+    std::vector<word_ref*> held;     // its references to values series (word_ref::held)
     std::vector<u32*> node_fields;   // node ids it keeps, forwarded when nodes are evacuated
     std::vector<cell*> cell_fields;  // cells it keeps, likewise
     std::vector<callee*> callees;    // forgotten whenever the cells are checked: nodes they name

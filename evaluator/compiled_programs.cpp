@@ -79,6 +79,16 @@ bool enabled = false;
 entries& table = *new entries;
 std::vector<program*>& retired = *new std::vector<program*>; // stale programs still running
 
+// The value cells of the global and object words its code reads, found again for the epoch it
+// is brought up to (word_ref::held).
+void hold_values(program* p) {
+    for (word_ref* r : p->held) {
+        series_buffer* b = buffer_of(r->node);
+        b->flags |= buffer_flag::cells_held;
+        r->held = reinterpret_cast<cell*>(data_start(b)) + r->index;
+    }
+}
+
 void retire(program* p) {
     if (p->running)
         retired.push_back(p);
@@ -119,6 +129,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     e.builds++;
     if (!p) return nullptr;
     p->epoch = code_epoch::now;
+    hold_values(p);
     e.p = p;
     return p;
 }
@@ -186,12 +197,14 @@ bool check(program* p) {
             return false;
     }
     p->epoch = code_epoch::now;
+    hold_values(p);
     p->entries = 0;
     for (callee* c : p->callees) {
         // Its identity only (a call under way still reads what it learned), and its body's
         // program, which a collection may have freed.
         c->identity = 0;
         c->body = nullptr;
+        c->body_epoch = 0;
     }
     for (u32 i = 0; i < p->fields.size(); i++)
         for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
@@ -210,6 +223,15 @@ void verify_cells(program* p) {
             std::fprintf(stderr, "compiled code: block %u changed without moving the code epoch\n",
                          s.node);
         ZEL_ASSERT(unchanged);
+    }
+    for (const word_ref* r : p->held) {
+        bool same = r->held == reinterpret_cast<cell*>(data_start(buffer_of(r->node))) + r->index;
+        if (!same)
+            std::fprintf(stderr,
+                         "compiled code: values of node %u moved without moving the code "
+                         "epoch\n",
+                         r->node);
+        ZEL_ASSERT(same);
     }
 }
 #endif

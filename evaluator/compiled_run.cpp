@@ -103,7 +103,7 @@ u32 run_literal(const node* n, cell* out, activation&) {
 }
 
 u32 run_word(const node* n, cell* out, activation& a) {
-    const cell* v = value_of(static_cast<const word_node*>(n)->ref, a);
+    const cell* v = held_value(static_cast<const word_node*>(n)->ref, a);
     if (v && plain(v)) [[likely]] {
         *out = *v;
         return n->end;
@@ -121,8 +121,7 @@ u32 run_local(const node* n, cell* out, activation& a) {
 }
 
 u32 run_value(const node* n, cell* out, activation& a) {
-    const word_ref& r = static_cast<const word_node*>(n)->ref;
-    const cell* v = reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+    const cell* v = static_cast<const word_node*>(n)->ref.held;
     if (plain(v)) [[likely]] {
         *out = *v;
         return n->end;
@@ -131,7 +130,7 @@ u32 run_value(const node* n, cell* out, activation& a) {
 }
 
 u32 run_get_word(const node* n, cell* out, activation& a) {
-    const cell* v = value_of(static_cast<const word_node*>(n)->ref, a);
+    const cell* v = held_value(static_cast<const word_node*>(n)->ref, a);
     if (v) [[likely]] {
         *out = *v;
         return n->end;
@@ -319,7 +318,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 inline u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
     for (; i < c->count; i++) {
         const op_step& s = c->ops[i];
-        const cell* op = value_of(s.op, a);
+        const cell* op = held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
         u32 r = s.right->go(s.right, out + 1, a);
@@ -331,7 +330,7 @@ inline u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
     if (c->tail) [[unlikely]]
         return operators_generally(c, c->tail, out, a, 0);
     if (c->after.where != where::none) {
-        const cell* v = value_of(c->after, a);
+        const cell* v = held_value(c->after, a);
         if (v && type_of(v) == type_id::op) [[unlikely]]
             return chain_changed(c, c->end, out, a);
     }
@@ -362,8 +361,7 @@ struct from_local {
 };
 struct from_values {
     static const cell* read(const node* n, cell*, activation&) {
-        const word_ref& r = static_cast<const word_node*>(n)->ref;
-        return reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
+        return static_cast<const word_node*>(n)->ref.held;
     }
 };
 // A pure operand without stores (a paren, a native taken in line): run into its slot; null when
@@ -391,10 +389,9 @@ template <u32 F>
 // The operator word still names what it named, and no operator follows.
 [[gnu::always_inline]] inline bool still_binary(const chain_node* c, activation& a) {
     const op_step& s = c->ops[0];
-    const cell* op = reinterpret_cast<const cell*>(data_start(buffer_of(s.op.node))) + s.op.index;
-    if (identity_of(op) != s.guard) return false;
+    if (identity_of(s.op.held) != s.guard) return false;
     if (c->after.where == where::none) return true;
-    const cell* v = value_of(c->after, a);
+    const cell* v = held_value(c->after, a);
     return !v || type_of(v) != type_id::op;
 }
 
@@ -419,7 +416,7 @@ template <class L> u32 run_lone(const node* n, cell* out, activation& a) {
     if (!plain(v)) [[unlikely]]
         return run_chain(n, out, a);
     if (c->after.where != where::none) {
-        const cell* next = value_of(c->after, a);
+        const cell* next = held_value(c->after, a);
         if (next && type_of(next) == type_id::op) [[unlikely]]
             return run_chain(n, out, a);
     }
@@ -554,7 +551,7 @@ u32 run_set_value(const node* n, cell* out, activation& a) {
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
         return r == exiting ? exiting : redo;
-    reinterpret_cast<cell*>(data_start(buffer_of(s->target.node)))[s->target.index] = *out;
+    *s->target.held = *out;
     return n->end;
 }
 
@@ -564,7 +561,7 @@ u32 run_set_word(const node* n, cell* out, activation& a) {
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end) [[unlikely]]
         return r == exiting ? exiting : redo;
-    cell* slot = value_of(s->target, a);
+    cell* slot = held_value(s->target, a);
     if (!slot || type_of(out) == type_id::unset) [[unlikely]]
         return redo;
     *slot = *out;
@@ -663,6 +660,7 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->identity = identity_of(&v);
     k->w3 = v.w3;
     k->body = nullptr;
+    k->body_epoch = 0;
     return true;
 }
 
@@ -702,13 +700,20 @@ inline u32 placed(cell* out) {
     return 0;
 }
 
-// The body of a function the call site runs: its compiled form when it has a current one.
-[[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, activation& a) {
+// The body of a function the call site runs, the general way or through a program it finds
+// (and keeps, with the epoch it was found current at); the value is the frame's result.
+[[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, const cell* name,
+                                     activation& a) {
+    if (trace::active) {
+        interp::invoke_function(callable, 0, name);
+        return;
+    }
     cell body = *function::side_cell(callable, function::side::body);
     program* p = nullptr;
     if (a.p->epoch == code_epoch::now || check(a.p)) {
         p = body_program(&body, callable->w1);
         k->body = p;
+        k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
     }
     cell* start = stack::top;
     if (p && start + p->max_depth < stack::end) {
@@ -721,31 +726,6 @@ inline u32 placed(cell* out) {
     }
 }
 
-[[gnu::always_inline]] inline void run_body(callee* k, const cell* callable, activation& a) {
-    program* p = k->body;
-    cell* start = stack::top;
-    if (p && a.p->epoch == code_epoch::now && p->epoch == code_epoch::now &&
-        start + p->max_depth < stack::end) [[likely]] {
-        verify(p);
-        running r(p);
-        activation inner{stack::arguments, p};
-        run_block(p->root, start, inner, true);
-        return;
-    }
-    run_body_slow(k, callable, a);
-}
-
-// Invokes the callable whose arguments are all in place in its frame, closes the frame and
-// places its value.
-// stack::close_function_frame, in line.
-[[gnu::always_inline]] inline void close_function_frame() {
-    call_frame* f = --stack::frame_top;
-    cell* callee = stack::arguments;
-    stack::arguments = arena::at<cell>(f->saved_arguments);
-    stack::top = callee + 1;
-    if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
-}
-
 // A routine, out of line (the calls of functions and natives stay short): as a function's, its
 // refinements' slots and its locals after the arguments; its frame is a native's.
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
@@ -755,32 +735,59 @@ inline u32 placed(cell* out) {
     stack::close_frame();
 }
 
-[[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, const cell* callable,
-                                         cell* out, activation& a) {
+// After a call that ran code of any kind: `exiting`, or the node's end as settled tells.
+[[gnu::noinline]] u32 after_call_slow(const call_node* c, cell* out, activation& a) {
+    if (interp::pending) return exiting;
+    return settled(c, c->end, out, a);
+}
+
+// Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
+// and places its value.
+[[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a) {
     if (c->renear) set_near(c); // its arguments may have named their own positions
+    const cell* result;
     if (k->type == type_id::function) {
-        if (k->refinements) push_unused_refinements(callable);
+        if (k->refinements) push_unused_refinements(out);
         if (k->locals) function::push_local_slots(k->locals);
-        head_cell(buffer_of(callable->w1))->w2 = arena::offset_of(stack::arguments);
-        (stack::frame_top - 1)->header |= frame_header::return_target;
-        if (trace::active) [[unlikely]]
-            interp::invoke_function(callable, 0, &c->name);
-        else
-            run_body(k, callable, a);
-        if (interp::pending) [[unlikely]]
+        cell* args = out + 1;
+        head_cell(buffer_of(out->w1))->w2 = arena::offset_of(args);
+        call_frame* f = stack::frame_top - 1;
+        f->header |= frame_header::return_target;
+        // The body's program as the call site last found it, while nothing moved the epoch
+        // since (so neither this program nor the body's changed, and no collection freed it).
+        program* p = k->body;
+        cell* start = stack::top;
+        if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
+            start + p->max_depth < stack::end) [[likely]] {
+            verify(p);
+            running r(p);
+            activation inner{args, p};
+            run_block(p->root, start, inner, false);
+            result = start;
+        } else {
+            run_body_slow(k, out, &c->name, a);
+            result = args;
+        }
+        if (interp::pending) [[unlikely]] {
             interp::take_return();
-        close_function_frame();
+            result = args;
+        }
+        // The frame closed: the function's context gets back the values it had.
+        stack::arguments = arena::at<cell>(f->saved_arguments);
+        stack::frame_top = f;
+        head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
     } else if (k->type == type_id::routine) [[unlikely]] {
-        invoke_routine(k, callable);
+        invoke_routine(k, out);
+        result = stack::top - 1;
     } else {
         k->entry(interp::unused_refinements);
         stack::close_frame();
+        result = stack::top - 1;
     }
-    if (interp::pending) [[unlikely]]
-        return exiting;
-    placed(out);
-    if (!current(a)) [[unlikely]]
-        return settled(c, c->end, out, a);
+    *out = *result;
+    stack::top = out + 1;
+    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
+        return after_call_slow(c, out, a);
     return c->end;
 }
 
@@ -860,7 +867,7 @@ inline u32 placed(cell* out) {
                 wrong_argument(c, &callable, &c->name, j, next);
             stack::top = next + 1;
         }
-        return invoke(c, k, &callable, out, a);
+        return invoke(c, k, out, a);
     }
     u32 q = rest_of_call(c, &c->name, &callable, i + 1, r, out, a);
     return q == exiting ? exiting : then_operators(c, q | flag, out, a);
@@ -894,42 +901,52 @@ namespace {
 }
 } // namespace
 
-u32 run_call(const node* n, cell* out, activation& a) {
-    auto* c = static_cast<const call_node*>(n);
+namespace {
+// A call through the call site's callee: the callable at `out`, its frame, its arguments above
+// it.
+[[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
-    const cell* v = value_of(c->target, a);
+    const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
         k = another_callee(c, v, out, a);
-        if (!k) return primary_generally(n, out, a);
+        if (!k) return primary_generally(c, out, a);
         v = value_of(c->target, a);
     }
-    set_near(n);
+    set_near(c);
     runtime::check_stack();
-    stack::top = out;
     *out = *v;
-    stack::top = out + 1;
-    if (k->type == type_id::function) {
-        stack::open_frame(&c->name, frame_header::interpreted_function);
-        call_frame* f = stack::frame_top - 1;
-        f->function_context = out->w1;
-        f->saved_values = head_cell(buffer_of(out->w1))->w2;
-    } else {
-        stack::open_frame(&c->name, frame_header::interpreted_native);
-    }
+    cell* slot = out + 1;
+    stack::top = slot;
+    if (k->type == type_id::function)
+        stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, c->name.w1,
+                             out->w1, head_cell(buffer_of(out->w1))->w2);
+    else
+        stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, c->name.w1);
     for (u32 i = 0; i < c->count; i++) {
-        cell* slot = stack::top;
         const node* arg = c->args[i];
         u32 r = arg->go(arg, slot, a);
         if (r != arg->end) [[unlikely]]
             return call_argument_slow(c, k, i, r, out, a);
         if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
             wrong_argument(c, out, &c->name, i, slot);
-        stack::top = slot + 1;
-        if (stack::top >= stack::end) [[unlikely]]
+        stack::top = ++slot;
+        if (slot >= stack::end) [[unlikely]]
             stack::overflow();
     }
-    cell callable = *out;
-    return invoke(c, k, &callable, out, a);
+    return invoke(c, k, out, a);
+}
+} // namespace
+
+u32 run_call(const node* n, cell* out, activation& a) {
+    return call_in_line(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_paren_call(const node* n, cell* out, activation& a) {
+    auto* e = static_cast<const call_node*>(static_cast<const paren_node*>(n)->first);
+    u32 r = call_in_line(e, out, a);
+    if (r == e->end) [[likely]]
+        return n->end;
+    return paren_one_slow(n, r, out, a);
 }
 
 // ---- if and either ------------------------------------------------------------------------
@@ -950,7 +967,7 @@ inline u32 argument_count(const branch_node* b) {
 inline void open_branch_frame(const branch_node* b, cell* out) {
     out[0] = b->callable;
     stack::top = out + 1;
-    stack::open_frame(&b->name, frame_header::interpreted_native);
+    stack::open_frame_at(out + 1, frame_header::interpreted_native | b->symbol, b->name.w1);
 }
 inline void push_blocks(const branch_node* b, cell* out) {
     out[2] = b->yes_block;
@@ -959,25 +976,30 @@ inline void push_blocks(const branch_node* b, cell* out) {
     if (stack::top >= stack::end) stack::overflow();
 }
 
-// The chosen block run in the native's frame (open, with its arguments in place); the value is
-// the frame's result, then the call's.
+// The chosen block run in the native's frame (open, with its arguments in place); its value is
+// the call's.
 [[gnu::always_inline]] inline u32 branch_in_frame(const branch_node* b, const seq* s, cell* out,
                                                   activation& a, u32 flag) {
     cell* start = stack::top;
-    u32 r = run_block(s, start, a, true);
-    if (r == redo) {
+    const cell* result = start;
+    u32 r = run_block(s, start, a, false);
+    if (r == redo) [[unlikely]] {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
         stack::top = start;
         cell block = s == b->yes ? b->yes_block : b->no_block;
         interp::evaluate_generally(&block, true);
         r = settle(s->end, a);
+        result = stack::arguments;
     }
-    stack::top = stack::arguments + 1;
-    stack::close_frame();
-    if (r == exiting || interp::pending) return exiting;
-    placed(out);
-    if ((r & general) | flag) return then_operators(b, b->end | general, out, a);
+    call_frame* f = --stack::frame_top;
+    stack::arguments = arena::at<cell>(f->saved_arguments);
+    *out = *result;
+    stack::top = out + 1;
+    if (r == exiting || interp::pending) [[unlikely]]
+        return exiting;
+    if ((r & general) | flag) [[unlikely]]
+        return then_operators(b, b->end | general, out, a);
     return b->end;
 }
 
@@ -1050,7 +1072,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
 
 u32 run_branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
-    const cell* v = value_of(b->target, a);
+    const cell* v = held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
         return branch_generally(b, out, a);
     if (!*b->cond_mask) [[unlikely]] {
@@ -1075,7 +1097,7 @@ u32 run_branch(const node* n, cell* out, activation& a) {
         truth = is_truthy(cond);
     }
     if (b->after.where != where::none) {
-        const cell* after = value_of(b->after, a);
+        const cell* after = held_value(b->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
             return branch_generally(b, out, a);
     }

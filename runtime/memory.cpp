@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/roots.hpp"
@@ -525,6 +526,7 @@ std::pair<series_buffer*, series_buffer*> replace_buffer(series_buffer* buffer, 
     fresh->node = node;
     fresh->tail = fresh->head + (old->tail - old->head);
     if (node) *arena::at<u32>(node) = arena::offset_of(fresh);
+    if (keep & buffer_flag::cells_held) code_epoch::moved();
     old->node = 0;
     old->flags &= ~buffer_flag::in_use;
     return {old, fresh};

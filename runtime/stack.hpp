@@ -85,16 +85,26 @@ inline cell* arg(u32 i) {
 }
 
 // Frames. `word` is the called word (its symbol and context are recorded), or null.
-inline void open_frame(const cell* word, u32 header) {
+inline u32 symbol_bits(const cell* word) {
+    return (word->w2 & 0xFFFF) << 8;
+}
+// A frame whose header (with the word's symbol_bits) and word context are known, its arguments
+// from `args` on; answers it.
+[[gnu::always_inline]] inline call_frame* open_frame_at(cell* args, u32 header, u32 word_context,
+                                                        u32 function_context = 0,
+                                                        u32 saved_values = 0) {
     if (frame_top >= frame_end) overflow();
     call_frame* f = frame_top++;
-    u32 symbol = word ? (word->w2 & 0xFFFF) : 0;
-    f->header = header | (symbol << 8);
+    f->header = header;
     f->saved_arguments = arena::offset_of(arguments);
-    f->word_context = word ? word->w1 : 0;
-    f->function_context = 0;
-    f->saved_values = 0;
-    arguments = top;
+    f->word_context = word_context;
+    f->function_context = function_context;
+    f->saved_values = saved_values;
+    arguments = args;
+    return f;
+}
+inline void open_frame(const cell* word, u32 header) {
+    open_frame_at(top, word ? header | symbol_bits(word) : header, word ? word->w1 : 0);
 }
 void open_function_frame(const cell* word, u32 function_context);
 inline void open_native_frame(const cell* word) {
