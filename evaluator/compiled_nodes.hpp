@@ -295,7 +295,8 @@ struct program {
     u32 epoch = 0; // the code epoch when the cells were last found unchanged
     u32 running = 0;
     u32 redos = 0;
-    u32 entries = 0;   // since the cells were last compared (checked builds)
+    u32 entries = 0;      // since the cells were last compared (checked builds)
+    u32 until_verify = 1; // entries until the next comparison (checked builds)
     u16 max_depth = 0; // cells its nodes use above the root value
     bool stale = false;
     bool library = false;
@@ -341,11 +342,11 @@ bool check(program* p);
 #ifndef NDEBUG
 constexpr u32 verify_every = 256;
 void verify_cells(program* p);
+// Counts the entry and compares when its turn has come (`until_verify` entries on).
+void verify_entry(program* p);
 inline void verify(program* p) {
-#ifndef ZEL_SANITIZE
-    if (++p->entries > verify_every && (p->entries & (verify_every - 1))) return;
-#endif
-    verify_cells(p);
+    if (--p->until_verify) return;
+    verify_entry(p);
 }
 #else
 inline void verify(program*) {}

@@ -199,6 +199,7 @@ bool check(program* p) {
     p->epoch = code_epoch::now;
     hold_values(p);
     p->entries = 0;
+    p->until_verify = 1;
     for (callee* c : p->callees) {
         // Its identity only (a call under way still reads what it learned), and its body's
         // program, which a collection may have freed.
@@ -212,6 +213,15 @@ bool check(program* p) {
 }
 
 #ifndef NDEBUG
+void verify_entry(program* p) {
+#ifdef ZEL_SANITIZE
+    p->until_verify = 1;
+#else
+    p->until_verify = ++p->entries < verify_every ? 1 : verify_every;
+#endif
+    verify_cells(p);
+}
+
 void verify_cells(program* p) {
     if (p->stale || p->epoch != code_epoch::now) return;
     for (const source& s : p->sources) {

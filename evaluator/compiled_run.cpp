@@ -315,8 +315,11 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return chain_from(c, i + 1, out, a);
 }
 
-inline u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
-    for (; i < c->count; i++) {
+// The operators from `i` on (`One`: the chain has one).
+template <bool One>
+[[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
+                                              activation& a) {
+    for (; i < (One ? 1 : c->count); i++) {
         const op_step& s = c->ops[i];
         const cell* op = held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
@@ -336,6 +339,10 @@ inline u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
     }
     return c->end;
 }
+
+u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
+    return chain_steps<false>(c, i, out, a);
+}
 } // namespace
 
 u32 run_chain(const node* n, cell* out, activation& a) {
@@ -344,6 +351,14 @@ u32 run_chain(const node* n, cell* out, activation& a) {
     if (r != c->left->end) [[unlikely]]
         return chain_left_slow(c, r, out, a);
     return chain_from(c, 0, out, a);
+}
+
+u32 run_chain_one(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    u32 r = c->left->go(c->left, out, a);
+    if (r != c->left->end) [[unlikely]]
+        return chain_left_slow(c, r, out, a);
+    return chain_steps<true>(c, 0, out, a);
 }
 
 // ---- one operator over operands read in place ---------------------------------------------
@@ -377,8 +392,7 @@ template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
     if (type_of(l) == type_id::integer) {
         if (type_of(r) != type_id::integer) return false;
-        *out = *l;
-        return interp::integer_op(F, out, r);
+        return interp::integer_op(F, out, l, r);
     }
     if constexpr (F > interp::op_divide) return false;
     if (type_of(l) != type_id::float_) return false;
@@ -1084,9 +1098,9 @@ u32 run_branch(const node* n, cell* out, activation& a) {
     bool truth;
     int t = b->test ? b->test(b->cond, cond, a) : -1;
     if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
-        init_logic(cond, t);
-        truth = t;
+        truth = t; // the condition's value is made only where a frame shows it
     } else {
+        t = -1;
         u32 r = b->cond->go(b->cond, cond, a);
         if (r != b->cond->end) [[unlikely]]
             return branch_generally(b, out, a);
@@ -1115,8 +1129,10 @@ u32 run_branch(const node* n, cell* out, activation& a) {
         if (r == exiting) return exiting;
         return branch_generally(b, out, a);
     }
+    // The calls in the block check the machine stack: a branch alone nests no deeper than its
+    // code.
     set_near(b);
-    runtime::check_stack();
+    if (t >= 0) init_logic(cond, truth);
     open_branch_frame(b, out);
     push_blocks(b, out);
     return branch_in_frame(b, s, out, a, 0);

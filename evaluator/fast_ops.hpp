@@ -63,8 +63,20 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     *c = cell{header, w1, w2, w3};
 #endif
 }
+// An integer in place of word 2 of `from` (the rest of the cell as it is there), into `c`.
+[[gnu::always_inline]] inline void put_integer_from(cell* c, const cell* from, i32 v) {
+#if defined(__SSE2__)
+    const __m128i other_words = _mm_set_epi32(-1, 0, -1, -1);
+    __m128i kept =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), other_words);
+    __m128i value = _mm_slli_si128(_mm_cvtsi32_si128(v), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_or_si128(kept, value));
+#else
+    *c = cell{from->header, from->w1, static_cast<u32>(v), from->w3};
+#endif
+}
 [[gnu::always_inline]] inline void put_integer(cell* c, i32 v) {
-    put_cell(c, c->header, c->w1, static_cast<u32>(v), c->w3);
+    put_integer_from(c, c, v);
 }
 [[gnu::always_inline]] inline void put_logic(cell* c, bool b) {
     put_cell(c, type_id::logic, b ? 1u : 0u, 0, 0);
@@ -75,9 +87,11 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     put_cell(c, type_id::float_, 0, static_cast<u32>(bits), static_cast<u32>(bits >> 32));
 }
 
-// An integer operation of the inline operators; false when the general path must take it (a
-// division that raises an error names the operator there).
-[[gnu::always_inline]] inline bool integer_op(u32 fast, cell* left, const cell* right) {
+// An integer operation of the inline operators, its result at `out` (`left` may be `out`);
+// false when the general path must take it (a division that raises an error names the operator
+// there).
+[[gnu::always_inline]] inline bool integer_op(u32 fast, cell* out, const cell* left,
+                                              const cell* right) {
     i32 a = int_of(left), b = int_of(right);
     switch (fast) {
     case op_add:
@@ -85,40 +99,40 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     case op_multiply: {
         i64 r = fast == op_add ? i64(a) + b : fast == op_subtract ? i64(a) - b : i64(a) * b;
         if (r > INT32_MAX || r < INT32_MIN)
-            put_float(left, static_cast<double>(r));
+            put_float(out, static_cast<double>(r));
         else
-            put_integer(left, static_cast<i32>(r));
+            put_integer_from(out, left, static_cast<i32>(r));
         return true;
     }
     case op_divide:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
         if (a % b)
-            put_float(left, static_cast<double>(a) / static_cast<double>(b));
+            put_float(out, static_cast<double>(a) / static_cast<double>(b));
         else
-            put_integer(left, a / b);
+            put_integer_from(out, left, a / b);
         return true;
     case op_remainder:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        put_integer(left, a % b);
+        put_integer_from(out, left, a % b);
         return true;
     case op_equal:
     case op_strict_equal:
-        put_logic(left, a == b);
+        put_logic(out, a == b);
         return true;
     case op_not_equal:
-        put_logic(left, a != b);
+        put_logic(out, a != b);
         return true;
     case op_lesser:
-        put_logic(left, a < b);
+        put_logic(out, a < b);
         return true;
     case op_greater:
-        put_logic(left, a > b);
+        put_logic(out, a > b);
         return true;
     case op_lesser_or_equal:
-        put_logic(left, a <= b);
+        put_logic(out, a <= b);
         return true;
     default:
-        put_logic(left, a >= b);
+        put_logic(out, a >= b);
         return true;
     }
 }
@@ -142,7 +156,7 @@ inline bool float_op(u32 fast, cell* left, const cell* right) {
 // The operators' inline cases: two integers, or a float and a number.
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
     if (type_of(left) == type_id::integer)
-        return type_of(right) == type_id::integer && integer_op(fast, left, right);
+        return type_of(right) == type_id::integer && integer_op(fast, left, left, right);
     return float_op(fast, left, right);
 }
 

@@ -252,7 +252,7 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     cell* right = left + 1;
     // Divisions that raise an error go the ordinary way, so that the error names the operator.
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer &&
-        integer_op(static_cast<u32>(fast), left, right)) {
+        integer_op(static_cast<u32>(fast), left, left, right)) {
         stack::top = left + 1;
         return;
     }
