@@ -75,4 +75,17 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
     return run_seq(s, out, a, pass);
 }
 
+// run_block for a caller that places the value (at `out`) itself: a block of one expression
+// leaves the stack's top as the expression left it.
+[[gnu::always_inline]] inline u32 run_placed(const seq* s, cell* out, activation& a) {
+    if (s->count == 1) {
+        const node* e = s->exprs[0];
+        u32 r = e->go(e, out, a);
+        if (r != e->end) [[unlikely]]
+            return seq_slow(s, 0, r, out, a, false);
+        return s->end;
+    }
+    return run_block(s, out, a, false);
+}
+
 } // namespace zel::compiled

@@ -776,7 +776,7 @@ inline u32 placed(cell* out) {
             verify(p);
             running r(p);
             activation inner{args, p};
-            run_block(p->root, start, inner, false);
+            run_placed(p->root, start, inner);
             result = start;
         } else {
             run_body_slow(k, out, &c->name, a);
@@ -936,6 +936,7 @@ namespace {
                              out->w1, head_cell(buffer_of(out->w1))->w2);
     else
         stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, c->name.w1);
+    // The arguments' slots are below the program's depth, for which it found room on entry.
     for (u32 i = 0; i < c->count; i++) {
         const node* arg = c->args[i];
         u32 r = arg->go(arg, slot, a);
@@ -944,8 +945,6 @@ namespace {
         if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
             wrong_argument(c, out, &c->name, i, slot);
         stack::top = ++slot;
-        if (slot >= stack::end) [[unlikely]]
-            stack::overflow();
     }
     return invoke(c, k, out, a);
 }
@@ -996,7 +995,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
                                                   activation& a, u32 flag) {
     cell* start = stack::top;
     const cell* result = start;
-    u32 r = run_block(s, start, a, false);
+    u32 r = run_placed(s, start, a);
     if (r == redo) [[unlikely]] {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
@@ -1123,7 +1122,7 @@ u32 run_branch(const node* n, cell* out, activation& a) {
         return b->end;
     }
     if (s->pure) {
-        u32 r = run_block(s, out, a, false);
+        u32 r = run_placed(s, out, a);
         if (r == s->end) [[likely]]
             return b->end;
         if (r == exiting) return exiting;
