@@ -916,6 +916,20 @@ namespace {
 } // namespace
 
 namespace {
+// Argument `i` of a call at `slot`, which then moves on: 0, or what the call answers when the
+// argument did not end as compiled (an index after a call, never 0, or an answer).
+[[gnu::always_inline]] inline u32 call_argument(const call_node* c, callee* k, u32 i, cell*& slot,
+                                                cell* out, activation& a) {
+    const node* arg = c->args[i];
+    u32 r = arg->go(arg, slot, a);
+    if (r != arg->end) [[unlikely]]
+        return call_argument_slow(c, k, i, r, out, a);
+    if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
+        wrong_argument(c, out, &c->name, i, slot);
+    stack::top = ++slot;
+    return 0;
+}
+
 // A call through the call site's callee: the callable at `out`, its frame, its arguments above
 // it.
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
@@ -936,15 +950,20 @@ namespace {
                              out->w1, head_cell(buffer_of(out->w1))->w2);
     else
         stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, c->name.w1);
-    // The arguments' slots are below the program's depth, for which it found room on entry.
-    for (u32 i = 0; i < c->count; i++) {
-        const node* arg = c->args[i];
-        u32 r = arg->go(arg, slot, a);
-        if (r != arg->end) [[unlikely]]
-            return call_argument_slow(c, k, i, r, out, a);
-        if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-            wrong_argument(c, out, &c->name, i, slot);
-        stack::top = ++slot;
+    // The arguments' slots are below the program's depth, for which it found room on entry. The
+    // first three are taken each from a place of its own in the code, from which the processor
+    // predicts each one's handler.
+    u32 count = c->count;
+    if (count > 0) {
+        if (u32 q = call_argument(c, k, 0, slot, out, a)) return q;
+        if (count > 1) {
+            if (u32 q = call_argument(c, k, 1, slot, out, a)) return q;
+            if (count > 2) {
+                if (u32 q = call_argument(c, k, 2, slot, out, a)) return q;
+                for (u32 i = 3; i < count; i++)
+                    if (u32 q = call_argument(c, k, i, slot, out, a)) return q;
+            }
+        }
     }
     return invoke(c, k, out, a);
 }
