@@ -738,6 +738,7 @@ struct builder {
         n->end = e;
         n->frame_first = !n->cond->pure;
         n->test = comparison(n->cond);
+        if (n->test && !n->frame_first) n->go = run_branch_tested;
         n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
                   (!either || n->no->pure) && !demoted(block, k);
         return n;

@@ -21,6 +21,7 @@ u32 run_set_value(const node* n, cell* out, activation& a);
 u32 run_call(const node* n, cell* out, activation& a);
 u32 run_general_call(const node* n, cell* out, activation& a);
 u32 run_branch(const node* n, cell* out, activation& a);
+u32 run_branch_tested(const node* n, cell* out, activation& a); // its condition has a test
 u32 run_general(const node* n, cell* out, activation& a);
 u32 run_native(const node* n, cell* out, activation& a);
 // The handler of a field read or set whose path starts with a word that lives `where`.

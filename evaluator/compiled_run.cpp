@@ -1102,7 +1102,10 @@ inline void push_blocks(const branch_node* b, cell* out) {
 }
 } // namespace
 
-u32 run_branch(const node* n, cell* out, activation& a) {
+namespace {
+// `Tested`: the condition is a comparison with a test (and runs no code before the frame).
+template <bool Tested>
+[[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
     const cell* v = held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
@@ -1111,10 +1114,10 @@ u32 run_branch(const node* n, cell* out, activation& a) {
         stack::top = out;
         if (!learn_condition(b) || (!current(a) && !check(a.p))) return branch_generally(b, out, a);
     }
-    if (b->frame_first) return branch_framed(b, out, a);
+    if (!Tested && b->frame_first) return branch_framed(b, out, a);
     cell* cond = out + 1;
     bool truth;
-    int t = b->test ? b->test(b->cond, cond, a) : -1;
+    int t = Tested || b->test ? b->test(b->cond, cond, a) : -1;
     if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
         truth = t; // the condition's value is made only where a frame shows it
     } else {
@@ -1154,6 +1157,15 @@ u32 run_branch(const node* n, cell* out, activation& a) {
     open_branch_frame(b, out);
     push_blocks(b, out);
     return branch_in_frame(b, s, out, a, 0);
+}
+} // namespace
+
+u32 run_branch(const node* n, cell* out, activation& a) {
+    return branch<false>(n, out, a);
+}
+
+u32 run_branch_tested(const node* n, cell* out, activation& a) {
+    return branch<true>(n, out, a);
 }
 
 } // namespace zel::compiled
