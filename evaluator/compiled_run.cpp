@@ -2,6 +2,9 @@
 // evaluator does for the case it takes, step for step; the slow paths beside them hand the node's
 // work, as far as it got, to the general evaluator (see compiled_nodes.hpp).
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "datatypes/basic.hpp"
@@ -755,14 +758,27 @@ inline u32 placed(cell* out) {
     return settled(c, c->end, out, a);
 }
 
+// A callee's type, refinements and locals as one word: the type alone for a function that has
+// neither.
+inline u32 shape_of(const callee* k) {
+    static_assert(offsetof(callee, refinements) == offsetof(callee, type) + 1 &&
+                  offsetof(callee, locals) == offsetof(callee, type) + 2 &&
+                  std::endian::native == std::endian::little);
+    u32 shape;
+    std::memcpy(&shape, &k->type, sizeof shape);
+    return shape;
+}
+
 // Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
 // and places its value.
 [[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a) {
     if (c->renear) set_near(c); // its arguments may have named their own positions
     const cell* result;
     if (k->type == type_id::function) {
-        if (k->refinements) push_unused_refinements(out);
-        if (k->locals) function::push_local_slots(k->locals);
+        if (shape_of(k) != type_id::function) [[unlikely]] {
+            if (k->refinements) push_unused_refinements(out);
+            if (k->locals) function::push_local_slots(k->locals);
+        }
         cell* args = out + 1;
         head_cell(buffer_of(out->w1))->w2 = arena::offset_of(args);
         call_frame* f = stack::frame_top - 1;
