@@ -49,7 +49,7 @@ std::vector<cell*> roots_list;
 using memory::node_frame_of;
 
 // A node that holds a buffer in use whose back pointer names it.
-bool valid_node(u32 node) {
+[[gnu::always_inline]] inline bool valid_node(u32 node) {
     if (!node || !node_frame_of(node)) return false;
     u32 at = *arena::at<u32>(node);
     if (!at || at < arena::page_size) return false;
@@ -280,7 +280,19 @@ template <bool queue> void trace_run(cell* first, cell* past) {
         past = first + cells_per_turn;
     }
     for (cell* c = first; c < past; c++) {
-        if (is_any_word_type(type_of(c))) {
+        // Blocks first, and the types below them, which hold no reference: they make up most
+        // of the data a program keeps.
+        u32 t = type_of(c);
+        if (t < type_id::block) continue;
+        if (t == type_id::block) {
+            if (!c->w2) continue;
+            if constexpr (queue)
+                queue_series(&c->w2);
+            else
+                trace_series(&c->w2);
+            continue;
+        }
+        if (is_any_word_type(t)) {
             u32 ctx = c->w1;
             if (!ctx || (skip && ctx == seen)) continue;
             trace_context(&c->w1);
