@@ -367,5 +367,18 @@ struct running {
     running(const running&) = delete;
     running& operator=(const running&) = delete;
 };
+// A call's body, run from a program that is running (`caller`): a body that is the caller's own
+// program is held by the caller's run already.
+struct running_call {
+    program* p;
+    running_call(program* q, const program* caller) : p(q == caller ? nullptr : q) {
+        if (p) p->running++;
+    }
+    ~running_call() {
+        if (p) p->running--;
+    }
+    running_call(const running_call&) = delete;
+    running_call& operator=(const running_call&) = delete;
+};
 
 } // namespace zel::compiled

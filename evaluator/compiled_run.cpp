@@ -790,7 +790,7 @@ inline u32 shape_of(const callee* k) {
         if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
             start + p->max_depth < stack::end) [[likely]] {
             verify(p);
-            running r(p);
+            running_call r(p, a.p);
             activation inner{args, p};
             run_placed(p->root, start, inner);
             result = start;
