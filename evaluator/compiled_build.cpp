@@ -361,7 +361,7 @@ struct builder {
             i32 l = in_place(n->left), r = in_place(n->ops[0].right);
             n->go = l >= 0 && r >= 0
                         ? binary_handler(static_cast<u8>(l), static_cast<u8>(r), n->ops[0].fast)
-                        : run_chain_one;
+                        : chain_one_handler(n->ops[0].fast);
         } else if (!n->count && !n->tail) {
             i32 l = in_place(n->left);
             if (l >= 0 && l != operand::pure) n->go = lone_handler(static_cast<u8>(l));
@@ -370,9 +370,9 @@ struct builder {
     }
     // The test of a condition that compares two operands read in place, or null.
     static tester comparison(const node* n) {
-        if (n->kind != kind::chain || n->go == run_chain || n->go == run_chain_one) return nullptr;
+        if (n->kind != kind::chain || n->go == run_chain) return nullptr;
         auto* c = static_cast<const chain_node*>(n);
-        if (c->count != 1) return nullptr;
+        if (c->count != 1 || n->go == chain_one_handler(c->ops[0].fast)) return nullptr;
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }

@@ -14,7 +14,8 @@ u32 run_paren(const node* n, cell* out, activation& a);
 u32 run_paren_one(const node* n, cell* out, activation& a);  // a paren of one expression
 u32 run_paren_call(const node* n, cell* out, activation& a); // ... that is a call
 u32 run_chain(const node* n, cell* out, activation& a);
-u32 run_chain_one(const node* n, cell* out, activation& a); // one operator, no tail
+// The handler of a chain of one operator `fast` (no tail) whose operands are not read in place.
+handler chain_one_handler(u32 fast);
 u32 run_set_word(const node* n, cell* out, activation& a);
 u32 run_set_local(const node* n, cell* out, activation& a);
 u32 run_set_value(const node* n, cell* out, activation& a);

@@ -318,11 +318,11 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return chain_from(c, i + 1, out, a);
 }
 
-// The operators from `i` on (`One`: the chain has one).
-template <bool One>
+// The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
+template <i32 F>
 [[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
                                               activation& a) {
-    for (; i < (One ? 1 : c->count); i++) {
+    for (; i < (F >= 0 ? 1 : c->count); i++) {
         const op_step& s = c->ops[i];
         const cell* op = held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
@@ -330,7 +330,7 @@ template <bool One>
         u32 r = s.right->go(s.right, out + 1, a);
         if (r != s.right->end) [[unlikely]]
             return chain_right_slow(c, i, r, out, a);
-        if (!number_op(s.fast, out, out + 1)) [[unlikely]]
+        if (!number_op(F >= 0 ? static_cast<u32>(F) : s.fast, out, out + 1)) [[unlikely]]
             return chain_apply_slow(c, i, out, a);
     }
     if (c->tail) [[unlikely]]
@@ -344,7 +344,7 @@ template <bool One>
 }
 
 u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a) {
-    return chain_steps<false>(c, i, out, a);
+    return chain_steps<-1>(c, i, out, a);
 }
 } // namespace
 
@@ -356,12 +356,24 @@ u32 run_chain(const node* n, cell* out, activation& a) {
     return chain_from(c, 0, out, a);
 }
 
-u32 run_chain_one(const node* n, cell* out, activation& a) {
+namespace {
+template <u32 F> u32 run_chain_one(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const chain_node*>(n);
     u32 r = c->left->go(c->left, out, a);
     if (r != c->left->end) [[unlikely]]
         return chain_left_slow(c, r, out, a);
-    return chain_steps<true>(c, 0, out, a);
+    return chain_steps<static_cast<i32>(F)>(c, 0, out, a);
+}
+template <u32... F>
+constexpr std::array<handler, sizeof...(F)> chain_one_handlers(std::integer_sequence<u32, F...>) {
+    return {run_chain_one<F>...};
+}
+constexpr auto chains_of_one =
+    chain_one_handlers(std::make_integer_sequence<u32, interp::op_greater_or_equal + 1>{});
+} // namespace
+
+handler chain_one_handler(u32 fast) {
+    return chains_of_one[fast];
 }
 
 // ---- one operator over operands read in place ---------------------------------------------
