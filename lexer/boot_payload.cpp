@@ -1,13 +1,12 @@
 // The boot payload's directory: a CRC-32 of what follows, module count, then per module its path
-// and its serialized data, each with a 32-bit length, all inside the LZ-compressed block that the
-// build made.
+// and its serialized data, each with a 32-bit length. The payload is read in place, never copied:
+// the modules' data are spans into it.
 #include "lexer/boot_payload.hpp"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "lexer/lz.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/embedded.hpp"
 #include "runtime/process.hpp"
@@ -29,15 +28,11 @@ struct entry {
 }
 
 const std::vector<entry>& directory() {
-    static std::vector<u8> expanded;
     static std::vector<entry> entries;
     static bool ready = false;
     if (ready) return entries;
-    auto out = lz::decompress(embedded::payload, embedded::payload_size, std::size_t{1} << 28);
-    if (!out) corrupted();
-    expanded = std::move(*out);
-    const u8* p = expanded.data();
-    const u8* end = p + expanded.size();
+    const u8* p = embedded::payload;
+    const u8* end = p + embedded::payload_size;
     auto u32_at = [&](const u8* q) {
         return q[0] | q[1] << 8 | q[2] << 16 | static_cast<u32>(q[3]) << 24;
     };

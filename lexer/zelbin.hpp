@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/cell.hpp"
@@ -23,5 +25,30 @@ std::vector<std::uint8_t> encode_bytes(const cell* value, bool compact);
 // A bad magic or compressed data that does not expand raises script/invalid-data with `input`
 // as its argument.
 void decode(const std::uint8_t* data, std::size_t length, const cell* target, const cell* input);
+
+// What the decoding of the library's modules at start-up keeps from one module to the next, so
+// that a name met in many modules is looked up once: the symbol of each name (the names stay in
+// the payload for good), the global word of each symbol, and the words bound to another context
+// than the global one (the library's private names; `header` 0 where none), by symbol.
+struct module_words {
+    // Names to symbols: open addressing over a power-of-two table, cheaper than interning again.
+    class name_table {
+      public:
+        // The symbol slot of the name: 0 until it is set.
+        u32& at(std::string_view name);
+
+      private:
+        std::vector<std::pair<std::string_view, u32>> slots_;
+        u32 used_ = 0;
+    };
+    name_table symbols;
+    std::vector<cell> global_words;
+    std::vector<cell> bound_elsewhere;
+};
+
+// `decode` of one module of the payload: its words as above, a refinement or issue never bound
+// elsewhere.
+void decode_module(const std::uint8_t* data, std::size_t length, const cell* target,
+                   module_words& words);
 
 } // namespace zel::zelbin

@@ -43,6 +43,9 @@ cell* push(cell c) {
     return stack::push_value(&c);
 }
 
+void decode_with(const u8* data, std::size_t length, const cell* target, const cell* input,
+                 module_words* words);
+
 // Where decoded cells go: the tail of a block, or the value slots of a context.
 struct target {
     u32 node;     // the block's series node, or the context node
@@ -83,6 +86,7 @@ class decoder {
     }
 
     bool symbols_flag_ = false;
+    void share(module_words* words) { shared_ = words; }
 
   private:
     // ---- reading ----
@@ -152,9 +156,17 @@ class decoder {
             u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
             if (offset >= names_size_) fail_at(at);
             const char* name = reinterpret_cast<const char*>(names_ + offset);
-            std::size_t len = std::strlen(name); // the names end with a NUL
-            if (len == 0 || !valid_utf8(names_ + offset, names_ + offset + len)) fail_at(at);
-            symbols_[i] = symbol::intern_text(std::string_view(name, len));
+            std::string_view text(name, std::strlen(name)); // the names end with a NUL
+            if (text.empty()) fail_at(at);
+            u32* known = nullptr;
+            if (shared_) {
+                known = &shared_->symbols.at(text);
+                if (*known) return symbols_[i] = *known;
+            }
+            const u8* bytes = names_ + offset;
+            if (!valid_utf8(bytes, bytes + text.size())) fail_at(at);
+            symbols_[i] = symbol::intern_text(text);
+            if (known) *known = symbols_[i];
         }
         return symbols_[i];
     }
@@ -188,8 +200,23 @@ class decoder {
         u32 sym = symbol();
         u32 i = last_symbol_;
         if (words_.size() <= i) words_.resize(symbol_count_);
-        if (!words_[i].header) words_[i] = context::global_word_for(sym, true, true);
+        if (!words_[i].header) words_[i] = shared_global_word(sym);
         return words_[i];
+    }
+    cell shared_global_word(u32 sym) {
+        if (!shared_) return context::global_word_for(sym, true, true);
+        std::vector<cell>& made = shared_->global_words;
+        if (sym < made.size() && made[sym].header) return made[sym];
+        cell w = context::global_word_for(sym, true, true);
+        if (made.size() <= sym) made.resize(sym + 1);
+        return made[sym] = w;
+    }
+    // A library's private name is bound to its own context, not to the global one.
+    void bind_elsewhere(cell& w) const {
+        const std::vector<cell>& elsewhere = shared_->bound_elsewhere;
+        if (w.w2 >= elsewhere.size() || !elsewhere[w.w2].header) return;
+        w.w1 = elsewhere[w.w2].w1;
+        w.w3 = elsewhere[w.w2].w3;
     }
 
     // ---- targets ----
@@ -199,6 +226,16 @@ class decoder {
     }
     // Places a cell (kept on the data stack meanwhile); answers its slot index.
     u32 place(target& t, const cell& c) {
+        if (!t.context) {
+            // A block made for the record has room for all its cells: nothing to allocate.
+            series_buffer* b = buffer_of(t.node);
+            if (tail_ptr(b) + sizeof(cell) <= data_end(b)) {
+                u32 i = used_units(b);
+                *tail_cell(b) = c;
+                b->tail += sizeof(cell);
+                return i;
+            }
+        }
         cell* held = stack::push_value(&c);
         u32 i;
         if (t.context) {
@@ -542,6 +579,7 @@ class decoder {
             cell w = global_word();
             if (!compact_) u32le(); // the slot it had
             w.header = type | nl;
+            if (shared_ && type != type_id::refinement) bind_elsewhere(w);
             place(t, w);
             return;
         }
@@ -996,13 +1034,47 @@ class decoder {
     u32 names_size_ = 0, symbol_count_ = 0;
     std::vector<u32> symbols_;
     std::vector<cell> words_;
+    module_words* shared_ = nullptr;
     u32 last_symbol_ = 0;
     u32 depth_ = 0;
 };
 
 } // namespace
 
+u32& module_words::name_table::at(std::string_view name) {
+    if (used_ * 2 >= slots_.size()) {
+        std::vector<std::pair<std::string_view, u32>> old(slots_.empty() ? 4096
+                                                                         : slots_.size() * 2);
+        old.swap(slots_);
+        used_ = 0;
+        for (auto& [key, symbol] : old)
+            if (!key.empty()) at(key) = symbol;
+    }
+    u32 hash = 2166136261u; // FNV-1a
+    for (char ch : name) hash = (hash ^ static_cast<u8>(ch)) * 16777619u;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        auto& [key, symbol] = slots_[i];
+        if (key.empty()) {
+            key = name;
+            used_++;
+            return symbol;
+        }
+        if (key == name) return symbol;
+    }
+}
+
 void decode(const u8* data, std::size_t length, const cell* target, const cell* input) {
+    decode_with(data, length, target, input, nullptr);
+}
+
+void decode_module(const u8* data, std::size_t length, const cell* target, module_words& words) {
+    decode_with(data, length, target, target, &words);
+}
+
+namespace {
+void decode_with(const u8* data, std::size_t length, const cell* target, const cell* input,
+                 module_words* words) {
     auto invalid = [&]() {
         cell copy = *input;
         error::raise(err::E("script", "invalid-data"), &copy);
@@ -1025,7 +1097,9 @@ void decode(const u8* data, std::size_t length, const cell* target, const cell* 
     cell root = *target;
     decoder d(start, body, end, &root);
     d.symbols_flag_ = flags & fmt::flag::symbols;
+    d.share(words);
     d.run(flags & fmt::flag::compact);
 }
+} // namespace
 
 } // namespace zel::zelbin

@@ -27,8 +27,8 @@
 #include "library/image_codecs.hpp"
 #include "library/json_routines.hpp"
 #include "library/node_set.hpp"
-#include "library/text_split.hpp"
 #include "library/routine_table.hpp"
+#include "library/text_split.hpp"
 #include "library/zelbin_codec.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -223,6 +223,20 @@ void bind_private_words(const cell* block) {
                 }
             }
         }
+    }
+}
+
+void note_private_words(zelbin::module_words& words) {
+    u32 ctx = services->w1;
+    u32 keys = context::key_count(ctx);
+    std::vector<cell>& bound = words.bound_elsewhere;
+    bound.clear();
+    for (u32 k = 0; k < keys; k++) {
+        u32 symbol = context::key_word(ctx, k)->w2;
+        i32 slot = context::find_symbol_index(ctx, symbol, false);
+        if (slot < 0) continue;
+        if (symbol >= bound.size()) bound.resize(symbol + 1);
+        bound[symbol] = cell{type_id::word, ctx, symbol, static_cast<u32>(slot)};
     }
 }
 

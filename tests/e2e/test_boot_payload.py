@@ -1,5 +1,5 @@
 """The boot payload: zel starts from the library serialized at build time, and a copy of zel whose
-payload is damaged anywhere (compressed stream, directory, a module's records) refuses to start,
+payload is damaged anywhere (its directory or a module's records) refuses to start,
 saying so and exiting with code 1, instead of running a different library."""
 import os
 import re
