@@ -1,6 +1,6 @@
 // The boot payload's directory: a CRC-32 of what follows, module count, then per module its path
-// and its serialized data, each with a 32-bit length. The payload is read in place, never copied:
-// the modules' data are spans into it.
+// and its serialized data, each with a 32-bit length; and the spec payload, read record by record
+// as start-up loads the specs. Both are read in place, never copied: the data are spans into them.
 #include "lexer/boot_payload.hpp"
 
 #include <cstdio>
@@ -60,7 +60,53 @@ const std::vector<entry>& directory() {
     return entries;
 }
 
+// The spec payload's records, read one after the other as start-up asks for them.
+class spec_reader {
+  public:
+    spec_reader() {
+        if (embedded::spec_payload_size == 0) return; // the build tool making it
+        p_ = embedded::spec_payload;
+        end_ = p_ + embedded::spec_payload_size;
+        u32 crc = take_u32();
+        if (checksum::crc32(p_, static_cast<std::size_t>(end_ - p_)) != crc) corrupted();
+        left_ = take_u32();
+    }
+    std::span<const u8> next(std::string_view text) {
+        if (left_ == 0) return {};
+        const u8* record = p_;
+        u32 length = take_u32();
+        const u8* at = take(length);
+        if (std::string_view(reinterpret_cast<const char*>(at), length) != text) {
+            p_ = record; // another text: lexed, and this record waits for its own
+            return {};
+        }
+        u32 size = take_u32();
+        left_--;
+        return std::span<const u8>(take(size), size);
+    }
+
+  private:
+    u32 take_u32() {
+        const u8* q = take(4);
+        return q[0] | q[1] << 8 | q[2] << 16 | static_cast<u32>(q[3]) << 24;
+    }
+    const u8* take(u32 n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) corrupted();
+        const u8* at = p_;
+        p_ += n;
+        return at;
+    }
+    const u8* p_ = nullptr;
+    const u8* end_ = nullptr;
+    u32 left_ = 0;
+};
+
 } // namespace
+
+std::span<const u8> next_spec(std::string_view text) {
+    static spec_reader reader;
+    return reader.next(text);
+}
 
 std::span<const u8> module_data(std::string_view path) {
     for (const entry& e : directory())

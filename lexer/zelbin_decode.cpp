@@ -75,6 +75,7 @@ class decoder {
             if (n > 0 && names_[n - 1] != 0) fail();
             p_ += n;
             symbols_.assign(s, 0);
+            words_.assign(s, cell{0, 0, 0, 0});
         }
         if (records > left()) fail();
         end_ = p_ + records;
@@ -146,28 +147,33 @@ class decoder {
         return false;
     }
 
-    u32 symbol() {
-        const u8* at = p_;
+    // The index of a symbol of the table, read from the record.
+    u32 symbol_index() {
+        index_at_ = p_;
         u32 i = number();
-        if (i >= symbol_count_) fail_at(at);
-        last_symbol_ = i;
-        if (!symbols_[i]) {
-            const u8* o = offsets_ + 4 * static_cast<std::size_t>(i);
-            u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
-            if (offset >= names_size_) fail_at(at);
-            const char* name = reinterpret_cast<const char*>(names_ + offset);
-            std::string_view text(name, std::strlen(name)); // the names end with a NUL
-            if (text.empty()) fail_at(at);
-            u32* known = nullptr;
-            if (shared_) {
-                known = &shared_->symbols.at(text);
-                if (*known) return symbols_[i] = *known;
-            }
-            const u8* bytes = names_ + offset;
-            if (!valid_utf8(bytes, bytes + text.size())) fail_at(at);
-            symbols_[i] = symbol::intern_text(text);
-            if (known) *known = symbols_[i];
+        if (i >= symbol_count_) fail_at(index_at_);
+        return i;
+    }
+    u32 symbol() { return symbol_at(symbol_index()); }
+    u32 symbol_at(u32 i) { return symbols_[i] ? symbols_[i] : intern_symbol(i); }
+    // Interns the name of the table's symbol i on its first use (just read: a bad name is the
+    // index's fault).
+    u32 intern_symbol(u32 i) {
+        const u8* o = offsets_ + 4 * static_cast<std::size_t>(i);
+        u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
+        if (offset >= names_size_) fail_at(index_at_);
+        const char* name = reinterpret_cast<const char*>(names_ + offset);
+        std::string_view text(name, std::strlen(name)); // the names end with a NUL
+        if (text.empty()) fail_at(index_at_);
+        u32* known = nullptr;
+        if (shared_) {
+            known = &shared_->symbols.at(text);
+            if (*known) return symbols_[i] = *known;
         }
+        const u8* bytes = names_ + offset;
+        if (!valid_utf8(bytes, bytes + text.size())) fail_at(index_at_);
+        symbols_[i] = symbol::intern_text(text);
+        if (known) *known = symbols_[i];
         return symbols_[i];
     }
 
@@ -196,12 +202,16 @@ class decoder {
 
     // The global context's word for a symbol of the table, as the lexer makes it (found or added
     // case-insensitively); the same for every use of the symbol in this data.
-    cell global_word() {
-        u32 sym = symbol();
-        u32 i = last_symbol_;
-        if (words_.size() <= i) words_.resize(symbol_count_);
-        if (!words_[i].header) words_[i] = shared_global_word(sym);
+    cell global_word(u32 i) {
+        if (!words_[i].header) words_[i] = shared_global_word(symbol_at(i));
         return words_[i];
+    }
+    // A word record without an owner: the global word of its symbol, as the given type.
+    void place_global_word(target& t, u32 type, u32 nl) {
+        cell w = global_word(symbol_index());
+        w.header = type | nl;
+        if (shared_ && type != type_id::refinement) bind_elsewhere(w);
+        place(t, w);
     }
     cell shared_global_word(u32 sym) {
         if (!shared_) return context::global_word_for(sym, true, true);
@@ -363,6 +373,9 @@ class decoder {
             return;
         }
         u32 type = h & 0x3F;
+        // Most records are words without an owner: read at once.
+        if (type >= type_id::word && type <= type_id::refinement && !(h & fmt::head_flag))
+            return place_global_word(t, type, nl_bit);
         if (type == 63) type = varint();
         read_body(t, type, (h & fmt::head_flag) != 0, ref, nl_bit, at, 0);
     }
@@ -505,7 +518,7 @@ class decoder {
         case type_id::issue: {
             scalar();
             // As the lexer makes it: the global context's word, retyped.
-            cell w = global_word();
+            cell w = global_word(symbol_index());
             w.header = type_id::issue | nl;
             place(t, w);
             return;
@@ -576,8 +589,9 @@ class decoder {
     void read_word(target& t, u32 type, bool f, bool ref, u32 nl, const u8* at, u32 h) {
         bool global = compact_ ? !f : (h & fmt::plain::global) != 0;
         if (global) {
-            cell w = global_word();
-            if (!compact_) u32le(); // the slot it had
+            if (compact_) return place_global_word(t, type, nl);
+            cell w = global_word(symbol_index());
+            u32le(); // the slot it had
             w.header = type | nl;
             if (shared_ && type != type_id::refinement) bind_elsewhere(w);
             place(t, w);
@@ -1035,7 +1049,7 @@ class decoder {
     std::vector<u32> symbols_;
     std::vector<cell> words_;
     module_words* shared_ = nullptr;
-    u32 last_symbol_ = 0;
+    const u8* index_at_ = nullptr; // where the last symbol index was read
     u32 depth_ = 0;
 };
 
