@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "runtime/cell.hpp"
@@ -38,7 +37,12 @@ struct module_words {
         u32& at(std::string_view name);
 
       private:
-        std::vector<std::pair<std::string_view, u32>> slots_;
+        struct slot {
+            std::string_view name;
+            u32 hash = 0;
+            u32 symbol = 0;
+        };
+        std::vector<slot> slots_;
         u32 used_ = 0;
     };
     name_table symbols;

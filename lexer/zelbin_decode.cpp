@@ -211,7 +211,7 @@ class decoder {
         cell w = global_word(symbol_index());
         w.header = type | nl;
         if (shared_ && type != type_id::refinement) bind_elsewhere(w);
-        place(t, w);
+        if (t.context || !append_in_room(t, w)) place(t, w);
     }
     cell shared_global_word(u32 sym) {
         if (!shared_) return context::global_word_for(sym, true, true);
@@ -234,18 +234,18 @@ class decoder {
         if (t.context) return context::values_base(t.node) + i;
         return head_cell(buffer_of(t.node)) + i;
     }
+    // Appends the cell to the target block when its buffer has room for it.
+    static bool append_in_room(const target& t, const cell& c) {
+        series_buffer* b = buffer_of(t.node);
+        if (tail_ptr(b) + sizeof(cell) > data_end(b)) return false;
+        *tail_cell(b) = c;
+        b->tail += sizeof(cell);
+        return true;
+    }
     // Places a cell (kept on the data stack meanwhile); answers its slot index.
     u32 place(target& t, const cell& c) {
-        if (!t.context) {
-            // A block made for the record has room for all its cells: nothing to allocate.
-            series_buffer* b = buffer_of(t.node);
-            if (tail_ptr(b) + sizeof(cell) <= data_end(b)) {
-                u32 i = used_units(b);
-                *tail_cell(b) = c;
-                b->tail += sizeof(cell);
-                return i;
-            }
-        }
+        // A block made for the record has room for all its cells: nothing to allocate.
+        if (!t.context && append_in_room(t, c)) return used_units(buffer_of(t.node)) - 1;
         cell* held = stack::push_value(&c);
         u32 i;
         if (t.context) {
@@ -1056,25 +1056,28 @@ class decoder {
 } // namespace
 
 u32& module_words::name_table::at(std::string_view name) {
-    if (used_ * 2 >= slots_.size()) {
-        std::vector<std::pair<std::string_view, u32>> old(slots_.empty() ? 4096
-                                                                         : slots_.size() * 2);
-        old.swap(slots_);
-        used_ = 0;
-        for (auto& [key, symbol] : old)
-            if (!key.empty()) at(key) = symbol;
-    }
     u32 hash = 2166136261u; // FNV-1a
     for (char ch : name) hash = (hash ^ static_cast<u8>(ch)) * 16777619u;
+    if (used_ * 4 >= slots_.size() * 3) { // kept at most three quarters full
+        std::vector<slot> old(slots_.empty() ? 4096 : slots_.size() * 2);
+        old.swap(slots_);
+        for (const slot& o : old)
+            if (!o.name.empty()) {
+                std::size_t i = o.hash & (slots_.size() - 1);
+                while (!slots_[i].name.empty()) i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = o;
+            }
+    }
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        auto& [key, symbol] = slots_[i];
-        if (key.empty()) {
-            key = name;
+        slot& s = slots_[i];
+        if (s.name.empty()) {
+            s.name = name;
+            s.hash = hash;
             used_++;
-            return symbol;
+            return s.symbol;
         }
-        if (key == name) return symbol;
+        if (s.hash == hash && s.name == name) return s.symbol;
     }
 }
 

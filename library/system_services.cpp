@@ -229,7 +229,13 @@ void bind_private_words(const cell* block) {
 void note_private_words(zelbin::module_words& words) {
     u32 ctx = services->w1;
     u32 keys = context::key_count(ctx);
+    // Routines are only ever added: the same count in the same context is the same words. (The
+    // context's node may move in a collection.)
+    static u32 noted_keys = 0, noted_context = 0;
     std::vector<cell>& bound = words.bound_elsewhere;
+    if (keys == noted_keys && ctx == noted_context && !bound.empty()) return;
+    noted_keys = keys;
+    noted_context = ctx;
     bound.clear();
     for (u32 k = 0; k < keys; k++) {
         u32 symbol = context::key_word(ctx, k)->w2;
