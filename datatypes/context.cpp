@@ -290,6 +290,7 @@ struct key_scan {
     u32 canonical[most];
     u32 slot[most];
     u64 filter[filter_bits / 64];
+    u64 scan_filter = 0; // the scanned keys' bits, by canonical id modulo 64
     hash_index::alias_view aliases;
 
     explicit key_scan(u32 ctx) {
@@ -312,6 +313,7 @@ struct key_scan {
                 if (canonical[j] == c) return;
             canonical[i] = c;
             slot[i] = key->w3;
+            scan_filter |= u64{1} << (c % 64);
         }
         count = n;
         how = way::scan;
@@ -327,6 +329,7 @@ struct key_scan {
             if (filter[bit / 64] >> (bit % 64) & 1) bind_one_word(ctx, word);
             return;
         }
+        if (!(scan_filter >> (c % 64) & 1)) return; // most words of a body name no key
         for (u32 i = 0; i < count; i++)
             if (canonical[i] == c) {
                 word->w1 = ctx;
