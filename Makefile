@@ -53,8 +53,12 @@ asan-build: deps
 asan: asan-build
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# The timings are of the optimised build that `make install` puts in place (no assertions): the
+# program people run. The drawing benches are unit programs of the test build.
 bench: all
-	@bench/run $(BUILD)/zel
+	$(call configure_dir,$(RELEASE),-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS))
+	@cmake --build $(RELEASE) -j $(JOBS) --target zel >/dev/null
+	@bench/run $(RELEASE)/zel
 	@cmake --build $(BUILD) --target zel_gui_bench >/dev/null && $(BUILD)/zel_gui_bench
 	@cmake --build $(BUILD) --target zel_draw_bench >/dev/null && $(BUILD)/zel_draw_bench
 	@cmake --build $(BUILD) --target zel_kinds_bench >/dev/null && $(BUILD)/zel_kinds_bench

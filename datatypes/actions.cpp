@@ -27,12 +27,17 @@ void raise_no_handler(const cell* value, u32) {
     raise_not_allowed(value, 0);
 }
 
+// Forming and molding visit every value of nested series: shallow nesting can still mean
+// exponential work (a path made of two copies of itself, again and again), so each value is a
+// point where the user's interrupt is taken.
 i32 form_typed(cell* value, cell* buffer, cell* part, i32 limit) {
+    runtime::check_interrupt();
     return handler_of_value<act::slot::form>(value)(value, buffer, part, limit);
 }
 
 i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
                i32 indent) {
+    runtime::check_interrupt();
     return handler_of_value<act::slot::mold>(value)(value, buffer, only, all, flat, part, limit,
                                                     indent);
 }

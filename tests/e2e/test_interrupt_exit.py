@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import tempfile
+import time
 
 from zeltest import ZEL, check, finish
 
@@ -59,13 +60,20 @@ cases = [
     ("a wait", [script("wait.zel", "Zel []\n" + ready + "wait 60\n")]),
     ("a loop in try/all and catch",
      [script("guarded.zel", "Zel []\n" + ready + "try/all [catch [forever [1 + 1]]]\n")]),
+    # Shallow but exponential: the path holds two copies of itself, 26 times over.
+    ("forming a path that holds itself again and again",
+     [script("paths.zel", "Zel []\np: to path! [a b]\nloop 26 [p: to path! reduce [p p]]\n" + ready
+             + "print length? form p\n")]),
     ("input from a pipe", [script("ask.zel", "Zel []\n" + ready + "x: input\nprint x\n")]),
     ("the console evaluating", []),
 ]
 for name, args in cases:
     stdin = b"" if args else b'print "ready" forever []\n'
+    started = time.monotonic()
     rc, out, folder = interrupted(args, stdin=stdin)
     check(rc == 130, f"{name}: exit code 130, got {rc} {out!r}")
+    # Taken at once, not when the work in hand is over (the path alone takes seconds).
+    check(time.monotonic() - started < 5, f"{name}: the interrupt was taken late")
     check("Runtime Error" not in out and "Error" not in out, f"{name}: no report: {out!r}")
     check(not os.path.exists(os.path.dirname(folder)), f"{name}: nothing saved, no folder made")
 
