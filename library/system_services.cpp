@@ -16,6 +16,7 @@
 #include "datatypes/handle.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/port.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_codec.hpp"
 #include "datatypes/words_rt.hpp"
@@ -148,8 +149,11 @@ void load_message_templates() {
         for (u32 i = 0; i < n; i++) {
             cell message = context::values_base(category.w1)[i];
             if (!is(&message, type_id::string)) continue;
+            // Only a template is loaded: most messages are plain text, not worth encoding.
+            if (message.w1 >= used_units(buffer_of(message.w2)) ||
+                string::char_at_index(&message, message.w1) != '[')
+                continue;
             std::string text = utf8::encode_string(&message);
-            if (text.empty() || text.front() != '[') continue;
             cell loaded;
             if (load_text::spec_from_text(text, &loaded))
                 context::values_base(category.w1)[i] = loaded;
