@@ -29,11 +29,11 @@ std::vector<std::string>* loaded_specs = nullptr;
 namespace {
 // The spec's block as the build serialized it, into `loaded` as lexing would load the text.
 bool decoded_spec(std::string_view utf8, cell* loaded) {
-    std::span<const u8> data = boot_payload::next_spec(utf8);
-    if (data.empty()) return false;
+    boot_payload::record spec = boot_payload::next_spec(utf8);
+    if (spec.data.empty()) return false;
     static zelbin::module_words words; // the specs' words, shared by them all
     cell* decoded = block::push_new(1);
-    zelbin::decode_module(data.data(), data.size(), decoded, words);
+    zelbin::decode_module(spec.data.data(), spec.data.size(), decoded, words, spec.names);
     *loaded = *decoded;
     stack::drop_values(1);
     return true;

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <span>
 #include <vector>
 
 #include "runtime/cell.hpp"
@@ -26,33 +26,20 @@ std::vector<std::uint8_t> encode_bytes(const cell* value, bool compact);
 void decode(const std::uint8_t* data, std::size_t length, const cell* target, const cell* input);
 
 // What the decoding of the library's modules at start-up keeps from one module to the next, so
-// that a name met in many modules is looked up once: the symbol of each name (the names stay in
-// the payload for good), the global word of each symbol, and the words bound to another context
-// than the global one (the library's private names; `header` 0 where none), by symbol.
+// that a name met in many modules is interned once: the symbol of each of the payload's names (by
+// its index in the payload's list of names; 0 until first met), the global word of each symbol,
+// and the words bound to another context than the global one (the library's private names;
+// `header` 0 where none), by symbol.
 struct module_words {
-    // Names to symbols: open addressing over a power-of-two table, cheaper than interning again.
-    class name_table {
-      public:
-        // The symbol slot of the name: 0 until it is set.
-        u32& at(std::string_view name);
-
-      private:
-        struct slot {
-            std::string_view name;
-            u32 hash = 0;
-            u32 symbol = 0;
-        };
-        std::vector<slot> slots_;
-        u32 used_ = 0;
-    };
-    name_table symbols;
+    std::vector<u32> symbols;
     std::vector<cell> global_words;
     std::vector<cell> bound_elsewhere;
 };
 
-// `decode` of one module of the payload: its words as above, a refinement or issue never bound
-// elsewhere.
+// `decode` of one module of the payload, its words as above (a refinement or issue never bound
+// elsewhere). `names` holds, for each name of the module's own table, its index in the payload's
+// list of names, as little-endian 32-bit words.
 void decode_module(const std::uint8_t* data, std::size_t length, const cell* target,
-                   module_words& words);
+                   module_words& words, std::span<const std::uint8_t> names);
 
 } // namespace zel::zelbin

@@ -44,7 +44,7 @@ cell* push(cell c) {
 }
 
 void decode_with(const u8* data, std::size_t length, const cell* target, const cell* input,
-                 module_words* words);
+                 module_words* words, std::span<const u8> names);
 
 // Where decoded cells go: the tail of a block, or the value slots of a context.
 struct target {
@@ -87,7 +87,10 @@ class decoder {
     }
 
     bool symbols_flag_ = false;
-    void share(module_words* words) { shared_ = words; }
+    void share(module_words* words, std::span<const u8> names) {
+        shared_ = words;
+        names_map_ = names;
+    }
 
   private:
     // ---- reading ----
@@ -159,22 +162,31 @@ class decoder {
     // Interns the name of the table's symbol i on its first use (just read: a bad name is the
     // index's fault).
     u32 intern_symbol(u32 i) {
+        // A name of the payload met in an earlier module has its symbol already.
+        u32* known = nullptr;
+        if (shared_) {
+            u32 k = payload_index(i);
+            std::vector<u32>& symbols = shared_->symbols;
+            if (symbols.size() <= k) symbols.resize(k + 1);
+            known = &symbols[k];
+            if (*known) return symbols_[i] = *known;
+        }
         const u8* o = offsets_ + 4 * static_cast<std::size_t>(i);
         u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
         if (offset >= names_size_) fail_at(index_at_);
         const char* name = reinterpret_cast<const char*>(names_ + offset);
         std::string_view text(name, std::strlen(name)); // the names end with a NUL
-        if (text.empty()) fail_at(index_at_);
-        u32* known = nullptr;
-        if (shared_) {
-            known = &shared_->symbols.at(text);
-            if (*known) return symbols_[i] = *known;
-        }
         const u8* bytes = names_ + offset;
-        if (!valid_utf8(bytes, bytes + text.size())) fail_at(index_at_);
+        if (text.empty() || !valid_utf8(bytes, bytes + text.size())) fail_at(index_at_);
         symbols_[i] = symbol::intern_text(text);
         if (known) *known = symbols_[i];
         return symbols_[i];
+    }
+    // The index in the payload's list of names of the table's name i.
+    u32 payload_index(u32 i) const {
+        if (names_map_.size() != 4 * static_cast<std::size_t>(symbol_count_)) fail_at(index_at_);
+        const u8* o = names_map_.data() + 4 * static_cast<std::size_t>(i);
+        return o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
     }
 
     // A name that is not UTF-8 would make a word that no text can show.
@@ -1049,49 +1061,25 @@ class decoder {
     std::vector<u32> symbols_;
     std::vector<cell> words_;
     module_words* shared_ = nullptr;
+    std::span<const u8> names_map_; // the table's names as indexes in the payload's names
     const u8* index_at_ = nullptr; // where the last symbol index was read
     u32 depth_ = 0;
 };
 
 } // namespace
 
-u32& module_words::name_table::at(std::string_view name) {
-    u32 hash = 2166136261u; // FNV-1a
-    for (char ch : name) hash = (hash ^ static_cast<u8>(ch)) * 16777619u;
-    if (used_ * 4 >= slots_.size() * 3) { // kept at most three quarters full
-        std::vector<slot> old(slots_.empty() ? 4096 : slots_.size() * 2);
-        old.swap(slots_);
-        for (const slot& o : old)
-            if (!o.name.empty()) {
-                std::size_t i = o.hash & (slots_.size() - 1);
-                while (!slots_[i].name.empty()) i = (i + 1) & (slots_.size() - 1);
-                slots_[i] = o;
-            }
-    }
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        slot& s = slots_[i];
-        if (s.name.empty()) {
-            s.name = name;
-            s.hash = hash;
-            used_++;
-            return s.symbol;
-        }
-        if (s.hash == hash && s.name == name) return s.symbol;
-    }
-}
-
 void decode(const u8* data, std::size_t length, const cell* target, const cell* input) {
-    decode_with(data, length, target, input, nullptr);
+    decode_with(data, length, target, input, nullptr, {});
 }
 
-void decode_module(const u8* data, std::size_t length, const cell* target, module_words& words) {
-    decode_with(data, length, target, target, &words);
+void decode_module(const u8* data, std::size_t length, const cell* target, module_words& words,
+                   std::span<const u8> names) {
+    decode_with(data, length, target, target, &words, names);
 }
 
 namespace {
 void decode_with(const u8* data, std::size_t length, const cell* target, const cell* input,
-                 module_words* words) {
+                 module_words* words, std::span<const u8> names) {
     auto invalid = [&]() {
         cell copy = *input;
         error::raise(err::E("script", "invalid-data"), &copy);
@@ -1114,7 +1102,7 @@ void decode_with(const u8* data, std::size_t length, const cell* target, const c
     cell root = *target;
     decoder d(start, body, end, &root);
     d.symbols_flag_ = flags & fmt::flag::symbols;
-    d.share(words);
+    d.share(words, names);
     d.run(flags & fmt::flag::compact);
 }
 } // namespace

@@ -154,7 +154,8 @@ std::string exit_text(u32 code) {
 bool run_stage(const stage& s, std::string* failure) {
     switch (s.what) {
     case kind::module: {
-        std::span<const u8> data = boot_payload::module_data(s.path);
+        boot_payload::record module = boot_payload::module_data(s.path);
+        std::span<const u8> data = module.data;
         if (data.empty()) {
             *failure = std::string("missing module ") + s.path;
             return false;
@@ -169,7 +170,7 @@ bool run_stage(const stage& s, std::string* failure) {
             cell* decoded = block::push_new(1);
             static zelbin::module_words words; // the payload's words, shared by its modules
             system_services::note_private_words(words);
-            zelbin::decode_module(data.data(), data.size(), decoded, words);
+            zelbin::decode_module(data.data(), data.size(), decoded, words, module.names);
             // The payload holds the module's block as its one value.
             series_buffer* b = buffer_of(decoded->w2);
             if (used_units(b) != 1 || !is(head_cell(b), type_id::block))

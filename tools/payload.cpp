@@ -5,8 +5,10 @@
 // compressed copy cost more than the decoding of the modules' symbols and blocks.
 //
 // Payload layout, little-endian: CRC-32 of the rest (u32), module count (u32); per module its
-// path length (u32), the path, the serialized data's length (u32), the data. The CRC makes any
-// damage to the payload fail start-up instead of changing the library.
+// path length (u32), the path, the serialized data's length (u32), the data, the length (u32) and
+// the indexes (u32 each) in the payload's list of names of the data's own names, so that start-up
+// interns a name met in many modules once. The CRC makes any damage to the payload fail start-up
+// instead of changing the library.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     }
     std::string root = argv[2];
     return payload_tool::make_payload(argv[1], "payload", "the boot payload", [&](auto& payload) {
+        payload_tool::name_list names;
         payload_tool::put_u32(payload, static_cast<u32>(argc - 3));
         startup::init_core();
         for (int i = 3; i < argc; i++) {
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
             u32 consumed = 0;
             lexer::scan_utf8(code, reinterpret_cast<const u8*>(text.data()),
                              static_cast<u32>(text.size()), options, &consumed);
-            if (!payload_tool::put_checked(payload, path, code)) return false;
+            if (!payload_tool::put_checked(payload, names, path, code)) return false;
             stack::top = base;
         }
         return true;

@@ -1,16 +1,19 @@
 // What the build-time payload tools share: serializing a value with the check that decoding
-// gives back the very same cells, and writing a payload, framed with its CRC-32, as a C++ array.
+// gives back the very same cells, the payload's list of names, and writing a payload, framed with
+// its CRC-32, as a C++ array.
 #pragma once
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "datatypes/block.hpp"
 #include "lexer/zelbin.hpp"
+#include "lexer/zelbin_format.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -22,13 +25,52 @@ inline void put_u32(std::vector<u8>& out, u32 v) {
     for (int i = 0; i < 4; i++) out.push_back(static_cast<u8>(v >> (8 * i)));
 }
 
-// A record: its key's length and bytes, its data's length and bytes.
-inline void put_record(std::vector<u8>& out, const std::string& key, const std::vector<u8>& data) {
+// A record: its key, its data and its names' indexes, each after its length.
+inline void put_record(std::vector<u8>& out, const std::string& key, const std::vector<u8>& data,
+                       const std::vector<u8>& names) {
     put_u32(out, static_cast<u32>(key.size()));
     out.insert(out.end(), key.begin(), key.end());
     put_u32(out, static_cast<u32>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
+    put_u32(out, static_cast<u32>(names.size()));
+    out.insert(out.end(), names.begin(), names.end());
 }
+
+// A payload's list of names, each once, in the order the records first use them.
+class name_list {
+  public:
+    // For each name of the compact serialized data's own table, its index in the list (as
+    // little-endian 32-bit words), the names not met before added.
+    std::vector<u8> indexes(const std::vector<u8>& data) {
+        std::vector<u8> out;
+        const u8* p = data.data() + 8; // after the magic, the version and the flags
+        auto varint = [&]() {
+            u32 v = 0;
+            for (int shift = 0;; shift += 7) {
+                u8 b = *p++;
+                v |= static_cast<u32>(b & 0x7F) << shift;
+                if (!(b & 0x80)) return v;
+            }
+        };
+        if (!(data[7] & zelbin::format::flag::symbols)) return out;
+        varint(); // the value count
+        varint(); // the records' size
+        u32 count = varint();
+        varint(); // the names' size
+        const u8* offsets = p;
+        const char* names = reinterpret_cast<const char*>(offsets + 4 * std::size_t{count});
+        for (u32 i = 0; i < count; i++) {
+            const u8* o = offsets + 4 * std::size_t{i};
+            u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
+            auto [at, added] = index_.try_emplace(names + offset, static_cast<u32>(index_.size()));
+            put_u32(out, at->second);
+        }
+        return out;
+    }
+
+  private:
+    std::map<std::string, u32> index_;
+};
 
 // The same cells: headers and payload words alike, series compared by content (a node id may
 // differ), down to every nested series.
@@ -69,13 +111,17 @@ inline bool same(const cell* a, const cell* b, int depth, std::string* where) {
     return true;
 }
 
-// Appends the record of the key and the value's compact serialized form; false (saying why)
-// when decoding does not give back the very cells of the value.
-inline bool put_checked(std::vector<u8>& out, const std::string& key, const cell* value) {
+// Appends the record of the key, the value's compact serialized form and its names' indexes in
+// the list; false (saying why) when decoding it as start-up does gives other cells than the
+// value's.
+inline bool put_checked(std::vector<u8>& out, name_list& names, const std::string& key,
+                        const cell* value) {
     std::vector<u8> data = zelbin::encode_bytes(value, true);
+    std::vector<u8> indexes = names.indexes(data);
     cell* base = stack::top;
     cell* back = block::push_new(1);
-    zelbin::decode(data.data(), data.size(), back, back);
+    zelbin::module_words words;
+    zelbin::decode_module(data.data(), data.size(), back, words, indexes);
     std::string where;
     series_buffer* bb = buffer_of(back->w2);
     bool ok = used_units(bb) == 1 && same(value, head_cell(bb), 0, &where);
@@ -83,7 +129,7 @@ inline bool put_checked(std::vector<u8>& out, const std::string& key, const cell
     if (!ok)
         std::fprintf(stderr, "payload: %s does not round-trip (%s)\n", key.c_str(), where.c_str());
     else
-        put_record(out, key, data);
+        put_record(out, key, data, indexes);
     return ok;
 }
 

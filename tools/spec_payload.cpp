@@ -5,7 +5,8 @@
 // each spec from here instead of lexing its text, as long as the texts come in this order.
 //
 // Payload layout, little-endian: CRC-32 of the rest (u32), spec count (u32); per spec its text's
-// length (u32), the text, the serialized data's length (u32), the data.
+// length (u32), the text, the serialized data's length (u32), the data, the length (u32) and
+// the indexes (u32 each) in the payload's list of names of the data's own names.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     load_text::loaded_specs = nullptr;
     return payload_tool::make_payload(
         argv[1], "spec_payload", "the spec payload", [&](auto& payload) {
+            payload_tool::name_list names;
             payload_tool::put_u32(payload, static_cast<u32>(texts.size()));
             for (const std::string& text : texts) {
                 cell* base = stack::top;
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "spec payload: %s does not load\n", text.c_str());
                     return false;
                 }
-                if (!payload_tool::put_checked(payload, text, spec)) return false;
+                if (!payload_tool::put_checked(payload, names, text, spec)) return false;
                 stack::top = base;
             }
             return true;
