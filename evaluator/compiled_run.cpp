@@ -1162,8 +1162,11 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
     stack::top = out + 1;
     stack::open_frame(&c->name, frame_header::interpreted_native);
     stack::push_value(&c->argument);
+    // One slot per compiled expression: sized by the block's cells, a node of two values would
+    // carry room for eight, and the space a program keeps alive would grow fourfold.
     u32 len = length_of(c->argument.w2), from = c->argument.w1;
-    cell fresh{type_id::block, 0, memory::new_cell_series(from < len ? len - from : 1), 0};
+    u32 room = c->body ? c->body->count : from < len ? len - from : 1;
+    cell fresh{type_id::block, 0, memory::new_cell_series(room), 0};
     stack::push_value(&fresh);
     cell* base = out + 3;
     u32 flag = 0;

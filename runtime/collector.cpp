@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "runtime/stack.hpp"
 #include "runtime/cell_pool.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/evacuation.hpp"
@@ -15,6 +14,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::gc {
 
@@ -41,7 +41,7 @@ struct work {
 constexpr std::ptrdiff_t cells_per_turn = 1024;
 constexpr std::size_t large_list = std::size_t(1) << 20;
 std::vector<work> work_list;
-std::vector<u32> released;    // nodes of dead big series
+std::vector<u32> released; // nodes of dead big series
 std::vector<u32> outside_marked;
 std::vector<mark_callback> callbacks;
 std::vector<cell*> roots_list;
@@ -49,7 +49,7 @@ std::vector<cell*> roots_list;
 using memory::node_frame_of;
 
 // A node that holds a buffer in use whose back pointer names it.
-bool valid_node(u32 node) {
+[[gnu::always_inline]] inline bool valid_node(u32 node) {
     if (!node || !node_frame_of(node)) return false;
     u32 at = *arena::at<u32>(node);
     if (!at || at < arena::page_size) return false;
@@ -64,19 +64,70 @@ inline void forward(u32* node) {
 }
 } // namespace
 
-bool set_node_mark(u32* node) {
-    forward(node);
-    if (!valid_node(*node)) return false;
-    series_buffer* b = buffer_of(*node);
+namespace {
+bool mark_node(u32 node) {
+    if (!valid_node(node)) return false;
+    series_buffer* b = buffer_of(node);
     if (b->flags & buffer_flag::mark) return false;
     b->flags |= buffer_flag::mark;
-    if (b->flags & buffer_flag::outside) outside_marked.push_back(*node);
+    if (b->flags & buffer_flag::outside) outside_marked.push_back(node);
     return true;
 }
 
+void trace_node(u32 node) {
+    if (mark_node(node) && unit_of(buffer_of(node)) == sizeof(cell))
+        work_list.push_back({node, false, nullptr, nullptr});
+}
+
+// Blocks met while draining wait in a short queue: marking reads the node and the buffer header
+// of every live buffer, and the time went on waiting for them. A node is fetched as it enters,
+// its buffer header halfway through. The queue is emptied before the drain ends, so the marking
+// outside it sees no difference.
+constexpr u32 queue_length = 16;
+constexpr u32 header_ahead = 8;
+u32 queued[queue_length];
+u32 queue_first = 0, queue_count = 0;
+
+inline void queue_series(u32* place) {
+    forward(place);
+    u32 node = *place;
+    // A stray word is checked before its node is read; the buffer address it names may be
+    // anything, which a fetch ahead never faults on.
+    if (!memory::node_frame_of(node)) return;
+    __builtin_prefetch(arena::ptr(node));
+    if (queue_count >= header_ahead) {
+        u32 halfway = queued[(queue_first + queue_count - header_ahead) % queue_length];
+        __builtin_prefetch(arena::ptr(*arena::at<u32>(halfway)));
+    }
+    if (queue_count == queue_length) {
+        u32 oldest = queued[queue_first];
+        queued[queue_first] = node;
+        queue_first = (queue_first + 1) % queue_length;
+        trace_node(oldest);
+        return;
+    }
+    queued[(queue_first + queue_count++) % queue_length] = node;
+}
+
+// Traces the oldest queued block; false when the queue is empty.
+inline bool trace_queued() {
+    if (!queue_count) return false;
+    u32 node = queued[queue_first];
+    queue_first = (queue_first + 1) % queue_length;
+    queue_count--;
+    trace_node(node);
+    return true;
+}
+} // namespace
+
+bool set_node_mark(u32* node) {
+    forward(node);
+    return mark_node(*node);
+}
+
 void trace_series(u32* node) {
-    if (set_node_mark(node) && unit_of(buffer_of(*node)) == sizeof(cell))
-        work_list.push_back({*node, false, nullptr, nullptr});
+    forward(node);
+    trace_node(*node);
 }
 
 void trace_context(u32* node) {
@@ -88,33 +139,12 @@ void trace_context(u32* node) {
     // Most words of a heap name a context already marked: a marked buffer adds nothing, whether
     // it was traced as a context or as a block (the same references either way).
     if (b->flags & buffer_flag::mark) return;
-    if (unit_of(b) != sizeof(cell) || used_units(b) < 1 || type_of(head_cell(b)) != type_id::context)
+    if (unit_of(b) != sizeof(cell) || used_units(b) < 1 ||
+        type_of(head_cell(b)) != type_id::context)
         return;
     b->flags |= buffer_flag::mark;
     if (b->flags & buffer_flag::outside) outside_marked.push_back(*node);
     work_list.push_back({*node, true, nullptr, nullptr});
-}
-
-void trace_cells(cell* first, cell* past) {
-    // Words make up most of the cells of code, and a run of them is mostly bound to one or two
-    // contexts: once a context node was traced, a word naming it again adds nothing. While nodes
-    // are forwarded every reference must be rewritten, so nothing is skipped then.
-    u32 seen = 0;
-    bool skip = !evacuation::forwarding();
-    if (past - first > cells_per_turn) {
-        work_list.push_back({0, false, first + cells_per_turn, past});
-        past = first + cells_per_turn;
-    }
-    for (cell* c = first; c < past; c++) {
-        if (is_any_word_type(type_of(c))) {
-            u32 ctx = c->w1;
-            if (!ctx || (skip && ctx == seen)) continue;
-            trace_context(&c->w1);
-            seen = ctx;
-            continue;
-        }
-        mark_cell(c);
-    }
 }
 
 namespace {
@@ -193,7 +223,8 @@ template <class Visit> void for_each_reference(cell* c, Visit&& visit) {
         visit(w2, ref::series);
         if (w3) visit(w3, ref::index);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -209,7 +240,10 @@ bool marked(u32 node) {
     return valid_node(node) && (buffer_of(node)->flags & buffer_flag::mark);
 }
 
-void mark_cell(cell* c) {
+namespace {
+// A cell's references followed; with `queue` (while draining) the blocks it names wait in the
+// queue.
+template <bool queue> void mark_one(cell* c) {
     if (type_of(c) == type_id::handle) {
         if (static_cast<i32>(c->w3) >= 0) ext_res::set_mark(static_cast<i32>(c->w3));
         return;
@@ -220,7 +254,10 @@ void mark_cell(cell* c) {
             set_node_mark(&place);
             break;
         case ref::series:
-            trace_series(&place);
+            if constexpr (queue)
+                queue_series(&place);
+            else
+                trace_series(&place);
             break;
         case ref::context:
             trace_context(&place);
@@ -230,6 +267,49 @@ void mark_cell(cell* c) {
             break;
         }
     });
+}
+
+template <bool queue> void trace_run(cell* first, cell* past) {
+    // Words make up most of the cells of code, and a run of them is mostly bound to one or two
+    // contexts: once a context node was traced, a word naming it again adds nothing. While nodes
+    // are forwarded every reference must be rewritten, so nothing is skipped then.
+    u32 seen = 0;
+    bool skip = !evacuation::forwarding();
+    if (past - first > cells_per_turn) {
+        work_list.push_back({0, false, first + cells_per_turn, past});
+        past = first + cells_per_turn;
+    }
+    for (cell* c = first; c < past; c++) {
+        // Blocks first, and the types below them, which hold no reference: they make up most
+        // of the data a program keeps.
+        u32 t = type_of(c);
+        if (t < type_id::block) continue;
+        if (t == type_id::block) {
+            if (!c->w2) continue;
+            if constexpr (queue)
+                queue_series(&c->w2);
+            else
+                trace_series(&c->w2);
+            continue;
+        }
+        if (is_any_word_type(t)) {
+            u32 ctx = c->w1;
+            if (!ctx || (skip && ctx == seen)) continue;
+            trace_context(&c->w1);
+            seen = ctx;
+            continue;
+        }
+        mark_one<queue>(c);
+    }
+}
+} // namespace
+
+void mark_cell(cell* c) {
+    mark_one<false>(c);
+}
+
+void trace_cells(cell* first, cell* past) {
+    trace_run<false>(first, past);
 }
 
 namespace {
@@ -246,18 +326,20 @@ void mark_index(u32* index) {
 }
 
 void drain() {
-    while (!work_list.empty()) {
+    for (;;) {
+        if (work_list.empty() && !trace_queued()) return;
+        if (work_list.empty()) continue;
         work w = work_list.back();
         work_list.pop_back();
         if (!w.node) {
-            trace_cells(w.first, w.past);
+            trace_run<true>(w.first, w.past);
             continue;
         }
         series_buffer* b = buffer_of(w.node);
         cell* first = head_cell(b);
         cell* past = tail_cell(b);
         if (!w.context) {
-            trace_cells(first, past);
+            trace_run<true>(first, past);
             continue;
         }
         // A context: its key table, its values (unless they live on the data stack), its self.
@@ -330,6 +412,8 @@ void poison(u8* from, u8* to) {
     if (stress && to > from) std::memset(from, 0xDD, to - from);
 }
 
+constexpr u32 compact_ahead = 2048;
+
 // Slides the live buffers of every series frame down over the dead ones, moving them into the
 // free tail of the frame below while that has room, and re-points their nodes.
 void compact() {
@@ -354,6 +438,9 @@ void compact() {
         const u32 end = f->free;
         while (at < end) {
             series_buffer* b = reinterpret_cast<series_buffer*>(base + at);
+            // Each header says where the next begins: without a fetch ahead the walk waits for
+            // memory at every buffer.
+            __builtin_prefetch(base + at + compact_ahead);
             u32 flags = b->flags;
             u32 length = sizeof(series_buffer) + b->size + 4;
             if (!(flags & buffer_flag::mark)) {
@@ -420,6 +507,7 @@ void run_collection() {
     collecting = true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     outside_marked.clear();
+    queue_count = 0; // a collection cut short by an exception may have left some
     if (evacuation::run()) nodes_cycles++;
     mark_roots();
     if (evacuation::forwarding()) {
@@ -432,7 +520,7 @@ void run_collection() {
     ext_res::sweep_unmarked();
     if (u32 owners = owner::table()) hash_index::sweep_records(owners);
     memory::age_idle_node_frames(); // before the dead nodes make frames empty
-    compact(); // gives the nodes of dead buffers back as it meets them
+    compact();                      // gives the nodes of dead buffers back as it meets them
     memory::sweep_big_series();
     for (u32 node : released) release_node(node);
     released.clear();
@@ -480,7 +568,9 @@ void remove_mark_callback(mark_callback fn) {
         if (slot == fn) slot = nullptr;
 }
 
-root::root(cell* c) : cell_(c) { roots_list.push_back(c); }
+root::root(cell* c) : cell_(c) {
+    roots_list.push_back(c);
+}
 root::~root() {
     for (auto it = roots_list.end(); it != roots_list.begin();) {
         --it;

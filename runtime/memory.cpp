@@ -52,7 +52,9 @@ bool collect_now() {
     return true;
 }
 
-template <class T> T* frame_at(u32 offset) { return arena::at<T>(offset); }
+template <class T> T* frame_at(u32 offset) {
+    return arena::at<T>(offset);
+}
 
 u32 round16(u64 bytes, bool& overflow) {
     u64 r = (bytes + 15) & ~u64(15);
@@ -96,12 +98,18 @@ u32 room(u32 frame) {
 }
 } // namespace
 
-u64 tracked_bytes() { return tracked_total; }
+u64 tracked_bytes() {
+    return tracked_total;
+}
 u32 nodes_per_new_frame() {
     return gc::stress ? stress_nodes_per_frame : nodes_per_frame;
 }
-u64 tracked_count() { return tracked_items; }
-bool is_set_up() { return set_up_done; }
+u64 tracked_count() {
+    return tracked_items;
+}
+bool is_set_up() {
+    return set_up_done;
+}
 
 void set_up() {
     if (!arena::reserved()) arena::reserve();
@@ -404,6 +412,8 @@ inline series_buffer* init_buffer(u32 at, u32 size, u32 unit, u32 big_flag, i32 
     return init_buffer(at, size, unit, big_flag, offset);
 }
 
+constexpr u32 carve_ahead = 1024;
+
 // The common carve: the current series frame has the room (0 when it has not).
 inline series_buffer* carve_fast(u64 size, u64 need, u32 unit, i32 offset) {
     u32 frame = mem.current_series_frame;
@@ -413,6 +423,9 @@ inline series_buffer* carve_fast(u64 size, u64 need, u32 unit, i32 offset) {
     u32 at = f->free;
     f->free += static_cast<u32>(need);
     carved_since += need;
+    // The free tail was last written before the collection that freed it, and is out of the
+    // cache by now: claimed ahead, the headers written here do not wait for it.
+    __builtin_prefetch(arena::ptr(at + carve_ahead), 1);
     return init_buffer(at, static_cast<u32>(size), unit, 0, offset);
 }
 
@@ -441,11 +454,14 @@ series_buffer* carve(u32 units, u32 unit, i32 offset) {
 }
 } // namespace
 
-series_buffer* carve_buffer(u32 units, u32 unit, i32 offset) { return carve(units, unit, offset); }
+series_buffer* carve_buffer(u32 units, u32 unit, i32 offset) {
+    return carve(units, unit, offset);
+}
 
-u32 new_series(u32 units, u32 unit, i32 offset) {
-    // The common case inline: a free node in the current node frame, room in the current series
-    // frame; nothing here can fail.
+namespace {
+// The common case in line, so that a caller's constant unit and offset fold away: a free node in
+// the current node frame, room in the current series frame; nothing here can fail.
+[[gnu::always_inline]] inline u32 take_series(u32 units, u32 unit, i32 offset) {
     u32 frame = mem.current_node_frame;
     if (frame) {
         node_frame* f = frame_at<node_frame>(frame);
@@ -464,8 +480,15 @@ u32 new_series(u32 units, u32 unit, i32 offset) {
     }
     return new_series_slow(units, unit, offset);
 }
+} // namespace
 
-u32 new_cell_series(u32 n) { return new_series(n ? n : 1, sizeof(cell), 0); }
+u32 new_series(u32 units, u32 unit, i32 offset) {
+    return take_series(units, unit, offset);
+}
+
+u32 new_cell_series(u32 n) {
+    return take_series(n ? n : 1, sizeof(cell), 0);
+}
 
 u32 new_unset_cell_series(u32 n) {
     u32 node = new_series(n ? n : 1, sizeof(cell), 0);
@@ -475,7 +498,9 @@ u32 new_unset_cell_series(u32 n) {
     return node;
 }
 
-u32 new_byte_series(u32 n) { return new_series(n ? n : 16, 1, 0); }
+u32 new_byte_series(u32 n) {
+    return take_series(n ? n : 16, 1, 0);
+}
 
 u32 new_filled_byte_series(u32 n, u8 byte) {
     u32 node = new_byte_series(n);
@@ -562,9 +587,9 @@ u32 clone_series(series_buffer* buffer) {
     u32 fresh_node = new_series(size ? size : 16, 1, 0);
     series_buffer* old = node ? buffer_of(node) : buffer;
     series_buffer* fresh = buffer_of(fresh_node);
-    fresh->flags = old->flags & ~(buffer_flag::big | buffer_flag::outside | buffer_flag::mark |
-                                  buffer_flag::owned | buffer_flag::library_code |
-                                  buffer_flag::has_code);
+    fresh->flags =
+        old->flags & ~(buffer_flag::big | buffer_flag::outside | buffer_flag::mark |
+                       buffer_flag::owned | buffer_flag::library_code | buffer_flag::has_code);
     fresh->flags |= buffer_flag::in_use | buffer_flag::always;
     u32 bytes = static_cast<u32>(data_end(old) - head_ptr(old));
     std::memcpy(head_ptr(fresh), head_ptr(old), bytes);
@@ -579,8 +604,6 @@ cell* append_cell_to_buffer(series_buffer* buffer) {
     buffer->tail += sizeof(cell);
     return c;
 }
-
-cell* append_cell_slot(const cell* block) { return append_cell_to_buffer(buffer_of(block->w2)); }
 
 u8* reserve_tail_bytes(series_buffer* buffer, u32 n) {
     ZEL_ASSERT(is_current(buffer));
@@ -603,8 +626,10 @@ void sweep_big_series() {
         series_buffer* buf = buffer_at(block + sizeof(big_series));
         if (!(buf->flags & buffer_flag::mark)) {
             if (buf->node) gc::queue_node_release(buf->node);
-            if (prev) frame_at<big_series>(prev)->next = next;
-            else mem.big_list = next;
+            if (prev)
+                frame_at<big_series>(prev)->next = next;
+            else
+                mem.big_list = next;
             os_free_frame(block);
         } else {
             buf->flags &= ~buffer_flag::mark;
@@ -617,10 +642,14 @@ void sweep_big_series() {
 namespace {
 void unlink_node_frame(u32 frame) {
     node_frame* f = frame_at<node_frame>(frame);
-    if (f->prev) frame_at<node_frame>(f->prev)->next = f->next;
-    else mem.first_node_frame = f->next;
-    if (f->next) frame_at<node_frame>(f->next)->prev = f->prev;
-    else mem.last_node_frame = f->prev;
+    if (f->prev)
+        frame_at<node_frame>(f->prev)->next = f->next;
+    else
+        mem.first_node_frame = f->next;
+    if (f->next)
+        frame_at<node_frame>(f->next)->prev = f->prev;
+    else
+        mem.last_node_frame = f->prev;
     if (mem.current_node_frame == frame) mem.current_node_frame = mem.last_node_frame;
     node_frame_spans[frame >> node_frame_shift] = 0;
     os_free_frame(frame);
@@ -638,8 +667,10 @@ void forget_idle(u32 frame) {
 void age_idle_node_frames() {
     for (u32 frame = mem.first_node_frame; frame; frame = frame_at<node_frame>(frame)->next) {
         node_frame* f = frame_at<node_frame>(frame);
-        if (f->used == 0 && !f->evacuated) ++idle_ages[frame];
-        else forget_idle(frame);
+        if (f->used == 0 && !f->evacuated)
+            ++idle_ages[frame];
+        else
+            forget_idle(frame);
     }
 }
 

@@ -21,7 +21,7 @@ static_assert(sizeof(series_buffer) == 20);
 namespace buffer_flag {
 constexpr u32 unit_mask = 0x1F;
 constexpr u32 owned = 0x20000;
-constexpr u32 outside = 0x100000; // allocated outside the series frames
+constexpr u32 outside = 0x100000;      // allocated outside the series frames
 constexpr u32 library_code = 0x400000; // code of the embedded library (not traced, no `near`)
 constexpr u32 big = 0x01000000;
 constexpr u32 mark = 0x08000000;
@@ -69,7 +69,7 @@ constexpr u32 size_limit = 2097152;   // also the big-series threshold
 constexpr u32 min_frame_room = 52428; // below this a collection's frame is not reused
 
 struct record {
-    u64 total;                 // bytes obtained from the OS for frames
+    u64 total; // bytes obtained from the OS for frames
     u32 first_node_frame, last_node_frame, current_node_frame;
     u32 first_series_frame, current_series_frame, last_series_frame;
     u32 initial_series_size;
@@ -133,8 +133,7 @@ inline u32 node_frame_of(u32 node) {
     if (!node_frame_spans || !node_frame_spans[node >> node_frame_shift]) return 0;
     u32 frame = (node & ~(node_frame_span - 1)) + 4;
     u32 first = frame + sizeof(node_frame);
-    if (node < first || (node & 3) ||
-        node >= first + 4 * arena::at<node_frame>(frame)->node_count)
+    if (node < first || (node & 3) || node >= first + 4 * arena::at<node_frame>(frame)->node_count)
         return 0;
     return frame;
 }
@@ -170,7 +169,7 @@ u32 clone_series(series_buffer* buffer);
 
 // Appends one cell slot (header unset!, payload untouched) at the tail; may move the buffer.
 cell* append_cell_to_buffer(series_buffer* buffer);
-cell* append_cell_slot(const cell* block);
+inline cell* append_cell_slot(const cell* block); // the same for a block's cell (below)
 // Reserves n bytes at the tail and answers the old tail (as an address); may move the buffer.
 u8* reserve_tail_bytes(series_buffer* buffer, u32 n);
 
@@ -186,25 +185,56 @@ u32 count_big_series();
 } // namespace memory
 
 // Node and buffer access.
-inline series_buffer* buffer_at(u32 offset) { return arena::at<series_buffer>(offset); }
-inline series_buffer* buffer_of(u32 node) { return buffer_at(*arena::at<u32>(node)); }
+inline series_buffer* buffer_at(u32 offset) {
+    return arena::at<series_buffer>(offset);
+}
+inline series_buffer* buffer_of(u32 node) {
+    return buffer_at(*arena::at<u32>(node));
+}
 // Whether a buffer address is still its node's buffer: one taken before an allocation that moved
 // or replaced the buffer is not (a replaced buffer names no node).
 inline bool is_current(const series_buffer* b) {
     return b->node && *arena::at<u32>(b->node) == arena::offset_of(b);
 }
-inline u8* data_start(series_buffer* b) { return reinterpret_cast<u8*>(b + 1); }
-inline u8* data_end(series_buffer* b) { return data_start(b) + b->size; }
-inline u8* head_ptr(series_buffer* b) { return arena::ptr(b->head); }
-inline u8* tail_ptr(series_buffer* b) { return arena::ptr(b->tail); }
-inline u32 unit_of(series_buffer* b) { return b->flags & buffer_flag::unit_mask; }
-inline u32 used_bytes(series_buffer* b) { return b->tail - b->head; }
+inline u8* data_start(series_buffer* b) {
+    return reinterpret_cast<u8*>(b + 1);
+}
+inline u8* data_end(series_buffer* b) {
+    return data_start(b) + b->size;
+}
+inline u8* head_ptr(series_buffer* b) {
+    return arena::ptr(b->head);
+}
+inline u8* tail_ptr(series_buffer* b) {
+    return arena::ptr(b->tail);
+}
+inline u32 unit_of(series_buffer* b) {
+    return b->flags & buffer_flag::unit_mask;
+}
+inline u32 used_bytes(series_buffer* b) {
+    return b->tail - b->head;
+}
 inline u32 used_units(series_buffer* b) {
     // Cells and bytes are nearly every series: no division for them.
     u32 unit = unit_of(b), bytes = used_bytes(b);
     return unit == sizeof(cell) ? bytes >> 4 : unit == 1 ? bytes : bytes / unit;
 }
-inline cell* head_cell(series_buffer* b) { return arena::at<cell>(b->head); }
-inline cell* tail_cell(series_buffer* b) { return arena::at<cell>(b->tail); }
+inline cell* head_cell(series_buffer* b) {
+    return arena::at<cell>(b->head);
+}
+inline cell* tail_cell(series_buffer* b) {
+    return arena::at<cell>(b->tail);
+}
+
+// In line where the tail has room: blocks made by `reduce` and the like get a value at a time.
+inline cell* memory::append_cell_slot(const cell* block) {
+    series_buffer* b = buffer_of(block->w2);
+    if (tail_ptr(b) + sizeof(cell) > data_end(b)) [[unlikely]]
+        return append_cell_to_buffer(b);
+    cell* c = tail_cell(b);
+    c->header = type_id::unset;
+    b->tail += sizeof(cell);
+    return c;
+}
 
 } // namespace zel
