@@ -26,10 +26,10 @@ std::vector<std::uint8_t> encode_bytes(const cell* value, bool compact);
 void decode(const std::uint8_t* data, std::size_t length, const cell* target, const cell* input);
 
 // What the decoding of the library's modules at start-up keeps from one module to the next, so
-// that a name met in many modules is interned once: the symbol of each of the payload's names (by
-// its index in the payload's list of names; 0 until first met), the global word of each symbol,
-// and the words bound to another context than the global one (the library's private names;
-// `header` 0 where none), by symbol.
+// that a name met in many modules is interned once: the symbol and the global word of each of
+// the payload's names (by its index in the payload's list of names; 0 until first met), and the
+// words bound to another context than the global one (the library's private names; `header` 0
+// where none), by symbol.
 struct module_words {
     std::vector<u32> symbols;
     std::vector<cell> global_words;

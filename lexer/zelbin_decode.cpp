@@ -215,7 +215,7 @@ class decoder {
     // The global context's word for a symbol of the table, as the lexer makes it (found or added
     // case-insensitively); the same for every use of the symbol in this data.
     cell global_word(u32 i) {
-        if (!words_[i].header) words_[i] = shared_global_word(symbol_at(i));
+        if (!words_[i].header) words_[i] = shared_global_word(i);
         return words_[i];
     }
     // A word record without an owner: the global word of its symbol, as the given type.
@@ -225,13 +225,16 @@ class decoder {
         if (shared_ && type != type_id::refinement) bind_elsewhere(w);
         if (t.context || !append_in_room(t, w)) place(t, w);
     }
-    cell shared_global_word(u32 sym) {
+    // The global word of the table's name i, made once for the payload's name.
+    cell shared_global_word(u32 i) {
+        u32 sym = symbol_at(i);
         if (!shared_) return context::global_word_for(sym, true, true);
+        u32 k = payload_index(i);
         std::vector<cell>& made = shared_->global_words;
-        if (sym < made.size() && made[sym].header) return made[sym];
+        if (k < made.size() && made[k].header) return made[k];
         cell w = context::global_word_for(sym, true, true);
-        if (made.size() <= sym) made.resize(sym + 1);
-        return made[sym] = w;
+        if (made.size() <= k) made.resize(k + 1);
+        return made[k] = w;
     }
     // A library's private name is bound to its own context, not to the global one.
     void bind_elsewhere(cell& w) const {
@@ -1062,7 +1065,7 @@ class decoder {
     std::vector<cell> words_;
     module_words* shared_ = nullptr;
     std::span<const u8> names_map_; // the table's names as indexes in the payload's names
-    const u8* index_at_ = nullptr; // where the last symbol index was read
+    const u8* index_at_ = nullptr;  // where the last symbol index was read
     u32 depth_ = 0;
 };
 
