@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "datatypes/block_copy.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
@@ -290,6 +291,7 @@ struct key_scan {
     u32 canonical[most];
     u32 slot[most];
     u64 filter[filter_bits / 64];
+    u64 scan_filter = 0; // the scanned keys' bits, by canonical id modulo 64
     hash_index::alias_view aliases;
 
     explicit key_scan(u32 ctx) {
@@ -312,6 +314,7 @@ struct key_scan {
                 if (canonical[j] == c) return;
             canonical[i] = c;
             slot[i] = key->w3;
+            scan_filter |= u64{1} << (c % 64);
         }
         count = n;
         how = way::scan;
@@ -327,6 +330,7 @@ struct key_scan {
             if (filter[bit / 64] >> (bit % 64) & 1) bind_one_word(ctx, word);
             return;
         }
+        if (!(scan_filter >> (c % 64) & 1)) return; // most words of a body name no key
         for (u32 i = 0; i < count; i++)
             if (canonical[i] == c) {
                 word->w1 = ctx;
@@ -368,6 +372,45 @@ void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
 cell* bind_block_words(cell* block, u32 ctx, bool self) {
     bind_words(block, ctx, self, key_scan(ctx));
     return block;
+}
+
+namespace {
+// Copies as block_copy::deep does, binding each word of the copy as it goes; false when the copy
+// kept a series of the source (one that holds itself, or a kind that is not copied), whose
+// binding the caller then leaves to a binding walk over the whole copy.
+bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
+    *out = block_copy::shallow(block);
+    keys.aliases = hash_index::symbol_aliases(); // the copy may have moved the symbols
+    cell* holder = stack::push_value(out);
+    cycle_stack::guard guard(block->w2);
+    bool whole = true;
+    u32 node = holder->w2;
+    u32 n = used_units(buffer_of(node));
+    for (u32 i = 0; i < n; i++) {
+        cell* c = head_cell(buffer_of(node)) + i;
+        u32 t = type_of(c);
+        if (t >= type_id::word && t <= type_id::refinement) {
+            keys.bind(ctx, c);
+        } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) && c->w2 &&
+                   !cycle_stack::contains(c->w2)) {
+            cell item = *c, nested;
+            whole &= copy_binding(&nested, &item, ctx, keys);
+            head_cell(buffer_of(node))[i] = nested;
+        } else if (is_any_block_type(t) && c->w2) {
+            whole = false;
+        }
+    }
+    *out = *holder;
+    stack::drop_values(1);
+    return whole;
+}
+} // namespace
+
+cell copy_bound(const cell* block, u32 ctx) {
+    key_scan keys(ctx);
+    cell copy;
+    if (!copy_binding(&copy, block, ctx, keys)) bind_block_words(&copy, ctx, false);
+    return copy;
 }
 
 void register_type() {

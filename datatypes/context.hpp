@@ -83,6 +83,10 @@ bool collect_set_words(u32 ctx, cell* block);
 // Binding.
 i32 bind_one_word(u32 ctx, cell* word);
 cell* bind_block_words(cell* block, u32 ctx, bool self);
+// A deep copy of the block (block_copy::deep's) with its words bound to the context as
+// bind_block_words(copy, ctx, false) binds them, made in one walk where the copy holds no series
+// that it shares with the source.
+cell copy_bound(const cell* block, u32 ctx);
 
 void register_type();
 

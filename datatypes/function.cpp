@@ -139,10 +139,9 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     sb->tail = sb->head + 5 * sizeof(cell);
     cell fn{type_id::function | header_flags, ctx, spec->w2, side};
     cell* fn_slot = stack::push_value(&fn);
-    cell body_copy = block_copy::deep(body);
+    cell body_copy = bind ? context::copy_bound(body, ctx) : block_copy::deep(body);
     *side_cell(fn_slot, side::body) = body_copy;
     if (owner) init_integer(side_cell(fn_slot, side::owner), static_cast<i32>(owner));
-    if (bind) context::bind_block_words(&body_copy, ctx, false);
     *context::self_cell(ctx) = *fn_slot;
     cell result = *fn_slot;
     stack::top = saved;

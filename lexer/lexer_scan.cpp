@@ -34,7 +34,8 @@ cell* values_holder = nullptr;
 scan_state* live = nullptr;
 u32 live_count = 0;
 
-std::vector<u8> scratch;
+// Made on first use and never cleared: a scan writes every byte it reads back.
+std::unique_ptr<u8[]> scratch;
 u32 scratch_used = 0;
 
 u32 event_symbols[6];
@@ -963,8 +964,9 @@ struct scratch_room {
     u32 taken = 0;
     std::unique_ptr<u8[]> separate;
     explicit scratch_room(u64 room) {
-        if (room <= scratch.size() - scratch_used) {
-            data = scratch.data() + scratch_used;
+        if (!scratch) scratch.reset(new u8[scratch_size]);
+        if (room <= scratch_size - scratch_used) {
+            data = scratch.get() + scratch_used;
             taken = static_cast<u32>(room);
             scratch_used += taken;
         } else {
@@ -1015,7 +1017,6 @@ void start_up() {
     cell holder{type_id::block, 0, values_node, 0};
     values_holder = roots::append(&holder);
     set_used(0);
-    scratch.assign(scratch_size, 0);
     const char* events[6] = {"prescan", "scan", "load", "open", "close", "error"};
     for (u32 i = 0; i < 6; i++) event_symbols[i] = symbol::intern_text(events[i]);
     eof_symbol = symbol::intern_text("eof");

@@ -43,6 +43,9 @@ cell* push(cell c) {
     return stack::push_value(&c);
 }
 
+void decode_with(const u8* data, std::size_t length, const cell* target, const cell* input,
+                 module_words* words, std::span<const u8> names);
+
 // Where decoded cells go: the tail of a block, or the value slots of a context.
 struct target {
     u32 node;     // the block's series node, or the context node
@@ -72,6 +75,7 @@ class decoder {
             if (n > 0 && names_[n - 1] != 0) fail();
             p_ += n;
             symbols_.assign(s, 0);
+            words_.assign(s, cell{0, 0, 0, 0});
         }
         if (records > left()) fail();
         end_ = p_ + records;
@@ -83,6 +87,10 @@ class decoder {
     }
 
     bool symbols_flag_ = false;
+    void share(module_words* words, std::span<const u8> names) {
+        shared_ = words;
+        names_map_ = names;
+    }
 
   private:
     // ---- reading ----
@@ -142,21 +150,43 @@ class decoder {
         return false;
     }
 
-    u32 symbol() {
-        const u8* at = p_;
+    // The index of a symbol of the table, read from the record.
+    u32 symbol_index() {
+        index_at_ = p_;
         u32 i = number();
-        if (i >= symbol_count_) fail_at(at);
-        last_symbol_ = i;
-        if (!symbols_[i]) {
-            const u8* o = offsets_ + 4 * static_cast<std::size_t>(i);
-            u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
-            if (offset >= names_size_) fail_at(at);
-            const char* name = reinterpret_cast<const char*>(names_ + offset);
-            std::size_t len = std::strlen(name); // the names end with a NUL
-            if (len == 0 || !valid_utf8(names_ + offset, names_ + offset + len)) fail_at(at);
-            symbols_[i] = symbol::intern_text(std::string_view(name, len));
+        if (i >= symbol_count_) fail_at(index_at_);
+        return i;
+    }
+    u32 symbol() { return symbol_at(symbol_index()); }
+    u32 symbol_at(u32 i) { return symbols_[i] ? symbols_[i] : intern_symbol(i); }
+    // Interns the name of the table's symbol i on its first use (just read: a bad name is the
+    // index's fault).
+    u32 intern_symbol(u32 i) {
+        // A name of the payload met in an earlier module has its symbol already.
+        u32* known = nullptr;
+        if (shared_) {
+            u32 k = payload_index(i);
+            std::vector<u32>& symbols = shared_->symbols;
+            if (symbols.size() <= k) symbols.resize(k + 1);
+            known = &symbols[k];
+            if (*known) return symbols_[i] = *known;
         }
+        const u8* o = offsets_ + 4 * static_cast<std::size_t>(i);
+        u32 offset = o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
+        if (offset >= names_size_) fail_at(index_at_);
+        const char* name = reinterpret_cast<const char*>(names_ + offset);
+        std::string_view text(name, std::strlen(name)); // the names end with a NUL
+        const u8* bytes = names_ + offset;
+        if (text.empty() || !valid_utf8(bytes, bytes + text.size())) fail_at(index_at_);
+        symbols_[i] = symbol::intern_text(text);
+        if (known) *known = symbols_[i];
         return symbols_[i];
+    }
+    // The index in the payload's list of names of the table's name i.
+    u32 payload_index(u32 i) const {
+        if (names_map_.size() != 4 * static_cast<std::size_t>(symbol_count_)) fail_at(index_at_);
+        const u8* o = names_map_.data() + 4 * static_cast<std::size_t>(i);
+        return o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
     }
 
     // A name that is not UTF-8 would make a word that no text can show.
@@ -184,12 +214,34 @@ class decoder {
 
     // The global context's word for a symbol of the table, as the lexer makes it (found or added
     // case-insensitively); the same for every use of the symbol in this data.
-    cell global_word() {
-        u32 sym = symbol();
-        u32 i = last_symbol_;
-        if (words_.size() <= i) words_.resize(symbol_count_);
-        if (!words_[i].header) words_[i] = context::global_word_for(sym, true, true);
+    cell global_word(u32 i) {
+        if (!words_[i].header) words_[i] = shared_global_word(i);
         return words_[i];
+    }
+    // A word record without an owner: the global word of its symbol, as the given type.
+    void place_global_word(target& t, u32 type, u32 nl) {
+        cell w = global_word(symbol_index());
+        w.header = type | nl;
+        if (shared_ && type != type_id::refinement) bind_elsewhere(w);
+        if (t.context || !append_in_room(t, w)) place(t, w);
+    }
+    // The global word of the table's name i, made once for the payload's name.
+    cell shared_global_word(u32 i) {
+        u32 sym = symbol_at(i);
+        if (!shared_) return context::global_word_for(sym, true, true);
+        u32 k = payload_index(i);
+        std::vector<cell>& made = shared_->global_words;
+        if (k < made.size() && made[k].header) return made[k];
+        cell w = context::global_word_for(sym, true, true);
+        if (made.size() <= k) made.resize(k + 1);
+        return made[k] = w;
+    }
+    // A library's private name is bound to its own context, not to the global one.
+    void bind_elsewhere(cell& w) const {
+        const std::vector<cell>& elsewhere = shared_->bound_elsewhere;
+        if (w.w2 >= elsewhere.size() || !elsewhere[w.w2].header) return;
+        w.w1 = elsewhere[w.w2].w1;
+        w.w3 = elsewhere[w.w2].w3;
     }
 
     // ---- targets ----
@@ -197,8 +249,18 @@ class decoder {
         if (t.context) return context::values_base(t.node) + i;
         return head_cell(buffer_of(t.node)) + i;
     }
+    // Appends the cell to the target block when its buffer has room for it.
+    static bool append_in_room(const target& t, const cell& c) {
+        series_buffer* b = buffer_of(t.node);
+        if (tail_ptr(b) + sizeof(cell) > data_end(b)) return false;
+        *tail_cell(b) = c;
+        b->tail += sizeof(cell);
+        return true;
+    }
     // Places a cell (kept on the data stack meanwhile); answers its slot index.
     u32 place(target& t, const cell& c) {
+        // A block made for the record has room for all its cells: nothing to allocate.
+        if (!t.context && append_in_room(t, c)) return used_units(buffer_of(t.node)) - 1;
         cell* held = stack::push_value(&c);
         u32 i;
         if (t.context) {
@@ -326,6 +388,9 @@ class decoder {
             return;
         }
         u32 type = h & 0x3F;
+        // Most records are words without an owner: read at once.
+        if (type >= type_id::word && type <= type_id::refinement && !(h & fmt::head_flag))
+            return place_global_word(t, type, nl_bit);
         if (type == 63) type = varint();
         read_body(t, type, (h & fmt::head_flag) != 0, ref, nl_bit, at, 0);
     }
@@ -468,7 +533,7 @@ class decoder {
         case type_id::issue: {
             scalar();
             // As the lexer makes it: the global context's word, retyped.
-            cell w = global_word();
+            cell w = global_word(symbol_index());
             w.header = type_id::issue | nl;
             place(t, w);
             return;
@@ -539,9 +604,11 @@ class decoder {
     void read_word(target& t, u32 type, bool f, bool ref, u32 nl, const u8* at, u32 h) {
         bool global = compact_ ? !f : (h & fmt::plain::global) != 0;
         if (global) {
-            cell w = global_word();
-            if (!compact_) u32le(); // the slot it had
+            if (compact_) return place_global_word(t, type, nl);
+            cell w = global_word(symbol_index());
+            u32le(); // the slot it had
             w.header = type | nl;
+            if (shared_ && type != type_id::refinement) bind_elsewhere(w);
             place(t, w);
             return;
         }
@@ -996,13 +1063,26 @@ class decoder {
     u32 names_size_ = 0, symbol_count_ = 0;
     std::vector<u32> symbols_;
     std::vector<cell> words_;
-    u32 last_symbol_ = 0;
+    module_words* shared_ = nullptr;
+    std::span<const u8> names_map_; // the table's names as indexes in the payload's names
+    const u8* index_at_ = nullptr;  // where the last symbol index was read
     u32 depth_ = 0;
 };
 
 } // namespace
 
 void decode(const u8* data, std::size_t length, const cell* target, const cell* input) {
+    decode_with(data, length, target, input, nullptr, {});
+}
+
+void decode_module(const u8* data, std::size_t length, const cell* target, module_words& words,
+                   std::span<const u8> names) {
+    decode_with(data, length, target, target, &words, names);
+}
+
+namespace {
+void decode_with(const u8* data, std::size_t length, const cell* target, const cell* input,
+                 module_words* words, std::span<const u8> names) {
     auto invalid = [&]() {
         cell copy = *input;
         error::raise(err::E("script", "invalid-data"), &copy);
@@ -1025,7 +1105,9 @@ void decode(const u8* data, std::size_t length, const cell* target, const cell* 
     cell root = *target;
     decoder d(start, body, end, &root);
     d.symbols_flag_ = flags & fmt::flag::symbols;
+    d.share(words, names);
     d.run(flags & fmt::flag::compact);
 }
+} // namespace
 
 } // namespace zel::zelbin

@@ -17,7 +17,8 @@ namespace {
 
 // Flags every block of a body, nested blocks and parens included.
 void mark_code(u32 node) {
-    std::vector<u32> pending{node};
+    static std::vector<u32> pending; // kept for the next body: hundreds are marked at start-up
+    pending.assign(1, node);
     while (!pending.empty()) {
         u32 n = pending.back();
         pending.pop_back();
@@ -36,7 +37,7 @@ struct walker {
     node_set seen{14};                         // the walk meets thousands of nodes
     std::vector<std::pair<u32, bool>> pending; // (node, is a context)
     u32 marked = 0;
-    u32 last_word_context = 0;
+    u32 last_word_context = 0, earlier_word_context = 0;
 
     void visit(cell* c) {
         u32 t = type_of(c);
@@ -48,10 +49,13 @@ struct walker {
             if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2))
                 pending.push_back({body.w2, false});
         } else if (is_any_word_type(t)) {
-            // Runs of words share their context (the global one mostly): met once is enough.
-            if (c->w1 == last_word_context) return;
-            last_word_context = c->w1;
-            if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
+            // Runs of words share their context (the global one mostly, or the global one and a
+            // function's in turn): met once is enough.
+            u32 ctx = c->w1;
+            if (ctx == last_word_context || ctx == earlier_word_context) return;
+            earlier_word_context = last_word_context;
+            last_word_context = ctx;
+            if (ctx && seen.insert(ctx)) pending.push_back({ctx, true});
         } else if (is_object_type(t)) {
             if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
         } else if (t == type_id::block || t == type_id::paren || t == type_id::hash ||

@@ -16,6 +16,7 @@
 #include "datatypes/handle.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/port.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_codec.hpp"
 #include "datatypes/words_rt.hpp"
@@ -27,8 +28,8 @@
 #include "library/image_codecs.hpp"
 #include "library/json_routines.hpp"
 #include "library/node_set.hpp"
-#include "library/text_split.hpp"
 #include "library/routine_table.hpp"
+#include "library/text_split.hpp"
 #include "library/zelbin_codec.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -148,8 +149,11 @@ void load_message_templates() {
         for (u32 i = 0; i < n; i++) {
             cell message = context::values_base(category.w1)[i];
             if (!is(&message, type_id::string)) continue;
+            // Only a template is loaded: most messages are plain text, not worth encoding.
+            if (message.w1 >= used_units(buffer_of(message.w2)) ||
+                string::char_at_index(&message, message.w1) != '[')
+                continue;
             std::string text = utf8::encode_string(&message);
-            if (text.empty() || text.front() != '[') continue;
             cell loaded;
             if (load_text::spec_from_text(text, &loaded))
                 context::values_base(category.w1)[i] = loaded;
@@ -223,6 +227,26 @@ void bind_private_words(const cell* block) {
                 }
             }
         }
+    }
+}
+
+void note_private_words(zelbin::module_words& words) {
+    u32 ctx = services->w1;
+    u32 keys = context::key_count(ctx);
+    // Routines are only ever added: the same count in the same context is the same words. (The
+    // context's node may move in a collection.)
+    static u32 noted_keys = 0, noted_context = 0;
+    std::vector<cell>& bound = words.bound_elsewhere;
+    if (keys == noted_keys && ctx == noted_context && !bound.empty()) return;
+    noted_keys = keys;
+    noted_context = ctx;
+    bound.clear();
+    for (u32 k = 0; k < keys; k++) {
+        u32 symbol = context::key_word(ctx, k)->w2;
+        i32 slot = context::find_symbol_index(ctx, symbol, false);
+        if (slot < 0) continue;
+        if (symbol >= bound.size()) bound.resize(symbol + 1);
+        bound[symbol] = cell{type_id::word, ctx, symbol, static_cast<u32>(slot)};
     }
 }
 

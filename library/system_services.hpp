@@ -2,6 +2,7 @@
 #pragma once
 #include <span>
 
+#include "lexer/zelbin.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/cell.hpp"
 
@@ -16,6 +17,9 @@ void set_up();
 void add_routines(std::span<const routines::definition> group);
 // Binds the private routines' words ("_" names) in a loaded block of library code, deeply.
 void bind_private_words(const cell* block);
+// The same binding for the modules decoded from the payload: the private words, by symbol, that
+// their decoding binds to the routines' context.
+void note_private_words(zelbin::module_words& words);
 // Hands the finished system object's parts to the runtime units that read them: the error
 // report's state and prototype, the port environment and the month names.
 void adopt_system();

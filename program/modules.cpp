@@ -108,7 +108,8 @@ const stage stages[] = {
     {kind::mark_library},
 };
 
-// Loads a module's code into the cell and evaluates it; false with the error report on failure.
+// Loads a module's code into the cell (its private words bound) and evaluates it; false with the
+// error report on failure.
 bool evaluate_loaded(std::string_view path, std::string* failure,
                      const std::function<void(cell*)>& load);
 
@@ -153,7 +154,8 @@ std::string exit_text(u32 code) {
 bool run_stage(const stage& s, std::string* failure) {
     switch (s.what) {
     case kind::module: {
-        std::span<const u8> data = boot_payload::module_data(s.path);
+        boot_payload::record module = boot_payload::module_data(s.path);
+        std::span<const u8> data = module.data;
         if (data.empty()) {
             *failure = std::string("missing module ") + s.path;
             return false;
@@ -166,7 +168,9 @@ bool run_stage(const stage& s, std::string* failure) {
                 ~collector_off() { gc::active = was; }
             } off;
             cell* decoded = block::push_new(1);
-            zelbin::decode(data.data(), data.size(), decoded, decoded);
+            static zelbin::module_words words; // the payload's words, shared by its modules
+            system_services::note_private_words(words);
+            zelbin::decode_module(data.data(), data.size(), decoded, words, module.names);
             // The payload holds the module's block as its one value.
             series_buffer* b = buffer_of(decoded->w2);
             if (used_units(b) != 1 || !is(head_cell(b), type_id::block))
@@ -221,6 +225,7 @@ bool evaluate_source(std::string_view path, std::string_view text, std::string* 
         u32 consumed = 0;
         lexer::scan_utf8(code, reinterpret_cast<const u8*>(text.data()),
                          static_cast<u32>(text.size()), options, &consumed);
+        system_services::bind_private_words(code);
     });
 }
 
@@ -242,7 +247,6 @@ bool evaluate_loaded(std::string_view path, std::string* failure,
         cell none{type_id::none, 0, 0, 0};
         cell* code = stack::push_value(&none);
         load(code);
-        system_services::bind_private_words(code);
         interp::evaluate_block(code, false);
         if (interp::pending) return fail("left " + exit_text(interp::pending));
     } catch (const unwind& u) {

@@ -144,13 +144,19 @@ read_status read_file_bytes(const std::string& os_name, i64 part, i64 seek, std:
     if (expected >= 0 && part < 0 && static_cast<u64>(expected) > max_read_bytes)
         return read_status::too_large;
     u64 chunk = expected > 0 ? static_cast<u64>(expected) : 65536;
-    for (;;) {
+    // The first read goes straight into the bytes; later ones (mostly the one that finds the end
+    // of a file read whole) into a buffer of their own, so that no room is cleared for nothing.
+    u8 more[65536];
+    for (bool first = true;; first = false) {
         u64 want = std::min<u64>(chunk, limit - bytes.size());
-        std::size_t old = bytes.size();
-        bytes.resize(old + want);
-        i64 got = read_handle(h.fd, reinterpret_cast<u8*>(bytes.data()) + old, want);
+        if (first) bytes.resize(want);
+        u8* into = first ? reinterpret_cast<u8*>(bytes.data()) : more;
+        i64 got = read_handle(h.fd, into, want);
         if (got < 0) return read_status::failed;
-        bytes.resize(old + static_cast<std::size_t>(got));
+        if (first)
+            bytes.resize(static_cast<std::size_t>(got));
+        else
+            bytes.append(reinterpret_cast<const char*>(more), static_cast<std::size_t>(got));
         if (static_cast<u64>(got) < want) break; // the end of the file
         if (bytes.size() >= limit) {
             if (part < 0) return read_status::too_large;
