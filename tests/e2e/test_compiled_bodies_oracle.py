@@ -125,7 +125,18 @@ lines = [
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
     "    reduce [either error? get/any 'r [reduce [r/id mold/all r/arg1 mold/all r/arg2 mold r/near",
-    "            r/where]] [mold/all :r] mold/all c obj/f mold current]",
+    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold current]",
+    "]",
+    # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
+    # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are
+    # not comparable.
+    "agree: func [one two] [",
+    "    while [not tail? one] [",
+    "        if (mold/all first one) <> (mold/all first two) [return false]",
+    "        if find last first one \"[...]\" [return true]",
+    "        one: next one two: next two",
+    "    ]",
+    "    true",
     "]",
 ]
 cases = []
@@ -148,7 +159,7 @@ for n in range(COUNT):
         f"    turn k f: func {spec} body-of :f current: body-of :f",
         "    set/any 'r try [f u v] append/only two outcome :r",
         "]",
-        f'print either (mold/all one) = (mold/all two) ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
+        f'print either agree one two ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
     ]
 
 out = run_script(lines, timeout=240)
