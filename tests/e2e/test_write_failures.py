@@ -150,12 +150,13 @@ else:
 
 
 def ended_mid_write(sig):
-    """A write held up once its bytes are in the hidden file (its flush delayed), and the program
-    ended by the signal then: the hidden file goes with it, the target keeps its content."""
+    """A write held up once its bytes are in the hidden file (its flush delayed 5 s: the signal
+    comes long before, however loaded the machine), and the program ended by the signal then: the
+    hidden file goes with it, the target keeps its content."""
     folder = tempfile.mkdtemp(prefix="zel-write-ended-")
     put(folder, "old.txt", OLD)
     path = put(folder, "w.zel", f"Zel []\nwrite %{folder}/old.txt {{new}}\n")
-    held = strace("-e", "trace=fsync", "-e", "inject=fsync:delay_exit=2000000")
+    held = strace("-e", "trace=fsync", "-e", "inject=fsync:delay_exit=5000000")
     p = subprocess.Popen([*held, ZEL, path], stdout=subprocess.DEVNULL,
                          env=dict(os.environ, HOME=folder))
     hidden, zel = [], None
