@@ -14,6 +14,7 @@
 #include "evaluator/compiled_nodes.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/fast_ops.hpp"
+#include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
 
 namespace zel::compiled {
@@ -529,6 +530,16 @@ struct builder {
             if (c->go != run_call) return n;
             if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v))
                 c->go = run_leaf_call;
+            if (t == type_id::routine && c->count == 1 && tests_in_place(c->args[0])) {
+                interp::routine_fn code = interp::routine_code(v);
+                i32 tested = code ? interp::tested_type(code) : -1;
+                if (tested >= 0) {
+                    c->tested = static_cast<u8>(tested + 1);
+                    c->tested_code = code;
+                    c->go = run_type_test;
+                    return c;
+                }
+            }
             return in_line(c, v);
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -641,6 +652,11 @@ struct builder {
         return true;
     }
 
+    // An argument a type predicate may take without its frame: one run in place.
+    static bool tests_in_place(const node* arg) {
+        return arg->go == run_leaf_call || (arg->pure && !has_store(arg));
+    }
+
     // A call of a native taken in line, when its arguments are pure: a pure node.
     node* in_line(call_node* c, const cell* v) {
         inline_fn fn = inline_native(v, c->count);
@@ -662,6 +678,7 @@ struct builder {
         n->fn = fn;
         n->code = code;
         n->pure = !demoted(c->block, c->start);
+        if (!code) n->go = native_handler(n);
         return n;
     }
 

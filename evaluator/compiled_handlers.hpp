@@ -25,6 +25,8 @@ u32 run_branch(const node* n, cell* out, activation& a);
 u32 run_branch_tested(const node* n, cell* out, activation& a); // its condition has a test
 u32 run_general(const node* n, cell* out, activation& a);
 u32 run_native(const node* n, cell* out, activation& a);
+// The handler of a native taken in line: run_native, or one for its common case.
+handler native_handler(const native_node* n);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
@@ -32,6 +34,8 @@ u32 run_reduce(const node* n, cell* out, activation& a);
 // A call whose arguments are pure: a function whose body is a leaf runs without a frame of its
 // own, any other call as run_call runs it.
 u32 run_leaf_call(const node* n, cell* out, activation& a);
+// A call of a type predicate (call_node::tested) whose argument is pure or a leaf call.
+u32 run_type_test(const node* n, cell* out, activation& a);
 // Whether a program's body is one expression of reads, operators and natives taken in line:
 // nothing in it can raise, allocate, store, exit or look at the frames.
 bool leaf_body(const seq* root);

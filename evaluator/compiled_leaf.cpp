@@ -5,6 +5,7 @@
 // another type, a body that answers `redo`) nothing observable has happened yet, and the call
 // goes as run_call takes it.
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/code_epoch.hpp"
@@ -44,8 +45,10 @@ bool leaf_body(const seq* root) {
     return root->count == 1 && leaf_node(root->exprs[0]);
 }
 
-u32 run_leaf_call(const node* n, cell* out, activation& a) {
-    auto* c = static_cast<const call_node*>(n);
+namespace {
+// The leaf call run in place, its value at `out`; false when it cannot be (nothing observable
+// happened: its arguments are pure), and the call must go as run_call takes it.
+[[gnu::always_inline]] inline bool leaf_in_place(const call_node* c, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     const program* p = k->body;
@@ -53,26 +56,64 @@ u32 run_leaf_call(const node* n, cell* out, activation& a) {
         k->locals || p->epoch != code_epoch::now || trace::active ||
         stack::frame_top >= stack::frame_end || out + 1 + c->count + p->max_depth >= stack::end)
         [[unlikely]]
-        return run_call(n, out, a);
+        return false;
     // The arguments where the call would put them: the body reads its words there.
     cell* base = out + 1;
     for (u32 i = 0; i < c->count; i++) {
         const node* arg = c->args[i];
         if (arg->go(arg, base + i, a) != arg->end ||
             !((k->masks[i] >> (type_of(base + i) & 63)) & 1)) [[unlikely]]
-            return run_call(n, out, a);
+            return false;
     }
     verify(const_cast<program*>(p));
     const node* e = p->root->exprs[0];
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
     if (e->go(e, slot, inner) != e->end) [[unlikely]]
-        return run_call(n, out, a);
-    if (n->user) {
-        interp::code_node = n->block;
-        interp::code_index = n->near;
+        return false;
+    if (c->user) {
+        interp::code_node = c->block;
+        interp::code_index = c->near;
     }
     *out = *slot;
+    stack::top = out + 1;
+    return true;
+}
+} // namespace
+
+u32 run_leaf_call(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    if (!leaf_in_place(c, out, a)) [[unlikely]]
+        return run_call(n, out, a);
+    return c->end;
+}
+
+// A type predicate (`none?`) of a pure argument or a leaf call: the predicate's frame could be
+// seen only while its argument runs code, so where the argument runs in place the type is
+// tested without it; anything else goes as run_call takes it.
+u32 run_type_test(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    const callee* k = c->seen;
+    const cell* v = held_value(c->target, a);
+    if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || k->type != type_id::routine ||
+        k->routine_entry != c->tested_code || k->refinements || k->locals || trace::active)
+        [[unlikely]]
+        return run_call(n, out, a);
+    const node* arg = c->args[0];
+    cell* slot = out + 1;
+    if (arg->go == run_leaf_call) {
+        if (!leaf_in_place(static_cast<const call_node*>(arg), slot, a)) [[unlikely]]
+            return run_call(n, out, a);
+    } else if (arg->go(arg, slot, a) != arg->end) [[unlikely]] {
+        return run_call(n, out, a);
+    }
+    if (!((k->masks[0] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
+        return run_call(n, out, a);
+    if (c->user) {
+        interp::code_node = c->block;
+        interp::code_index = c->near;
+    }
+    interp::put_logic(out, type_of(slot) == c->tested - 1u);
     stack::top = out + 1;
     return c->end;
 }

@@ -205,6 +205,8 @@ struct call_node : node {
     u32* next_way; // the one to learn into next
     u32 symbol;    // the name's symbol as a frame header holds it
     u8 renear;     // an argument may name a position of its own: the call names its own again
+    u8 tested;     // a type predicate's: the type it tests + 1 (0: another callable)
+    void (*tested_code)(); // ... and its code, which the callee's must be
 };
 
 // A native taken in line, its arguments pure: its case for these arguments' types (the value at
@@ -297,7 +299,7 @@ struct program {
     u32 redos = 0;
     u32 entries = 0;      // since the cells were last compared (checked builds)
     u32 until_verify = 1; // entries until the next comparison (checked builds)
-    u16 max_depth = 0; // cells its nodes use above the root value
+    u16 max_depth = 0;    // cells its nodes use above the root value
     bool stale = false;
     bool library = false;
     bool leaf = false;     // one expression that reads and computes only (see leaf_body)

@@ -41,6 +41,8 @@ void call_native(const cell* fn, const i32* refs);
 // A routine's code (null when the table has none), and a call of it with its arguments in place.
 using routine_fn = void (*)();
 routine_fn routine_code(const cell* r);
+// The type a type predicate's code tests, or -1 for any other routine's code.
+i32 tested_type(routine_fn fn);
 void call_routine(const cell* r);
 // The assignment of a set-word from the current frame's second cell.
 void assign_word(const cell* word);

@@ -7,9 +7,10 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
+#include "evaluator/interp_steps.hpp"
 #include "library/routine_table.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::routines {
 
@@ -24,33 +25,58 @@ template <u32 T> void is_type() {
 struct single {
     std::string_view name;
     routine::entry fn;
+    u32 type;
 };
 // In binding order.
 const single singles[] = {
-    {"bitset?", is_type<type_id::bitset>},     {"binary?", is_type<type_id::binary>},
-    {"block?", is_type<type_id::block>},       {"char?", is_type<type_id::char_>},
-    {"email?", is_type<type_id::email>},       {"file?", is_type<type_id::file>},
-    {"float?", is_type<type_id::float_>},      {"get-path?", is_type<type_id::get_path>},
-    {"get-word?", is_type<type_id::get_word>}, {"hash?", is_type<type_id::hash>},
-    {"integer?", is_type<type_id::integer>},   {"issue?", is_type<type_id::issue>},
-    {"lit-path?", is_type<type_id::lit_path>}, {"lit-word?", is_type<type_id::lit_word>},
-    {"logic?", is_type<type_id::logic>},       {"map?", is_type<type_id::map>},
-    {"none?", is_type<type_id::none>},         {"pair?", is_type<type_id::pair>},
-    {"paren?", is_type<type_id::paren>},       {"path?", is_type<type_id::path>},
-    {"percent?", is_type<type_id::percent>},   {"refinement?", is_type<type_id::refinement>},
-    {"set-path?", is_type<type_id::set_path>}, {"set-word?", is_type<type_id::set_word>},
-    {"string?", is_type<type_id::string>},     {"tag?", is_type<type_id::tag>},
-    {"time?", is_type<type_id::time>},         {"typeset?", is_type<type_id::typeset>},
-    {"tuple?", is_type<type_id::tuple>},       {"unset?", is_type<type_id::unset>},
-    {"url?", is_type<type_id::url>},           {"word?", is_type<type_id::word>},
-    {"image?", is_type<type_id::image>},       {"date?", is_type<type_id::date>},
-    {"money?", is_type<type_id::money>},       {"ref?", is_type<type_id::ref>},
-    {"point2D?", is_type<type_id::point2d>},   {"point3D?", is_type<type_id::point3d>},
-    {"handle?", is_type<type_id::handle>},     {"error?", is_type<type_id::error>},
-    {"action?", is_type<type_id::action>},     {"native?", is_type<type_id::native>},
-    {"datatype?", is_type<type_id::datatype>}, {"function?", is_type<type_id::function>},
-    {"object?", is_type<type_id::object>},     {"op?", is_type<type_id::op>},
-    {"routine?", is_type<type_id::routine>},   {"vector?", is_type<type_id::vector>},
+    {"bitset?", is_type<type_id::bitset>, type_id::bitset},
+    {"binary?", is_type<type_id::binary>, type_id::binary},
+    {"block?", is_type<type_id::block>, type_id::block},
+    {"char?", is_type<type_id::char_>, type_id::char_},
+    {"email?", is_type<type_id::email>, type_id::email},
+    {"file?", is_type<type_id::file>, type_id::file},
+    {"float?", is_type<type_id::float_>, type_id::float_},
+    {"get-path?", is_type<type_id::get_path>, type_id::get_path},
+    {"get-word?", is_type<type_id::get_word>, type_id::get_word},
+    {"hash?", is_type<type_id::hash>, type_id::hash},
+    {"integer?", is_type<type_id::integer>, type_id::integer},
+    {"issue?", is_type<type_id::issue>, type_id::issue},
+    {"lit-path?", is_type<type_id::lit_path>, type_id::lit_path},
+    {"lit-word?", is_type<type_id::lit_word>, type_id::lit_word},
+    {"logic?", is_type<type_id::logic>, type_id::logic},
+    {"map?", is_type<type_id::map>, type_id::map},
+    {"none?", is_type<type_id::none>, type_id::none},
+    {"pair?", is_type<type_id::pair>, type_id::pair},
+    {"paren?", is_type<type_id::paren>, type_id::paren},
+    {"path?", is_type<type_id::path>, type_id::path},
+    {"percent?", is_type<type_id::percent>, type_id::percent},
+    {"refinement?", is_type<type_id::refinement>, type_id::refinement},
+    {"set-path?", is_type<type_id::set_path>, type_id::set_path},
+    {"set-word?", is_type<type_id::set_word>, type_id::set_word},
+    {"string?", is_type<type_id::string>, type_id::string},
+    {"tag?", is_type<type_id::tag>, type_id::tag},
+    {"time?", is_type<type_id::time>, type_id::time},
+    {"typeset?", is_type<type_id::typeset>, type_id::typeset},
+    {"tuple?", is_type<type_id::tuple>, type_id::tuple},
+    {"unset?", is_type<type_id::unset>, type_id::unset},
+    {"url?", is_type<type_id::url>, type_id::url},
+    {"word?", is_type<type_id::word>, type_id::word},
+    {"image?", is_type<type_id::image>, type_id::image},
+    {"date?", is_type<type_id::date>, type_id::date},
+    {"money?", is_type<type_id::money>, type_id::money},
+    {"ref?", is_type<type_id::ref>, type_id::ref},
+    {"point2D?", is_type<type_id::point2d>, type_id::point2d},
+    {"point3D?", is_type<type_id::point3d>, type_id::point3d},
+    {"handle?", is_type<type_id::handle>, type_id::handle},
+    {"error?", is_type<type_id::error>, type_id::error},
+    {"action?", is_type<type_id::action>, type_id::action},
+    {"native?", is_type<type_id::native>, type_id::native},
+    {"datatype?", is_type<type_id::datatype>, type_id::datatype},
+    {"function?", is_type<type_id::function>, type_id::function},
+    {"object?", is_type<type_id::object>, type_id::object},
+    {"op?", is_type<type_id::op>, type_id::op},
+    {"routine?", is_type<type_id::routine>, type_id::routine},
+    {"vector?", is_type<type_id::vector>, type_id::vector},
 };
 
 // The typeset predicates, in binding order, with the word each one reads.
@@ -103,3 +129,13 @@ void bind_type_predicates() {
 }
 
 } // namespace zel::routines
+
+namespace zel::interp {
+
+i32 tested_type(routine_fn fn) {
+    for (const routines::single& s : routines::singles)
+        if (s.fn == fn) return static_cast<i32>(s.type);
+    return -1;
+}
+
+} // namespace zel::interp
