@@ -754,7 +754,9 @@ struct builder {
         n->cond_mask = make<u64>(p);
         n->end = e;
         n->frame_first = !n->cond->pure;
-        n->test = comparison(n->cond);
+        // A type test runs code only where it goes as a call: taken in place, the native's
+        // frame need not open before it.
+        n->test = n->cond->go == run_type_test ? test_type : comparison(n->cond);
         if (n->test && !n->frame_first) n->go = run_branch_tested;
         n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
                   (!either || n->no->pure) && !demoted(block, k);

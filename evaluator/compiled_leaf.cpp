@@ -88,34 +88,48 @@ u32 run_leaf_call(const node* n, cell* out, activation& a) {
     return c->end;
 }
 
+namespace {
 // A type predicate (`none?`) of a pure argument or a leaf call: the predicate's frame could be
 // seen only while its argument runs code, so where the argument runs in place the type is
-// tested without it; anything else goes as run_call takes it.
-u32 run_type_test(const node* n, cell* out, activation& a) {
-    auto* c = static_cast<const call_node*>(n);
+// tested without it, its argument above `out`: 1 or 0, or -1 when the call must go as run_call
+// takes it (nothing observable has happened then).
+[[gnu::always_inline]] inline int type_in_place(const call_node* c, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || k->type != type_id::routine ||
         k->routine_entry != c->tested_code || k->refinements || k->locals || trace::active)
         [[unlikely]]
-        return run_call(n, out, a);
+        return -1;
     const node* arg = c->args[0];
     cell* slot = out + 1;
     if (arg->go == run_leaf_call) {
         if (!leaf_in_place(static_cast<const call_node*>(arg), slot, a)) [[unlikely]]
-            return run_call(n, out, a);
+            return -1;
     } else if (arg->go(arg, slot, a) != arg->end) [[unlikely]] {
-        return run_call(n, out, a);
+        return -1;
     }
     if (!((k->masks[0] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-        return run_call(n, out, a);
+        return -1;
     if (c->user) {
         interp::code_node = c->block;
         interp::code_index = c->near;
     }
-    interp::put_logic(out, type_of(slot) == c->tested - 1u);
+    return type_of(slot) == c->tested - 1u;
+}
+} // namespace
+
+u32 run_type_test(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    int t = type_in_place(c, out, a);
+    if (t < 0) [[unlikely]]
+        return run_call(n, out, a);
+    interp::put_logic(out, t);
     stack::top = out + 1;
     return c->end;
+}
+
+int test_type(const node* cond, cell* slot, activation& a) {
+    return type_in_place(static_cast<const call_node*>(cond), slot, a);
 }
 
 } // namespace zel::compiled

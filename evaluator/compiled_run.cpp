@@ -1142,10 +1142,11 @@ template <bool Tested>
         stack::top = out;
         if (!learn_condition(b) || (!current(a) && !check(a.p))) return branch_generally(b, out, a);
     }
-    if (!Tested && b->frame_first) return branch_framed(b, out, a);
     cell* cond = out + 1;
     bool truth;
     int t = Tested || b->test ? b->test(b->cond, cond, a) : -1;
+    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1)))
+        return branch_framed(b, out, a);
     if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
         truth = t; // the condition's value is made only where a frame shows it
     } else {
