@@ -1,5 +1,6 @@
 // The handlers of the compiled form's nodes (compiled_run.cpp), named for the compiler.
 #pragma once
+#include "datatypes/series.hpp"
 #include "evaluator/compiled_nodes.hpp"
 #include "runtime/stack.hpp"
 
@@ -27,6 +28,22 @@ u32 run_general(const node* n, cell* out, activation& a);
 u32 run_native(const node* n, cell* out, activation& a);
 // The handler of a native taken in line: run_native, or one for its common case.
 handler native_handler(const native_node* n);
+// `pick` of a local block by a literal index (`first s`, `second s`): the cell read where it is,
+// without copying the arguments up. false where run_native must take it (nothing happened).
+u32 run_pick_in_place(const node* n, cell* out, activation& a);
+[[gnu::always_inline]] inline bool pick_in_place(const native_node* c, cell* out, activation& a) {
+    const cell* v = held_value(c->target, a);
+    const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
+    if (!v || identity_of(v) != c->guard || type_of(s) != type_id::block) [[unlikely]]
+        return false;
+    const cell* e =
+        series::pick_cell(s, int_of(&static_cast<const literal_node*>(c->args[1])->value));
+    if (e)
+        *out = *e;
+    else
+        init_none(out);
+    return true;
+}
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);

@@ -61,16 +61,29 @@ namespace {
     cell* base = out + 1;
     for (u32 i = 0; i < c->count; i++) {
         const node* arg = c->args[i];
-        if (arg->go(arg, base + i, a) != arg->end ||
-            !((k->masks[i] >> (type_of(base + i) & 63)) & 1)) [[unlikely]]
+        if (arg->go == run_local) {
+            // A local read without the call of its handler (`first t`).
+            const cell* v = a.base + static_cast<const word_node*>(arg)->ref.index;
+            if ((interp::not_plain >> (type_of(v) & 63)) & 1) [[unlikely]]
+                return false;
+            base[i] = *v;
+        } else if (arg->go(arg, base + i, a) != arg->end) [[unlikely]] {
+            return false;
+        }
+        if (!((k->masks[i] >> (type_of(base + i) & 63)) & 1)) [[unlikely]]
             return false;
     }
     verify(const_cast<program*>(p));
     const node* e = p->root->exprs[0];
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
-    if (e->go(e, slot, inner) != e->end) [[unlikely]]
+    // `first` and `second` read their block in place, without the call of a handler.
+    if (e->go == run_pick_in_place) {
+        if (!pick_in_place(static_cast<const native_node*>(e), slot, inner)) [[unlikely]]
+            return false;
+    } else if (e->go(e, slot, inner) != e->end) [[unlikely]] {
         return false;
+    }
     if (c->user) {
         interp::code_node = c->block;
         interp::code_index = c->near;

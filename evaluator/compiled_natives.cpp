@@ -137,23 +137,10 @@ u32 run_native(const node* n, cell* out, activation& a) {
     return c->end;
 }
 
-// `pick` of a local block by a literal index (`first s`, `second s`): the cell read where it is,
-// without copying the arguments up; anything else as run_native takes it.
 u32 run_pick_in_place(const node* n, cell* out, activation& a) {
-    auto* c = static_cast<const native_node*>(n);
-    const cell* v = held_value(c->target, a);
-    if (!v || identity_of(v) != c->guard) [[unlikely]]
-        return redo;
-    const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
-    if (type_of(s) != type_id::block) [[unlikely]]
+    if (!pick_in_place(static_cast<const native_node*>(n), out, a)) [[unlikely]]
         return run_native(n, out, a);
-    const cell* e =
-        series::pick_cell(s, int_of(&static_cast<const literal_node*>(c->args[1])->value));
-    if (e)
-        *out = *e;
-    else
-        init_none(out);
-    return c->end;
+    return n->end;
 }
 
 handler native_handler(const native_node* n) {
