@@ -23,9 +23,11 @@ namespace zel::compiled {
 
 namespace {
 
-// A block is compiled on its second evaluation, and compiled again at most this many times
-// (a block that keeps changing under its own code stays with the general evaluator).
-constexpr u32 evaluations_before_compiling = 2;
+// A block is compiled on its fourth evaluation (a compile costs some twenty evaluations of a
+// short block, and much of start-up's code runs two or three times), and compiled again at most
+// this many times (a block that keeps changing under its own code stays with the general
+// evaluator).
+constexpr u32 evaluations_before_compiling = 4;
 constexpr u32 max_builds = 8;
 // Expressions that answered `redo` this often make their program compile them impure.
 constexpr u32 redo_limit = 16;
@@ -301,7 +303,14 @@ passes::passes(const cell* block) {
     near_node_ = interp::code_node;
     near_index_ = interp::code_index;
     if (!enabled || trace::active) return;
-    p_ = current_program(*table.find(block->w2), block, 0, true);
+    // A body without a program is compiled after its first pass: a loop that ends there (as
+    // much of the start-up code's do) never pays for it. Its first pass counts as an evaluation.
+    entry* e = table.find(block->w2);
+    if (!e->p) {
+        pending_ = true;
+        return;
+    }
+    p_ = current_program(*e, block, 0, true);
     if (p_) p_->running++;
 }
 
@@ -366,6 +375,11 @@ void passes::again(const cell* block, bool pass_result) {
         }
     }
     interp::evaluate_block(block, pass_result);
+    if (pending_) {
+        pending_ = false;
+        p_ = current_program(*table.find(block->w2), block, 0, true);
+        if (p_) p_->running++;
+    }
 }
 
 } // namespace zel::compiled
