@@ -10,7 +10,7 @@
 namespace zel {
 
 namespace act {
-any_handler table[type_id::count][256] = {};
+any_handler table[type_id::count][row_slots] = {};
 }
 
 action_row action_row::inheriting(u32 type, u32 parent, const char* name) {

@@ -86,6 +86,9 @@ enum : u32 {
 };
 }
 constexpr u32 action_count = 62;
+// A type's row of handlers: the slots rounded up, so that rows stay 512 bytes apart and the
+// table's rows that start-up writes share few pages.
+constexpr u32 row_slots = 64;
 
 } // namespace act
 
@@ -137,7 +140,7 @@ act::any_handler raw_handler(u32 type, u32 slot);
 } // namespace datatype
 
 namespace act {
-extern any_handler table[type_id::count][256];
+extern any_handler table[type_id::count][row_slots];
 
 template <u32 S> struct slot_type;
 #define ACTION(n, member, text, fn_type)                                                             \

@@ -23,9 +23,12 @@ namespace zel::compiled {
 
 namespace {
 
-// A block is compiled on its second evaluation, and compiled again at most this many times
-// (a block that keeps changing under its own code stays with the general evaluator).
+// A block is compiled on its second evaluation, a block of the library's code on its fourth (a
+// compile costs some twenty evaluations of a short block, and much of the library's code that
+// the console's start runs, runs two or three times); and compiled again at most this many
+// times (a block that keeps changing under its own code stays with the general evaluator).
 constexpr u32 evaluations_before_compiling = 2;
+constexpr u32 library_evaluations_before_compiling = 4;
 constexpr u32 max_builds = 8;
 // Expressions that answered `redo` this often make their program compile them impure.
 constexpr u32 redo_limit = 16;
@@ -123,7 +126,10 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
         p = compile(block, home ? home : home_context(), demoted);
     } else {
         if (e.builds >= max_builds) return nullptr;
-        if (++e.evaluations < evaluations_before_compiling && !eager) return nullptr;
+        u32 needed = buffer_of(block->w2)->flags & buffer_flag::library_code
+                         ? library_evaluations_before_compiling
+                         : evaluations_before_compiling;
+        if (++e.evaluations < needed && !eager) return nullptr;
         p = compile(block, home ? home : home_context(), {});
     }
     e.builds++;
@@ -301,7 +307,14 @@ passes::passes(const cell* block) {
     near_node_ = interp::code_node;
     near_index_ = interp::code_index;
     if (!enabled || trace::active) return;
-    p_ = current_program(*table.find(block->w2), block, 0, true);
+    // A library body without a program is compiled after its first pass: a loop that ends there
+    // (as many of the console's start do) never pays for it.
+    entry* e = table.find(block->w2);
+    if (!e->p && buffer_of(block->w2)->flags & buffer_flag::library_code) {
+        pending_ = true;
+        return;
+    }
+    p_ = current_program(*e, block, 0, true);
     if (p_) p_->running++;
 }
 
@@ -366,6 +379,11 @@ void passes::again(const cell* block, bool pass_result) {
         }
     }
     interp::evaluate_block(block, pass_result);
+    if (pending_) {
+        pending_ = false;
+        p_ = current_program(*table.find(block->w2), block, 0, true);
+        if (p_) p_->running++;
+    }
 }
 
 } // namespace zel::compiled

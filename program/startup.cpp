@@ -77,7 +77,6 @@ void init_core() {
     roots::set_up();
     stack::start_up();
     context::set_up_global();
-    case_::build_tables();
     symbol::set_up();
     datatype::intern_type_names();
     sym::intern_all();

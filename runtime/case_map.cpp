@@ -1,6 +1,6 @@
 // Simple one-to-one case mapping: Unicode 14.0 (the simple mappings of the character database),
 // plus the mapping of U+00DF to "S" that keeps "ß" equal to "s" when letter case is folded. The
-// code points below 0x10000 are looked up in two dense tables built at start-up; the rest in the
+// code points below 0x10000 are looked up in two tables the compiler builds; the rest in the
 // range lists.
 #include <algorithm>
 
@@ -151,15 +151,42 @@ constexpr case_range lower_ranges[] = {
     {0x16E40, 0x16E5F, 32, 1},   {0x1E900, 0x1E921, 34, 1},
 };
 
-// 0 means no mapping (no code point maps to U+0000).
-u16 upper_table[0x10000];
-u16 lower_table[0x10000];
-
-template <std::size_t N> void fill(u16* table, const case_range (&ranges)[N]) {
+// The code points below 0x10000, by blocks of 256: a block's index, then its mappings (0 means
+// no mapping: no code point maps to U+0000). Block 0 is all zeros and stands for every block
+// without a mapping. Built by the compiler: start-up writes nothing, and the few blocks read
+// are pages of the program.
+template <std::size_t N> constexpr u32 block_count(const case_range (&ranges)[N]) {
+    bool used[256] = {};
+    u32 count = 1;
     for (const case_range& r : ranges)
         for (u32 cp = r.first; cp <= r.last && cp <= 0xFFFF; cp += r.stride)
-            table[cp] = static_cast<u16>(cp + r.delta);
+            if (!used[cp >> 8]) {
+                used[cp >> 8] = true;
+                count++;
+            }
+    return count;
 }
+
+template <u32 Blocks> struct dense_map {
+    u8 index[256] = {};
+    u16 blocks[Blocks][256] = {};
+    u16 at(u32 cp) const { return blocks[index[cp >> 8]][cp & 0xFF]; }
+};
+
+template <u32 Blocks, std::size_t N>
+constexpr dense_map<Blocks> dense(const case_range (&ranges)[N]) {
+    dense_map<Blocks> map{};
+    u32 next = 1;
+    for (const case_range& r : ranges)
+        for (u32 cp = r.first; cp <= r.last && cp <= 0xFFFF; cp += r.stride) {
+            if (!map.index[cp >> 8]) map.index[cp >> 8] = static_cast<u8>(next++);
+            map.blocks[map.index[cp >> 8]][cp & 0xFF] = static_cast<u16>(cp + r.delta);
+        }
+    return map;
+}
+
+constexpr auto upper_map = dense<block_count(upper_ranges)>(upper_ranges);
+constexpr auto lower_map = dense<block_count(lower_ranges)>(lower_ranges);
 
 template <std::size_t N> u32 search(u32 cp, const case_range (&ranges)[N]) {
     auto it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
@@ -172,16 +199,9 @@ template <std::size_t N> u32 search(u32 cp, const case_range (&ranges)[N]) {
 
 } // namespace
 
-// The tables start zeroed (static storage) and every run writes the same entries, so there is
-// nothing to clear: clearing would touch all their pages at every start.
-void build_tables() {
-    fill(upper_table, upper_ranges);
-    fill(lower_table, lower_ranges);
-}
-
 u32 map_codepoint(u32 cp, bool to_upper) {
     if (cp <= 0xFFFF) {
-        u16 m = (to_upper ? upper_table : lower_table)[cp];
+        u16 m = to_upper ? upper_map.at(cp) : lower_map.at(cp);
         return m ? m : cp;
     }
     return to_upper ? search(cp, upper_ranges) : search(cp, lower_ranges);

@@ -43,8 +43,6 @@ constexpr u32 lossless = 2; // OS text: undecodable bytes kept as U+DC80-U+DCFF 
 
 namespace zel::case_ {
 
-// Builds the dense upper- and lower-case tables (start-up, after the first frames).
-void build_tables();
 // The mapped code point, or the code point itself when it has no mapping.
 u32 map_codepoint(u32 code_point, bool to_upper);
 // ASCII inline: keys, words and parse input fold a code point at a time.
