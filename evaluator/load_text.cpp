@@ -27,7 +27,7 @@ bool block_from_text(std::string_view utf8, cell* out) {
 std::vector<std::string>* loaded_specs = nullptr;
 
 namespace {
-// The spec's block as the build serialized it, into `loaded` as lexing would load the text.
+// The interface block as the build serialized it, into `loaded` as lexing would load the text.
 bool decoded_spec(std::string_view utf8, cell* loaded) {
     boot_payload::record spec = boot_payload::next_spec(utf8);
     if (spec.data.empty()) return false;

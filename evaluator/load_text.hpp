@@ -13,10 +13,10 @@ namespace zel::load_text {
 // when the text does not load.
 bool block_from_text(std::string_view utf8, cell* out);
 // The one block that the text holds (a spec written as "[...]"); at start-up decoded from the
-// spec payload when the text is its next one.
+// interface payload when the text is its next one.
 bool spec_from_text(std::string_view utf8, cell* out);
 
-// Where the build's spec payload tool has each spec text noted, in order (null: nowhere).
+// Where the build's interface payload tool has each interface text noted, in order (null: nowhere).
 extern std::vector<std::string>* loaded_specs;
 
 } // namespace zel::load_text

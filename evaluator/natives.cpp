@@ -1,5 +1,5 @@
 // The natives table. Each family of natives lives in a unit of its own; this unit holds the slot
-// order, the spec texts and the registration that binds every native to its word.
+// order, the interface texts and the registration that binds every native to its word.
 #include "evaluator/natives.hpp"
 
 #include "datatypes/context.hpp"

@@ -1,5 +1,5 @@
 // The natives table: the built-in functions of the runtime, one entry per slot in the fixed slot
-// order, each with its spec text. Every native works on the current frame: the first argument is
+// order, each with its interface text. Every native works on the current frame: the first argument is
 // the result slot at `stack::arguments`, the others follow in spec order; each refinement arrives
 // as -1 when absent, else as the position (in cells from the first argument) of its first
 // argument. The generic actions follow the same convention.

@@ -1,6 +1,6 @@
 // The boot payloads, each a CRC-32 of what follows, a record count, then per record its key (a
 // module's path, a spec's text), its serialized data and its names' indexes, each with a 32-bit
-// length. The module payload's directory is read once; the spec payload record by record as
+// length. The module payload's directory is read once; the interface payload record by record as
 // start-up loads the specs. Both are read in place, never copied: records are spans into them.
 #include "lexer/boot_payload.hpp"
 
@@ -93,7 +93,7 @@ const std::vector<entry>& directory() {
 } // namespace
 
 record next_spec(std::string_view text) {
-    static reader specs(embedded::spec_payload, embedded::spec_payload_size);
+    static reader specs(embedded::interface_payload, embedded::interface_payload_size);
     if (specs.left() == 0) return {};
     const u8* start = specs.position();
     if (specs.key() != text) {

@@ -1,4 +1,4 @@
-// The boot payloads: the library's modules, and the spec texts of its natives, actions and
+// The boot payloads: the library's modules, and the interface texts of its natives, actions and
 // routines, lexed and serialized at build time. Start-up decodes them from here instead of
 // lexing their text.
 #pragma once
@@ -20,9 +20,9 @@ struct record {
 // directory is damaged ends the process with code 1 after saying so.
 record module_data(std::string_view path);
 
-// The record of the spec text when it is the next one of the spec payload (which holds them in
-// the order start-up loads them); its data empty otherwise, and the text is then lexed. A damaged
-// spec payload ends the process as a damaged payload does.
+// The record of the interface text when it is the next one of the interface payload (which holds
+// them in the order start-up loads them); its data empty otherwise, and the text is then lexed. A
+// damaged interface payload ends the process as a damaged payload does.
 record next_spec(std::string_view text);
 
 } // namespace zel::boot_payload

@@ -1,4 +1,4 @@
-// Making routine! values from spec texts and binding them to their words.
+// Making routine! values from interface texts and binding them to their words.
 #include "library/routine_table.hpp"
 
 #include "datatypes/context.hpp"

@@ -15,7 +15,8 @@ extern const int file_count;
 // The boot payload: the library's modules lexed and serialized at build time.
 extern const unsigned char payload[];
 extern const std::size_t payload_size;
-// The spec payload: the blocks of the spec texts that start-up loads, serialized at build time.
-extern const unsigned char spec_payload[];
-extern const std::size_t spec_payload_size;
+// The interface payload: the blocks of the interface texts that start-up loads, serialized at build
+// time.
+extern const unsigned char interface_payload[];
+extern const std::size_t interface_payload_size;
 } // namespace embedded

@@ -24,8 +24,8 @@
 namespace embedded {
 const unsigned char payload[] = {0};
 const std::size_t payload_size = 0;
-const unsigned char spec_payload[] = {0};
-const std::size_t spec_payload_size = 0;
+const unsigned char interface_payload[] = {0};
+const std::size_t interface_payload_size = 0;
 } // namespace embedded
 
 using namespace zel;

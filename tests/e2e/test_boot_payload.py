@@ -31,7 +31,7 @@ r = run(stdin="print [length? words-of system/words system/codecs/zelbin/name]\n
 check(r.returncode == 0 and b"Zelbin" in r.stdout, f"start-up from the payload: {r.stdout[-300:]!r}")
 
 tmp = tempfile.mkdtemp(prefix="zel-payload-")
-for file, name in [("boot_payload.cpp", "payload"), ("spec_payload.cpp", "spec_payload")]:
+for file, name in [("boot_payload.cpp", "payload"), ("interface_payload.cpp", "interface_payload")]:
     payload, at = embedded(file, name)
     # Positions: the sizes, the first record's size word, early and late in the payload.
     positions = [0, 4, 8, 9, 12, 40, len(payload) // 3, len(payload) // 2, len(payload) - 2]

@@ -1,8 +1,8 @@
-// Build-time tool: starts the runtime with the library's payload, noting every spec text that
+// Build-time tool: starts the runtime with the library's payload, noting every interface text that
 // start-up loads (the natives', actions' and routines' specs, the error messages' templates), in
 // the order start-up loads them; serializes the block each one loads, checks that decoding gives
-// back the very same cells, and writes a C++ file holding the spec payload. Start-up then decodes
-// each spec from here instead of lexing its text, as long as the texts come in this order.
+// back the very same cells, and writes a C++ file holding the interface payload. Start-up then
+// decodes each spec from here instead of lexing its text, as long as the texts come in this order.
 //
 // Payload layout, little-endian: CRC-32 of the rest (u32), spec count (u32); per spec its text's
 // length (u32), the text, the serialized data's length (u32), the data, the length (u32) and
@@ -19,15 +19,15 @@
 
 // The payload being made: start-up lexes every spec meanwhile.
 namespace embedded {
-const unsigned char spec_payload[] = {0};
-const std::size_t spec_payload_size = 0;
+const unsigned char interface_payload[] = {0};
+const std::size_t interface_payload_size = 0;
 } // namespace embedded
 
 using namespace zel;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: spec_payload OUT\n");
+        std::fprintf(stderr, "usage: interface_payload OUT\n");
         return 2;
     }
     std::vector<std::string> texts;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     startup::init_runtime();
     load_text::loaded_specs = nullptr;
     return payload_tool::make_payload(
-        argv[1], "spec_payload", "the spec payload", [&](auto& payload) {
+        argv[1], "interface_payload", "the interface payload", [&](auto& payload) {
             payload_tool::name_list names;
             payload_tool::put_u32(payload, static_cast<u32>(texts.size()));
             for (const std::string& text : texts) {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
                 cell none{type_id::none, 0, 0, 0};
                 cell* spec = stack::push_value(&none);
                 if (!load_text::spec_from_text(text, spec)) {
-                    std::fprintf(stderr, "spec payload: %s does not load\n", text.c_str());
+                    std::fprintf(stderr, "interface payload: %s does not load\n", text.c_str());
                     return false;
                 }
                 if (!payload_tool::put_checked(payload, names, text, spec)) return false;
