@@ -2,6 +2,7 @@
 #include "datatypes/context.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -51,13 +52,6 @@ u32 key_count(u32 node) {
     return used_units(buffer_of(hash_index::record_of(key_table(node))->values));
 }
 cell* key_word(u32 node, u32 position) { return hash_index::key_word_at(node, position); }
-
-cell* values_base(u32 node) {
-    cell* c = context_cell(node);
-    if (!c->w2) return nullptr;
-    if (c->header & stack_flag) return arena::at<cell>(c->w2);
-    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-}
 
 u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind) {
     if (expected == 0) expected = 1;
@@ -242,12 +236,28 @@ void clone_keys(cell* value, u32 kind) {
     bool object = source.header & object_flag;
     u32 n = key_count(old);
     u32 node = new_node(n, stack_ctx, object, &source, kind);
-    for (u32 i = 0; i < key_count(node); i++) key_word(node, i)->w1 = node;
+    series_buffer* keys = hash_index::key_series_buffer(node);
+    for (cell* k = head_cell(keys); k < tail_cell(keys); k++) k->w1 = node;
     if (!stack_ctx) {
         series_buffer* vb = buffer_of(context_cell(node)->w2);
         vb->tail = vb->head;
     }
     value->w1 = node;
+}
+
+void fit_key_table(u32 node) {
+    u32 table = hash_index::fitted_keys(key_table(node));
+    if (table == key_table(node)) return;
+    context_cell(node)->w1 = table;
+    // The key words too take only the room they need: copies take the whole of it.
+    series_buffer* keys = hash_index::key_series_buffer(node);
+    u32 n = used_units(keys);
+    if (keys->size == n * sizeof(cell)) return;
+    u32 fitted = memory::new_cell_series(n);
+    keys = hash_index::key_series_buffer(node);
+    std::memcpy(head_cell(buffer_of(fitted)), head_cell(keys), n * sizeof(cell));
+    buffer_of(fitted)->tail = buffer_of(fitted)->head + n * sizeof(cell);
+    hash_index::record_of(table)->values = fitted;
 }
 
 bool collect_set_words(u32 ctx, cell* block) {

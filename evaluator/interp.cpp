@@ -1031,6 +1031,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
 
 void call_with_arguments(const cell* callable, u32 argument_count, const cell* name,
                          bool check_types) {
+    // C++ code called this: an error whose receiver lies below comes to it as an exception.
+    error::throw_zone zone;
     // The callable and its arguments lie on the data stack: they become a temporary code block
     // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;
