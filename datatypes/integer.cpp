@@ -31,10 +31,13 @@ constexpr err::id division_error(i32 b) {
     return b == 0 ? err::E("math", "zero-divide") : err::E("math", "overflow");
 }
 
-[[noreturn]] void bad_to(u32 target, cell* value) {
+// `bad-to-arg`, posted: the row's make and to are called only by the action's entry, which hands
+// the error on. Answers the result cell, unused.
+cell* post_bad_to(cell* value, cell* result) {
     cell t;
-    init_datatype(&t, target);
-    error::raise(err::E("script", "bad-to-arg"), &t, value);
+    init_datatype(&t, type_id::integer);
+    error::post(err::E("script", "bad-to-arg"), &t, value);
+    return result;
 }
 
 // An issue's text read as up to eight hexadecimal digits; eight may give a negative value
@@ -288,7 +291,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         u32 head = spec->w1 < len ? spec->w1 : len;
         bool failed;
         i32 n = convert::string_to_integer(head_ptr(b) + head * unit, len - head, unit, failed);
-        if (failed) bad_to(type_id::integer, spec);
+        if (failed) return post_bad_to(spec, result);
         return init_integer(result, n);
     }
     case type_id::date:
@@ -307,7 +310,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     }
     default: break;
     }
-    bad_to(type_id::integer, spec);
+    return post_bad_to(spec, result);
 }
 
 cell* make(cell* proto, cell* spec, u32 type) {

@@ -621,6 +621,7 @@ const cell* argument_typeset(const cell* callable, u32 i) {
     interp::raise_expect_arg(name, slot, &word);
 }
 
+
 // The types below 64 of a typeset as bits of a word (a typeset keeps each byte's types from
 // its high bit down).
 u64 type_mask(const cell* typeset) {
@@ -720,6 +721,18 @@ inline void close_call(u8 type) {
         stack::close_function_frame();
     else
         stack::close_frame();
+}
+
+// The same error posted from a call whose frame is open: the frame closes and the call answers
+// `exiting`.
+[[gnu::noinline]] u32 call_with_wrong_argument(const node* n, u8 type, const cell* callable,
+                                               const cell* name, u32 i, cell* slot) {
+    set_near(n);
+    const cell* d = argument_typeset(callable, i);
+    cell word = d[1];
+    interp::post_expect_arg(name, slot, &word);
+    close_call(type);
+    return exiting;
 }
 
 // The call's value at its place, after its frame closed.
@@ -894,7 +907,7 @@ inline u32 shape_of(const callee* k) {
         }
     }
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
-        wrong_argument(c, &callable, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, &callable, &c->name, i, slot);
     stack::top = slot + 1;
     u32 flag = r & general;
     r &= ~general;
@@ -906,7 +919,7 @@ inline u32 shape_of(const callee* k) {
             u32 q = arg->go(arg, next, a);
             if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
             if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
-                wrong_argument(c, &callable, &c->name, j, next);
+                return call_with_wrong_argument(c, k->type, &callable, &c->name, j, next);
             stack::top = next + 1;
         }
         return invoke(c, k, out, a);
@@ -953,7 +966,7 @@ namespace {
     if (r != arg->end) [[unlikely]]
         return call_argument_slow(c, k, i, r, out, a);
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-        wrong_argument(c, out, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, out, &c->name, i, slot);
     stack::top = ++slot;
     return 0;
 }

@@ -101,12 +101,25 @@ cell body_word() {
     return cell{type_id::word, 0, sym::body, context::unbound};
 }
 
-[[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
+namespace {
+// `expect-arg`: the call's name, the value's datatype and the argument's word.
+template <void (*Raise)(err::id, const cell*, const cell*, const cell*)>
+void expect_arg(const cell* name, const cell* value, const cell* arg_word) {
     cell type;
     init_datatype(&type, type_of(value));
     cell w = *arg_word;
     w.header = type_id::word;
-    error::raise(err::E("script", "expect-arg"), name, &type, &w);
+    Raise(err::E("script", "expect-arg"), name, &type, &w);
+}
+} // namespace
+
+void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
+    expect_arg<error::raise>(name, value, arg_word);
+    __builtin_unreachable();
+}
+
+void post_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
+    expect_arg<error::post>(name, value, arg_word);
 }
 
 // Fetches one argument described by (typeset, word) from the code at `index`; answers the index
@@ -160,7 +173,7 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         break;
     }
     if (pending) return index;
-    if (check && !typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
+    if (check && !typeset_has(typeset, type_of(slot))) post_expect_arg(name, slot, arg_word);
     return index;
 }
 
@@ -265,10 +278,12 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     stack::top = left + 2;
     u32 desc = descriptor::of(op);
     cell* d = head_cell(buffer_of(desc));
-    if (!typeset_has(d, type_of(left))) raise_expect_arg(name, left, d + 1);
-    if (!typeset_has(d + 2, type_of(left + 1))) raise_expect_arg(name, left + 1, d + 3);
-    i32 refs[1] = {-1};
-    call_native(op, refs);
+    if (!typeset_has(d, type_of(left)))
+        post_expect_arg(name, left, d + 1);
+    else if (!typeset_has(d + 2, type_of(left + 1)))
+        post_expect_arg(name, left + 1, d + 3);
+    else
+        call_native(op, unused_refinements);
     stack::close_frame();
 }
 
@@ -566,7 +581,10 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
     case type_id::word: {
         cell* v = word_value(&value);
         u32 t = type_of(v);
-        if (t == type_id::unset) error::raise(err::E("script", "no-value"), &value);
+        if (t == type_id::unset) {
+            error::post(err::E("script", "no-value"), &value);
+            return index;
+        }
         if (is_callable_type(t)) {
             cell callable = *v;
             index = gather_arguments(&callable, node, index, push, &value, 0, nullptr, 0, false);
@@ -728,7 +746,10 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
         u32 kind = descriptor::kind_of(d);
         if (kind == descriptor::kind::return_) continue;
         if (left && first) {
-            if (!typeset_has(d, type_of(left))) raise_expect_arg(&name, left, d + 1);
+            if (!typeset_has(d, type_of(left))) {
+                post_expect_arg(&name, left, d + 1);
+                goto unwind;
+            }
         } else if (kind == descriptor::kind::normal && !as_values && index < code_length(node)) {
             cell* slot = stack::top;
             // A simple value with no operator after it is taken as it stands.
@@ -745,7 +766,10 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                 if (pending) goto unwind;
             }
             d = head_cell(buffer_of(desc)) + pos;
-            if (!typeset_has(d, type_of(slot))) raise_expect_arg(&name, slot, d + 1);
+            if (!typeset_has(d, type_of(slot))) {
+                post_expect_arg(&name, slot, d + 1);
+                goto unwind;
+            }
         } else {
             cell ts = *d, word = d[1];
             index = fetch_argument(&name, &ts, &word, node, index, infix, as_values, check);
