@@ -12,6 +12,7 @@
 #include "datatypes/function.hpp"
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/error_transport.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
@@ -773,7 +774,7 @@ inline u32 placed(cell* out) {
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
     if (k->refinements) push_unused_refinements(callable);
     if (k->locals) function::push_local_slots(k->locals);
-    k->routine_entry();
+    error_transport::call_entry(k->routine_entry);
     stack::close_frame();
 }
 
@@ -835,7 +836,7 @@ inline u32 shape_of(const callee* k) {
         invoke_routine(k, out);
         result = stack::top - 1;
     } else {
-        k->entry(interp::unused_refinements);
+        error_transport::call_entry(k->entry, interp::unused_refinements);
         stack::close_frame();
         result = stack::top - 1;
     }

@@ -24,22 +24,34 @@ namespace zel {
 bool error_transport::thrown_only = false;
 
 namespace {
-// Whether a try frame lies above the innermost throw zone's floor.
-bool try_frame_reachable() {
+// Whether a try frame lies below `top` and above the innermost throw zone's floor.
+bool try_frame_reachable(const call_frame* top) {
     if (!stack::frame_bottom) return false;
     const call_frame* floor = stack::frame_bottom + error::throw_zone::floor;
-    for (const call_frame* f = stack::frame_top; f > floor;) {
+    for (const call_frame* f = top; f > floor;) {
         --f;
         u32 kind = frame_kind_of(f);
         if (kind == frame_kind::try_ || kind == frame_kind::try_all) return true;
     }
     return false;
 }
+
+bool pend(const call_frame* top) {
+    if (error_transport::thrown_only || trace::active || !try_frame_reachable(top)) return false;
+    interp::pending = throw_code::error;
+    return true;
+}
 } // namespace
 
 bool error::make_pending() {
-    if (error_transport::thrown_only || trace::active || !try_frame_reachable()) return false;
-    interp::pending = throw_code::error;
+    return pend(stack::frame_top);
+}
+
+// The frames above the entry's own are those of code it ran that the exception left: none of
+// them is a receiver (a try catches what passes it), so the search starts below them.
+bool error_transport::take_thrown(const unwind& u, call_frame* frame_top, cell* arguments) {
+    if (u.code != throw_code::error || !pend(frame_top)) return false;
+    stack::restore({arguments + 1, arguments, frame_top});
     return true;
 }
 

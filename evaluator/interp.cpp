@@ -14,6 +14,7 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/error_transport.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -201,7 +202,7 @@ void call_native(const cell* fn, const i32* refs) {
     natives::native_fn entry =
         t == type_id::action ? actions::entry(fn->w1 + 1) : natives::entry(fn->w1 + 1);
     if (!entry) runtime::fatal_error_exit(101, __builtin_return_address(0));
-    entry(refs);
+    error_transport::call_entry(entry, refs);
 }
 
 routine_fn routine_code(const cell* r) {
@@ -212,7 +213,7 @@ routine_fn routine_code(const cell* r) {
 void call_routine(const cell* r) {
     routine_fn fn = routine_code(r);
     if (!fn) error::raise(err::E("internal", "routines"));
-    fn();
+    error_transport::call_entry(fn);
 }
 
 // A value that stands for itself, or a word whose value does: taken without the general

@@ -30,26 +30,31 @@ cell* thrown() {
 }
 
 namespace {
-[[noreturn]] void throw_in_flight() {
+// Each machine frame between a throw and its catch costs the unwinder thousands of
+// instructions: the throw is made in the frame of the function the raiser called.
+[[noreturn, gnu::always_inline]] inline void throw_in_flight() {
     runtime::record.last_throw_code = throw_code::error;
     throw unwind{throw_code::error};
+}
+
+// Makes the value the error in flight; false when an error posted earlier is still pending (code
+// went on after it): that one goes on instead, and is thrown.
+[[gnu::always_inline]] inline bool take_off(const cell* value, u32 code) {
+    if (take_pending()) return false;
+    last = code;
+    *thrown() = *value;
+    on_raise(thrown());
+    return true;
 }
 } // namespace
 
 void raise_value(const cell* value, u32 code) {
-    if (take_pending()) throw_in_flight();
-    last = code;
-    *thrown() = *value;
-    on_raise(thrown());
+    take_off(value, code);
     throw_in_flight();
 }
 
 void post_value(const cell* value, u32 code) {
-    if (take_pending()) throw_in_flight();
-    last = code;
-    *thrown() = *value;
-    on_raise(thrown());
-    if (!make_pending()) throw_in_flight();
+    if (!take_off(value, code) || !make_pending()) throw_in_flight();
 }
 
 void post(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
@@ -71,7 +76,8 @@ void raise_value_unhooked(const cell* value, u32 code) {
 
 void raise(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
     cell value = build(id, arg1, arg2, arg3);
-    raise_value(&value, id.code());
+    take_off(&value, id.code());
+    throw_in_flight();
 }
 
 void raise_with_args(const cell* arg1, const cell* arg2) {
