@@ -48,10 +48,6 @@ cell* context_cell(u32 node) { return head_cell(buffer_of(node)); }
 cell* self_cell(u32 node) { return head_cell(buffer_of(node)) + 1; }
 u32 kind_of(u32 node) { return (context_cell(node)->header >> 11) & 3; }
 bool is_stack(u32 node) { return context_cell(node)->header & stack_flag; }
-u32 key_count(u32 node) {
-    return used_units(buffer_of(hash_index::record_of(key_table(node))->values));
-}
-cell* key_word(u32 node, u32 position) { return hash_index::key_word_at(node, position); }
 
 u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind) {
     if (expected == 0) expected = 1;

@@ -4,6 +4,7 @@
 // call runs) and the self cell (the value that owns the context). Lookups compare canonical
 // symbol ids, so names are case-insensitive; keys are only ever appended, so slots stay valid.
 #pragma once
+#include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::context {
@@ -22,8 +23,12 @@ cell* context_cell(u32 node);
 cell* self_cell(u32 node);
 u32 kind_of(u32 node);
 bool is_stack(u32 node);
-u32 key_count(u32 node);
-cell* key_word(u32 node, u32 position);
+// The key words, in slot order (the values block of the key table).
+inline series_buffer* keys_buffer(u32 node) {
+    return buffer_of(hash_index::record_of(head_cell(buffer_of(node))->w1)->values);
+}
+inline u32 key_count(u32 node) { return used_units(keys_buffer(node)); }
+inline cell* key_word(u32 node, u32 position) { return head_cell(keys_buffer(node)) + position; }
 // The first value cell, or null for a stack context whose function is not running.
 inline cell* values_base(u32 node) {
     cell* c = head_cell(buffer_of(node));

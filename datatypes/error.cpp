@@ -106,7 +106,7 @@ bool find_category(const cell* word, u32* index, cell* category) {
     return true;
 }
 
-cell bound_key(u32 ctx, u32 index) {
+inline cell bound_key(u32 ctx, u32 index) {
     cell w = *context::key_word(ctx, index);
     w.header = type_id::word;
     return w;
@@ -255,9 +255,9 @@ void classify_id(cell* e, err::id id) {
     init_integer(&code, static_cast<i32>(id.code()));
     *field_of(e, field::code) = code;
     const cell* c = catalog();
-    if (id.category < object::field_count(c)) {
+    if (id.category < context::key_count(ctx_of(c))) {
         cell category = context::values_base(ctx_of(c))[id.category];
-        if (type_of(&category) == type_id::object && id.index < object::field_count(&category)) {
+        if (type_of(&category) == type_id::object && id.index < context::key_count(category.w1)) {
             cell* fields = field_of(e, 0);
             fields[field::type] = bound_key(ctx_of(c), id.category);
             fields[field::id] = bound_key(category.w1, id.index);
@@ -273,15 +273,15 @@ void classify_id(cell* e, err::id id) {
 cell build(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
     if (!catalog_slot) return cell{type_id::error, 0, id.code(), 0};
     cell* base = stack::top;
+    // The arguments stay on the data stack while the error is made: it allocates.
     const cell* args[3] = {arg1, arg2, arg3};
-    cell copies[3]{};
-    for (u32 i = 0; i < 3; i++)
-        if (args[i]) copies[i] = *stack::push_value(args[i]);
+    u32 n = arg3 ? 3 : arg2 ? 2 : arg1 ? 1 : 0;
+    for (u32 i = 0; i < n; i++) stack::push_value(args[i] ? args[i] : &none_cell);
     cell* e = push_new_error();
     classify_id(e, id);
     cell* fields = field_of(e, 0);
-    for (u32 i = 0; i < 3; i++)
-        if (args[i]) fields[field::arg1 + i] = copies[i];
+    for (u32 i = 0; i < n; i++)
+        if (args[i]) fields[field::arg1 + i] = base[i];
     cell result = *e;
     stack::top = base;
     return result;

@@ -64,10 +64,6 @@ void post(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
 
 u32 throw_zone::floor = 0;
 
-throw_zone::throw_zone(bool on) : saved_(floor) {
-    if (on) floor = stack::frame_depth();
-}
-
 void raise_value_unhooked(const cell* value, u32 code) {
     last = code;
     *thrown() = *value;

@@ -8,6 +8,7 @@
 
 #include "runtime/cell.hpp"
 #include "runtime/error_catalog.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel {
 
@@ -70,7 +71,9 @@ void post_value(const cell* value, u32 code);
 // pending exit.
 class throw_zone {
   public:
-    explicit throw_zone(bool on = true);
+    explicit throw_zone(bool on = true) : saved_(floor) {
+        if (on) floor = stack::frame_depth();
+    }
     ~throw_zone() { floor = saved_; }
     throw_zone(const throw_zone&) = delete;
     throw_zone& operator=(const throw_zone&) = delete;
