@@ -44,8 +44,6 @@ void append_value(u32 ctx, const cell* value) {
 }
 } // namespace
 
-cell* context_cell(u32 node) { return head_cell(buffer_of(node)); }
-cell* self_cell(u32 node) { return head_cell(buffer_of(node)) + 1; }
 u32 kind_of(u32 node) { return (context_cell(node)->header >> 11) & 3; }
 bool is_stack(u32 node) { return context_cell(node)->header & stack_flag; }
 
@@ -66,7 +64,9 @@ u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind
                       : hash_index::make_index(expected, nullptr, hash_index::kind::symbols, 0);
     context_cell(node)->w1 = keys;
     if (!stack) {
-        u32 values = memory::new_unset_cell_series(expected);
+        // A copy's values are copied in by its maker: the room need not be filled first.
+        u32 values = source ? memory::new_cell_series(expected)
+                            : memory::new_unset_cell_series(expected);
         context_cell(node)->w2 = values;
     }
     stack::drop_values(1);

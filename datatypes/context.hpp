@@ -19,8 +19,8 @@ constexpr u32 unbound = 0xFFFFFFFF; // the index of a word bound to no slot
 void set_up_global();
 u32 global_node();
 
-cell* context_cell(u32 node);
-cell* self_cell(u32 node);
+inline cell* context_cell(u32 node) { return head_cell(buffer_of(node)); }
+inline cell* self_cell(u32 node) { return head_cell(buffer_of(node)) + 1; }
 u32 kind_of(u32 node);
 bool is_stack(u32 node);
 // The key words, in slot order (the values block of the key table).

@@ -119,25 +119,27 @@ inline cell bound_key(u32 ctx, u32 index) {
 
 // A new error! (pushed): a copy of the prototype with type id 34, class 1 and no handlers. Every
 // raise makes one: its values are copied as they are, unless a function among them must be made
-// anew for the copy (the general copy does that).
+// anew for the copy (the general copy does that then).
 cell* push_new_error() {
     const cell* proto = prototype();
-    u32 from = proto->w1;
-    u32 n = context::key_count(from);
-    const cell* values = context::values_base(from);
-    u32 i = 0;
-    while (i < n && type_of(values + i) != type_id::function) i++;
-    if (i < n) {
-        cell* e = object::push_copy(proto, false, nullptr, false);
-        *e = object::make_cell(e->w1, object::error_class, 0, type_id::error);
-        return e;
-    }
     cell* e = stack::push_value(&none_cell);
     cell copy = *proto;
     context::clone_keys(&copy, context::kind::object);
+    u32 n = context::key_count(proto->w1);
+    const cell* from = context::values_base(proto->w1);
     series_buffer* vb = buffer_of(context::context_cell(copy.w1)->w2);
-    std::memcpy(head_cell(vb), context::values_base(from), n * sizeof(cell));
+    cell* to = head_cell(vb);
+    bool functions = false;
+    for (u32 i = 0; i < n; i++) {
+        to[i] = from[i];
+        functions |= type_of(from + i) == type_id::function;
+    }
     vb->tail = vb->head + n * sizeof(cell);
+    if (functions) {
+        stack::top = e;
+        e = object::push_copy(proto, false, nullptr, false);
+        copy = *e;
+    }
     *e = object::make_cell(copy.w1, object::error_class, 0, type_id::error);
     return e;
 }

@@ -62,11 +62,6 @@ i32 next_class_id() {
     return ++class_counter;
 }
 
-cell make_cell(u32 ctx, i32 class_id, u32 info, u32 type) {
-    cell c{type, ctx, static_cast<u32>(class_id), info};
-    *context::self_cell(ctx) = c;
-    return c;
-}
 
 cell* init_cell_empty(cell* target, u32 n) {
     u32 ctx = context::new_node(n, false, true, nullptr, context::kind::object);
