@@ -959,7 +959,7 @@ void invoke_function(const cell* fn, u32, const cell* name) {
 namespace {
 // `bad-path-type`: the path up to the element (a new path of the same type), the element and the
 // datatype of the value it was applied to.
-[[noreturn]] void raise_bad_path_type(const cell* path, u32 end, const cell* element, u32 type) {
+void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type) {
     u32 n = end - path->w1;
     cell none{type_id::none, 0, 0, 0};
     cell* copy = stack::push_value(&none);
@@ -969,7 +969,7 @@ namespace {
     b->tail = b->head + n * sizeof(cell);
     cell t;
     init_datatype(&t, type);
-    error::raise(err::E("script", "bad-path-type"), copy, element, &t);
+    error::post(err::E("script", "bad-path-type"), copy, element, &t);
 }
 } // namespace
 
@@ -991,7 +991,10 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         cell callable = *v;
         return gather_arguments(&callable, node, index, push, &first, 0, &path, head + 1, false);
     }
-    if (vt == type_id::unset) error::raise(err::E("script", "unset-path"), &path, &first);
+    if (vt == type_id::unset) {
+        error::post(err::E("script", "unset-path"), &path, &first);
+        return index;
+    }
     cell parent = *v;
     cell none{type_id::none, 0, 0, 0};
     // Values met on the way stay on the data stack, so that a collection keeps them: a paren's
@@ -1013,11 +1016,14 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
             stack::open_frame(&body, frame_header::interpreted_native);
             evaluate_block(&paren, true);
             stack::close_frame();
+            if (pending) break;
             *element = *(stack::top - 1);
             stack::top--;
         }
-        if (type_of(element) == type_id::unset)
-            error::raise(err::E("script", "invalid-path"), &path, element);
+        if (type_of(element) == type_id::unset) {
+            error::post(err::E("script", "invalid-path"), &path, element);
+            break;
+        }
         bool last = i + 1 == plen;
         path_step step;
         step.path = &path;
@@ -1030,9 +1036,14 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         step.owner_check =
             set && last && ((is_object_type(pt) && parent_slot->w3 != 0) || is_any_block_type(pt));
         auto handler = act::handler<act::slot::eval_path>(pt);
-        if (!handler) raise_bad_path_type(&path, i + 1, element, pt);
+        if (!handler) {
+            post_bad_path_type(&path, i + 1, element, pt);
+            break;
+        }
         cell value_to_set = set_value ? *set_value : cell{};
         cell* result = handler(parent_slot, element, (set && last) ? &value_to_set : nullptr, step);
+        // A posted error (see object::eval_path), or an exit from code the handler ran.
+        if (pending) break;
         cell reached = *result;
         if (!set && !get && is_callable_type(type_of(&reached))) {
             u32 ctx = is_object_type(pt) ? parent_slot->w1 : 0;
@@ -1044,6 +1055,10 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         *owner = *parent_slot;
         *previous = *element;
         *parent_slot = reached;
+    }
+    if (pending) {
+        stack::top = start;
+        return index;
     }
     cell final_value = *parent_slot;
     stack::top = start;

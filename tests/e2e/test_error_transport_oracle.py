@@ -35,7 +35,8 @@ RAISING = [
     "cause-error 'script 'invalid-arg [k]", "nope", "{s} + k", "add k {s}", "first none",
     "b/(1 / 0)", "b/(k)", "o/missing", "k + none", "make object! [a: 1 / 0]",
     "make error! [type: 'nope id: 'nope]", "do [1 / 0]", "do {1 / 0}", "throw k",
-    "to date! {nodate}", "load {[}", "negate -2147483648",
+    "to date! {nodate}", "load {[}", "negate -2147483648", "none/x", "o/a/b", "nope/x",
+    "get 'o/missing", "b/(nope)",
 ]
 
 
