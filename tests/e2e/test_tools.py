@@ -62,7 +62,7 @@ with Session(env=env, cwd=tmp) as s:
     s.keys("Enter")
     s.wait_for(r"^== (none|unset|1|3)")
     s.keys("Enter")
-    s.wait_for(r"-----> EVAL 1")
+    s.wait_for(r"-----> PUSH x:\nInput: x: 1 \+ 2\n\nStack: x:")
     s.type("c")
     s.keys("Enter")
     s.wait_for(r"debug> c\n>> ?\n")
