@@ -115,7 +115,8 @@ try:
     s.inject(b"\x1b")
     screen = ended(s, "drag")
     # The second click is a click, then a double click.
-    check("log [6x2 click click dbl-click]" in screen, f"drag and clicks: {screen!r}")
+    # The offset, a pair! in the script, became a point2D! when shown; the drag keeps it one.
+    check("log [(6, 2) click click dbl-click]" in screen, f"drag and clicks: {screen!r}")
 
     # A facet change in an actor repaints at once.
     start(s, "sync")
