@@ -175,6 +175,18 @@ try:
     screen = ended(s, "faults")
     check("after 0" in screen and "(halted)" not in screen, f"halt in an actor: {screen!r}")
 
+    # A character whose bytes come in two reads, with a pass between that brings nothing, is one
+    # key: "é" then "€" cut after their first bytes.
+    start(s, "typed")
+    for first, rest in ((b"\xc3", b"\xa9"), (b"\xe2", b"\x82\xac")):
+        s.inject(first)
+        s.pause(0.3)
+        s.inject(rest)
+        s.pause(0.1)
+    s.inject(b"\r")
+    screen = ended(s, "typed")
+    check('typed "é€" 233 8364' in screen, f"characters split across reads: {screen!r}")
+
     # `quit` in an actor ends the program with the terminal restored.
     start(s, "quit")
     s.wait_for(r"Q")
