@@ -135,6 +135,11 @@ with Session(env=env, cwd=work) as s:
     s.type('.txt"')
     s.keys("Enter")
     expect(s, ["== 0", ">> "], "the completed name reads the file")
+    # A quote after a % inside a word begins no file name.
+    s.type('x: "50%"')
+    s.keys("Tab")
+    expect(s, ["== 0", '>> x: "50%"'], "no files listed after 50%")
+    s.keys("C-a", "C-k")
 
     # A block over several lines under the continuation prompt; an empty line keeps it open.
     enter(s, "[1 2")
