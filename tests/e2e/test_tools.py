@@ -79,7 +79,9 @@ with Session(env=env, cwd=tmp) as s:
     # Ctrl-D at the debugger's prompt ends the debugging; the evaluation finishes.
     s.type("debug [y: 5]")
     s.keys("Enter")
-    s.wait_for(r"^debug> ?$")
+    # This run's own prompt: an earlier "debug>" line on the screen must not let the key go
+    # before the prompt reads it.
+    s.wait_for(r"-empty stack-\ndebug> ?$")
     s.keys("C-d")
     s.wait_for(r"debug> ?\n>> ?\n")
     s.type("y")
