@@ -13,6 +13,7 @@
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/compiled_nodes.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -116,6 +117,7 @@ struct builder {
     natives::native_fn either_entry = natives::families::lookup("either");
     natives::native_fn reduce_entry = natives::families::lookup("reduce");
     u32 quiet_block = 0; // nodes of this block leave the position errors name as it is
+    std::vector<seq*> seqs;
 
     // ---- sources, references, cells kept -------------------------------------------------
 
@@ -283,6 +285,7 @@ struct builder {
             k = end;
         }
         auto* s = make_node<seq>(kind::seq, nullptr, block, from, from, depth);
+        seqs.push_back(s);
         s->end = len;
         s->count = static_cast<u32>(exprs.size());
         s->exprs = make<node*>(p, s->count);
@@ -437,7 +440,9 @@ struct builder {
             auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
             n->body = body;
             n->first = body->exprs[0];
-            if (body->count == 1) n->go = n->first->go == run_call ? run_paren_call : run_paren_one;
+            // run_paren_call runs its call without its handler: not where expressions are counted.
+            if (body->count == 1)
+                n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
             return n;
         }
@@ -785,6 +790,13 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
+    if (fallback::on) {
+        // A loop's test and a leaf call's body run without their handlers: not where the counts
+        // are taken.
+        p->test = nullptr;
+        p->leaf = false;
+        for (seq* s : b.seqs) count_expressions(s);
+    }
     p->home = b.used_locals ? home : 0;
     p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
     p->node_fields.push_back(&p->node);

@@ -15,6 +15,7 @@
 #include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/error_transport.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -95,6 +96,14 @@ cell anon_word() {
 void trace_push(u32 node, u32 at, bool push, cell* start) {
     trace::send(trace::event::push, node, static_cast<i32>(at), push ? start : stack::result(),
                 nullptr);
+}
+// An event sent inside an assignment's frame. When the tracer started an exit, the frame is
+// closed and the answer is true: the assignment does not happen.
+bool trace_in_frame(u32 event, u32 node, u32 at, const cell* value, const cell* reference) {
+    trace::send(event, node, static_cast<i32>(at), value, reference);
+    if (!pending) return false;
+    stack::close_frame();
+    return true;
 }
 } // namespace
 
@@ -308,6 +317,7 @@ void start_up() {
     code_node = 0;
     code_index = 0;
     compiled::start_up();
+    fallback::start_up();
 }
 
 cell current_code() {
@@ -330,6 +340,7 @@ void evaluate_block(const cell* block, bool pass_result) {
             // A block of one value that stands for itself (a branch such as `[n]`).
             const cell* quick = simple_value(first);
             if (quick) {
+                fallback::general("a block of one value, taken in place");
                 cell* start = stack::top;
                 *start = *quick;
                 if (pass_result) *stack::arguments = *start;
@@ -339,6 +350,8 @@ void evaluate_block(const cell* block, bool pass_result) {
             }
         }
         if (compiled::evaluate(block, pass_result)) return;
+    } else {
+        fallback::next("a block run while a trace is on or an exit is pending");
     }
     evaluate_held(block, pass_result);
 }
@@ -356,6 +369,7 @@ void evaluate_held(const cell* block, bool pass_result) {
     u32 index = block->w1;
     u32 saved_node = code_node, saved_index = code_index;
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
+    u32 why = fallback::on ? fallback::take() : 0;
     if (!off_fast_path() && index < code_length(node)) {
         // Every expression is evaluated pushed, where the block's value belongs, the value so
         // far dropped as every value but the last is: the block needs no frame of its own (its
@@ -367,6 +381,8 @@ void evaluate_held(const cell* block, bool pass_result) {
                 code_index = index;
             }
             stack::top = start;
+            if (fallback::on) [[unlikely]]
+                fallback::add(why);
             index = step_expression(node, index, false, true);
             // A trace switched on meanwhile sees the rest of the block in its frame, below.
             if (index >= code_length(node) || off_fast_path()) break;
@@ -400,6 +416,8 @@ void evaluate_held(const cell* block, bool pass_result) {
                 code_index = index;
             }
             stack::top = stack::arguments;
+            if (fallback::on) [[unlikely]]
+                fallback::add(why);
             index = step_expression(node, index, false, false);
             if (pending) break;
         }
@@ -445,6 +463,16 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
 }
 } // namespace
 
+namespace {
+// One of the expressions a native evaluates one by one, for the reason set or as the native's.
+[[gnu::noinline]] void count_native_expression() {
+    u32 why = fallback::take();
+    fallback::add(why ? why
+                      : fallback::key("expressions a native evaluates one by one",
+                                      fallback::frame_name()));
+}
+} // namespace
+
 u32 reduce_plain(const cell* block, u32 index, const cell* target) {
     if (off_fast_path()) return index;
     u32 node = block->w2;
@@ -455,11 +483,15 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target) {
         if (!next) break;
         b->tail += sizeof(cell);
         index = next;
+        if (fallback::on) [[unlikely]]
+            count_native_expression();
     }
     return index;
 }
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
+    if (fallback::on) [[unlikely]]
+        count_native_expression();
     if (push && !off_fast_path()) {
         cell value;
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
@@ -537,22 +569,29 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         break;
     }
     case type_id::set_word: {
+        // A tracer sees the set-word pushed, then the value set before it is stored.
         stack::open_frame(&value, frame_header::interpreted_native);
         stack::push_value(&value);
+        if (trace::on && trace_in_frame(trace::event::push, node, at, &value, nullptr))
+            return index;
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         index = step_expression(node, index, false, true);
         if (pending) {
             stack::close_frame();
             return index;
         }
+        if (trace::on && trace_in_frame(trace::event::set, node, index, stack::arg(1), &value))
+            return index;
         assign_word(&value);
-        if (trace::on)
-            trace::send(trace::event::set, node, static_cast<i32>(index), stack::arg(1), &value);
         stack::close_frame();
         emit(start, push, start);
         break;
     }
     case type_id::set_path: {
+        if (trace::on) {
+            trace::send(trace::event::push, node, static_cast<i32>(at), &value, nullptr);
+            if (pending) return index;
+        }
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         cell w{type_id::word, 0, sym::set_path, context::unbound};
         stack::open_frame(&w, frame_header::interpreted_native);
@@ -562,10 +601,10 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
             return index;
         }
         cell assigned = *stack::arg(0);
+        if (trace::on && trace_in_frame(trace::event::set, node, index, &assigned, &value))
+            return index;
         evaluate_path(&value, node, index, true, false, true, &assigned);
         *stack::arg(0) = assigned;
-        if (trace::on)
-            trace::send(trace::event::set, node, static_cast<i32>(index), &assigned, &value);
         stack::close_frame();
         emit(start, push, start);
         break;
