@@ -1,17 +1,20 @@
 // How a language error reaches its receiver. An error whose receiver is a `try` (or try/all)
 // frame travels to it as the pending exit, the way break and throw travel: every evaluating loop
 // returns once it sees the exit, closing its frames on the way, and the C++ unwinder, which costs
-// far more than the error itself, is not involved. The error is thrown as a C++ exception instead
-// (and then every restore that RAII does on the way out applies) when
+// some two thousand instructions for each machine frame it crosses, is not involved. The error
+// is thrown as a C++ exception instead (and then every restore that RAII does on the way out
+// applies) when
 // - nothing on the frame stack receives it: the console's guard, or the report that ends a
 //   script, lists the calls while their frames still stand;
 // - C++ code that cannot hand a pending exit on lies between the raise and the try: it set up an
 //   `error::throw_zone` (the datatypes' calls of language code, callbacks, code that catches
 //   errors itself, try/keep, which lists the calls while they stand);
-// - a trace is installed: no event may be sent for the code being left;
-// - the code that raises cannot return (`error::raise`): only `error::post` may choose the
-//   pending exit, and its caller returns at once.
-// Either way the error got its `near`, `where` and recorded stack when it was raised.
+// - a trace is installed: no event may be sent for the code being left.
+// Code that raises and can return at once posts the error (`error::post`). `error::raise` never
+// returns: its exception crosses the frames of the native, action or routine it came out of, and
+// becomes the pending exit at that call (take_thrown), where those frames are gone and the call's
+// own frame is the innermost one again. Either way the error got its `near`, `where` and
+// recorded stack when it was raised.
 #include "evaluator/error_transport.hpp"
 
 #include "evaluator/interp.hpp"

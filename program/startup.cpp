@@ -59,6 +59,7 @@ void hand_over_currency_list() {
 void init_core() {
     const char* stress = std::getenv("ZEL_GC_STRESS");
     gc::stress = stress && std::strcmp(stress, "1") == 0;
+    // TEST-ONLY switch: ZEL_THROWN_ERRORS=1 sends every error as a C++ exception.
     const char* thrown = std::getenv("ZEL_THROWN_ERRORS");
     error_transport::thrown_only = thrown && std::strcmp(thrown, "1") == 0;
     // TEST-ONLY switch: ZEL_ARENA_LIMIT=<bytes> lowers the arena's cap (4 GiB) so that tests reach

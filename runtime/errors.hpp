@@ -90,7 +90,7 @@ class throw_zone {
 // made at start-up it answers a bare error cell of the code.
 cell build(err::id id, const cell* arg1 = nullptr, const cell* arg2 = nullptr,
            const cell* arg3 = nullptr);
-// Called with the error just before it is thrown: the evaluator (evaluator/call_listings.cpp)
+// Called with the error just before it travels: the evaluator (evaluator/call_listings.cpp)
 // records its `near`, `where` and stack, and a running trace hears of it.
 void on_raise(cell* error);
 // The evaluator's side of posting (evaluator/error_transport.cpp): makes the error in flight the
