@@ -106,15 +106,29 @@ spec_shape shape_of(const cell* callable) {
     return s;
 }
 
+// The natives whose calls the compiler takes in line, found once.
+struct known_natives {
+    natives::native_fn if_ = natives::families::lookup("if");
+    natives::native_fn either = natives::families::lookup("either");
+    natives::native_fn unless = natives::families::lookup("unless");
+    natives::native_fn reduce = natives::families::lookup("reduce");
+    natives::native_fn any = natives::families::lookup("any");
+    natives::native_fn all = natives::families::lookup("all");
+    natives::native_fn case_ = natives::families::lookup("case");
+    natives::native_fn switch_ = natives::families::lookup("switch");
+};
+const known_natives& known() {
+    static const known_natives k;
+    return k;
+}
+
 struct builder {
     program* p;
     u32 home;
     cell* home_values; // the home context's values now (null when it is not running)
     bool used_locals = false;
     u32 max_depth = 0;
-    natives::native_fn if_entry = natives::families::lookup("if");
-    natives::native_fn either_entry = natives::families::lookup("either");
-    natives::native_fn reduce_entry = natives::families::lookup("reduce");
+    const known_natives& fns = known();
     u32 quiet_block = 0; // nodes of this block leave the position errors name as it is
 
     // ---- sources, references, cells kept -------------------------------------------------
@@ -508,15 +522,8 @@ struct builder {
         cell unset_value{type_id::unset, 0, 0, 0};
         if (!v) v = &unset_value;
         u32 t = type_of(v);
-        if (t == type_id::native &&
-            (natives::entry(v->w1 + 1) == if_entry || natives::entry(v->w1 + 1) == either_entry)) {
-            if (node* n = branch(block, k, near, depth, nesting, r, v)) {
-                *checked_after = true;
-                return n;
-            }
-        }
-        if (t == type_id::native && natives::entry(v->w1 + 1) == reduce_entry) {
-            if (node* n = reduce(block, k, near, depth, nesting, r, v)) {
+        if (t == type_id::native) {
+            if (node* n = native_in_tree(block, k, near, depth, nesting, r, v)) {
                 *checked_after = true;
                 return n;
             }
@@ -552,6 +559,20 @@ struct builder {
         keep(&n->ref);
         n->pure = !demoted(block, k);
         return n;
+    }
+
+    // A native whose blocks are compiled into the tree, or null.
+    node* native_in_tree(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r,
+                         const cell* v) {
+        natives::native_fn fn = zel::natives::entry(v->w1 + 1);
+        if (fn == fns.if_ || fn == fns.either || fn == fns.unless)
+            return branch(block, k, near, depth, nesting, r, v);
+        if (fn == fns.reduce) return reduce(block, k, near, depth, nesting, r, v);
+        if (fn == fns.any || fn == fns.all)
+            return conditions(block, k, near, depth, nesting, r, v, fn == fns.any);
+        if (fn == fns.case_) return case_of(block, k, near, depth, nesting, r, v);
+        if (fn == fns.switch_) return switch_of(block, k, near, depth, nesting, r, v);
+        return nullptr;
     }
 
     node* call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
@@ -714,7 +735,8 @@ struct builder {
     }
 
     node* branch(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
-        bool either = natives::entry(v->w1 + 1) == either_entry;
+        natives::native_fn fn = zel::natives::entry(v->w1 + 1);
+        bool either = fn == fns.either;
         u32 len = length_of(block);
         if (k + 1 >= len) return nullptr;
         u32 args = either ? 3 : 2;
@@ -723,6 +745,7 @@ struct builder {
         keep(&n->target);
         n->guard = identity_of(v);
         n->either = either;
+        n->negate = fn == fns.unless;
         n->name = cells_of(block)[k];
         keep(&n->name);
         n->symbol = stack::symbol_bits(&n->name);
@@ -760,6 +783,121 @@ struct builder {
         if (n->test && !n->frame_first) n->go = run_branch_tested;
         n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
                   (!either || n->no->pure) && !demoted(block, k);
+        return n;
+    }
+
+    // The parts of a native's call site that its node checks, the native `v` named at `k`; the
+    // node ends at `end`.
+    void native_site(block_native_node* n, u32 block, u32 k, u32 end, word_ref r, const cell* v) {
+        n->target = r;
+        keep(&n->target);
+        n->guard = identity_of(v);
+        n->name = cells_of(block)[k];
+        keep(&n->name);
+        n->symbol = stack::symbol_bits(&n->name);
+        n->callable = *v;
+        keep(&n->callable);
+        n->end = end;
+        if (end < length_of(block) && type_of(cells_of(block) + end) == type_id::word) {
+            n->after = ref_of(cells_of(block) + end);
+            keep(&n->after);
+        }
+        n->pure = 0;
+    }
+
+    // A literal block after the native's word (and no operator after it to take it), or null.
+    const cell* block_argument(u32 block, u32 at, u32 nesting) {
+        if (at >= length_of(block) || type_of(cells_of(block) + at) != type_id::block)
+            return nullptr;
+        if (names_operator(block, at + 1) || nesting >= max_nesting) return nullptr;
+        return cells_of(block) + at;
+    }
+
+    // A block the native evaluates one expression at a time, compiled into the tree: its own
+    // nodes leave the position errors name as the native does (those of blocks nested in it
+    // move it).
+    seq* walked(const cell* argument, u16 depth, u32 nesting) {
+        u32 saved = quiet_block;
+        quiet_block = argument->w2;
+        seq* s = nested(argument, depth, nesting);
+        quiet_block = saved;
+        return s;
+    }
+
+    node* conditions(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v,
+                     bool want) {
+        const cell* argument = block_argument(block, k + 1, nesting);
+        if (!argument) return nullptr;
+        auto* n =
+            make_node<conditions_node>(kind::conditions, run_conditions, block, k, near, depth);
+        native_site(n, block, k, k + 2, r, v);
+        n->argument = *argument;
+        keep(&n->argument);
+        n->want = want;
+        // The native's frame holds its argument and the value so far; each value goes above.
+        n->body = walked(&n->argument, static_cast<u16>(depth + 3), nesting);
+        bool pure = !demoted(block, k);
+        for (u32 i = 0; n->body && i < n->body->count; i++)
+            if (!n->body->exprs[i]->pure || has_store(n->body->exprs[i])) pure = false;
+        n->pure = pure;
+        return n;
+    }
+
+    node* case_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        const cell* argument = block_argument(block, k + 1, nesting);
+        if (!argument) return nullptr;
+        auto* n = make_node<case_node>(kind::case_of, run_case, block, k, near, depth);
+        native_site(n, block, k, k + 2, r, v);
+        n->argument = *argument;
+        keep(&n->argument);
+        // The call's frame holds the block, case's own frame its result; each value goes above.
+        u16 inner = static_cast<u16>(depth + 3);
+        seq* body = walked(&n->argument, inner, nesting);
+        if (!body) return n; // no arm: the result is none
+        // A condition, then a block or a value of one cell: a false condition skips one cell.
+        std::vector<case_arm> arms;
+        u32 cells = n->argument.w2, len = length_of(cells);
+        for (u32 i = 0; i < body->count; i++) {
+            case_arm arm{body->exprs[i], nullptr, nullptr};
+            u32 at = arm.cond->end;
+            if (at >= len || i + 1 >= body->count) return nullptr; // the native raises
+            const cell* next = cells_of(cells) + at;
+            if (type_of(next) == type_id::block) {
+                cell nested_block = *next;
+                arm.block = nested(&nested_block, inner, nesting + 1);
+                if (!arm.block) return nullptr; // empty, or too deep
+            }
+            node* value = body->exprs[++i];
+            if (value->start != at || value->end != at + 1) return nullptr;
+            if (!arm.block) arm.value = value;
+            arms.push_back(arm);
+        }
+        n->count = static_cast<u32>(arms.size());
+        n->arms = make<case_arm>(p, n->count);
+        std::copy(arms.begin(), arms.end(), n->arms);
+        return n;
+    }
+
+    node* switch_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        u32 len = length_of(block);
+        if (k + 1 >= len) return nullptr;
+        auto* n = make_node<switch_node>(kind::switch_of, run_switch, block, k, near, depth);
+        u32 e;
+        n->value = expression(block, k + 1, near, static_cast<u16>(depth + 1), nesting, &e);
+        const cell* cases = block_argument(block, e, nesting);
+        if (!cases) return nullptr;
+        native_site(n, block, k, e + 1, r, v);
+        n->cases = *cases;
+        keep(&n->cases);
+        add_source(n->cases.w2, n->cases.w1);
+        u32 from = n->cases.w1, count = length_of(n->cases.w2) - from;
+        n->blocks = make<seq*>(p, count);
+        for (u32 i = 0; i < count; i++) {
+            cell c = cells_of(n->cases.w2)[from + i];
+            if (type_of(&c) == type_id::block)
+                n->blocks[i] = nested(&c, static_cast<u16>(depth + 3), nesting + 1);
+        }
+        n->mask = make<u64>(p);
         return n;
     }
 };

@@ -48,6 +48,10 @@ u32 run_pick_in_place(const node* n, cell* out, activation& a);
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
+// Natives' blocks in line (compiled_blocks.cpp): any and all, case, switch.
+u32 run_conditions(const node* n, cell* out, activation& a);
+u32 run_case(const node* n, cell* out, activation& a);
+u32 run_switch(const node* n, cell* out, activation& a);
 // A call whose arguments are pure: a function whose body is a leaf runs without a frame of its
 // own, any other call as run_call runs it.
 u32 run_leaf_call(const node* n, cell* out, activation& a);

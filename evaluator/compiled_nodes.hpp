@@ -58,6 +58,9 @@ enum : u8 {
     exit,
     reduce,
     general_primary,
+    conditions,
+    case_of,
+    switch_of,
 };
 }
 
@@ -230,6 +233,7 @@ struct branch_node : node {
     u64 guard;
     u8 either;
     u8 frame_first; // the condition may raise: the native's frame opens before it
+    u8 negate;      // unless: the block runs when the condition is not true
     u32 symbol;     // the name's symbol as a frame header holds it
     cell name;
     cell callable;
@@ -252,6 +256,46 @@ struct reduce_node : node {
     cell argument;  // the literal block
     seq* body;      // null for an empty block
     word_ref after; // the word after the block
+};
+
+// A native called by its word with a literal block whose code is compiled into the tree (any,
+// all, case, switch): what its node checks before it takes the call in line.
+struct block_native_node : node {
+    word_ref target; // the native's word
+    u64 guard;       // its identity when compiled
+    u32 symbol;      // the name's symbol as a frame header holds it
+    cell name;
+    cell callable;
+    word_ref after; // the word after its last argument
+};
+
+// any and all: the block's expressions one after the other until one's truth is `want`. A pure
+// one (every expression pure, none a store) runs without the native's frame.
+struct conditions_node : block_native_node {
+    cell argument; // the literal block
+    seq* body;     // null for an empty block
+    u8 want;       // any: true, all: false
+};
+
+// case: pairs of a condition and, when it is true, a block or one value.
+struct case_arm {
+    node* cond;
+    seq* block;  // the block after the condition, or null
+    node* value; // else the value (one cell) after it
+};
+struct case_node : block_native_node {
+    cell argument;
+    u32 count;
+    case_arm* arms;
+};
+
+// switch: the value is looked for among the cases as the native looks for it, and the block
+// found runs compiled.
+struct switch_node : block_native_node {
+    node* value;
+    cell cases;
+    seq** blocks; // by index from the cases' position: the blocks (null elsewhere)
+    u64* mask;    // the types the value takes (0 until found)
 };
 
 // An object's field named by a word of a path. Objects made alike keep their fields in the same

@@ -1,0 +1,86 @@
+// The steps the handlers of every compiled unit share (compiled_run.cpp): the position errors
+// name, settling after code of any kind ran, and handing a node's work, as far as it got, to the
+// general evaluator.
+#pragma once
+#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/interp.hpp"
+#include "runtime/code_epoch.hpp"
+
+namespace zel::compiled {
+
+// The position errors name: the expression of the node's block it belongs to.
+inline void set_near(const node* n) {
+    if (n->user) {
+        interp::code_node = n->block;
+        interp::code_index = n->near;
+    }
+}
+
+// Whether the compiled form may go on after code of any kind ran: no exit pending, no trace,
+// and the cells it was made from as they were.
+inline bool current(activation& a) {
+    return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
+}
+
+// After code of any kind ran: `exiting`, or the index with `general` when the compiled form may
+// not go on (the cells it was made from changed, or a trace started).
+u32 settle_slow(u32 r, activation& a);
+inline u32 settle(u32 r, activation& a) {
+    if (current(a)) return r;
+    return settle_slow(r, a);
+}
+
+// A whole expression whose value went the general way and ended at `r` (with `general` or not):
+// the operators after it are its own.
+u32 operators_generally(const node* n, u32 at, cell* out, activation& a, u32 flag);
+inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
+    if (!n->infix) return r;
+    return operators_generally(n, r & ~general, out, a, r & general);
+}
+
+// The general evaluator takes the value at the node's cells (the node has done nothing yet),
+// and the operators after it when the node is a whole expression.
+u32 primary_generally(const node* n, cell* out, activation& a);
+
+// A node done after code of any kind ran: its end, or with `general` the operators after it,
+// which the general evaluator reads from the cells as they are now when it is a whole
+// expression.
+u32 settled(const node* n, u32 end, cell* out, activation& a);
+
+// The call's value at its place, after its frame closed.
+inline u32 placed(cell* out) {
+    *out = stack::top[-1];
+    stack::top = out + 1;
+    return 0;
+}
+
+// Closes a native's frame, its value in the frame's result slot, and places the value: the
+// node's end, or what settling answers after code ran; `flag` says the node went on generally.
+inline u32 close_placed(const node* n, cell* out, activation& a, u32 flag) {
+    stack::close_frame();
+    placed(out);
+    if (flag) return then_operators(n, n->end | general, out, a);
+    if (!current(a)) [[unlikely]]
+        return settled(n, n->end, out, a);
+    return n->end;
+}
+
+// The rest of a call whose arguments from `i` on the general evaluator takes, from `at`; then
+// the call itself (its frame is open, the callable at `out`).
+u32 rest_of_call(const node* n, const cell* name, const cell* callable, u32 i, u32 at, cell* out,
+                 activation& a);
+
+// The descriptor cell of a callable's argument `i` (its typeset; the word follows it).
+const cell* argument_typeset(const cell* callable, u32 i);
+// The types below 64 of a typeset as bits of a word.
+u64 type_mask(const cell* typeset);
+// Raises the error of argument `i` of a call, whose value at `slot` it does not take.
+[[noreturn]] void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i,
+                                 cell* slot);
+
+// One expression of a block that a native evaluates one expression at a time (reduce, any,
+// all), the block at base[-2] and its value at `base`: a pure one without a frame (nothing
+// observable happens in it), any other in the frame the native gives it.
+u32 native_expression(const node* e, cell* base, activation& a);
+
+} // namespace zel::compiled
