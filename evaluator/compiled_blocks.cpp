@@ -16,45 +16,6 @@ namespace zel::compiled {
 
 namespace {
 
-// The native's word still names what it named, and no operator follows the call.
-[[gnu::always_inline]] inline bool site_holds(const block_native_node* n, activation& a) {
-    const cell* v = held_value(n->target, a);
-    if (!v || identity_of(v) != n->guard) return false;
-    if (n->after.where != where::none) {
-        const cell* after = held_value(n->after, a);
-        if (after && type_of(after) == type_id::op) return false;
-    }
-    return true;
-}
-
-// Opens the native's frame as a call by its word does: the callable at `out`, its arguments
-// from out + 1.
-inline void open_native(const block_native_node* n, cell* out) {
-    set_near(n);
-    runtime::check_stack();
-    out[0] = n->callable;
-    stack::top = out + 1;
-    stack::open_frame_at(out + 1, frame_header::interpreted_native | n->symbol, n->name.w1);
-}
-
-inline u32 exit_native() {
-    stack::close_frame();
-    return exiting;
-}
-
-// A block's nodes run where a native evaluates the block, the value at `start` (and, with
-// `pass`, in the frame's result slot); a pure block that cannot go on is evaluated generally.
-u32 run_nested(const seq* s, cell* start, activation& a, bool pass) {
-    stack::top = start;
-    u32 r = run_block(s, start, a, pass);
-    if (r != redo) return r;
-    note_redo(a, s->block, s->start);
-    stack::top = start;
-    cell block{type_id::block, s->start, s->block, 0};
-    interp::evaluate_generally(&block, pass);
-    return interp::pending ? exiting : settle(s->end, a);
-}
-
 // any and all with every expression pure: nothing in them can be seen, so no frame opens.
 u32 conditions_in_place(const conditions_node* c, cell* out, activation& a) {
     const seq* s = c->body;
@@ -72,6 +33,71 @@ u32 conditions_in_place(const conditions_node* c, cell* out, activation& a) {
 }
 
 } // namespace
+
+void open_native(const block_native_node* n, cell* out) {
+    set_near(n);
+    runtime::check_stack();
+    out[0] = n->callable;
+    stack::top = out + 1;
+    stack::open_frame_at(out + 1, frame_header::interpreted_native | n->symbol, n->name.w1);
+}
+
+u32 run_nested(const seq* s, cell* start, activation& a, bool pass) {
+    stack::top = start;
+    u32 r = run_block(s, start, a, pass);
+    if (r != redo) return r;
+    note_redo(a, s->block, s->start);
+    stack::top = start;
+    cell block{type_id::block, s->start, s->block, 0};
+    interp::evaluate_generally(&block, pass);
+    return interp::pending ? exiting : settle(s->end, a);
+}
+
+bool knows_types(const block_native_node* n, u32 i, u64* mask, cell* out, activation& a) {
+    if (*mask) [[likely]]
+        return true;
+    // Finding the types may allocate (the descriptor): the program must still be current.
+    stack::top = out;
+    cell callable = n->callable;
+    const cell* d = argument_typeset(&callable, i);
+    if (!d || (!current(a) && !check(a.p))) return false;
+    *mask = type_mask(d) | 1; // the none_ type never occurs: the bit says it is known
+    return true;
+}
+
+u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask, cell* out,
+                    activation& a) {
+    cell* slot = out + 1 + i;
+    stack::top = slot;
+    u32 r = arg->go(arg, slot, a);
+    if (r != arg->end) [[unlikely]] {
+        if (r == exiting) return exit_native();
+        if (r == redo) {
+            note_redo(a, n->block, arg->start);
+            stack::top = slot;
+            r = settle(interp::step_expression(n->block, arg->start, false, true), a);
+            if (r == exiting) return exit_native();
+        }
+        if (r != arg->end) {
+            stack::top = slot + 1;
+            u32 q = rest_of_call(n, &n->name, &n->callable, i + 1, r & ~general, out, a);
+            return q == exiting ? exiting : then_operators(n, q | (r & general), out, a);
+        }
+    }
+    if (!((mask >> (type_of(slot) & 63)) & 1)) [[unlikely]] {
+        cell callable = n->callable;
+        wrong_argument(n, &callable, &n->name, i, slot);
+    }
+    stack::top = slot + 1;
+    return 0;
+}
+
+u32 native_whole(const block_native_node* n, cell* out, activation& a) {
+    set_near(n);
+    interp::call_native(&n->callable, interp::unused_refinements);
+    if (interp::pending) return exit_native();
+    return close_placed(n, out, a, 0);
+}
 
 u32 run_conditions(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const conditions_node*>(n);
@@ -156,37 +182,11 @@ u32 run_case(const node* n, cell* out, activation& a) {
 
 u32 run_switch(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const switch_node*>(n);
-    if (!site_holds(c, a)) [[unlikely]]
+    if (!site_holds(c, a) || !knows_types(c, 0, c->mask, out, a)) [[unlikely]]
         return primary_generally(n, out, a);
-    if (!*c->mask) [[unlikely]] {
-        // Finding the types may allocate (the descriptor): the program must still be current.
-        stack::top = out;
-        cell callable = c->callable;
-        const cell* d = argument_typeset(&callable, 0);
-        if (!d || (!current(a) && !check(a.p))) return primary_generally(n, out, a);
-        *c->mask = type_mask(d) | 1; // the none_ type never occurs: the bit says it is known
-    }
     open_native(c, out);
     cell* value = out + 1;
-    u32 r = c->value->go(c->value, value, a);
-    if (r != c->value->end) [[unlikely]] {
-        if (r == exiting) return exit_native();
-        if (r == redo) {
-            note_redo(a, c->block, c->value->start);
-            stack::top = value;
-            r = settle(interp::step_expression(c->block, c->value->start, false, true), a);
-            if (r == exiting) return exit_native();
-        }
-        if (r != c->value->end) {
-            stack::top = value + 1;
-            u32 q = rest_of_call(c, &c->name, &c->callable, 1, r & ~general, out, a);
-            return q == exiting ? exiting : then_operators(c, q | (r & general), out, a);
-        }
-    }
-    if (!((*c->mask >> (type_of(value) & 63)) & 1)) [[unlikely]] {
-        cell callable = c->callable;
-        wrong_argument(c, &callable, &c->name, 0, value);
-    }
+    if (u32 r = native_argument(c, c->value, 0, *c->mask, out, a)) return r;
     out[2] = c->cases;
     stack::top = out + 3;
     u32 found = natives::switch_branch(value, &c->cases);
@@ -198,7 +198,7 @@ u32 run_switch(const node* n, cell* out, activation& a) {
     const seq* s = c->blocks[found - c->cases.w1];
     u32 flag = 0;
     if (s && current(a)) {
-        r = run_nested(s, out + 3, a, true);
+        u32 r = run_nested(s, out + 3, a, true);
         if (r == exiting) return exit_native();
         flag = r & general;
     } else {

@@ -116,6 +116,11 @@ struct known_natives {
     natives::native_fn all = natives::families::lookup("all");
     natives::native_fn case_ = natives::families::lookup("case");
     natives::native_fn switch_ = natives::families::lookup("switch");
+    natives::native_fn repeat = natives::families::lookup("repeat");
+    natives::native_fn foreach = natives::families::lookup("foreach");
+    natives::native_fn loop = natives::families::lookup("loop");
+    natives::native_fn while_ = natives::families::lookup("while");
+    natives::native_fn until = natives::families::lookup("until");
 };
 const known_natives& known() {
     static const known_natives k;
@@ -572,6 +577,11 @@ struct builder {
             return conditions(block, k, near, depth, nesting, r, v, fn == fns.any);
         if (fn == fns.case_) return case_of(block, k, near, depth, nesting, r, v);
         if (fn == fns.switch_) return switch_of(block, k, near, depth, nesting, r, v);
+        if (fn == fns.repeat) return loop_of(block, k, near, depth, nesting, r, v, run_repeat);
+        if (fn == fns.foreach) return loop_of(block, k, near, depth, nesting, r, v, run_foreach);
+        if (fn == fns.loop) return loop_of(block, k, near, depth, nesting, r, v, run_loop);
+        if (fn == fns.while_) return loop_of(block, k, near, depth, nesting, r, v, run_while);
+        if (fn == fns.until) return loop_of(block, k, near, depth, nesting, r, v, run_until);
         return nullptr;
     }
 
@@ -898,6 +908,48 @@ struct builder {
                 n->blocks[i] = nested(&c, static_cast<u16>(depth + 3), nesting + 1);
         }
         n->mask = make<u64>(p);
+        return n;
+    }
+
+    // repeat, foreach, loop, while and until (`go` tells which) with literal blocks, and a word
+    // for the first two.
+    node* loop_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v,
+                  handler go) {
+        bool counted = go == run_repeat || go == run_foreach;
+        u32 e = k + 1, len = length_of(block);
+        auto* n = make_node<loop_node>(kind::loop, go, block, k, near, depth);
+        n->args = go == run_until ? 1 : counted ? 3 : 2;
+        n->above = go == run_foreach;
+        if (counted) {
+            if (e >= len || type_of(cells_of(block) + e) != type_id::word) return nullptr;
+            n->word = cells_of(block)[e++];
+            keep(&n->word);
+            n->slot = ref_of(&n->word);
+            keep(&n->slot);
+        }
+        if (counted || go == run_loop) {
+            if (e >= len) return nullptr;
+            n->arg_at = counted ? 1 : 0;
+            n->arg =
+                expression(block, e, near, static_cast<u16>(depth + 1 + n->arg_at), nesting, &e);
+            n->mask = make<u64>(p);
+        }
+        // The loop frame's result slot and each pass's values above the arguments.
+        u16 inner = static_cast<u16>(depth + 2 + n->args + n->above);
+        if (go == run_while) {
+            const cell* cond = block_argument(block, e++, nesting + 1);
+            if (!cond) return nullptr;
+            n->cond_block = *cond;
+            keep(&n->cond_block);
+            n->cond = nested(&n->cond_block, inner, nesting);
+            if (n->cond && n->cond->count == 1) n->test = comparison(n->cond->exprs[0]);
+        }
+        const cell* body = block_argument(block, e, nesting);
+        if (!body) return nullptr;
+        native_site(n, block, k, e + 1, r, v);
+        n->body_block = *body;
+        keep(&n->body_block);
+        n->body = nested(&n->body_block, inner, nesting);
         return n;
     }
 };

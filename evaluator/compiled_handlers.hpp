@@ -52,6 +52,12 @@ u32 run_reduce(const node* n, cell* out, activation& a);
 u32 run_conditions(const node* n, cell* out, activation& a);
 u32 run_case(const node* n, cell* out, activation& a);
 u32 run_switch(const node* n, cell* out, activation& a);
+// Loops in line (compiled_loops.cpp).
+u32 run_repeat(const node* n, cell* out, activation& a);
+u32 run_foreach(const node* n, cell* out, activation& a);
+u32 run_loop(const node* n, cell* out, activation& a);
+u32 run_while(const node* n, cell* out, activation& a);
+u32 run_until(const node* n, cell* out, activation& a);
 // A call whose arguments are pure: a function whose body is a leaf runs without a frame of its
 // own, any other call as run_call runs it.
 u32 run_leaf_call(const node* n, cell* out, activation& a);

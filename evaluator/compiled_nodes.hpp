@@ -61,6 +61,7 @@ enum : u8 {
     conditions,
     case_of,
     switch_of,
+    loop,
 };
 }
 
@@ -296,6 +297,23 @@ struct switch_node : block_native_node {
     cell cases;
     seq** blocks; // by index from the cases' position: the blocks (null elsewhere)
     u64* mask;    // the types the value takes (0 until found)
+};
+
+// A loop native called by its word with literal blocks: repeat and foreach of one word, loop,
+// while and until. Its passes run the body's nodes in line, in the frames the native opens.
+struct loop_node : block_native_node {
+    cell word;     // the loop's word (repeat, foreach)
+    word_ref slot; // where the word's value lives
+    node* arg;     // the count or the series, or null
+    u64* mask;     // the types `arg` takes (0 until found)
+    u8 arg_at;     // its place among the arguments
+    u8 args;       // the native's arguments
+    u8 above;      // cells the native pushes above them before its loop frame
+    cell body_block;
+    cell cond_block; // while's
+    seq* body;       // null for an empty block
+    seq* cond;
+    tester test; // while's condition when it is one comparison of plain operands
 };
 
 // An object's field named by a word of a path. Objects made alike keep their fields in the same

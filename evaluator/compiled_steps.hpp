@@ -83,4 +83,36 @@ u64 type_mask(const cell* typeset);
 // observable happens in it), any other in the frame the native gives it.
 u32 native_expression(const node* e, cell* base, activation& a);
 
+// Natives called in line with the blocks they evaluate (compiled_blocks.cpp, compiled_loops.cpp).
+// The native's word still names what it named, and no operator follows the call.
+[[gnu::always_inline]] inline bool site_holds(const block_native_node* n, activation& a) {
+    const cell* v = held_value(n->target, a);
+    if (!v || identity_of(v) != n->guard) return false;
+    if (n->after.where != where::none) {
+        const cell* after = held_value(n->after, a);
+        if (after && type_of(after) == type_id::op) return false;
+    }
+    return true;
+}
+// Opens the native's frame as a call by its word does: the callable at `out`, its arguments
+// from out + 1.
+void open_native(const block_native_node* n, cell* out);
+// The types argument `i` takes are at `mask` (found first if need be, which may allocate);
+// false when the general evaluator must take the call.
+bool knows_types(const block_native_node* n, u32 i, u64* mask, cell* out, activation& a);
+// Argument `i` evaluated into its slot of the open frame and its type checked: 0 when it is in
+// place, else what the node answers (the general evaluator took the rest of the call).
+u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask, cell* out,
+                    activation& a);
+// The native called as it stands, its arguments in place in its open frame.
+u32 native_whole(const block_native_node* n, cell* out, activation& a);
+// A block's nodes run where a native evaluates the block, the value at `start` (and, with
+// `pass`, in the frame's result slot); a pure block that cannot go on is evaluated generally.
+u32 run_nested(const seq* s, cell* start, activation& a, bool pass);
+// A non-local exit leaves the native's frame.
+inline u32 exit_native() {
+    stack::close_frame();
+    return exiting;
+}
+
 } // namespace zel::compiled

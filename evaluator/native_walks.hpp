@@ -19,4 +19,8 @@ void case_from(const cell* cases, u32 index, bool every, bool evaluated);
 constexpr u32 no_branch = 0xFFFFFFFF;
 u32 switch_branch(const cell* value, const cell* cases);
 
+// A loop's count (repeat, loop) as an integer: a float! is truncated toward zero and saturates
+// at the limits of integer!; NaN raises `type-limit`.
+i32 loop_count(const cell* count);
+
 } // namespace zel::natives
