@@ -34,6 +34,11 @@ u32 conditions_in_place(const conditions_node* c, cell* out, activation& a) {
 
 } // namespace
 
+const cell* native_through(const block_native_node* n, const cell* v) {
+    for (u32 i = 0; i < n->step_count && v; i++) v = field_value(v, n->steps[i]);
+    return v;
+}
+
 void open_native(const block_native_node* n, cell* out) {
     set_near(n);
     runtime::check_stack();

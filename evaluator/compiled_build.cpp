@@ -498,6 +498,12 @@ struct builder {
             return word(block, k, near, depth, nesting, checked_after);
         case type_id::path:
         case type_id::set_path:
+            if (t == type_id::path) {
+                if (node* n = native_path(block, k, near, depth, nesting)) {
+                    *checked_after = true;
+                    return n;
+                }
+            }
             if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
                 return n;
             return general(block, k, near, depth, false, nesting);
@@ -566,13 +572,14 @@ struct builder {
         return n;
     }
 
-    // A native whose blocks are compiled into the tree, or null.
+    // A native whose blocks are compiled into the tree, or null; `path` for one named through
+    // a path, which the nodes of if, either, unless and reduce do not take.
     node* native_in_tree(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r,
-                         const cell* v) {
+                         const cell* v, bool path = false) {
         natives::native_fn fn = zel::natives::entry(v->w1 + 1);
-        if (fn == fns.if_ || fn == fns.either || fn == fns.unless)
+        if (!path && (fn == fns.if_ || fn == fns.either || fn == fns.unless))
             return branch(block, k, near, depth, nesting, r, v);
-        if (fn == fns.reduce) return reduce(block, k, near, depth, nesting, r, v);
+        if (!path && fn == fns.reduce) return reduce(block, k, near, depth, nesting, r, v);
         if (fn == fns.any || fn == fns.all)
             return conditions(block, k, near, depth, nesting, r, v, fn == fns.any);
         if (fn == fns.case_) return case_of(block, k, near, depth, nesting, r, v);
@@ -615,6 +622,38 @@ struct builder {
         n->end = e;
         n->pure = 0;
         return n;
+    }
+
+    // A path of words through objects to a native whose blocks are compiled into the tree
+    // (`system/words/all [...]`), or null.
+    node* native_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
+        const cell* c = cells_of(block) + k;
+        u32 path = c->w2, from = c->w1, n = length_of(path);
+        if (from + 1 >= n || n - from - 1 > 8) return nullptr;
+        for (u32 i = from; i < n; i++)
+            if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
+        word_ref r = ref_of(cells_of(path) + from);
+        const cell* v = value_now(r);
+        for (u32 i = from + 1; i < n; i++) {
+            if (!v || type_of(v) != type_id::object) return nullptr;
+            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
+            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
+        }
+        if (!v || type_of(v) != type_id::native) return nullptr;
+        auto* b = static_cast<block_native_node*>(
+            native_in_tree(block, k, near, depth, nesting, r, v, true));
+        if (!b) return nullptr;
+        // The frame is named by the path's last word, as the general path evaluation names it.
+        b->name = cells_of(path)[n - 1];
+        b->symbol = stack::symbol_bits(&b->name);
+        b->step_count = n - from - 1;
+        b->steps = make<field_step>(p, b->step_count);
+        for (u32 i = 0; i < b->step_count; i++)
+            b->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        p->fields.push_back(b->steps);
+        p->field_counts.push_back(b->step_count);
+        add_source(path, from);
+        return b;
     }
 
     // A path of words from a word whose value is an object now, to a field that is not a

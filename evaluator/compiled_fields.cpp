@@ -124,6 +124,10 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
 }
 } // namespace
 
+const cell* field_value(const cell* object, field_step& s) {
+    return field_of(object, s);
+}
+
 handler field_handler(u8 where, bool set) {
     switch (where) {
     case where::local:

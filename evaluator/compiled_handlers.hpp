@@ -44,6 +44,9 @@ u32 run_pick_in_place(const node* n, cell* out, activation& a);
         init_none(out);
     return true;
 }
+// The value cell of the step's field in the object (learning its slot), or null when the general
+// path must take it.
+const cell* field_value(const cell* object, field_step& s);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);

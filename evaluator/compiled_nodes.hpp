@@ -25,6 +25,7 @@ namespace zel::compiled {
 
 struct node;
 struct program;
+struct field_step;
 
 // One run of a program: its home context's values (the locals) and the program.
 struct activation {
@@ -259,13 +260,16 @@ struct reduce_node : node {
     word_ref after; // the word after the block
 };
 
-// A native called by its word with a literal block whose code is compiled into the tree (any,
-// all, case, switch): what its node checks before it takes the call in line.
+// A native called with literal blocks whose code is compiled into the tree (any, all, case,
+// switch, the loops), by its word or through a path of object fields (`system/words/all`): what
+// its node checks before it takes the call in line.
 struct block_native_node : node {
-    word_ref target; // the native's word
-    u64 guard;       // its identity when compiled
-    u32 symbol;      // the name's symbol as a frame header holds it
-    cell name;
+    word_ref target;   // the native's word, or the path's first word
+    field_step* steps; // the path's other words (null for a word)
+    u32 step_count;
+    u64 guard;  // the native's identity when compiled
+    u32 symbol; // the name's symbol as a frame header holds it
+    cell name;  // the word that names its frame
     cell callable;
     word_ref after; // the word after its last argument
 };

@@ -1137,6 +1137,9 @@ template <bool Tested>
         if (r == s->end) [[likely]]
             return b->end;
         if (r == exiting) return exiting;
+        // A block that keeps answering redo (`length?` of a string) is compiled impure at last:
+        // the branch then runs it in its frame, where its parts redo alone.
+        if (r == redo && !b->pure) note_redo(a, s->block, s->start);
         return branch_generally(b, out, a);
     }
     // The calls in the block check the machine stack: a branch alone nests no deeper than its

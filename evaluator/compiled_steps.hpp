@@ -84,9 +84,12 @@ u64 type_mask(const cell* typeset);
 u32 native_expression(const node* e, cell* base, activation& a);
 
 // Natives called in line with the blocks they evaluate (compiled_blocks.cpp, compiled_loops.cpp).
-// The native's word still names what it named, and no operator follows the call.
+// The native a path names, from its first word's value `v`: null when it names none.
+const cell* native_through(const block_native_node* n, const cell* v);
+// The native's word (or path) still names what it named, and no operator follows the call.
 [[gnu::always_inline]] inline bool site_holds(const block_native_node* n, activation& a) {
     const cell* v = held_value(n->target, a);
+    if (n->steps && v) v = native_through(n, v);
     if (!v || identity_of(v) != n->guard) return false;
     if (n->after.where != where::none) {
         const cell* after = held_value(n->after, a);
