@@ -624,22 +624,46 @@ struct builder {
         return n;
     }
 
-    // A path of words through objects to a native whose blocks are compiled into the tree
-    // (`system/words/all [...]`), or null.
-    node* native_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
+    // The path at `k` when it is one of words, with one to eight after the first (its node and
+    // the position of its first word); false for others.
+    bool word_path(u32 block, u32 k, u32* path, u32* from) {
         const cell* c = cells_of(block) + k;
-        u32 path = c->w2, from = c->w1, n = length_of(path);
-        if (from + 1 >= n || n - from - 1 > 8) return nullptr;
-        for (u32 i = from; i < n; i++)
-            if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
-        word_ref r = ref_of(cells_of(path) + from);
-        const cell* v = value_now(r);
-        for (u32 i = from + 1; i < n; i++) {
-            if (!v || type_of(v) != type_id::object) return nullptr;
+        *path = c->w2;
+        *from = c->w1;
+        u32 n = length_of(*path);
+        if (*from + 1 >= n || n - *from - 1 > 8) return false;
+        for (u32 i = *from; i < n; i++)
+            if (type_of(cells_of(*path) + i) != type_id::word) return false;
+        return true;
+    }
+    // The value the path's words from `i` on reach from `v` now, through objects; `i` is left
+    // where the walk stopped (the path's end when every word named a field).
+    const cell* fields_now(const cell* v, u32 path, u32& i) {
+        for (; i < length_of(path) && v && type_of(v) == type_id::object; i++) {
             i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
             v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
         }
-        if (!v || type_of(v) != type_id::native) return nullptr;
+        return v;
+    }
+    // The steps of the path's words after the first, which the program's checks forget.
+    field_step* path_steps(u32 path, u32 from, u32 count) {
+        auto* steps = make<field_step>(p, count);
+        for (u32 i = 0; i < count; i++) steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        p->fields.push_back(steps);
+        p->field_counts.push_back(count);
+        add_source(path, from);
+        return steps;
+    }
+
+    // A path of words through objects to a native whose blocks are compiled into the tree
+    // (`system/words/all [...]`), or null.
+    node* native_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
+        u32 path, from;
+        if (!word_path(block, k, &path, &from)) return nullptr;
+        word_ref r = ref_of(cells_of(path) + from);
+        u32 i = from + 1, n = length_of(path);
+        const cell* v = fields_now(value_now(r), path, i);
+        if (i < n || !v || type_of(v) != type_id::native) return nullptr;
         auto* b = static_cast<block_native_node*>(
             native_in_tree(block, k, near, depth, nesting, r, v, true));
         if (!b) return nullptr;
@@ -647,23 +671,16 @@ struct builder {
         b->name = cells_of(path)[n - 1];
         b->symbol = stack::symbol_bits(&b->name);
         b->step_count = n - from - 1;
-        b->steps = make<field_step>(p, b->step_count);
-        for (u32 i = 0; i < b->step_count; i++)
-            b->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
-        p->fields.push_back(b->steps);
-        p->field_counts.push_back(b->step_count);
-        add_source(path, from);
+        b->steps = path_steps(path, from, b->step_count);
         return b;
     }
 
     // A path of words from a word whose value is an object now, to a field that is not a
     // function now (a method's call goes the general way); null when it is not one.
     node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
-        const cell* c = cells_of(block) + k;
-        u32 path = c->w2, from = c->w1, n = length_of(path);
-        if (from + 1 >= n || n - from - 1 > 8) return nullptr;
-        for (u32 i = from; i < n; i++)
-            if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
+        u32 path, from;
+        if (!word_path(block, k, &path, &from)) return nullptr;
+        u32 n = length_of(path);
         word_ref r = ref_of(cells_of(path) + from);
         if (r.where == where::none) return nullptr;
         // A word with no object now (a local set later in the body, say) is taken to hold one:
@@ -672,10 +689,8 @@ struct builder {
         if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
             type_of(v) != type_id::unset)
             return nullptr;
-        for (u32 i = from + 1; i < n && v && type_of(v) == type_id::object; i++) {
-            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
-            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
-        }
+        u32 i = from + 1;
+        v = fields_now(v, path, i);
         if (!set && v && is_callable(type_of(v))) return nullptr;
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;
@@ -694,12 +709,8 @@ struct builder {
         f->target = r;
         keep(&f->target);
         f->count = n - from - 1;
-        f->steps = make<field_step>(p, f->count);
-        for (u32 i = 0; i < f->count; i++) f->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
-        p->fields.push_back(f->steps);
-        p->field_counts.push_back(f->count);
+        f->steps = path_steps(path, from, f->count);
         f->pure = !demoted(block, k);
-        add_source(path, from);
         return f;
     }
 
