@@ -128,6 +128,7 @@ u32 run_conditions(const node* n, cell* out, activation& a) {
         }
         out[2] = *base;
         if (r != e->end) [[unlikely]] {
+            set_near(c);
             natives::conditions_from(r & ~general, c->want);
             if (interp::pending) return exit_native();
             return close_placed(c, out, a, r & general);
@@ -156,6 +157,7 @@ u32 run_case(const node* n, cell* out, activation& a) {
         u32 r = native_expression(arm.cond, base, a);
         if (r == exiting) break;
         if (r != arm.cond->end) [[unlikely]] {
+            set_near(c);
             natives::case_from(&c->argument, r & ~general, false, true);
             flag = r & general;
             break;

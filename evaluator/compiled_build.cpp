@@ -134,7 +134,14 @@ struct builder {
     bool used_locals = false;
     u32 max_depth = 0;
     const known_natives& fns = known();
-    u32 quiet_block = 0; // nodes of this block leave the position errors name as it is
+    // A block a native walks one expression at a time (reduce, any): its nodes name the
+    // expression of the native's call in errors, as the native's evaluation leaves it.
+    struct quiet_block {
+        u32 block = 0;
+        u32 near_block = 0;
+        u32 near = 0;
+        u8 user = 0;
+    } quiet;
 
     // ---- sources, references, cells kept -------------------------------------------------
 
@@ -159,10 +166,17 @@ struct builder {
         n->start = start;
         n->end = start + 1;
         n->near = near;
+        n->near_block = block;
         n->depth = depth;
         n->pure = 1;
-        n->user = !(buffer_of(block)->flags & buffer_flag::library_code) && block != quiet_block;
+        n->user = !(buffer_of(block)->flags & buffer_flag::library_code);
+        if (block == quiet.block) {
+            n->near = quiet.near;
+            n->near_block = quiet.near_block;
+            n->user = quiet.user;
+        }
         p->node_fields.push_back(&n->block);
+        p->node_fields.push_back(&n->near_block);
         if (depth + 2u > max_depth) max_depth = depth + 2u;
         return n;
     }
@@ -548,6 +562,8 @@ struct builder {
             if (c->go != run_call) return n;
             if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v))
                 c->go = run_leaf_call;
+            if (t == type_id::routine && c->count == 1)
+                if (node* n = type_test(c, v)) return n;
             if (t == type_id::routine && c->count == 1 && tests_in_place(c->args[0])) {
                 interp::routine_fn code = interp::routine_code(v);
                 i32 tested = code ? interp::tested_type(code) : -1;
@@ -733,6 +749,34 @@ struct builder {
         return true;
     }
 
+    // A type predicate's call `c` with a pure argument, as a type test in place; null for
+    // other routines and arguments.
+    node* type_test(const call_node* c, const cell* v) {
+        const node* arg = c->args[0];
+        if (!arg->pure || has_store(arg) || demoted(c->block, c->start)) return nullptr;
+        interp::routine_fn code = interp::routine_code(v);
+        i32 type = code ? interp::tested_type(code) : -1;
+        i32 slot = code && type < 0 ? interp::tested_typeset(code) : -1;
+        if (type < 0 && slot < 0) return nullptr;
+        auto* n = make_node<type_test_node>(kind::type_test, run_type_check, c->block, c->start,
+                                            c->near, c->depth);
+        n->end = c->end;
+        n->target = c->target;
+        keep(&n->target);
+        n->guard = identity_of(v);
+        n->code = code;
+        n->arg = c->args[0];
+        if (type >= 0) {
+            n->types = u64(1) << (type & 63);
+        } else {
+            n->typeset.where = where::values;
+            n->typeset.node = cells_of(context::global_node())->w2;
+            n->typeset.index = static_cast<u32>(slot);
+            keep(&n->typeset);
+        }
+        return n;
+    }
+
     // An argument a type predicate may take without its frame: one run in place.
     static bool tests_in_place(const node* arg) {
         return arg->go == run_leaf_call || (arg->pure && !has_store(arg));
@@ -783,12 +827,7 @@ struct builder {
             n->after = ref_of(cells_of(block) + k + 2);
             keep(&n->after);
         }
-        // The block's own nodes do not move the position errors name, as the native's
-        // evaluation does not; those of blocks nested in it do.
-        u32 saved = quiet_block;
-        quiet_block = n->argument.w2;
-        n->body = nested(&n->argument, static_cast<u16>(depth + 3), nesting);
-        quiet_block = saved;
+        n->body = walked(n, &n->argument, static_cast<u16>(depth + 3), nesting);
         n->end = k + 2;
         n->pure = 0;
         return n;
@@ -839,7 +878,9 @@ struct builder {
         n->frame_first = !n->cond->pure;
         // A type test runs code only where it goes as a call: taken in place, the native's
         // frame need not open before it.
-        n->test = n->cond->go == run_type_test ? test_type : comparison(n->cond);
+        n->test = n->cond->go == run_type_test    ? test_type
+                  : n->cond->go == run_type_check ? test_type_check
+                                                  : comparison(n->cond);
         if (n->test && !n->frame_first) n->go = run_branch_tested;
         n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
                   (!either || n->no->pure) && !demoted(block, k);
@@ -873,14 +914,14 @@ struct builder {
         return cells_of(block) + at;
     }
 
-    // A block the native evaluates one expression at a time, compiled into the tree: its own
-    // nodes leave the position errors name as the native does (those of blocks nested in it
-    // move it).
-    seq* walked(const cell* argument, u16 depth, u32 nesting) {
-        u32 saved = quiet_block;
-        quiet_block = argument->w2;
+    // A block the native `owner` evaluates one expression at a time, compiled into the tree: its
+    // own nodes name the expression of the native's call in errors, as the native's evaluation
+    // leaves the position (blocks nested in it name their own, and put it back after).
+    seq* walked(const node* owner, const cell* argument, u16 depth, u32 nesting) {
+        quiet_block saved = quiet;
+        quiet = {argument->w2, owner->near_block, owner->near, owner->user};
         seq* s = nested(argument, depth, nesting);
-        quiet_block = saved;
+        quiet = saved;
         return s;
     }
 
@@ -895,7 +936,7 @@ struct builder {
         keep(&n->argument);
         n->want = want;
         // The native's frame holds its argument and the value so far; each value goes above.
-        n->body = walked(&n->argument, static_cast<u16>(depth + 3), nesting);
+        n->body = walked(n, &n->argument, static_cast<u16>(depth + 3), nesting);
         bool pure = !demoted(block, k);
         for (u32 i = 0; n->body && i < n->body->count; i++)
             if (!n->body->exprs[i]->pure || has_store(n->body->exprs[i])) pure = false;
@@ -912,7 +953,7 @@ struct builder {
         keep(&n->argument);
         // The call's frame holds the block, case's own frame its result; each value goes above.
         u16 inner = static_cast<u16>(depth + 3);
-        seq* body = walked(&n->argument, inner, nesting);
+        seq* body = walked(n, &n->argument, inner, nesting);
         if (!body) return n; // no arm: the result is none
         // A condition, then a block or a value of one cell: a false condition skips one cell.
         std::vector<case_arm> arms;

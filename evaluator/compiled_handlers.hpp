@@ -68,6 +68,9 @@ u32 run_leaf_call(const node* n, cell* out, activation& a);
 u32 run_type_test(const node* n, cell* out, activation& a);
 // The truth of such a call as a condition: -1 when it must run as a call (nothing happened).
 int test_type(const node* cond, cell* slot, activation& a);
+// A type test in place (type_test_node), and its truth as a condition (-1: it must redo).
+u32 run_type_check(const node* n, cell* out, activation& a);
+int test_type_check(const node* cond, cell* slot, activation& a);
 // Whether a program's body is one expression of reads, operators and natives taken in line:
 // nothing in it can raise, allocate, store, exit or look at the frames.
 bool leaf_body(const seq* root);

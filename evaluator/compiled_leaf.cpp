@@ -4,9 +4,10 @@
 // so the frame could not be seen; where anything does not fit (another callable, an argument of
 // another type, a body that answers `redo`) nothing observable has happened yet, and the call
 // goes as run_call takes it.
-#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/code_epoch.hpp"
 
@@ -84,10 +85,7 @@ namespace {
     } else if (e->go(e, slot, inner) != e->end) [[unlikely]] {
         return false;
     }
-    if (c->user) {
-        interp::code_node = c->block;
-        interp::code_index = c->near;
-    }
+    set_near(c);
     *out = *slot;
     stack::top = out + 1;
     return true;
@@ -123,10 +121,7 @@ namespace {
     }
     if (!((k->masks[0] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
         return -1;
-    if (c->user) {
-        interp::code_node = c->block;
-        interp::code_index = c->near;
-    }
+    set_near(c);
     return type_of(slot) == c->tested - 1u;
 }
 } // namespace
@@ -143,6 +138,40 @@ u32 run_type_test(const node* n, cell* out, activation& a) {
 
 int test_type(const node* cond, cell* slot, activation& a) {
     return type_in_place(static_cast<const call_node*>(cond), slot, a);
+}
+
+namespace {
+// Another value of the predicate's word with the same code (a routine made again).
+[[gnu::noinline]] bool same_code(const cell* v, void (*code)()) {
+    return v && type_of(v) == type_id::routine && interp::routine_code(v) == code;
+}
+
+// 1 or 0, the argument's value at `slot`; -1 when the node must redo.
+[[gnu::always_inline]] inline int type_check(const type_test_node* t, cell* slot, activation& a) {
+    const cell* v = held_value(t->target, a);
+    if (!v || identity_of(v) != t->guard) [[unlikely]]
+        if (!same_code(v, t->code)) return -1;
+    if (t->arg->go(t->arg, slot, a) != t->arg->end) [[unlikely]]
+        return -1;
+    u32 type = type_of(slot);
+    if (t->typeset.where == where::none) return (t->types >> (type & 63)) & 1;
+    const cell* ts = t->typeset.held;
+    if (type_of(ts) != type_id::typeset) [[unlikely]]
+        return -1;
+    return typeset_has(ts, type);
+}
+} // namespace
+
+u32 run_type_check(const node* n, cell* out, activation& a) {
+    int t = type_check(static_cast<const type_test_node*>(n), out, a);
+    if (t < 0) [[unlikely]]
+        return redo;
+    interp::put_logic(out, t);
+    return n->end;
+}
+
+int test_type_check(const node* cond, cell* slot, activation& a) {
+    return type_check(static_cast<const type_test_node*>(cond), slot, a);
 }
 
 } // namespace zel::compiled

@@ -63,6 +63,7 @@ enum : u8 {
     case_of,
     switch_of,
     loop,
+    type_test,
 };
 }
 
@@ -122,11 +123,13 @@ inline u64 identity_of(const cell* v) {
 
 struct node {
     handler go;
-    u32 end;   // the index after its cells
-    u32 start; // its first cell
-    u32 block; // the node of the block that holds its cells
-    u32 near;  // the first cell of the expression of that block it belongs to (errors' near)
-    u16 depth; // where its value goes: cells above the program's root value
+    u32 end;        // the index after its cells
+    u32 start;      // its first cell
+    u32 block;      // the node of the block that holds its cells
+    u32 near;       // the first cell of the expression it belongs to (errors' near), in near_block:
+    u32 near_block; // its own block, or for a block a native walks one expression at a time
+                    // (reduce, any), the block of the native's call, whose expression it names
+    u16 depth;      // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
     u8 user;  // user code: the position is kept for errors
@@ -258,6 +261,19 @@ struct reduce_node : node {
     cell argument;  // the literal block
     seq* body;      // null for an empty block
     word_ref after; // the word after the block
+};
+
+// A type predicate called with a pure argument (`block? :pattern`, `any-string? series`): the
+// argument's type tested in place. The predicate's frame could be seen only while its argument
+// ran code, and a pure argument runs none; where the word names another predicate now, or a
+// typeset's word holds no typeset, nothing has happened and the node answers redo.
+struct type_test_node : node {
+    word_ref target; // the predicate's word
+    u64 guard;       // its identity when compiled
+    void (*code)();  // its code, which another value of the word may have too
+    node* arg;
+    u64 types;        // a datatype's predicate: the bit of its type
+    word_ref typeset; // a typeset's predicate: the global word whose typeset it tests
 };
 
 // A native called with literal blocks whose code is compiled into the tree (any, all, case,

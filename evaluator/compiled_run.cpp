@@ -1188,6 +1188,7 @@ u32 native_expression(const node* e, cell* base, activation& a) {
         if (r != redo) [[likely]]
             return r;
         note_redo(a, e->block, e->start);
+        set_near(e);
         stack::top = base;
         r = interp::reduce_one(base - 2, e->start, true);
         return interp::pending ? exiting : settle(r, a);
@@ -1197,6 +1198,7 @@ u32 native_expression(const node* e, cell* base, activation& a) {
     u32 r = e->go(e, base, a);
     if (r == redo) {
         note_redo(a, e->block, e->start);
+        set_near(e);
         stack::top = base;
         r = settle(interp::step_expression(e->block, e->start, false, true), a);
     }
@@ -1236,6 +1238,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             // The new block may have been made by a collection, which moves the code epoch.
             if (!current(a) && (settle_slow(0, a) & general)) [[unlikely]] {
                 flag = general;
+                set_near(n);
                 reduce_generally(base, e->start);
                 if (interp::pending) {
                     stack::close_frame();
@@ -1252,6 +1255,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             *memory::append_cell_slot(out + 2) = value;
             if (r != e->end) [[unlikely]] {
                 flag = r & general;
+                set_near(n);
                 reduce_generally(base, r & ~general);
                 if (interp::pending) {
                     stack::close_frame();

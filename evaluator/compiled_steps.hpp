@@ -11,7 +11,7 @@ namespace zel::compiled {
 // The position errors name: the expression of the node's block it belongs to.
 inline void set_near(const node* n) {
     if (n->user) {
-        interp::code_node = n->block;
+        interp::code_node = n->near_block;
         interp::code_index = n->near;
     }
 }

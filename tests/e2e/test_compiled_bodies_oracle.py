@@ -6,7 +6,8 @@ expressions that raise errors midway, and statements that change the running bod
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
 also holds the natives whose blocks compiled code runs in line: any, all, case, switch and
 unless, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
-them changing the block of the loop that runs them. Each program is called six
+them changing the block of the loop that runs them; and type predicates, one of which the calls
+redefine. Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value): once as one function, whose body is compiled from its
 second call on, and once as a fresh copy of the function for every call (made from the body as
@@ -42,8 +43,12 @@ OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+"]
 
 
 def operand(depth):
-    if natives_blocks and depth < 2 and rng.random() < 0.15:
-        return natives_block(depth + 1)
+    if natives_blocks and depth < 2:
+        r = rng.random()
+        if r < 0.12:
+            return natives_block(depth + 1)
+        if r < 0.22:
+            return predicate()
     r = rng.random()
     if r < 0.25:
         return str(rng.randint(-3, 9))
@@ -68,10 +73,19 @@ def operand(depth):
     return rng.choice(WORDS)
 
 
+def predicate():
+    name = rng.choice(["block?", "integer?", "any-string?", "none?", "series?", "is-int?"])
+    return f"{name} {rng.choice(['a', 'b', 'x', ':y', ':blk', 'obj/f', '(g a)'])}"
+
+
 def condition(depth):
-    """A test: mostly a comparison of an argument that is true or false as the calls go."""
-    if rng.random() < 0.3:
+    """A test: mostly a comparison of an argument that is true or false as the calls go, or a
+    type predicate (`is-int?` is one the calls redefine)."""
+    r = rng.random()
+    if r < 0.3:
         return chain(depth)
+    if r < 0.5:
+        return predicate()
     return f"{rng.choice(['a', 'b'])} {rng.choice(['<', '>', '=', '<>'])} {rng.randint(-1, 5)}"
 
 
@@ -200,7 +214,8 @@ lines = [
     "obj: make object! [f: 1 c: 20]",
     "blk: [1 2 3 4 5]",
     "unset 'nope",
-    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add]",
+    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "    is-int?: :integer?]",
     # The counters of while and until, one for each depth of loops.
     "w0: w1: w2: 0",
     # Between the calls, the words the bodies call change.
@@ -210,6 +225,7 @@ lines = [
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
+    "    6 [is-int?: :block?]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -233,7 +249,8 @@ for n in range(2 * COUNT):
     natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5])} {rng.randint(-2, 6)} "
+    turns = [0, 0, 0, 1, 2, 3, 4, 5] + ([6] if natives_blocks else [])
+    calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
