@@ -52,6 +52,7 @@ u32 run_nested(const seq* s, cell* start, activation& a, bool pass) {
     u32 r = run_block(s, start, a, pass);
     if (r != redo) return r;
     note_redo(a, s->block, s->start);
+    fallback::next(redone);
     stack::top = start;
     cell block{type_id::block, s->start, s->block, 0};
     interp::evaluate_generally(&block, pass);
@@ -98,6 +99,7 @@ u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask
 }
 
 u32 native_whole(const block_native_node* n, cell* out, activation& a) {
+    handed_part(n, "a native's call with arguments its compiled form does not take");
     set_near(n);
     interp::call_native(&n->callable, interp::unused_refinements);
     if (interp::pending) return exit_native();
@@ -107,7 +109,7 @@ u32 native_whole(const block_native_node* n, cell* out, activation& a) {
 u32 run_conditions(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const conditions_node*>(n);
     if (!site_holds(c, a)) [[unlikely]]
-        return c->pure ? redo : primary_generally(n, out, a);
+        return c->pure ? redo : primary_generally(n, out, a, native_site_changed);
     if (c->pure) return conditions_in_place(c, out, a);
     // The frame holds the block and the value so far; each value is taken above them.
     open_native(c, out);
@@ -129,6 +131,7 @@ u32 run_conditions(const node* n, cell* out, activation& a) {
         out[2] = *base;
         if (r != e->end) [[unlikely]] {
             set_near(c);
+            handed_part(c, native_walk_rest);
             natives::conditions_from(r & ~general, c->want);
             if (interp::pending) return exit_native();
             return close_placed(c, out, a, r & general);
@@ -142,7 +145,7 @@ u32 run_conditions(const node* n, cell* out, activation& a) {
 u32 run_case(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const case_node*>(n);
     if (!site_holds(c, a)) [[unlikely]]
-        return primary_generally(n, out, a);
+        return primary_generally(n, out, a, native_site_changed);
     // The call's frame holds the block; case's own frame its result, each value taken above.
     open_native(c, out);
     out[1] = c->argument;
@@ -158,6 +161,7 @@ u32 run_case(const node* n, cell* out, activation& a) {
         if (r == exiting) break;
         if (r != arm.cond->end) [[unlikely]] {
             set_near(c);
+            handed_part(c, native_walk_rest);
             natives::case_from(&c->argument, r & ~general, false, true);
             flag = r & general;
             break;
@@ -190,7 +194,7 @@ u32 run_case(const node* n, cell* out, activation& a) {
 u32 run_switch(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const switch_node*>(n);
     if (!site_holds(c, a) || !knows_types(c, 0, c->mask, out, a)) [[unlikely]]
-        return primary_generally(n, out, a);
+        return primary_generally(n, out, a, native_site_changed);
     open_native(c, out);
     cell* value = out + 1;
     if (u32 r = native_argument(c, c->value, 0, *c->mask, out, a)) return r;
@@ -210,6 +214,7 @@ u32 run_switch(const node* n, cell* out, activation& a) {
         flag = r & general;
     } else {
         cell branch = head_cell(buffer_of(c->cases.w2))[found];
+        fallback::next(changed_while_running);
         interp::evaluate_block(&branch, true);
         if (interp::pending) return exit_native();
         flag = settle(0, a) & general;

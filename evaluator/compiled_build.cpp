@@ -13,6 +13,7 @@
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/compiled_nodes.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -142,6 +143,7 @@ struct builder {
         u32 near = 0;
         u8 user = 0;
     } quiet;
+    std::vector<seq*> seqs;
 
     // ---- sources, references, cells kept -------------------------------------------------
 
@@ -167,11 +169,12 @@ struct builder {
         n->end = start + 1;
         n->near = near;
         n->near_block = block;
+        n->near_at = near;
         n->depth = depth;
         n->pure = 1;
         n->user = !(buffer_of(block)->flags & buffer_flag::library_code);
         if (block == quiet.block) {
-            n->near = quiet.near;
+            n->near_at = quiet.near;
             n->near_block = quiet.near_block;
             n->user = quiet.user;
         }
@@ -316,6 +319,7 @@ struct builder {
             k = end;
         }
         auto* s = make_node<seq>(kind::seq, nullptr, block, from, from, depth);
+        seqs.push_back(s);
         s->end = len;
         s->count = static_cast<u32>(exprs.size());
         s->exprs = make<node*>(p, s->count);
@@ -470,7 +474,9 @@ struct builder {
             auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
             n->body = body;
             n->first = body->exprs[0];
-            if (body->count == 1) n->go = n->first->go == run_call ? run_paren_call : run_paren_one;
+            // run_paren_call runs its call without its handler: not where expressions are counted.
+            if (body->count == 1)
+                n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
             return n;
         }
@@ -919,7 +925,7 @@ struct builder {
     // leaves the position (blocks nested in it name their own, and put it back after).
     seq* walked(const node* owner, const cell* argument, u16 depth, u32 nesting) {
         quiet_block saved = quiet;
-        quiet = {argument->w2, owner->near_block, owner->near, owner->user};
+        quiet = {argument->w2, owner->near_block, owner->near_at, owner->user};
         seq* s = nested(argument, depth, nesting);
         quiet = saved;
         return s;
@@ -1033,7 +1039,10 @@ struct builder {
             n->cond_block = *cond;
             keep(&n->cond_block);
             n->cond = nested(&n->cond_block, inner, nesting);
-            if (n->cond && n->cond->count == 1) n->test = comparison(n->cond->exprs[0]);
+            // The test runs without the condition's handler: not where the fall-backs are
+            // counted.
+            if (n->cond && n->cond->count == 1 && !fallback::on)
+                n->test = comparison(n->cond->exprs[0]);
         }
         const cell* body = block_argument(block, e, nesting);
         if (!body) return nullptr;
@@ -1066,6 +1075,13 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
+    if (fallback::on) {
+        // A loop's test and a leaf call's body run without their handlers: not where the counts
+        // are taken.
+        p->test = nullptr;
+        p->leaf = false;
+        for (seq* s : b.seqs) count_expressions(s);
+    }
     p->home = b.used_locals ? home : 0;
     p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
     p->node_fields.push_back(&p->node);

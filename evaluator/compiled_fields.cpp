@@ -63,6 +63,7 @@ template <u8 W, bool Learn = true>
 // The general path evaluation of the whole path (nothing observable happened yet).
 [[gnu::noinline]] u32 path_generally(const node* n, cell* out, activation& a) {
     if (n->pure) return redo;
+    handed_over(n, "a path compiled field access does not take");
     set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)

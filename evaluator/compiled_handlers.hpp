@@ -2,6 +2,7 @@
 #pragma once
 #include "datatypes/series.hpp"
 #include "evaluator/compiled_nodes.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::compiled {
@@ -91,6 +92,30 @@ tester binary_tester(u8 left, u8 right, u32 fast);
 // The handler of a chain of no operator over such an operand (not a pure one): the word after it
 // may come to name an operator.
 handler lone_handler(u8 left);
+
+// A part of the node's expression (or the whole) goes to the general evaluator for the reason
+// `why`: counted where the switch is on (see fallback_stats.hpp); the detail is the type of the
+// node's first cell when none is given.
+void count_handover(const node* n, std::string_view why, std::string_view detail);
+inline void handed_over(const node* n, std::string_view why, std::string_view detail = {}) {
+    if (fallback::on) [[unlikely]]
+        count_handover(n, why, detail);
+}
+// The general evaluator goes on with the rest of the node's work (the node itself ran compiled).
+void count_part(const node* n, std::string_view why, std::string_view detail);
+inline void handed_part(const node* n, std::string_view why, std::string_view detail = {}) {
+    if (fallback::on) [[unlikely]]
+        count_part(n, why, detail);
+}
+// An operator the chain `n` hands over: the word `name`, applied to the operands at `left` and
+// after it (null: the operator and the rest of the chain, not yet applied).
+void count_operator(const node* n, const cell* name, const cell* left);
+
+// Where the switch of the counts is on, every expression of a block runs through run_counted,
+// which counts it and runs its own handler: the handlers of the program's blocks' expressions are
+// swapped for it once the program is made, so that nothing else pays for the counts.
+u32 run_counted(const node* n, cell* out, activation& a);
+void count_expressions(const seq* s);
 
 // The rest of a block whose expression `i` answered `r` (compiled_run.cpp).
 u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);

@@ -57,6 +57,7 @@ inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passe
     if (r == redo) {
         // A pure block that could not go on (nothing happened): the general evaluator takes it.
         note_redo(a, s->block, s->start);
+        fallback::next(redone);
         stack::top = base;
         cell b = block;
         interp::evaluate_generally(&b, pass);
@@ -69,6 +70,7 @@ inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passe
 }
 
 [[gnu::noinline]] void evaluate_generally(const cell& block, bool pass) {
+    fallback::next(changed_while_running);
     cell b = block;
     interp::evaluate_block(&b, pass);
 }
@@ -124,7 +126,7 @@ bool checked_truth(const loop_node* l, const cell* value) {
 // evaluator took the call.
 inline u32 counted_arguments(const loop_node* l, cell* out, activation& a) {
     if (!site_holds(l, a) || !knows_types(l, l->arg_at, l->mask, out, a)) [[unlikely]]
-        return primary_generally(l, out, a);
+        return primary_generally(l, out, a, native_site_changed);
     open_native(l, out);
     if (l->arg_at) out[1] = l->word;
     if (u32 r = native_argument(l, l->arg, l->arg_at, *l->mask, out, a)) return r;
@@ -201,7 +203,7 @@ u32 run_loop(const node* n, cell* out, activation& a) {
 u32 run_while(const node* n, cell* out, activation& a) {
     auto* l = static_cast<const loop_node*>(n);
     if (!site_holds(l, a)) [[unlikely]]
-        return primary_generally(n, out, a);
+        return primary_generally(n, out, a, native_site_changed);
     open_native(l, out);
     out[1] = l->cond_block;
     out[2] = l->body_block;
@@ -243,7 +245,7 @@ u32 run_while(const node* n, cell* out, activation& a) {
 u32 run_until(const node* n, cell* out, activation& a) {
     auto* l = static_cast<const loop_node*>(n);
     if (!site_holds(l, a)) [[unlikely]]
-        return primary_generally(n, out, a);
+        return primary_generally(n, out, a, native_site_changed);
     open_native(l, out);
     out[1] = l->body_block;
     stack::top = out + 2;

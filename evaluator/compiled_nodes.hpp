@@ -123,13 +123,15 @@ inline u64 identity_of(const cell* v) {
 
 struct node {
     handler go;
-    u32 end;        // the index after its cells
-    u32 start;      // its first cell
-    u32 block;      // the node of the block that holds its cells
-    u32 near;       // the first cell of the expression it belongs to (errors' near), in near_block:
-    u32 near_block; // its own block, or for a block a native walks one expression at a time
-                    // (reduce, any), the block of the native's call, whose expression it names
-    u16 depth;      // where its value goes: cells above the program's root value
+    u32 end;   // the index after its cells
+    u32 start; // its first cell
+    u32 block; // the node of the block that holds its cells
+    u32 near;  // the first cell of the expression of that block it belongs to
+    // The position errors name while it runs: that expression, or in a block a native walks one
+    // expression at a time (reduce, any), the expression of the native's call.
+    u32 near_block;
+    u32 near_at;
+    u16 depth; // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
     u8 user;  // user code: the position is kept for errors

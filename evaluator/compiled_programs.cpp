@@ -9,6 +9,7 @@
 
 #include "evaluator/compiled.hpp"
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/assert.hpp"
@@ -117,19 +118,31 @@ u32 home_context() {
 program* current_program(entry& e, const cell* block, u32 home, bool eager = false) {
     program* p = e.p;
     if (p) {
-        if (p->index != block->w1) return nullptr;
+        if (p->index != block->w1) {
+            fallback::next("a block run from another position than its program's");
+            return nullptr;
+        }
         if (p->epoch == code_epoch::now || check(p)) return p;
         e.p = nullptr;
         std::vector<u64> demoted = p->demoted;
         retire(p);
-        if (e.builds >= max_builds) return nullptr;
+        if (e.builds >= max_builds) {
+            fallback::next("a block that changed too often to be compiled again");
+            return nullptr;
+        }
         p = compile(block, home ? home : home_context(), demoted);
     } else {
-        if (e.builds >= max_builds) return nullptr;
+        if (e.builds >= max_builds) {
+            fallback::next("a block that changed too often to be compiled again");
+            return nullptr;
+        }
         u32 needed = buffer_of(block->w2)->flags & buffer_flag::library_code
                          ? library_evaluations_before_compiling
                          : evaluations_before_compiling;
-        if (++e.evaluations < needed && !eager) return nullptr;
+        if (++e.evaluations < needed && !eager) {
+            fallback::next("a block's first runs, before it is compiled");
+            return nullptr;
+        }
         p = compile(block, home ? home : home_context(), {});
     }
     e.builds++;
@@ -191,6 +204,7 @@ void start_up() {}
 
 void enable() {
     enabled = true;
+    fallback::start_up_done();
 }
 
 bool check(program* p) {
@@ -279,11 +293,17 @@ namespace {
     cell* base = nullptr;
     if (p->home) {
         u32 values = head_cell(buffer_of(p->home))->w2;
-        if (!values) return false;
+        if (!values) {
+            fallback::next("a block whose function's context is not running");
+            return false;
+        }
         base = arena::at<cell>(values);
     }
     cell* out = stack::top;
-    if (out + p->max_depth >= stack::end) return false;
+    if (out + p->max_depth >= stack::end) {
+        fallback::next("a block with too little room left on the stack");
+        return false;
+    }
     verify(p);
     u32 node = interp::code_node, index = interp::code_index;
     {
@@ -298,7 +318,10 @@ namespace {
 } // namespace
 
 bool evaluate(const cell* block, bool pass_result) {
-    if (!enabled || trace::active) return false;
+    if (!enabled || trace::active) {
+        fallback::next("a block run while compiled code is off (start-up, a trace)");
+        return false;
+    }
     program* p = current_program(*table.find(block->w2), block, 0);
     return p && run_program(p, pass_result);
 }

@@ -13,6 +13,7 @@
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/compiled_steps.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
@@ -33,6 +34,9 @@ inline u32 length_of(u32 node) {
     return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
 }
 
+// What the counts of the fall-backs call the reasons met in several places.
+constexpr std::string_view word_not_read = "a word whose value compiled code does not read";
+
 inline bool plain(const cell* v) {
     return !((not_plain >> (type_of(v) & 63)) & 1);
 }
@@ -45,7 +49,9 @@ inline bool plain(const cell* v) {
     return r;
 }
 
-[[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a) {
+[[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a,
+                                        std::string_view why) {
+    handed_over(n, why);
     set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
@@ -79,7 +85,7 @@ u32 run_word(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_local(const node* n, cell* out, activation& a) {
@@ -88,7 +94,7 @@ u32 run_local(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_value(const node* n, cell* out, activation& a) {
@@ -97,7 +103,7 @@ u32 run_value(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_get_word(const node* n, cell* out, activation& a) {
@@ -106,15 +112,15 @@ u32 run_get_word(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_general(const node* n, cell* out, activation& a) {
-    return primary_generally(n, out, a);
+    return primary_generally(n, out, a, "a value the compiler left to the general evaluator");
 }
 
 u32 run_general_call(const node* n, cell* out, activation& a) {
-    return primary_generally(n, out, a);
+    return primary_generally(n, out, a, "a call with an argument missing");
 }
 
 // ---- blocks -------------------------------------------------------------------------------
@@ -145,8 +151,14 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
         }
         const node* e = s->exprs[i];
         if (r == redo) {
-            if (!s->exact) return redo;
+            if (!s->exact) {
+                // An ancestor takes it again: not run by compiled code after all.
+                if (fallback::on) [[unlikely]]
+                    fallback::compiled--;
+                return redo;
+            }
             note_redo(a, e->block, e->start);
+            handed_over(e, redone);
             set_near(e);
             stack::top = out;
             r = settle(interp::step_expression(s->block, e->start, false, true), a);
@@ -167,6 +179,8 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
                 if (k == s->count && at == s->end) return seq_done(s, out, pass, s->end);
             }
             if (at < length_of(s->block)) {
+                fallback::next(flag ? changed_while_running
+                                    : "the rest of a block after an expression ended elsewhere");
                 stack::top = out;
                 cell rest{s->type, at, s->block, 0};
                 interp::evaluate_generally(&rest, false);
@@ -227,6 +241,8 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 // The operator applied by the general path (its inline cases did not take the operands).
 [[gnu::noinline]] u32 apply_generally(const chain_node* c, const op_step& s, cell* out,
                                       activation& a) {
+    if (fallback::on) [[unlikely]]
+        count_operator(c, &s.name, out);
     set_near(c);
     stack::top = out + 2;
     interp::apply_operator(&s.callable, &s.name, s.fast, out);
@@ -253,6 +269,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     if (r == redo) {
         if (c->pure) return redo;
         note_redo(a, c->block, s.right->start);
+        handed_over(s.right, redone);
         set_near(c);
         stack::top = out + 1;
         r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
@@ -266,7 +283,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     if (r == redo) {
         if (c->pure) return redo;
         note_redo(a, c->block, c->left->start);
-        r = primary_generally(c->left, out, a);
+        r = primary_generally(c->left, out, a, redone);
         if (r == exiting) return exiting;
         if (r == c->left->end) return chain_from(c, 0, out, a);
     }
@@ -275,6 +292,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 
 [[gnu::noinline]] u32 chain_changed(const chain_node* c, u32 at, cell* out, activation& a) {
     if (c->pure) return redo;
+    handed_part(c, "an operator word that names another value now, or an operator after it");
     return operators_generally(c, at, out, a, 0);
 }
 
@@ -284,6 +302,13 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     if (r == exiting) return exiting;
     if (r) return operators_generally(c, c->ops[i].right->end, out, a, r);
     return chain_from(c, i + 1, out, a);
+}
+
+// The operators the chain leaves to the general evaluator.
+[[gnu::noinline]] u32 chain_tail(const chain_node* c, cell* out, activation& a) {
+    if (fallback::on) [[unlikely]]
+        count_operator(c, head_cell(buffer_of(c->block)) + c->tail, nullptr);
+    return operators_generally(c, c->tail, out, a, 0);
 }
 
 // The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
@@ -302,7 +327,7 @@ template <i32 F>
             return chain_apply_slow(c, i, out, a);
     }
     if (c->tail) [[unlikely]]
-        return operators_generally(c, c->tail, out, a, 0);
+        return chain_tail(c, out, a);
     if (c->after.where != where::none) {
         const cell* v = held_value(c->after, a);
         if (v && type_of(v) == type_id::op) [[unlikely]]
@@ -503,6 +528,7 @@ namespace {
         }
         if (r == redo) {
             note_redo(a, s->block, s->value->start);
+            handed_over(s->value, redone);
             set_near(s);
             stack::top = out + 1;
             r = settle(interp::step_expression(s->block, s->value->start, false, true), a);
@@ -795,6 +821,7 @@ inline u32 shape_of(const callee* k) {
 
 [[gnu::noinline]] u32 rest_of_call(const node* n, const cell* name, const cell* callable_in, u32 i,
                                    u32 at, cell* out, activation& a) {
+    handed_part(n, "the rest of a call after an argument ended elsewhere");
     cell callable = *callable_in;
     u32 type = type_of(&callable);
     u32 desc = descriptor::of(&callable);
@@ -845,6 +872,7 @@ namespace {
     }
     if (r == redo) {
         note_redo(a, c->block, c->args[i]->start);
+        handed_over(c->args[i], redone);
         set_near(c);
         stack::top = slot;
         r = settle(interp::step_expression(c->block, c->args[i]->start, false, true), a);
@@ -925,7 +953,7 @@ namespace {
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
         k = another_callee(c, v, out, a);
-        if (!k) return primary_generally(c, out, a);
+        if (!k) return primary_generally(c, out, a, "a call its call site does not take");
         v = value_of(c->target, a);
     }
     set_near(c);
@@ -975,7 +1003,7 @@ namespace {
 // The general evaluator takes the whole call (nothing observable happened in it yet).
 [[gnu::noinline]] u32 branch_generally(const branch_node* b, cell* out, activation& a) {
     if (b->pure) return redo;
-    return primary_generally(b, out, a);
+    return primary_generally(b, out, a, "an if or either compiled code does not take");
 }
 
 inline u32 argument_count(const branch_node* b) {
@@ -1006,6 +1034,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
     if (r == redo) [[unlikely]] {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
+        fallback::next(redone);
         stack::top = start;
         cell block = s == b->yes ? b->yes_block : b->no_block;
         interp::evaluate_generally(&block, true);
@@ -1038,6 +1067,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
         }
         if (r == redo) {
             note_redo(a, b->block, b->cond->start);
+            handed_over(b->cond, redone);
             set_near(b);
             stack::top = cond;
             r = settle(interp::step_expression(b->block, b->cond->start, false, true), a);
@@ -1171,6 +1201,7 @@ namespace {
 // new one at base[-1], each value taken at `base`.
 [[gnu::noinline]] void reduce_generally(cell* base, u32 index) {
     while (index < length_of(base[-2].w2)) {
+        fallback::next("the rest of a reduce after an expression ended elsewhere");
         stack::top = base;
         index = interp::reduce_one(base - 2, index, true);
         if (interp::pending) return;
@@ -1189,6 +1220,10 @@ u32 native_expression(const node* e, cell* base, activation& a) {
             return r;
         note_redo(a, e->block, e->start);
         set_near(e);
+        if (fallback::on) [[unlikely]] {
+            fallback::compiled--;
+            fallback::next(redone);
+        }
         stack::top = base;
         r = interp::reduce_one(base - 2, e->start, true);
         return interp::pending ? exiting : settle(r, a);
@@ -1199,6 +1234,7 @@ u32 native_expression(const node* e, cell* base, activation& a) {
     if (r == redo) {
         note_redo(a, e->block, e->start);
         set_near(e);
+        handed_over(e, redone);
         stack::top = base;
         r = settle(interp::step_expression(e->block, e->start, false, true), a);
     }
@@ -1210,11 +1246,11 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const reduce_node*>(n);
     const cell* v = value_of(c->target, a);
     if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
-        return primary_generally(n, out, a);
+        return primary_generally(n, out, a, "a reduce whose word names another value now");
     if (c->after.where != where::none) {
         const cell* after = value_of(c->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
-            return primary_generally(n, out, a);
+            return primary_generally(n, out, a, "a reduce with an operator after it");
     }
     // The call's frame with its argument, and the native's new block above it.
     set_near(n);

@@ -2,7 +2,10 @@
 // name, settling after code of any kind ran, and handing a node's work, as far as it got, to the
 // general evaluator.
 #pragma once
+#include <string_view>
+
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/interp.hpp"
 #include "runtime/code_epoch.hpp"
 
@@ -12,7 +15,7 @@ namespace zel::compiled {
 inline void set_near(const node* n) {
     if (n->user) {
         interp::code_node = n->near_block;
-        interp::code_index = n->near;
+        interp::code_index = n->near_at;
     }
 }
 
@@ -39,8 +42,9 @@ inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
 }
 
 // The general evaluator takes the value at the node's cells (the node has done nothing yet),
-// and the operators after it when the node is a whole expression.
-u32 primary_generally(const node* n, cell* out, activation& a);
+// and the operators after it when the node is a whole expression; `why` is what the counts of
+// the fall-backs call the reason (fallback_stats.hpp).
+u32 primary_generally(const node* n, cell* out, activation& a, std::string_view why);
 
 // A node done after code of any kind ran: its end, or with `general` the operators after it,
 // which the general evaluator reads from the cells as they are now when it is a whole
@@ -84,6 +88,18 @@ u64 type_mask(const cell* typeset);
 u32 native_expression(const node* e, cell* base, activation& a);
 
 // Natives called in line with the blocks they evaluate (compiled_blocks.cpp, compiled_loops.cpp).
+// What the counts of the fall-backs call a pure expression done again generally.
+constexpr std::string_view redone = "a compiled expression that met values it does not take";
+// ... a block of a program that its run changed (or a trace that began meanwhile).
+constexpr std::string_view changed_while_running =
+    "the rest of a block whose code changed, or a trace started, while compiled code ran it";
+// ... a native's call site that no longer holds.
+constexpr std::string_view native_site_changed =
+    "a native with blocks whose word names another value now, or an operator after it";
+// ... and the rest of a native's walk over its block that its own loop takes.
+constexpr std::string_view native_walk_rest =
+    "the rest of a native's block after an expression ended elsewhere";
+
 // The native a path names, from its first word's value `v`: null when it names none.
 const cell* native_through(const block_native_node* n, const cell* v);
 // The native's word (or path) still names what it named, and no operator follows the call.

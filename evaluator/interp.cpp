@@ -14,6 +14,7 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -292,6 +293,7 @@ void start_up() {
     code_node = 0;
     code_index = 0;
     compiled::start_up();
+    fallback::start_up();
 }
 
 cell current_code() {
@@ -314,6 +316,7 @@ void evaluate_block(const cell* block, bool pass_result) {
             // A block of one value that stands for itself (a branch such as `[n]`).
             const cell* quick = simple_value(first);
             if (quick) {
+                fallback::general("a block of one value, taken in place");
                 cell* start = stack::top;
                 *start = *quick;
                 if (pass_result) *stack::arguments = *start;
@@ -323,6 +326,8 @@ void evaluate_block(const cell* block, bool pass_result) {
             }
         }
         if (compiled::evaluate(block, pass_result)) return;
+    } else {
+        fallback::next("a block run while a trace is on or an exit is pending");
     }
     evaluate_held(block, pass_result);
 }
@@ -340,6 +345,7 @@ void evaluate_held(const cell* block, bool pass_result) {
     u32 index = block->w1;
     u32 saved_node = code_node, saved_index = code_index;
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
+    u32 why = fallback::on ? fallback::take() : 0;
     if (!off_fast_path() && index < code_length(node)) {
         // Every expression is evaluated pushed, where the block's value belongs, the value so
         // far dropped as every value but the last is: the block needs no frame of its own (its
@@ -351,6 +357,8 @@ void evaluate_held(const cell* block, bool pass_result) {
                 code_index = index;
             }
             stack::top = start;
+            if (fallback::on) [[unlikely]]
+                fallback::add(why);
             index = step_expression(node, index, false, true);
             // A trace switched on meanwhile sees the rest of the block in its frame, below.
             if (index >= code_length(node) || off_fast_path()) break;
@@ -384,6 +392,8 @@ void evaluate_held(const cell* block, bool pass_result) {
                 code_index = index;
             }
             stack::top = stack::arguments;
+            if (fallback::on) [[unlikely]]
+                fallback::add(why);
             index = step_expression(node, index, false, false);
             if (pending) break;
         }
@@ -429,6 +439,16 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
 }
 } // namespace
 
+namespace {
+// One of the expressions a native evaluates one by one, for the reason set or as the native's.
+[[gnu::noinline]] void count_native_expression() {
+    u32 why = fallback::take();
+    fallback::add(why ? why
+                      : fallback::key("expressions a native evaluates one by one",
+                                      fallback::frame_name()));
+}
+} // namespace
+
 u32 reduce_plain(const cell* block, u32 index, const cell* target) {
     if (off_fast_path()) return index;
     u32 node = block->w2;
@@ -439,11 +459,15 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target) {
         if (!next) break;
         b->tail += sizeof(cell);
         index = next;
+        if (fallback::on) [[unlikely]]
+            count_native_expression();
     }
     return index;
 }
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
+    if (fallback::on) [[unlikely]]
+        count_native_expression();
     if (push && !off_fast_path()) {
         cell value;
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
