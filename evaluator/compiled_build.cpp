@@ -736,15 +736,24 @@ struct builder {
         return f;
     }
 
-    // A function whose body is short and holds no block: its body may be a leaf (its program
-    // tells when it runs); other calls are left to run_call, which they would only reach later.
+    // A function whose body is short and holds no block but a branch's short one of plain
+    // values (`empty?`): its body may be a leaf (its program tells when it runs); other calls
+    // (fib's, whose blocks hold parens) are left to run_call, which they would only reach later.
     static bool may_be_leaf(const cell* fn) {
         const cell* body = function::side_cell(fn, function::side::body);
         if (type_of(body) != type_id::block) return false;
         u32 n = length_of(body->w2);
         if (body->w1 >= n || n - body->w1 > 16) return false;
-        for (u32 i = body->w1; i < n; i++)
-            if (type_of(cells_of(body->w2) + i) == type_id::block) return false;
+        for (u32 i = body->w1; i < n; i++) {
+            const cell* c = cells_of(body->w2) + i;
+            if (type_of(c) != type_id::block) continue;
+            u32 len = length_of(c->w2);
+            if (c->w1 > len || len - c->w1 > 4) return false;
+            for (u32 k = c->w1; k < len; k++) {
+                u32 t = type_of(cells_of(c->w2) + k);
+                if (t == type_id::block || t == type_id::paren) return false;
+            }
+        }
         return true;
     }
 

@@ -36,14 +36,24 @@ bool leaf_node(const node* n) {
     }
     case kind::paren:
         return leaf_body(static_cast<const paren_node*>(n)->body);
+    case kind::type_test:
+        return leaf_node(static_cast<const type_test_node*>(n)->arg);
     default:
         return false;
     }
 }
+
+// `either` or `if` whose condition and blocks are leaves (`empty?`'s body): the block chosen
+// runs in place too.
+bool leaf_branch(const node* n) {
+    if (n->kind != kind::branch || !n->pure) return false;
+    auto* b = static_cast<const branch_node*>(n);
+    return leaf_node(b->cond) && leaf_body(b->yes) && (!b->either || leaf_body(b->no));
+}
 } // namespace
 
 bool leaf_body(const seq* root) {
-    return root->count == 1 && leaf_node(root->exprs[0]);
+    return root->count == 1 && (leaf_node(root->exprs[0]) || leaf_branch(root->exprs[0]));
 }
 
 namespace {
@@ -76,6 +86,10 @@ namespace {
     }
     verify(const_cast<program*>(p));
     const node* e = p->root->exprs[0];
+    // A branch finds the types its condition takes on its first run, which may allocate: that
+    // run is a call's.
+    if (e->kind == kind::branch && !*static_cast<const branch_node*>(e)->cond_mask) [[unlikely]]
+        return false;
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
     // `first` and `second` read their block in place, without the call of a handler.

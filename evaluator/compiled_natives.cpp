@@ -1,5 +1,5 @@
 // Natives the compiled form takes in line: a few whose common cases cannot fail or run code
-// (parity, `not`, `pick` and `length?` of a block, `square-root` of a number), and the exits
+// (parity, `not`, `pick` of a block and `length?` of a series, `square-root` of a number), and the exits
 // (break, continue, return, exit) once a receiver is known to be there. Each answers what the
 // native answers for those cases; any other case goes the general way, with the native's frame.
 #include <cmath>
@@ -44,9 +44,14 @@ bool pick(cell* out, const cell* args) {
         init_none(out);
     return true;
 }
+// `length?` of a block, a text or a binary: the units of its buffer after its position (the
+// length the series action counts for them).
 bool length(cell* out, const cell* args) {
-    if (type_of(args) != type_id::block && type_of(args) != type_id::paren) return false;
-    u32 n = used_bytes(buffer_of(args->w2)) / static_cast<u32>(sizeof(cell));
+    u32 t = type_of(args);
+    if (t != type_id::block && t != type_id::paren && !is_any_string_type(t) &&
+        t != type_id::binary)
+        return false;
+    u32 n = used_units(buffer_of(args->w2));
     i32 h = static_cast<i32>(args->w1);
     init_integer(out, h < 0                     ? static_cast<i32>(n)
                       : h > static_cast<i32>(n) ? 0

@@ -6,8 +6,8 @@ expressions that raise errors midway, and statements that change the running bod
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
 also holds the natives whose blocks compiled code runs in line: any, all, case, switch and
 unless, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
-them changing the block of the loop that runs them; and type predicates, one of which the calls
-redefine. Each program is called six
+them changing the block of the loop that runs them; and type predicates and a short function
+with a branch (run in place where it can be), which the calls redefine. Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value): once as one function, whose body is compiled from its
 second call on, and once as a fresh copy of the function for every call (made from the body as
@@ -49,6 +49,11 @@ def operand(depth):
             return natives_block(depth + 1)
         if r < 0.22:
             return predicate()
+        if r < 0.27:
+            return "lf " + rng.choice(["a", "x", ":blk", '"abc"', "obj/f", "(next blk)"])
+        if r < 0.45:
+            # Arguments and numbers, which raise no error: more programs run to their end.
+            return rng.choice(["a", "b", str(rng.randint(-3, 9))])
     r = rng.random()
     if r < 0.25:
         return str(rng.randint(-3, 9))
@@ -202,8 +207,10 @@ def statement(depth=0, in_loop=None):
 
 def body():
     text = " ".join(statement() for _ in range(rng.randint(1, 5)))
-    if natives_blocks and rng.random() < 0.4:
-        text += " " + loop_statement(0, True)
+    if natives_blocks:
+        # A loop at the end, whose block the body's last changes reach; or the locals as the
+        # value, so that what the expressions left in them is part of the outcome.
+        text += " " + loop_statement(0, True) if rng.random() < 0.4 else " reduce [x y]"
     return text
 
 
@@ -215,7 +222,7 @@ lines = [
     "blk: [1 2 3 4 5]",
     "unset 'nope",
     "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add",
-    "    is-int?: :integer?]",
+    "    is-int?: :integer? lf: func [v] [either none? v [0] [length? v]]]",
     # The counters of while and until, one for each depth of loops.
     "w0: w1: w2: 0",
     # Between the calls, the words the bodies call change.
@@ -225,7 +232,7 @@ lines = [
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
-    "    6 [is-int?: :block?]",
+    "    6 [is-int?: :block? lf: func [v] [either none? v [-1] [1 + length? v]]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -264,6 +271,8 @@ for n in range(2 * COUNT):
         f"setup f: func {spec} [{text}] two: copy []",
         f"foreach [k u v] [{calls}] [",
         f"    turn k f: func {spec} body-of :f current: body-of :f",
+        # ... and of the short function its body calls (in the second set).
+        "    lf: func [v] body-of :lf" if natives_blocks else "",
         "    set/any 'r try [f u v] append/only two outcome :r",
         "]",
         f'print either agree one two ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
