@@ -24,12 +24,22 @@ using interp::fast_operator;
 using interp::not_plain;
 using interp::number_op;
 
+// A program's nodes are carved from chunks of this size (a larger request has a block of its
+// own): a compile makes a node for every value and operator, and a heap block for each cost as
+// much as the rest of the compile.
+constexpr std::size_t storage_chunk = 2048;
+
 void* allocate(program* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t{15};
-    auto block = std::make_unique<u8[]>(bytes);
-    std::memset(block.get(), 0, bytes);
-    void* at = block.get();
-    p->storage.push_back(std::move(block));
+    if (bytes > p->room) {
+        std::size_t size = std::max(bytes, storage_chunk);
+        p->storage.push_back(std::make_unique<u8[]>(size)); // zeroed
+        p->free_at = p->storage.back().get();
+        p->room = size;
+    }
+    void* at = p->free_at;
+    p->free_at += bytes;
+    p->room -= bytes;
     return at;
 }
 

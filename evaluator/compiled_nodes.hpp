@@ -398,7 +398,9 @@ struct program {
     std::vector<field_step*> fields; // may have died and been made again since
     std::vector<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
-    std::vector<std::unique_ptr<u8[]>> storage;
+    std::vector<std::unique_ptr<u8[]>> storage; // its nodes, carved from chunks
+    u8* free_at = nullptr;                       // the unused end of the last chunk
+    std::size_t room = 0;
 };
 
 // A block of the program's storage (zeroed; node types are trivially destructible).
