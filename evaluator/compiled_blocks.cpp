@@ -10,6 +10,7 @@
 #include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 
 namespace zel::compiled {
@@ -188,6 +189,55 @@ u32 run_case(const node* n, cell* out, activation& a) {
     }
     stack::close_frame_pass_result();
     natives::keep_result();
+    return close_placed(c, out, a, flag);
+}
+
+u32 run_compose(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const compose_node*>(n);
+    if (!site_holds(c, a)) [[unlikely]]
+        return primary_generally(n, out, a, native_site_changed);
+    // The frame holds the block; the new block is kept above it while the parens run.
+    open_native(c, out);
+    out[1] = c->argument;
+    u32 len = used_units(buffer_of(c->argument.w2)), from = c->argument.w1;
+    cell fresh{type_id::block, 0, memory::new_cell_series(from < len ? len - from : 0), 0};
+    out[2] = fresh;
+    stack::top = out + 3; // both held for the collector
+    cell* value = out + 3;
+    u32 flag = 0, next = 0;
+    for (u32 i = from; i < len; i++) {
+        // The new block may have been made by a collection, which moves the code epoch.
+        if (!current(a) && (settle_slow(0, a) & general)) [[unlikely]] {
+            cell rest{type_id::block, i, c->argument.w2, 0};
+            handed_part(c, native_walk_rest);
+            set_near(c);
+            natives::compose_rest(out + 2, &rest);
+            if (interp::pending) return exit_native();
+            flag = general;
+            break;
+        }
+        if (next < c->count && c->at[next] == i) {
+            const seq* s = c->parens[next++];
+            if (!s) continue; // an empty paren gives nothing
+            u32 r = run_nested(s, value, a, false);
+            set_near(c);
+            if (r == exiting) return exit_native();
+            natives::compose_value(out + 2, value);
+            flag |= r & general;
+            if (flag) {
+                cell rest{type_id::block, i + 1, c->argument.w2, 0};
+                handed_part(c, native_walk_rest);
+                natives::compose_rest(out + 2, &rest);
+                if (interp::pending) return exit_native();
+                break;
+            }
+            continue;
+        }
+        cell e = head_cell(buffer_of(c->argument.w2))[i];
+        *memory::append_cell_slot(out + 2) = e;
+    }
+    out[1] = out[2];
+    stack::top = out + 2;
     return close_placed(c, out, a, flag);
 }
 

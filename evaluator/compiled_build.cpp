@@ -132,6 +132,7 @@ struct known_natives {
     natives::native_fn loop = natives::families::lookup("loop");
     natives::native_fn while_ = natives::families::lookup("while");
     natives::native_fn until = natives::families::lookup("until");
+    natives::native_fn compose = natives::families::lookup("compose");
 };
 const known_natives& known() {
     static const known_natives k;
@@ -616,6 +617,7 @@ struct builder {
             return conditions(block, k, near, depth, nesting, r, v, fn == fns.any);
         if (fn == fns.case_) return case_of(block, k, near, depth, nesting, r, v);
         if (fn == fns.switch_) return switch_of(block, k, near, depth, nesting, r, v);
+        if (fn == fns.compose) return compose(block, k, near, depth, nesting, r, v);
         if (fn == fns.repeat) return loop_of(block, k, near, depth, nesting, r, v, run_repeat);
         if (fn == fns.foreach) return loop_of(block, k, near, depth, nesting, r, v, run_foreach);
         if (fn == fns.loop) return loop_of(block, k, near, depth, nesting, r, v, run_loop);
@@ -931,6 +933,20 @@ struct builder {
         n->pure = 0;
     }
 
+    // The node of a native called with one literal block (any, all, case, compose), its site
+    // and its block in place; null when the cell after the word is no such block.
+    template <class T>
+    T* with_block(u8 k, handler go, u32 block, u32 at, u32 near, u16 depth, u32 nesting, word_ref r,
+                  const cell* v) {
+        const cell* argument = block_argument(block, at + 1, nesting);
+        if (!argument) return nullptr;
+        auto* n = make_node<T>(k, go, block, at, near, depth);
+        native_site(n, block, at, at + 2, r, v);
+        n->argument = *argument;
+        keep(&n->argument);
+        return n;
+    }
+
     // A literal block after the native's word (and no operator after it to take it), or null.
     const cell* block_argument(u32 block, u32 at, u32 nesting) {
         if (at >= length_of(block) || type_of(cells_of(block) + at) != type_id::block)
@@ -952,13 +968,9 @@ struct builder {
 
     node* conditions(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v,
                      bool want) {
-        const cell* argument = block_argument(block, k + 1, nesting);
-        if (!argument) return nullptr;
-        auto* n =
-            make_node<conditions_node>(kind::conditions, run_conditions, block, k, near, depth);
-        native_site(n, block, k, k + 2, r, v);
-        n->argument = *argument;
-        keep(&n->argument);
+        auto* n = with_block<conditions_node>(kind::conditions, run_conditions, block, k, near,
+                                              depth, nesting, r, v);
+        if (!n) return nullptr;
         n->want = want;
         // The native's frame holds its argument and the value so far; each value goes above.
         n->body = walked(n, &n->argument, static_cast<u16>(depth + 3), nesting);
@@ -970,12 +982,9 @@ struct builder {
     }
 
     node* case_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
-        const cell* argument = block_argument(block, k + 1, nesting);
-        if (!argument) return nullptr;
-        auto* n = make_node<case_node>(kind::case_of, run_case, block, k, near, depth);
-        native_site(n, block, k, k + 2, r, v);
-        n->argument = *argument;
-        keep(&n->argument);
+        auto* n =
+            with_block<case_node>(kind::case_of, run_case, block, k, near, depth, nesting, r, v);
+        if (!n) return nullptr;
         // The call's frame holds the block, case's own frame its result; each value goes above.
         u16 inner = static_cast<u16>(depth + 3);
         seq* body = walked(n, &n->argument, inner, nesting);
@@ -1024,6 +1033,28 @@ struct builder {
                 n->blocks[i] = nested(&c, static_cast<u16>(depth + 3), nesting + 1);
         }
         n->mask = make<u64>(p);
+        return n;
+    }
+
+    node* compose(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        auto* n = with_block<compose_node>(kind::compose, run_compose, block, k, near, depth,
+                                           nesting, r, v);
+        if (!n) return nullptr;
+        add_source(n->argument.w2, n->argument.w1);
+        u32 cells = n->argument.w2, len = length_of(cells);
+        std::vector<u32> at;
+        for (u32 i = n->argument.w1; i < len; i++)
+            if (type_of(cells_of(cells) + i) == type_id::paren) at.push_back(i);
+        n->count = static_cast<u32>(at.size());
+        n->at = make<u32>(p, n->count);
+        n->parens = make<seq*>(p, n->count);
+        for (u32 i = 0; i < n->count; i++) {
+            n->at[i] = at[i];
+            // The frame holds the block, the new block above it, each value above that.
+            cell paren = cells_of(cells)[at[i]];
+            n->parens[i] = nested(&paren, static_cast<u16>(depth + 3), nesting);
+            if (n->parens[i]) n->parens[i]->type = type_id::paren;
+        }
         return n;
     }
 

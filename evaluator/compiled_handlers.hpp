@@ -56,6 +56,7 @@ u32 run_reduce(const node* n, cell* out, activation& a);
 u32 run_conditions(const node* n, cell* out, activation& a);
 u32 run_case(const node* n, cell* out, activation& a);
 u32 run_switch(const node* n, cell* out, activation& a);
+u32 run_compose(const node* n, cell* out, activation& a);
 // Loops in line (compiled_loops.cpp).
 u32 run_repeat(const node* n, cell* out, activation& a);
 u32 run_foreach(const node* n, cell* out, activation& a);

@@ -64,6 +64,7 @@ enum : u8 {
     switch_of,
     loop,
     type_test,
+    compose,
 };
 }
 
@@ -321,6 +322,15 @@ struct switch_node : block_native_node {
     u64* mask;    // the types the value takes (0 until found)
 };
 
+// compose of a literal block: its parens' code compiled, each paren's value put in the new block
+// as the native puts it, the other cells copied as they are.
+struct compose_node : block_native_node {
+    cell argument;
+    u32 count;
+    u32* at;      // the places of the parens in the block
+    seq** parens; // ... and their code (null for an empty paren)
+};
+
 // A loop native called by its word with literal blocks: repeat and foreach of one word, loop,
 // while and until. Its passes run the body's nodes in line, in the frames the native opens.
 struct loop_node : block_native_node {
@@ -399,7 +409,7 @@ struct program {
     std::vector<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
     std::vector<std::unique_ptr<u8[]>> storage; // its nodes, carved from chunks
-    u8* free_at = nullptr;                       // the unused end of the last chunk
+    u8* free_at = nullptr;                      // the unused end of the last chunk
     std::size_t room = 0;
 };
 

@@ -19,6 +19,11 @@ void case_from(const cell* cases, u32 index, bool every, bool evaluated);
 constexpr u32 no_branch = 0xFFFFFFFF;
 u32 switch_branch(const cell* value, const cell* cases);
 
+// compose without refinements, into the new block `target`: the cells of `source` from its
+// position on; and the value of one of its parens.
+void compose_rest(cell* target, const cell* source);
+void compose_value(cell* target, const cell* value);
+
 // A loop's count (repeat, loop) as an integer: a float! is truncated toward zero and saturates
 // at the limits of integer!; NaN raises `type-limit`.
 i32 loop_count(const cell* count);

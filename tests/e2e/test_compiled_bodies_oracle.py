@@ -4,8 +4,8 @@ Random bodies of a function of two arguments and two locals, made of calls, oper
 operator of the program's own among them), if and either, set-words and object fields, exits,
 expressions that raise errors midway, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
-also holds the natives whose blocks compiled code runs in line: any, all, case, switch and
-unless, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
+also holds the natives whose blocks compiled code runs in line: any, all, case, switch, unless
+and compose, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
 them changing the block of the loop that runs them; and type predicates and a short function
 with a branch (run in place where it can be), which the calls redefine. Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
@@ -95,7 +95,7 @@ def condition(depth):
 
 
 def natives_block(depth):
-    """any, all, case, switch or unless over blocks of tests and chains."""
+    """any, all, case, switch, unless or compose over blocks of tests and chains."""
     r = rng.random()
     if r < 0.3:
         inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
@@ -110,7 +110,9 @@ def natives_block(depth):
         keys = ["1", "2", "3", "0", '"s"', "none"]
         cases = " ".join(f"{rng.choice(keys)} [{chain(depth)}]" for _ in range(rng.randint(1, 3)))
         return f"switch {rng.choice(['a', 'b', operand(3)])} [{cases}]"
-    return f"unless {condition(depth)} [{chain(depth)}]"
+    if r < 0.9:
+        return f"unless {condition(depth)} [{chain(depth)}]"
+    return f"compose [a ({chain(depth)}) x ({rng.choice(['blk', '[]', 'none', 'b'])})]"
 
 
 def chain(depth=0):
@@ -184,7 +186,8 @@ def statement(depth=0, in_loop=None):
         if r < 0.25 and depth < 2:
             return loop_statement(depth)
         if r < 0.35 and depth < 2:
-            return natives_block(depth + 1)
+            # Kept in a local now and then: the locals are the body's last value.
+            return rng.choice(["", "x: ", "y: "]) + natives_block(depth + 1)
         if r < 0.42:
             return rng.choice(LAST_BLOCK_CHANGES)
     r = rng.random()
