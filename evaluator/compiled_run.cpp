@@ -1212,34 +1212,20 @@ namespace {
 
 } // namespace
 
-u32 native_expression(const node* e, cell* base, activation& a) {
+u32 native_expression_redone(const node* e, cell* base, activation& a) {
+    note_redo(a, e->block, e->start);
+    set_near(e);
     stack::top = base;
     if (e->pure) {
-        u32 r = e->go(e, base, a);
-        if (r != redo) [[likely]]
-            return r;
-        note_redo(a, e->block, e->start);
-        set_near(e);
         if (fallback::on) [[unlikely]] {
             fallback::compiled--;
             fallback::next(redone);
         }
-        stack::top = base;
-        r = interp::reduce_one(base - 2, e->start, true);
+        u32 r = interp::reduce_one(base - 2, e->start, true);
         return interp::pending ? exiting : settle(r, a);
     }
-    cell body = interp::body_word();
-    stack::open_frame(&body, frame_header::interpreted_native);
-    u32 r = e->go(e, base, a);
-    if (r == redo) {
-        note_redo(a, e->block, e->start);
-        set_near(e);
-        handed_over(e, redone);
-        stack::top = base;
-        r = settle(interp::step_expression(e->block, e->start, false, true), a);
-    }
-    stack::close_frame();
-    return r;
+    handed_over(e, redone);
+    return settle(interp::step_expression(e->block, e->start, false, true), a);
 }
 
 u32 run_reduce(const node* n, cell* out, activation& a) {

@@ -85,7 +85,23 @@ u64 type_mask(const cell* typeset);
 // One expression of a block that a native evaluates one expression at a time (reduce, any,
 // all), the block at base[-2] and its value at `base`: a pure one without a frame (nothing
 // observable happens in it), any other in the frame the native gives it.
-u32 native_expression(const node* e, cell* base, activation& a);
+u32 native_expression_redone(const node* e, cell* base, activation& a); // it answered redo
+[[gnu::always_inline]] inline u32 native_expression(const node* e, cell* base, activation& a) {
+    stack::top = base;
+    if (e->pure) {
+        u32 r = e->go(e, base, a);
+        if (r != redo) [[likely]]
+            return r;
+        return native_expression_redone(e, base, a);
+    }
+    cell body = interp::body_word();
+    stack::open_frame(&body, frame_header::interpreted_native);
+    u32 r = e->go(e, base, a);
+    if (r == redo) [[unlikely]]
+        r = native_expression_redone(e, base, a);
+    stack::close_frame();
+    return r;
+}
 
 // Natives called in line with the blocks they evaluate (compiled_blocks.cpp, compiled_loops.cpp).
 // What the counts of the fall-backs call a pure expression done again generally.
