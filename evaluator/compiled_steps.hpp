@@ -86,7 +86,7 @@ u64 type_mask(const cell* typeset);
 // all), the block at base[-2] and its value at `base`: a pure one without a frame (nothing
 // observable happens in it), any other in the frame the native gives it.
 u32 native_expression_redone(const node* e, cell* base, activation& a); // it answered redo
-[[gnu::always_inline]] inline u32 native_expression(const node* e, cell* base, activation& a) {
+inline u32 native_expression(const node* e, cell* base, activation& a) {
     stack::top = base;
     if (e->pure) {
         u32 r = e->go(e, base, a);
