@@ -13,6 +13,7 @@
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/compiled_steps.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/error_transport.hpp"
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
@@ -713,6 +714,18 @@ inline void close_call(u8 type) {
         stack::close_frame();
 }
 
+// The same error posted from a call whose frame is open: the frame closes and the call answers
+// `exiting`.
+[[gnu::noinline]] u32 call_with_wrong_argument(const node* n, u8 type, const cell* callable,
+                                               const cell* name, u32 i, cell* slot) {
+    set_near(n);
+    const cell* d = argument_typeset(callable, i);
+    cell word = d[1];
+    interp::post_expect_arg(name, slot, &word);
+    close_call(type);
+    return exiting;
+}
+
 // The body of a function the call site runs, the general way or through a program it finds
 // (and keeps, with the epoch it was found current at); the value is the frame's result.
 [[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, const cell* name,
@@ -744,7 +757,7 @@ inline void close_call(u8 type) {
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
     if (k->refinements) push_unused_refinements(callable);
     if (k->locals) function::push_local_slots(k->locals);
-    k->routine_entry();
+    error_transport::call_entry(k->routine_entry);
     stack::close_frame();
 }
 
@@ -806,7 +819,7 @@ inline u32 shape_of(const callee* k) {
         invoke_routine(k, out);
         result = stack::top - 1;
     } else {
-        k->entry(interp::unused_refinements);
+        error_transport::call_entry(k->entry, interp::unused_refinements);
         stack::close_frame();
         result = stack::top - 1;
     }
@@ -882,7 +895,7 @@ namespace {
         }
     }
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
-        wrong_argument(c, &callable, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, &callable, &c->name, i, slot);
     stack::top = slot + 1;
     u32 flag = r & general;
     r &= ~general;
@@ -894,7 +907,7 @@ namespace {
             u32 q = arg->go(arg, next, a);
             if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
             if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
-                wrong_argument(c, &callable, &c->name, j, next);
+                return call_with_wrong_argument(c, k->type, &callable, &c->name, j, next);
             stack::top = next + 1;
         }
         return invoke(c, k, out, a);
@@ -941,7 +954,7 @@ namespace {
     if (r != arg->end) [[unlikely]]
         return call_argument_slow(c, k, i, r, out, a);
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-        wrong_argument(c, out, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, out, &c->name, i, slot);
     stack::top = ++slot;
     return 0;
 }

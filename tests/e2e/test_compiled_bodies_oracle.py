@@ -2,7 +2,8 @@
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
 operator of the program's own among them), if and either, set-words and object fields, exits,
-expressions that raise errors midway, and statements that change the running body itself
+expressions that raise errors midway (among them arguments of the wrong type), errors caught
+within the body by try and attempt, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
 also holds the natives whose blocks compiled code runs in line: any, all, case, switch, unless
 and compose, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
@@ -74,7 +75,10 @@ def operand(depth):
     if r < 0.91 and depth < 2:
         return f"either {chain(depth + 1)} [{chain(depth + 1)}] [{chain(depth + 1)}]"
     if r < 0.94:
-        return rng.choice(["nope", "1 / 0", '"s" + 1', "g"])
+        return rng.choice(["nope", "1 / 0", '"s" + 1', "g", 'even? "s"', "add a none"])
+    if r < 0.96 and depth < 2:
+        return rng.choice([f"attempt [{chain(depth + 1)}]",
+                           f"either error? try [{chain(depth + 1)}] [-1] [1]"])
     return rng.choice(WORDS)
 
 
@@ -200,7 +204,11 @@ def statement(depth=0, in_loop=None):
                 f"[{statement(depth + 1, in_loop)}]")
     if r < 0.7:
         change = rng.choice(CHANGES)
-        return "append current [x]" if in_loop and change in SHIFTING else change
+        # The second set's bodies hold literal blocks: reversed, one would become a value that a
+        # global keeps, bound to the calling function, which a fresh copy of it does not share.
+        if (in_loop and change in SHIFTING) or (natives_blocks and change == "reverse current"):
+            return "append current [x]"
+        return change
     if r < 0.76:
         return f"return {chain()}"
     if r < 0.78:
