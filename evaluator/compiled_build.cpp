@@ -456,10 +456,14 @@ struct builder {
             u32 end;
             n->value = expression(block, k + 1, near, depth + 1, nesting, &end);
             n->end = end;
-            bool storable = n->target.where != where::none && !n->target.object;
+            // An object's field is stored without its frame where the object has no change
+            // handlers (run_set_field_word tells).
+            bool storable = n->target.where == where::values ||
+                            (n->target.where != where::none && !n->target.object);
             n->pure = n->value->pure && storable && !demoted(block, k);
             if (n->pure && n->target.where == where::local) n->go = run_set_local;
-            if (n->pure && n->target.where == where::values) n->go = run_set_value;
+            if (n->pure && n->target.where == where::values)
+                n->go = n->target.object ? run_set_field_word : run_set_value;
             return n;
         }
         case type_id::lit_word: {
@@ -565,10 +569,16 @@ struct builder {
         auto* n = make_node<call_node>(kind::call, run_call, block, k, near, depth);
         n->target = r;
         keep(&n->target);
-        n->name = cells_of(block)[k];
+        return call_site(n, cells_of(block)[k], s.arguments, block, k, near, depth, nesting);
+    }
+
+    // A call node's name (the word that names its frame), callees and arguments.
+    node* call_site(call_node* n, const cell& name, u32 arguments, u32 block, u32 k, u32 near,
+                    u16 depth, u32 nesting) {
+        n->name = name;
         keep(&n->name);
         n->symbol = stack::symbol_bits(&n->name);
-        n->count = s.arguments;
+        n->count = arguments;
         n->args = make<node*>(p, n->count);
         n->seen = make<callee>(p, callee_ways);
         n->next_way = make<u32>(p);
@@ -591,8 +601,8 @@ struct builder {
         return n;
     }
 
-    // A path of words from a word whose value is an object now, to a field that is not a
-    // function now (a method's call goes the general way); null when it is not one.
+    // A path of words from a word whose value is an object now, to a field (a method's call when
+    // it is a callable now); null when it is not one.
     node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
         const cell* c = cells_of(block) + k;
         u32 path = c->w2, from = c->w1, n = length_of(path);
@@ -611,7 +621,8 @@ struct builder {
             i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
             v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
         }
-        if (!set && v && is_callable(type_of(v))) return nullptr;
+        if (!set && v && is_callable(type_of(v)))
+            return method(block, k, near, depth, nesting, r, c, v);
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;
         if (set) {
@@ -619,8 +630,10 @@ struct builder {
                                                 block, k, near, depth);
             u32 end;
             s->value = expression(block, k + 1, near, depth, nesting, &end);
-            if (!s->value->pure) return nullptr;
             s->end = end;
+            s->path = *c;
+            keep(&s->path);
+            if (!s->value->pure) s->go = run_set_field_framed;
             f = s;
         } else {
             f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,
@@ -633,9 +646,35 @@ struct builder {
         for (u32 i = 0; i < f->count; i++) f->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
         p->fields.push_back(f->steps);
         p->field_counts.push_back(f->count);
-        f->pure = !demoted(block, k);
+        f->pure = f->go != run_set_field_framed && !demoted(block, k);
         add_source(path, from);
         return f;
+    }
+
+    // A call of the callable the path `c` of words reaches through objects now (`v`), when the
+    // last word reaches it; null for any other.
+    node* method(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* c,
+                 const cell* v) {
+        u32 path = c->w2, from = c->w1, n = length_of(path);
+        const cell* o = value_now(r);
+        for (u32 i = from + 1; i + 1 < n; i++) {
+            i32 slot = context::find_symbol_index(o->w1, cells_of(path)[i].w2, true);
+            o = context::values_base(o->w1) + slot;
+            if (type_of(o) != type_id::object) return nullptr; // a refinement of a callable
+        }
+        spec_shape s = shape_of(v);
+        if (!s.plain || s.arguments > max_call_arguments) return nullptr;
+        auto* m = make_node<method_node>(kind::method, run_method, block, k, near, depth);
+        m->target = r;
+        keep(&m->target);
+        m->steps_count = n - from - 1;
+        m->steps = make<field_step>(p, m->steps_count);
+        for (u32 i = 0; i < m->steps_count; i++)
+            m->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        p->fields.push_back(m->steps);
+        p->field_counts.push_back(m->steps_count);
+        add_source(path, from);
+        return call_site(m, cells_of(path)[n - 1], s.arguments, block, k, near, depth, nesting);
     }
 
     // A function whose body is short and holds no block: its body may be a leaf (its program

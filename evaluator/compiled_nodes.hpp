@@ -58,6 +58,7 @@ enum : u8 {
     exit,
     reduce,
     general_primary,
+    method,
 };
 }
 
@@ -272,6 +273,16 @@ struct field_node : node {
 // The same path set: its last field takes the value.
 struct set_field_node : field_node {
     node* value;
+    cell path; // the set-path, for the general store
+};
+
+// A call of the callable a path of words reaches through objects (`obj/method args`,
+// `obj/sub/method args`): the head word is call_node::target, a step per word after it finds the
+// field, and the last field's value is called as a call_node calls its word's value, in a frame
+// named by the last word (call_node::name).
+struct method_node : call_node {
+    u32 steps_count;
+    field_step* steps;
 };
 
 // Anything else: the general evaluator takes one value (with `whole`, an expression with its

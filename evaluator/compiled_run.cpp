@@ -10,6 +10,8 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/words_rt.hpp"
+#include "evaluator/compiled_fields.hpp"
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/fallback_stats.hpp"
@@ -18,6 +20,7 @@
 #include "evaluator/trace.hpp"
 #include "runtime/code_epoch.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/hash_index.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 
@@ -548,32 +551,46 @@ tester binary_tester(u8 left, u8 right, u32 fast) {
 // ---- set-words ----------------------------------------------------------------------------
 
 namespace {
+// The value of the node `owner`'s part `value` at `at`, in a frame open below it: what the node
+// answered, or where it answered `redo` what the general evaluator did in its place; `exiting`
+// once the frame is closed.
+u32 framed_value(const node* owner, const node* value, cell* at, activation& a) {
+    u32 r = value->go(value, at, a);
+    if (r == redo) {
+        note_redo(a, owner->block, value->start);
+        handed_over(value, redone);
+        set_near(owner);
+        stack::top = at;
+        r = settle(interp::step_expression(owner->block, value->start, false, true), a);
+    }
+    if (r == exiting) stack::close_frame();
+    return r;
+}
+
+// The cell a set-word of an object's field stores into as the general assignment does (the
+// field's key marked as assigned), or null where the object has change handlers to tell: the
+// general assignment takes those.
+[[gnu::always_inline]] inline cell* field_word_slot(const set_word_node* s, cell* slot) {
+    const cell* c = head_cell(buffer_of(s->word.w1));
+    const cell* self = c + 1;
+    if (self->w3 && is_object_type(type_of(self))) [[unlikely]]
+        return nullptr;
+    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+    if (s->target.index < used_bytes(keys) / sizeof(cell))
+        head_cell(keys)[s->target.index].header |= cell_flag::changed_key;
+    return slot;
+}
+
 // A set-word whose value may run code: in its frame, as the general evaluator has it (the word
 // at `out`, the value above it).
 [[gnu::noinline]] u32 set_word_framed(const set_word_node* s, cell* out, activation& a) {
     stack::top = out;
     stack::open_frame(&s->word, frame_header::interpreted_native);
     stack::push_value(&s->word);
-    u32 r = s->value->go(s->value, out + 1, a);
-    if (r != s->value->end) {
-        if (r == exiting) {
-            stack::close_frame();
-            return exiting;
-        }
-        if (r == redo) {
-            note_redo(a, s->block, s->value->start);
-            handed_over(s->value, redone);
-            set_near(s);
-            stack::top = out + 1;
-            r = settle(interp::step_expression(s->block, s->value->start, false, true), a);
-            if (r == exiting) {
-                stack::close_frame();
-                return exiting;
-            }
-        }
-    }
-    cell* slot =
-        type_of(out + 1) != type_id::unset && !s->target.object ? value_of(s->target, a) : nullptr;
+    u32 r = framed_value(s, s->value, out + 1, a);
+    if (r == exiting) return exiting;
+    cell* slot = type_of(out + 1) != type_id::unset ? value_of(s->target, a) : nullptr;
+    if (slot && s->target.object) slot = field_word_slot(s, slot);
     stack::top = out + 2;
     if (slot) {
         *slot = out[1];
@@ -594,6 +611,47 @@ namespace {
 }
 } // namespace
 
+// A set-path of words through objects whose value may run code: in its frame, as the general
+// evaluator has it (the value at `out`); the field is stored into as the pure set-path does,
+// where the program is still current and the object has no change handlers, and by the general
+// path evaluation otherwise.
+u32 run_set_field_framed(const node* n, cell* out, activation& a) {
+    auto* f = static_cast<const set_field_node*>(n);
+    stack::top = out;
+    cell frame_word{type_id::word, 0, sym::set_path, context::unbound};
+    stack::open_frame(&frame_word, frame_header::interpreted_native);
+    u32 r = framed_value(f, f->value, out, a);
+    if (r == exiting) return exiting;
+    stack::top = out + 1;
+    u32 flag = r & general;
+    u32 at = r & ~general;
+    cell* slot = nullptr;
+    if (current(a) && type_of(out) != type_id::unset) {
+        const cell* object = value_of(f->target, a);
+        for (u32 i = 0; i + 1 < f->count && object; i++) object = field_of(object, f->steps[i]);
+        if (object && type_of(object) == type_id::object && !object->w3)
+            slot = field_of(object, f->steps[f->count - 1]);
+    }
+    if (slot) {
+        *slot = *out;
+        stack::close_frame();
+        if (flag) return then_operators(f, at | flag, out, a);
+        return at == f->value->end ? f->end : at;
+    }
+    // Change handlers, another kind of value, a missing field: the general store.
+    handed_part(f, "a set-path compiled field access does not take");
+    set_near(f);
+    cell path = f->path, assigned = *out;
+    interp::evaluate_path(&path, f->block, at, true, false, true, &assigned);
+    *out = assigned;
+    stack::top = out + 1;
+    stack::close_frame();
+    r = settle(at == f->value->end ? f->end : at, a);
+    if (r == exiting) return exiting;
+    r |= flag;
+    return r & general ? then_operators(f, r, out, a) : r;
+}
+
 u32 run_set_local(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_word_node*>(n);
     u32 r = s->value->go(s->value, out, a);
@@ -609,6 +667,18 @@ u32 run_set_value(const node* n, cell* out, activation& a) {
     if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
         return r == exiting ? exiting : redo;
     *s->target.held = *out;
+    return n->end;
+}
+
+u32 run_set_field_word(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    cell* slot = field_word_slot(s, s->target.held);
+    if (!slot) [[unlikely]]
+        return redo;
+    *slot = *out;
     return n->end;
 }
 
@@ -719,6 +789,25 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->body = nullptr;
     k->body_epoch = 0;
     return true;
+}
+
+// The word that names a call's frame, as the general evaluator has it: a method's is bound to
+// the object its path found it in.
+cell call_name(const call_node* c) {
+    cell name = c->name;
+    if (c->kind == kind::method) {
+        auto* m = static_cast<const method_node*>(c);
+        const field_step& s = m->steps[m->steps_count - 1];
+        name.w1 = s.context;
+        name.w3 = s.slot;
+    }
+    return name;
+}
+
+// A call's argument `i` at `slot` is not of a type the callable takes.
+[[noreturn]] void wrong_argument(const call_node* c, const cell* callable, u32 i, cell* slot) {
+    cell name = call_name(c);
+    wrong_argument(c, callable, &name, i, slot);
 }
 
 // The refinement flags and arguments of a function called by its word (false and none), then
@@ -835,7 +924,8 @@ inline u32 shape_of(const callee* k) {
             run_placed(p->root, start, inner);
             result = start;
         } else {
-            run_body_slow(k, out, &c->name, a);
+            cell name = call_name(c);
+            run_body_slow(k, out, &name, a);
             result = args;
         }
         if (interp::pending) [[unlikely]] {
@@ -924,7 +1014,7 @@ inline u32 shape_of(const callee* k) {
         }
     }
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
-        wrong_argument(c, &callable, &c->name, i, slot);
+        wrong_argument(c, &callable, i, slot);
     stack::top = slot + 1;
     u32 flag = r & general;
     r &= ~general;
@@ -936,21 +1026,55 @@ inline u32 shape_of(const callee* k) {
             u32 q = arg->go(arg, next, a);
             if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
             if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
-                wrong_argument(c, &callable, &c->name, j, next);
+                wrong_argument(c, &callable, j, next);
             stack::top = next + 1;
         }
         return invoke(c, k, out, a);
     }
-    u32 q = rest_of_call(c, &c->name, &callable, i + 1, r, out, a);
+    cell name = call_name(c);
+    u32 q = rest_of_call(c, &name, &callable, i + 1, r, out, a);
     return q == exiting ? exiting : then_operators(c, q | flag, out, a);
 }
 } // namespace
 
 namespace {
+// Where a call site finds its callable: `held` where nothing ran since the program was found
+// current, `found` after code may have run (or to learn what `held` did not find).
+struct word_site {
+    static const cell* held(const call_node* c, activation& a) {
+        return held_value(c->target, a);
+    }
+    static const cell* found(const call_node* c, activation& a) {
+        return value_of(c->target, a);
+    }
+    static u32 context(const call_node* c) { return c->name.w1; }
+};
+// A method's: the field its path reaches.
+struct path_site {
+    template <bool Learn> static const cell* reach(const cell* v, const call_node* c) {
+        auto* m = static_cast<const method_node*>(c);
+        for (u32 i = 0; i < m->steps_count && v; i++) v = field_of<Learn>(v, m->steps[i]);
+        return v;
+    }
+    static const cell* held(const call_node* c, activation& a) {
+        return reach<false>(held_value(c->target, a), c);
+    }
+    static const cell* found(const call_node* c, activation& a) {
+        return reach<true>(value_of(c->target, a), c);
+    }
+    // The object the callable was found in (where the call's frame finds its word).
+    static u32 context(const call_node* c) {
+        auto* m = static_cast<const method_node*>(c);
+        return m->steps[m->steps_count - 1].context;
+    }
+};
+
 // The call site's knowledge of the callable `v` (not its last one): one of the others it knows,
 // or learned into the next place; null when the general evaluator must take the call.
+template <class Site>
 [[gnu::noinline]] callee* another_callee(const call_node* c, const cell* v, cell* out,
                                          activation& a) {
+    if (!v) v = Site::found(c, a);
     if (!v) return nullptr;
     for (u32 i = 1; i < callee_ways; i++) {
         callee* k = c->seen + i;
@@ -967,7 +1091,7 @@ namespace {
     stack::top = out; // learning may push (the descriptor): the values below stay
     if (!learn(k, c->count, v)) return nullptr;
     // Learning may have allocated, and a collection have made the program forget it.
-    v = value_of(c->target, a);
+    v = Site::found(c, a);
     if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return nullptr;
     return k;
 }
@@ -983,20 +1107,21 @@ namespace {
     if (r != arg->end) [[unlikely]]
         return call_argument_slow(c, k, i, r, out, a);
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-        wrong_argument(c, out, &c->name, i, slot);
+        wrong_argument(c, out, i, slot);
     stack::top = ++slot;
     return 0;
 }
 
 // A call through the call site's callee: the callable at `out`, its frame, its arguments above
 // it.
+template <class Site = word_site>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
-    const cell* v = held_value(c->target, a);
+    const cell* v = Site::held(c, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
-        k = another_callee(c, v, out, a);
+        k = another_callee<Site>(c, v, out, a);
         if (!k) return primary_generally(c, out, a, "a call its call site does not take");
-        v = value_of(c->target, a);
+        v = Site::found(c, a);
     }
     set_near(c);
     runtime::check_stack();
@@ -1004,10 +1129,10 @@ namespace {
     cell* slot = out + 1;
     stack::top = slot;
     if (k->type == type_id::function)
-        stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, c->name.w1,
+        stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, Site::context(c),
                              out->w1, head_cell(buffer_of(out->w1))->w2);
     else
-        stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, c->name.w1);
+        stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, Site::context(c));
     // The arguments' slots are below the program's depth, for which it found room on entry. The
     // first three are taken each from a place of its own in the code, from which the processor
     // predicts each one's handler.
@@ -1029,6 +1154,10 @@ namespace {
 
 u32 run_call(const node* n, cell* out, activation& a) {
     return call_in_line(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_method(const node* n, cell* out, activation& a) {
+    return call_in_line<path_site>(static_cast<const call_node*>(n), out, a);
 }
 
 u32 run_paren_call(const node* n, cell* out, activation& a) {
@@ -1100,24 +1229,10 @@ inline void push_blocks(const branch_node* b, cell* out) {
     runtime::check_stack();
     open_branch_frame(b, out);
     cell* cond = out + 1;
-    u32 r = b->cond->go(b->cond, cond, a);
+    u32 r = framed_value(b, b->cond, cond, a);
+    if (r == exiting) return exiting;
     u32 flag = 0;
     if (r != b->cond->end) {
-        if (r == exiting) {
-            stack::close_frame();
-            return exiting;
-        }
-        if (r == redo) {
-            note_redo(a, b->block, b->cond->start);
-            handed_over(b->cond, redone);
-            set_near(b);
-            stack::top = cond;
-            r = settle(interp::step_expression(b->block, b->cond->start, false, true), a);
-            if (r == exiting) {
-                stack::close_frame();
-                return exiting;
-            }
-        }
         flag = r & general;
         if ((r & ~general) != b->cond->end) {
             stack::top = cond + 1;

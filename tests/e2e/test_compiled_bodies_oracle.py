@@ -1,11 +1,13 @@
 """Function bodies run from their compiled form, against the general evaluator.
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
-operator of the program's own among them), if and either, set-words and object fields, exits,
+operator of the program's own among them), if and either, set-words and object fields (one object
+with a change handler), methods called through paths (`obj/m`, `obj/s/k`), exits,
 expressions that raise errors midway, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
-operator, a function turned into a value): once as one function, whose body is compiled from its
+operator, a function turned into a value, a method's arity, a method or the object holding it
+turned into a value): once as one function, whose body is compiled from its
 second call on, and once as a fresh copy of the function for every call (made from the body as
 the calls left it), whose body the general evaluator runs, being evaluated once. The value or the
 error (its id, arguments, near and where) of every call, the words and the field the bodies set,
@@ -58,6 +60,9 @@ def operand(depth):
         return f"either {chain(depth + 1)} [{chain(depth + 1)}] [{chain(depth + 1)}]"
     if r < 0.94:
         return rng.choice(["nope", "1 / 0", '"s" + 1', "g"])
+    if r < 0.98:
+        method = rng.choice(["obj/m", "obj/s/k"])
+        return f"{method} {operand(depth + 1) if depth < 3 else 'b'}"
     return rng.choice(WORDS)
 
 
@@ -82,13 +87,15 @@ CHANGES = [
     "reverse current",
     "new-line current true",
     "bind current obj",
+    # `c` becomes the field of an object whose change handler counts the stores.
+    "bind current ob",
 ]
 
 
 def statement(depth=0):
     r = rng.random()
     if r < 0.35:
-        return f"{rng.choice(['x', 'y', 'c', 'obj/f'])}: {chain()}"
+        return f"{rng.choice(['x', 'y', 'c', 'obj/f', 'ob/c'])}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1)}]"
     if r < 0.57 and depth < 2:
@@ -110,10 +117,16 @@ lines = [
     "Zel []",
     # `bind` gives `c` (a global word) the object's field: a binding a fresh copy of the function
     # keeps, as it does not name an argument or a local.
-    "obj: make object! [f: 1 c: 20]",
+    "obj: make object! [f: 1 c: 20 m: func [v] [f: f + v] s: make object! [k: func [v] [v * 3]]]",
+    "m0: :obj/m s0: obj/s",
+    "changes: 0",
+    "ob: make object! [c: 5 on-change*: func [w o n] [changes: changes + 1]]",
     "blk: [1 2 3 4 5]",
     "unset 'nope",
-    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add]",
+    "setup: does [",
+    "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
+    "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "]",
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
@@ -121,11 +134,14 @@ lines = [
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
+    "    6 [obj/m: func [v w] [v - w]]",
+    "    7 [obj/m: 5]",
+    "    8 [obj/s: none]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
     "    reduce [either error? get/any 'r [reduce [r/id mold/all r/arg1 mold/all r/arg2 mold r/near",
-    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold current]",
+    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold/all ob/c changes mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
     # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are
@@ -143,18 +159,20 @@ cases = []
 for n in range(COUNT):
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5])} {rng.randint(-2, 6)} "
+    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8])} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
+    # A body whose `c` is the field of the object with a change handler from the start.
+    bound = " bind body-of :f ob" if rng.random() < 0.25 else ""
     lines += [
         # One function: compiled from its second call on.
-        f"setup f: func {spec} [{text}] one: copy []",
+        f"setup f: func {spec} [{text}]{bound} one: copy []",
         f"foreach [k u v] [{calls}] [",
         "    turn k current: body-of :f set/any 'r try [f u v] append/only one outcome :r",
         "]",
         # A fresh copy for every call, each evaluated once by the general evaluator.
-        f"setup f: func {spec} [{text}] two: copy []",
+        f"setup f: func {spec} [{text}]{bound} two: copy []",
         f"foreach [k u v] [{calls}] [",
         f"    turn k f: func {spec} body-of :f current: body-of :f",
         "    set/any 'r try [f u v] append/only two outcome :r",
