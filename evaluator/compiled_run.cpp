@@ -1013,8 +1013,7 @@ inline u32 shape_of(const callee* k) {
             return exiting;
         }
     }
-    if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
-        wrong_argument(c, &callable, i, slot);
+    if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) wrong_argument(c, &callable, i, slot);
     stack::top = slot + 1;
     u32 flag = r & general;
     r &= ~general;
@@ -1025,8 +1024,7 @@ inline u32 shape_of(const callee* k) {
             const node* arg = c->args[j];
             u32 q = arg->go(arg, next, a);
             if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
-            if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
-                wrong_argument(c, &callable, j, next);
+            if (!((k->masks[j] >> (type_of(next) & 63)) & 1)) wrong_argument(c, &callable, j, next);
             stack::top = next + 1;
         }
         return invoke(c, k, out, a);
@@ -1041,12 +1039,8 @@ namespace {
 // Where a call site finds its callable: `held` where nothing ran since the program was found
 // current, `found` after code may have run (or to learn what `held` did not find).
 struct word_site {
-    static const cell* held(const call_node* c, activation& a) {
-        return held_value(c->target, a);
-    }
-    static const cell* found(const call_node* c, activation& a) {
-        return value_of(c->target, a);
-    }
+    static const cell* held(const call_node* c, activation& a) { return held_value(c->target, a); }
+    static const cell* found(const call_node* c, activation& a) { return value_of(c->target, a); }
     static u32 context(const call_node* c) { return c->name.w1; }
 };
 // A method's: the field its path reaches.
