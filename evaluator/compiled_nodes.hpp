@@ -192,6 +192,11 @@ struct callee {
     program* body = nullptr; // a function's compiled body (cleared when its program is checked)
     u32 body_epoch = 0;      // the code epoch `body` was found current at: while it stands, the
                              // body (and the caller's program holding this) needs no check
+    // A function's spec and descriptor nodes: another function of the same spec whose
+    // descriptor is alike (the copy of a method in another object made from the same prototype)
+    // takes what was learned, without learning it again.
+    u32 spec = 0;
+    u32 descriptor = 0;
 };
 constexpr u32 max_call_arguments = 16;
 
@@ -367,6 +372,9 @@ inline void verify(program*) {}
 
 // The program to run for a function's body (null when it has none that is current).
 program* body_program(const cell* body, u32 home);
+// The same, found only where the body's program is current as it was made or last checked
+// (nothing is counted, compiled or checked): null sends the caller to body_program.
+program* current_body(const cell* body, u32 home);
 
 // A program's run has found that its cells did not redo cleanly: it is compiled again with
 // that expression impure once this has happened often.

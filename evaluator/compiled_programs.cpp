@@ -59,6 +59,15 @@ class entries {
             }
         }
     }
+    // The entry of a node, or null when it has none.
+    entry* lookup(u32 node) {
+        u32 mask = static_cast<u32>(slots_.size()) - 1;
+        for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
+            entry& e = slots_[i];
+            if (e.node == node) return &e;
+            if (!e.node) return nullptr;
+        }
+    }
     std::vector<entry> take() {
         std::vector<entry> all;
         for (entry& e : slots_)
@@ -284,6 +293,15 @@ program* body_program(const cell* body, u32 home) {
     entry* e = table.find(body->w2);
     program* p = e->p ? current_program(*e, body, home) : nullptr;
     if (p && p->home && p->home != home) return nullptr;
+    return p;
+}
+
+program* current_body(const cell* body, u32 home) {
+    if (!enabled) return nullptr;
+    const entry* e = table.lookup(body->w2);
+    program* p = e ? e->p : nullptr;
+    if (!p || p->index != body->w1 || p->epoch != code_epoch::now) return nullptr;
+    if (p->home && p->home != home) return nullptr;
     return p;
 }
 

@@ -788,6 +788,31 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->w3 = v.w3;
     k->body = nullptr;
     k->body_epoch = 0;
+    k->spec = v.w2;
+    // A provisional descriptor may yet be completed in place: not one to share.
+    const cell* kept = head_cell(buffer_of(v.w3)) + function::side::descriptor;
+    k->descriptor = type_of(kept) == type_id::block && kept->w1 == 0 ? kept->w2 : 0;
+    return true;
+}
+
+// Whether the function `v` takes what the callee learned of another function of the same spec
+// (another object's copy of a method): the same header and a descriptor made alike, which the
+// function then shares (a descriptor is never changed once complete), so that the next time
+// tells it at once. A callee whose identity was forgotten may name nodes that have died since.
+bool alike(const callee* k, const cell* v) {
+    if (!k->identity || !k->descriptor || k->type != type_id::function ||
+        type_of(v) != type_id::function || v->w2 != k->spec ||
+        v->header != static_cast<u32>(k->identity))
+        return false;
+    cell* kept = head_cell(buffer_of(v->w3)) + function::side::descriptor;
+    if (type_of(kept) != type_id::block || kept->w1 != 0) return false; // not made, provisional
+    if (kept->w2 == k->descriptor) return true;
+    series_buffer* mine = buffer_of(kept->w2);
+    series_buffer* learned = buffer_of(k->descriptor);
+    if (used_bytes(mine) != used_bytes(learned) ||
+        std::memcmp(head_cell(mine), head_cell(learned), used_bytes(mine)) != 0)
+        return false;
+    kept->w2 = k->descriptor;
     return true;
 }
 
@@ -872,6 +897,16 @@ inline u32 placed(cell* out) {
     }
 }
 
+// The body's program of a function the call site has not found it for since the epoch moved
+// (another object's copy of a method, say), kept as run_body_slow keeps it, where it is current
+// (else run_body_slow takes the body).
+[[gnu::noinline]] void find_body(callee* k, const cell* callable, activation& a) {
+    if (trace::active || a.p->epoch != code_epoch::now) return;
+    program* p = current_body(function::side_cell(callable, function::side::body), callable->w1);
+    k->body = p;
+    k->body_epoch = p ? code_epoch::now : 0;
+}
+
 // A routine, out of line (the calls of functions and natives stay short): as a function's, its
 // refinements' slots and its locals after the arguments; its frame is a native's.
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
@@ -914,6 +949,8 @@ inline u32 shape_of(const callee* k) {
         f->header |= frame_header::return_target;
         // The body's program as the call site last found it, while nothing moved the epoch
         // since (so neither this program nor the body's changed, and no collection freed it).
+        if (k->body_epoch != code_epoch::now) [[unlikely]]
+            find_body(k, out, a);
         program* p = k->body;
         cell* start = stack::top;
         if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
@@ -1063,16 +1100,22 @@ struct path_site {
     }
 };
 
+// A callee and the callable's cell it was found for.
+struct found_callee {
+    callee* k;
+    const cell* v;
+};
+
 // The call site's knowledge of the callable `v` (not its last one): one of the others it knows,
-// or learned into the next place; null when the general evaluator must take the call.
+// or learned into the next place; none when the general evaluator must take the call.
 template <class Site>
-[[gnu::noinline]] callee* another_callee(const call_node* c, const cell* v, cell* out,
-                                         activation& a) {
+[[gnu::noinline]] found_callee another_callee(const call_node* c, const cell* v, cell* out,
+                                              activation& a) {
     if (!v) v = Site::found(c, a);
-    if (!v) return nullptr;
+    if (!v) return {};
     for (u32 i = 1; i < callee_ways; i++) {
         callee* k = c->seen + i;
-        if (identity_of(v) == k->identity && v->w3 == k->w3) return k;
+        if (identity_of(v) == k->identity && v->w3 == k->w3) return {k, v};
     }
     // The first way when a check of the program made it forget its callable: a callable
     // learned into another way would meet the first way's miss at every call.
@@ -1082,12 +1125,22 @@ template <class Site>
         *c->next_way = (way + 1) % callee_ways;
     }
     callee* k = c->seen + way;
+    for (u32 i = 0; i < callee_ways; i++) {
+        if (!alike(c->seen + i, v)) continue;
+        // What that way learned, for this function; its body's program is found when called.
+        if (i != way) *k = c->seen[i];
+        k->identity = identity_of(v);
+        k->w3 = v->w3;
+        k->body = nullptr;
+        k->body_epoch = 0;
+        return {k, v};
+    }
     stack::top = out; // learning may push (the descriptor): the values below stay
-    if (!learn(k, c->count, v)) return nullptr;
+    if (!learn(k, c->count, v)) return {};
     // Learning may have allocated, and a collection have made the program forget it.
     v = Site::found(c, a);
-    if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return nullptr;
-    return k;
+    if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return {};
+    return {k, v};
 }
 } // namespace
 
@@ -1113,9 +1166,10 @@ template <class Site = word_site>
     callee* k = c->seen;
     const cell* v = Site::held(c, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
-        k = another_callee<Site>(c, v, out, a);
-        if (!k) return primary_generally(c, out, a, "a call its call site does not take");
-        v = Site::found(c, a);
+        found_callee f = another_callee<Site>(c, v, out, a);
+        if (!f.k) return primary_generally(c, out, a, "a call its call site does not take");
+        k = f.k;
+        v = f.v;
     }
     set_near(c);
     runtime::check_stack();
