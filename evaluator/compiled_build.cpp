@@ -614,15 +614,18 @@ struct builder {
         // A word with no object now (a local set later in the body, say) is taken to hold one:
         // the node checks the value every time.
         const cell* v = value_now(r);
+        if (!set && v && is_callable(type_of(v)))
+            return path_call(block, k, near, depth, nesting, r, c, 0, v);
         if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
             type_of(v) != type_id::unset)
             return nullptr;
-        for (u32 i = from + 1; i < n && v && type_of(v) == type_id::object; i++) {
-            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
+        u32 reached = from + 1; // the element after the one whose value `v` is
+        for (; reached < n && v && type_of(v) == type_id::object; reached++) {
+            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[reached].w2, true);
             v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
         }
         if (!set && v && is_callable(type_of(v)))
-            return method(block, k, near, depth, nesting, r, c, v);
+            return path_call(block, k, near, depth, nesting, r, c, reached - from - 1, v);
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;
         if (set) {
@@ -651,30 +654,81 @@ struct builder {
         return f;
     }
 
-    // A call of the callable the path `c` of words reaches through objects now (`v`), when the
-    // last word reaches it; null for any other.
-    node* method(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* c,
-                 const cell* v) {
+    // A call of the callable `v` that the path `c` of words reaches now, through `steps` fields
+    // of objects after its head, with the words after those as its refinements; null where the
+    // general evaluator must take it (a refinement the callable lacks or that is named twice, or
+    // one whose arguments are not all pure).
+    node* path_call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* c,
+                    u32 steps, const cell* v) {
         u32 path = c->w2, from = c->w1, n = length_of(path);
-        const cell* o = value_now(r);
-        for (u32 i = from + 1; i + 1 < n; i++) {
-            i32 slot = context::find_symbol_index(o->w1, cells_of(path)[i].w2, true);
-            o = context::values_base(o->w1) + slot;
-            if (type_of(o) != type_id::object) return nullptr; // a refinement of a callable
-        }
+        u32 first_refinement = from + 1 + steps;
+        u32 refinements = n - first_refinement;
         spec_shape s = shape_of(v);
-        if (!s.plain || s.arguments > max_call_arguments) return nullptr;
-        auto* m = make_node<method_node>(kind::method, run_method, block, k, near, depth);
+        if (!s.plain || refinements > max_refinements ||
+            (refinements && type_of(v) == type_id::routine))
+            return nullptr;
+        std::vector<u8> counts;
+        u32 total = s.arguments;
+        for (u32 i = first_refinement; i < n; i++) {
+            u32 symbol = cells_of(path)[i].w2;
+            for (u32 j = first_refinement; j < i; j++)
+                if (symbol::canonical_id(cells_of(path)[j].w2) == symbol::canonical_id(symbol))
+                    return nullptr;
+            i32 count = refinement_arguments(v, symbol);
+            if (count < 0) return nullptr;
+            counts.push_back(static_cast<u8>(count));
+            total += static_cast<u32>(count);
+        }
+        if (total > max_call_arguments) return nullptr;
+        auto* m = make_node<path_call_node>(kind::path_call, run_path_call, block, k, near, depth);
         m->target = r;
         keep(&m->target);
-        m->steps_count = n - from - 1;
-        m->steps = make<field_step>(p, m->steps_count);
-        for (u32 i = 0; i < m->steps_count; i++)
-            m->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
-        p->fields.push_back(m->steps);
-        p->field_counts.push_back(m->steps_count);
+        m->steps_count = steps;
+        m->steps = make<field_step>(p, steps);
+        for (u32 i = 0; i < steps; i++) m->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        if (steps) {
+            p->fields.push_back(m->steps);
+            p->field_counts.push_back(steps);
+        }
+        m->positional = s.arguments;
+        m->refinement_count = refinements;
+        m->refinement_symbols = make<u32>(p, refinements);
+        m->refinement_arguments = make<u8>(p, refinements);
+        for (u32 j = 0; j < refinements; j++) {
+            m->refinement_symbols[j] = cells_of(path)[first_refinement + j].w2;
+            m->refinement_arguments[j] = counts[j];
+        }
         add_source(path, from);
-        return call_site(m, cells_of(path)[n - 1], s.arguments, block, k, near, depth, nesting);
+        node* made =
+            call_site(m, cells_of(path)[from + steps], total, block, k, near, depth, nesting);
+        if (refinements && made->go == run_path_call) {
+            if (!leaf_arguments(m)) return nullptr;
+            for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
+            m->go = run_refined_call;
+        }
+        return made;
+    }
+
+    // How many arguments the refinement `symbol` of the callable `v` takes, read from its spec;
+    // -1 when it has no such refinement or one of them is not evaluated.
+    static i32 refinement_arguments(const cell* v, u32 symbol) {
+        u32 spec = v->w2;
+        u32 wanted = symbol::canonical_id(symbol);
+        if (wanted == symbol::canonical_id(sym::local)) return -1;
+        u32 n = length_of(spec);
+        i32 count = -1;
+        for (u32 i = 0; i < n; i++) {
+            const cell* e = cells_of(spec) + i;
+            u32 t = type_of(e);
+            if (count >= 0) {
+                if (t == type_id::refinement || t == type_id::set_word) break;
+                if (t == type_id::get_word || t == type_id::lit_word) return -1;
+                if (t == type_id::word) count++;
+            } else if (t == type_id::refinement && symbol::canonical_id(e->w2) == wanted) {
+                count = 0;
+            }
+        }
+        return count;
     }
 
     // A function whose body is short and holds no block: its body may be a leaf (its program

@@ -24,7 +24,8 @@ u32 run_set_value(const node* n, cell* out, activation& a);
 u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of an object
 u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code
 u32 run_call(const node* n, cell* out, activation& a);
-u32 run_method(const node* n, cell* out, activation& a);
+u32 run_path_call(const node* n, cell* out, activation& a);
+u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming refinements
 u32 run_general_call(const node* n, cell* out, activation& a);
 u32 run_branch(const node* n, cell* out, activation& a);
 u32 run_branch_tested(const node* n, cell* out, activation& a); // its condition has a test

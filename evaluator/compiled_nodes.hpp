@@ -58,7 +58,7 @@ enum : u8 {
     exit,
     reduce,
     general_primary,
-    method,
+    path_call,
 };
 }
 
@@ -197,8 +197,13 @@ struct callee {
     // takes what was learned, without learning it again.
     u32 spec = 0;
     u32 descriptor = 0;
+    // A call site whose path names refinements (path_call_node): for a native or an action, the
+    // refinement list its entry takes (max_refinements of them); for a function, the flag slot
+    // of each refinement the path names, in the order named. Null at other call sites.
+    i32* refs = nullptr;
 };
 constexpr u32 max_call_arguments = 16;
+constexpr u32 max_refinements = 64;
 
 // A call site knows the last few callables it called (a word holding one of several handlers).
 constexpr u32 callee_ways = 4;
@@ -281,13 +286,20 @@ struct set_field_node : field_node {
     cell path; // the set-path, for the general store
 };
 
-// A call of the callable a path of words reaches through objects (`obj/method args`,
-// `obj/sub/method args`): the head word is call_node::target, a step per word after it finds the
-// field, and the last field's value is called as a call_node calls its word's value, in a frame
-// named by the last word (call_node::name).
-struct method_node : call_node {
+// A call through a path of words: of the head word's value with refinements (`append/only b
+// v`), or of the callable the path reaches through objects (`obj/method args`, `obj/sub/method
+// args`), with refinements after it. The head word is call_node::target, a step per word after it
+// finds each field, and the callable reached is called as a call_node calls its word's value, in
+// a frame named by the word that reached it (call_node::name). The arguments of the refinements
+// follow the positional ones in call_node::args, as the path names them; they are all pure (the
+// call goes the general way whole where one cannot be taken).
+struct path_call_node : call_node {
     u32 steps_count;
     field_step* steps;
+    u32 positional;       // the arguments before the refinements'
+    u32 refinement_count; // the refinements the path names
+    u32* refinement_symbols;
+    u8* refinement_arguments; // how many arguments each takes
 };
 
 // Anything else: the general evaluator takes one value (with `whole`, an expression with its

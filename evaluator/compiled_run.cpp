@@ -10,6 +10,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled_fields.hpp"
 #include "evaluator/compiled_handlers.hpp"
@@ -711,12 +712,45 @@ const cell* argument_typeset(const cell* callable, u32 i) {
     return nullptr;
 }
 
+// The position in a descriptor of the refinement `symbol` (n when it has none).
+u32 find_refinement(const cell* d, u32 n, u32 symbol) {
+    u32 wanted = symbol::canonical_id(symbol);
+    u32 at = 0;
+    while (at < n &&
+           (type_of(d + at) != type_id::refinement || symbol::canonical_id(d[at].w2) != wanted))
+        at++;
+    return at;
+}
+
+// The descriptor cell of argument `i` of a call: a positional one, or where its path names
+// refinements, one of their arguments in the order the path names them.
+const cell* call_argument_typeset(const call_node* c, const cell* callable, u32 i) {
+    auto* m = static_cast<const path_call_node*>(c);
+    if (c->kind != kind::path_call || i < m->positional) return argument_typeset(callable, i);
+    i -= m->positional;
+    u32 desc = descriptor::of(callable);
+    const cell* d = head_cell(buffer_of(desc));
+    u32 n = used_units(buffer_of(desc));
+    for (u32 j = 0; j < m->refinement_count; j++) {
+        u32 at = find_refinement(d, n, m->refinement_symbols[j]);
+        for (u32 pos = at + 1; pos + 1 < n && type_of(d + pos) == type_id::typeset; pos += 2) {
+            if (descriptor::kind_of(d + pos) == descriptor::kind::return_) continue;
+            if (i-- == 0) return d + pos;
+        }
+    }
+    return nullptr;
+}
+
+[[noreturn]] void raise_wrong_argument(const node* n, const cell* name, const cell* typeset,
+                                       cell* slot) {
+    set_near(n);
+    cell word = typeset[1];
+    interp::raise_expect_arg(name, slot, &word);
+}
+
 [[noreturn]] void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i,
                                  cell* slot) {
-    set_near(n);
-    const cell* d = argument_typeset(callable, i);
-    cell word = d[1];
-    interp::raise_expect_arg(name, slot, &word);
+    raise_wrong_argument(n, name, argument_typeset(callable, i), slot);
 }
 
 // The types below 64 of a typeset as bits of a word (a typeset keeps each byte's types from
@@ -738,7 +772,14 @@ u64 type_mask(const cell* typeset) {
 // Finds out what a callable takes, for a call site compiled for `count` plain arguments; false
 // when it takes others (the general evaluator then takes the call). May allocate (the
 // descriptor).
-bool learn(callee* k, u32 count, const cell* value) {
+bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type);
+
+bool learn(callee* k, const call_node* c, const cell* value) {
+    const path_call_node* m =
+        c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
+            ? static_cast<const path_call_node*>(c)
+            : nullptr;
+    u32 count = m ? m->positional : c->count;
     cell v = *value;
     u32 t = type_of(&v);
     if (t != type_id::native && t != type_id::action && t != type_id::function &&
@@ -788,10 +829,51 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->w3 = v.w3;
     k->body = nullptr;
     k->body_epoch = 0;
+    if (m && !learn_refinements(k, m, desc, t)) {
+        k->identity = 0;
+        return false;
+    }
     k->spec = v.w2;
     // A provisional descriptor may yet be completed in place: not one to share.
     const cell* kept = head_cell(buffer_of(v.w3)) + function::side::descriptor;
     k->descriptor = type_of(kept) == type_id::block && kept->w1 == 0 ? kept->w2 : 0;
+    return true;
+}
+
+// The refinements a path names, found in the callable's descriptor (as the general evaluator
+// finds them): the types of their arguments, which follow the positional ones, and where they go
+// (see callee::refs); false where the refinements or their arguments are not those compiled.
+bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
+    const cell* d = head_cell(buffer_of(desc));
+    u32 n = used_units(buffer_of(desc));
+    bool function = type == type_id::function;
+    u32 ref_count = static_cast<u32>(int_of(d + n - 1));
+    if (!function) {
+        if (ref_count > max_refinements) return false;
+        for (u32 i = 0; i < ref_count; i++) k->refs[i] = -1;
+    }
+    u32 argument = m->positional;
+    for (u32 j = 0; j < m->refinement_count; j++) {
+        u32 at = find_refinement(d, n, m->refinement_symbols[j]);
+        if (at == n) return false;
+        i32 position = static_cast<i32>(argument);
+        u32 count = 0;
+        for (u32 i = at + 1; i + 1 < n && type_of(d + i) == type_id::typeset; i += 2) {
+            u32 kind = descriptor::kind_of(d + i);
+            if (kind == descriptor::kind::return_) continue;
+            if (kind != descriptor::kind::normal || argument >= max_call_arguments) return false;
+            k->masks[argument++] = type_mask(d + i);
+            count++;
+        }
+        if (count != m->refinement_arguments[j]) return false;
+        if (function) {
+            k->refs[j] = static_cast<i32>(d[at].w1);
+        } else {
+            u32 ordinal = d[at].w3;
+            if (ordinal < 1 || ordinal > ref_count) return false;
+            k->refs[ordinal - 1] = position;
+        }
+    }
     return true;
 }
 
@@ -820,8 +902,8 @@ bool alike(const callee* k, const cell* v) {
 // the object its path found it in.
 cell call_name(const call_node* c) {
     cell name = c->name;
-    if (c->kind == kind::method) {
-        auto* m = static_cast<const method_node*>(c);
+    auto* m = static_cast<const path_call_node*>(c);
+    if (c->kind == kind::path_call && m->steps_count) {
         const field_step& s = m->steps[m->steps_count - 1];
         name.w1 = s.context;
         name.w3 = s.slot;
@@ -832,7 +914,7 @@ cell call_name(const call_node* c) {
 // A call's argument `i` at `slot` is not of a type the callable takes.
 [[noreturn]] void wrong_argument(const call_node* c, const cell* callable, u32 i, cell* slot) {
     cell name = call_name(c);
-    wrong_argument(c, callable, &name, i, slot);
+    raise_wrong_argument(c, &name, call_argument_typeset(c, callable, i), slot);
 }
 
 // The refinement flags and arguments of a function called by its word (false and none), then
@@ -933,13 +1015,35 @@ inline u32 shape_of(const callee* k) {
     return shape;
 }
 
+// The arguments of the refinements a path names, evaluated after the positional ones, moved to
+// their slots among the refinements' flags and arguments of the function's frame, as the general
+// evaluator places them (the flags of those named true); the locals' slots after them.
+[[gnu::noinline]] void place_refinements(const path_call_node* m, const callee* k, cell* out) {
+    cell* args = out + 1;
+    cell named[max_call_arguments]{};
+    u32 extra = m->count - m->positional;
+    std::memcpy(named, args + m->positional, extra * sizeof(cell));
+    stack::top = args + m->positional;
+    if (k->refinements) push_unused_refinements(out);
+    if (k->locals) function::push_local_slots(k->locals);
+    const cell* from = named;
+    for (u32 j = 0; j < m->refinement_count; j++) {
+        cell* flag = args + k->refs[j];
+        init_logic(flag, true);
+        for (u32 i = 0; i < m->refinement_arguments[j]; i++) flag[1 + i] = *from++;
+    }
+}
+
 // Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
-// and places its value.
+// and places its value. `Refined`: a path_call_node's that names refinements.
+template <bool Refined = false>
 [[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a) {
     if (c->renear) set_near(c); // its arguments may have named their own positions
     const cell* result;
     if (k->type == type_id::function) {
-        if (shape_of(k) != type_id::function) [[unlikely]] {
+        if (Refined) {
+            place_refinements(static_cast<const path_call_node*>(c), k, out);
+        } else if (shape_of(k) != type_id::function) [[unlikely]] {
             if (k->refinements) push_unused_refinements(out);
             if (k->locals) function::push_local_slots(k->locals);
         }
@@ -977,7 +1081,7 @@ inline u32 shape_of(const callee* k) {
         invoke_routine(k, out);
         result = stack::top - 1;
     } else {
-        k->entry(interp::unused_refinements);
+        k->entry(Refined ? k->refs : interp::unused_refinements);
         stack::close_frame();
         result = stack::top - 1;
     }
@@ -1039,6 +1143,13 @@ inline u32 shape_of(const callee* k) {
         close_call(k->type);
         return exiting;
     }
+    if (k->refs) {
+        // A path's refinements: the arguments are pure, so the general evaluator takes the whole
+        // call again.
+        close_call(k->type);
+        note_redo(a, c->block, c->args[i]->start);
+        return primary_generally(c, out, a, redone);
+    }
     if (r == redo) {
         note_redo(a, c->block, c->args[i]->start);
         handed_over(c->args[i], redone);
@@ -1083,7 +1194,7 @@ struct word_site {
 // A method's: the field its path reaches.
 struct path_site {
     template <bool Learn> static const cell* reach(const cell* v, const call_node* c) {
-        auto* m = static_cast<const method_node*>(c);
+        auto* m = static_cast<const path_call_node*>(c);
         for (u32 i = 0; i < m->steps_count && v; i++) v = field_of<Learn>(v, m->steps[i]);
         return v;
     }
@@ -1093,10 +1204,11 @@ struct path_site {
     static const cell* found(const call_node* c, activation& a) {
         return reach<true>(value_of(c->target, a), c);
     }
-    // The object the callable was found in (where the call's frame finds its word).
+    // The object the callable was found in (where the call's frame finds its word), or the
+    // head word's context.
     static u32 context(const call_node* c) {
-        auto* m = static_cast<const method_node*>(c);
-        return m->steps[m->steps_count - 1].context;
+        auto* m = static_cast<const path_call_node*>(c);
+        return m->steps_count ? m->steps[m->steps_count - 1].context : c->name.w1;
     }
 };
 
@@ -1128,7 +1240,14 @@ template <class Site>
     for (u32 i = 0; i < callee_ways; i++) {
         if (!alike(c->seen + i, v)) continue;
         // What that way learned, for this function; its body's program is found when called.
-        if (i != way) *k = c->seen[i];
+        if (i != way) {
+            i32* own = k->refs; // each way's own list
+            *k = c->seen[i];
+            if (own) {
+                std::memcpy(own, k->refs, max_refinements * sizeof(i32));
+                k->refs = own;
+            }
+        }
         k->identity = identity_of(v);
         k->w3 = v->w3;
         k->body = nullptr;
@@ -1136,10 +1255,10 @@ template <class Site>
         return {k, v};
     }
     stack::top = out; // learning may push (the descriptor): the values below stay
-    if (!learn(k, c->count, v)) return {};
+    if (!learn(k, c, v)) return {};
     // Learning may have allocated, and a collection have made the program forget it.
     v = Site::found(c, a);
-    if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return {};
+    if (!current(a) && (!check(a.p) || !v || !learn(k, c, v))) return {};
     return {k, v};
 }
 } // namespace
@@ -1161,7 +1280,7 @@ namespace {
 
 // A call through the call site's callee: the callable at `out`, its frame, its arguments above
 // it.
-template <class Site = word_site>
+template <class Site = word_site, bool Refined = false>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = Site::held(c, a);
@@ -1196,7 +1315,7 @@ template <class Site = word_site>
             }
         }
     }
-    return invoke(c, k, out, a);
+    return invoke<Refined>(c, k, out, a);
 }
 } // namespace
 
@@ -1204,8 +1323,12 @@ u32 run_call(const node* n, cell* out, activation& a) {
     return call_in_line(static_cast<const call_node*>(n), out, a);
 }
 
-u32 run_method(const node* n, cell* out, activation& a) {
+u32 run_path_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site>(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_refined_call(const node* n, cell* out, activation& a) {
+    return call_in_line<path_site, true>(static_cast<const call_node*>(n), out, a);
 }
 
 u32 run_paren_call(const node* n, cell* out, activation& a) {

@@ -2,12 +2,14 @@
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
 operator of the program's own among them), if and either, set-words and object fields (one object
-with a change handler), methods called through paths (`obj/m`, `obj/s/k`), exits,
+with a change handler), methods called through paths (`obj/m`, `obj/s/k`), refinements named by
+paths (`rf/add/twice`, `copy/part`, `find/last`), exits,
 expressions that raise errors midway, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value, a method's arity, a method or the object holding it
-turned into a value): once as one function, whose body is compiled from its
+turned into a value, the refinements of a function reordered or given other arguments): once as
+one function, whose body is compiled from its
 second call on, and once as a fresh copy of the function for every call (made from the body as
 the calls left it), whose body the general evaluator runs, being evaluated once. The value or the
 error (its id, arguments, near and where) of every call, the words and the field the bodies set,
@@ -61,8 +63,12 @@ def operand(depth):
     if r < 0.94:
         return rng.choice(["nope", "1 / 0", '"s" + 1', "g"])
     if r < 0.98:
-        method = rng.choice(["obj/m", "obj/s/k"])
-        return f"{method} {operand(depth + 1) if depth < 3 else 'b'}"
+        # Calls through paths: methods, and refinements of a function, a native and an action.
+        call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
+                           "copy/part blk", "find/last blk"])
+        arguments = 2 if call.startswith("rf/add") else 1
+        return " ".join([call] + [operand(depth + 1) if depth < 3 else 'b'
+                                  for _ in range(arguments)])
     return rng.choice(WORDS)
 
 
@@ -126,6 +132,7 @@ lines = [
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "    rf: func [v /twice /add w] [either twice [v * 2] [either add [v + w] [v]]]",
     "]",
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
@@ -137,6 +144,8 @@ lines = [
     "    6 [obj/m: func [v w] [v - w]]",
     "    7 [obj/m: 5]",
     "    8 [obj/s: none]",
+    "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
+    "    10 [rf: func [v /add w u /twice] [v]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -159,7 +168,7 @@ cases = []
 for n in range(COUNT):
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8])} {rng.randint(-2, 6)} "
+    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10])} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
