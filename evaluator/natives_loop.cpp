@@ -7,6 +7,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
@@ -239,11 +240,6 @@ void take_elements(const cell* words, cell* series, u32 count) {
     }
 }
 
-// An image's pixels are walked, but not removed: image! has no remove.
-void check_walkable(const cell* series) {
-    if (type_of(series) == type_id::image) error::raise(err::E("internal", "not-done"));
-}
-
 // foreach over a map!: a key word and a value word per entry, in insertion order. The entries
 // are read from the key/value block, whose removed entries have a value cell of header 0; keys
 // are kept as set-words and given back as words.
@@ -305,10 +301,19 @@ void foreach (const i32*) {
     close_loop();
 }
 
+// A series that cannot lose entries (an image) is refused as `remove` itself refuses it, and only
+// when a pass asks for a removal: walking it with a body that keeps everything is allowed.
+[[noreturn]] void raise_cannot_remove(const cell* series) {
+    cell name{type_id::word, 0, symbol::intern_text("remove"), context::unbound};
+    cell argument{type_id::word, 0, symbol::intern_text("series"), context::unbound};
+    cell type{};
+    init_datatype(&type, type_of(series));
+    error::raise(err::E("script", "expect-arg"), &name, &type, &argument);
+}
+
 void remove_each(const i32*) {
     cell words = *arg(0);
     u32 count = words_count(&words);
-    check_walkable(arg(1));
     cell body = *arg(2);
     cell* series = stack::push_value(arg(1));
     cell part;
@@ -330,7 +335,9 @@ void remove_each(const i32*) {
         cell* target = stack::push_value(series);
         target->w1 = at;
         cell* n = stack::push_value(&part);
-        actions::handler_of_value<act::slot::remove>(target)(target, n, nullptr);
+        auto remover = act::handler<act::slot::remove>(type_of(target));
+        if (!remover) raise_cannot_remove(target);
+        remover(target, n, nullptr);
         series->w1 = at;
     }
     stack::close_frame();

@@ -13,6 +13,7 @@
 #include "datatypes/handle.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
@@ -179,6 +180,16 @@ void take_up_font(const cell& face) {
     *const_cast<cell*>(object::field_value(&held.value, gsym::state)) = fresh.value;
 }
 
+// A shown face's offset is a point2D!: a pair! is rewritten in the face itself, with the same
+// coordinates, so that a later move (a drag) keeps the type.
+void offset_as_point(const cell& face) {
+    if (object::find_field(&face, gsym::offset) < 0) return;
+    cell* offset = const_cast<cell*>(object::field_value(&face, gsym::offset));
+    if (!is(offset, type_id::pair)) return;
+    i32 x = static_cast<i32>(offset->w2), y = static_cast<i32>(offset->w3);
+    point2d::init_cell(offset, static_cast<float>(x), static_cast<float>(y));
+}
+
 void mark_widgets() {
     for (record& r : registry)
         if (r.alive) {
@@ -241,6 +252,7 @@ void make_view() {
     // An invalid rate or flag raises before anything is made.
     rate_interval(field(face, gsym::rate));
     kinds::face_flags(field(face, gsym::flags));
+    offset_as_point(face);
     reclaim();
     i32 i;
     if (!free_slots.empty()) {
@@ -296,9 +308,9 @@ void destroy_view() {
     }
     kill(i);
     if (window) {
-        windows.erase(std::remove_if(windows.begin(), windows.end(),
-                                     [](const ref& r) { return get(r) < 0; }),
-                      windows.end());
+        windows.erase(
+            std::remove_if(windows.begin(), windows.end(), [](const ref& r) { return get(r) < 0; }),
+            windows.end());
         if (was_current) reset_tracking();
         sync_window_count();
         // Closing a window ends one loop level; children never end one.
@@ -519,8 +531,8 @@ void request_repaint() {
 }
 
 int live_count() {
-    return static_cast<int>(std::count_if(registry.begin(), registry.end(),
-                                          [](const record& r) { return r.alive; }));
+    return static_cast<int>(
+        std::count_if(registry.begin(), registry.end(), [](const record& r) { return r.alive; }));
 }
 
 } // namespace zel::widgets

@@ -1,5 +1,5 @@
-// The desktop's clipboard. Text goes to the desktop as UTF-8 with LF line ends and file lists as a
-// URI list (text/uri-list), the forms other desktop programs read.
+// The desktop's clipboard. Text goes to the desktop as UTF-8 with LF line ends, file lists as a
+// URI list (text/uri-list) and images as PNG, the forms other desktop programs read.
 #include "runtime/platform/clipboard.hpp"
 
 #include <cstdlib>
@@ -182,6 +182,13 @@ desktop_contents desktop_fetch(desktop d) {
         }
         return files;
     }
+    for (const char* image_type : {"image/png", "image/jpeg", "image/gif"}) {
+        if (!offers(*types, image_type)) continue;
+        std::optional<std::string> bytes = read_typed(d, image_type);
+        if (!bytes) return {desktop_contents::kind::failed};
+        if (bytes->empty()) return {desktop_contents::kind::empty};
+        return {desktop_contents::kind::image, {}, {}, std::move(*bytes)};
+    }
     return {desktop_contents::kind::empty};
 }
 
@@ -193,6 +200,10 @@ bool desktop_store_files(desktop d, const std::vector<std::string>& paths) {
     std::string list;
     for (const std::string& path : paths) list += file_uri(path) + "\r\n";
     return store_typed(d, "text/uri-list", list);
+}
+
+bool desktop_store_png(desktop d, const std::string& png) {
+    return store_typed(d, "image/png", png);
 }
 
 bool desktop_clear(desktop d) {
