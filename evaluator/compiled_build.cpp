@@ -444,6 +444,12 @@ struct builder {
             if (body->count == 1)
                 n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
+            if (!n->pure) {
+                // Its expression redone by the general evaluator in the paren, as an impure
+                // node's own (where it keeps being redone, it is compiled impure in turn).
+                body->pure = 0;
+                body->exact = 1;
+            }
             return n;
         }
         case type_id::set_word: {
@@ -537,8 +543,18 @@ struct builder {
             auto* c = static_cast<call_node*>(n);
             *checked_after = c->count > 0;
             if (c->go != run_call) return n;
-            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v))
-                c->go = run_leaf_call;
+            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v) &&
+                !demoted(block, k)) {
+                // Taken in place or redone (a pure node), unless its body is known to be no
+                // leaf: a call that kept being redone is compiled as any other.
+                const program* body =
+                    current_body(function::side_cell(v, function::side::body), v->w1);
+                if (!body || body->leaf) {
+                    c->go = run_leaf_only;
+                    c->pure = 1;
+                    return c;
+                }
+            }
             if (t == type_id::routine && c->count == 1 && tests_in_place(c->args[0])) {
                 interp::routine_fn code = interp::routine_code(v);
                 i32 tested = code ? interp::tested_type(code) : -1;
@@ -731,16 +747,13 @@ struct builder {
         return count;
     }
 
-    // A function whose body is short and holds no block: its body may be a leaf (its program
-    // tells when it runs); other calls are left to run_call, which they would only reach later.
+    // A function whose body is short: its body may be a leaf (its program tells when it runs);
+    // other calls are left to run_call, which they would only reach later.
     static bool may_be_leaf(const cell* fn) {
         const cell* body = function::side_cell(fn, function::side::body);
         if (type_of(body) != type_id::block) return false;
         u32 n = length_of(body->w2);
-        if (body->w1 >= n || n - body->w1 > 16) return false;
-        for (u32 i = body->w1; i < n; i++)
-            if (type_of(cells_of(body->w2) + i) == type_id::block) return false;
-        return true;
+        return body->w1 < n && n - body->w1 <= 16;
     }
 
     // Arguments that may be evaluated again when the call goes the general way after all.
@@ -752,7 +765,7 @@ struct builder {
 
     // An argument a type predicate may take without its frame: one run in place.
     static bool tests_in_place(const node* arg) {
-        return arg->go == run_leaf_call || (arg->pure && !has_store(arg));
+        return is_leaf_call(arg) || (arg->pure && !has_store(arg));
     }
 
     // A call of a native taken in line, when its arguments are pure: a pure node.
@@ -856,8 +869,9 @@ struct builder {
         // frame need not open before it.
         n->test = n->cond->go == run_type_test ? test_type : comparison(n->cond);
         if (n->test && !n->frame_first) n->go = run_branch_tested;
-        n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
-                  (!either || n->no->pure) && !demoted(block, k);
+        bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);
+        n->pure = n->cond->pure && !has_store(n->cond) && blocks_pure;
+        if (!n->pure && n->test == test_type && blocks_pure) n->pure = n->pure_by_test = 1;
         return n;
     }
 };
@@ -884,10 +898,8 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
     if (fallback::on) {
-        // A loop's test and a leaf call's body run without their handlers: not where the counts
-        // are taken.
+        // A loop's test runs without its handler: not where the counts are taken.
         p->test = nullptr;
-        p->leaf = false;
         for (seq* s : b.seqs) count_expressions(s);
     }
     p->home = b.used_locals ? home : 0;

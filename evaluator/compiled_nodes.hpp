@@ -240,8 +240,10 @@ struct branch_node : node {
     word_ref target;
     u64 guard;
     u8 either;
-    u8 frame_first; // the condition may raise: the native's frame opens before it
-    u32 symbol;     // the name's symbol as a frame header holds it
+    u8 frame_first;  // the condition may raise: the native's frame opens before it
+    u8 pure_by_test; // pure while its condition (a type test) is taken in place: where it cannot
+                     // be, the branch answers redo
+    u32 symbol;      // the name's symbol as a frame header holds it
     cell name;
     cell callable;
     node* cond;
@@ -384,6 +386,9 @@ inline void verify(program*) {}
 
 // The program to run for a function's body (null when it has none that is current).
 program* body_program(const cell* body, u32 home);
+// The same, compiled at once when it has none yet (for a call taken in place, which the body's
+// evaluations do not count).
+program* body_program_now(const cell* body, u32 home);
 // The same, found only where the body's program is current as it was made or last checked
 // (nothing is counted, compiled or checked): null sends the caller to body_program.
 program* current_body(const cell* body, u32 home);
@@ -391,6 +396,9 @@ program* current_body(const cell* body, u32 home);
 // A program's run has found that its cells did not redo cleanly: it is compiled again with
 // that expression impure once this has happened often.
 void note_redo(activation& a, u32 block, u32 index);
+// The expression at (block, index) is found never to run as compiled: the program is compiled
+// again, with it impure, at its next entry.
+void demote_now(activation& a, u32 block, u32 index);
 
 // Running a program: it may not be freed meanwhile.
 struct running {

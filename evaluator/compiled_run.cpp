@@ -82,8 +82,8 @@ inline u32 settle(u32 r, activation& a) {
 // The general evaluator takes the value at the node's cells (the node has done nothing yet),
 // and the operators after it when the node is a whole expression.
 [[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a,
-                                        std::string_view why) {
-    handed_over(n, why);
+                                        std::string_view why, std::string_view detail = {}) {
+    handed_over(n, why, detail);
     set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
@@ -989,6 +989,37 @@ inline u32 placed(cell* out) {
     k->body_epoch = p ? code_epoch::now : 0;
 }
 
+} // namespace
+
+bool prepare_in_place(const call_node* c, cell* out, activation& a) {
+    bool found = false;
+    if (c->go == run_type_test && is_leaf_call(c->args[0]))
+        found = prepare_in_place(static_cast<const call_node*>(c->args[0]), out + 1, a);
+    stack::top = out; // learning may push (the descriptor): the values below stay
+    callee* k = c->seen;
+    const cell* v = held_value(c->target, a);
+    if (!v) return false;
+    if (identity_of(v) != k->identity || v->w3 != k->w3) {
+        if (!learn(k, c, v)) return false;
+        // Learning may have allocated, and a collection have made the program forget it.
+        if (!current(a)) return false;
+        found = true;
+    }
+    if (k->type != type_id::function || (k->body && k->body->epoch == code_epoch::now))
+        return found;
+    program* p = body_program_now(function::side_cell(v, function::side::body), v->w1);
+    k->body = p;
+    k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
+    if (p && !p->leaf && is_leaf_call(c)) {
+        // A body that does more than read and compute is never taken in place: the call goes as
+        // any other from the next compiling on.
+        demote_now(a, c->block, c->start);
+        return false;
+    }
+    return p && current(a);
+}
+
+namespace {
 // A routine, out of line (the calls of functions and natives stay short): as a function's, its
 // refinements' slots and its locals after the arguments; its frame is a native's.
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
@@ -1343,9 +1374,10 @@ u32 run_paren_call(const node* n, cell* out, activation& a) {
 
 namespace {
 // The general evaluator takes the whole call (nothing observable happened in it yet).
-[[gnu::noinline]] u32 branch_generally(const branch_node* b, cell* out, activation& a) {
+[[gnu::noinline]] u32 branch_generally(const branch_node* b, cell* out, activation& a,
+                                       std::string_view why) {
     if (b->pure) return redo;
-    return primary_generally(b, out, a, "an if or either compiled code does not take");
+    return primary_generally(b, out, a, "an if or either compiled code does not take", why);
 }
 
 inline u32 argument_count(const branch_node* b) {
@@ -1455,33 +1487,40 @@ template <bool Tested>
     auto* b = static_cast<const branch_node*>(n);
     const cell* v = held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
-        return branch_generally(b, out, a);
+        return branch_generally(b, out, a, "its word names another value now");
     if (!*b->cond_mask) [[unlikely]] {
         stack::top = out;
-        if (!learn_condition(b) || (!current(a) && !check(a.p))) return branch_generally(b, out, a);
+        if (!learn_condition(b) || (!current(a) && !check(a.p)))
+            return branch_generally(b, out, a, "its condition's types not known");
     }
     cell* cond = out + 1;
     bool truth;
     int t = Tested || b->test ? b->test(b->cond, cond, a) : -1;
-    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1)))
+    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1))) {
+        if (b->pure_by_test) {
+            // Its condition would go as a call: what it needs to be taken in place next time.
+            prepare_in_place(static_cast<const call_node*>(b->cond), out + 1, a);
+            return redo;
+        }
         return branch_framed(b, out, a);
+    }
     if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
         truth = t; // the condition's value is made only where a frame shows it
     } else {
         t = -1;
         u32 r = b->cond->go(b->cond, cond, a);
         if (r != b->cond->end) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "its condition did not end as compiled");
         if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "its condition of a type it does not take");
         if (b->either && type_of(cond) == type_id::unset) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "an unset condition");
         truth = is_truthy(cond);
     }
     if (b->after.where != where::none) {
         const cell* after = held_value(b->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "an operator after it");
     }
     const seq* s = b->yes;
     if (b->either) {
@@ -1495,7 +1534,8 @@ template <bool Tested>
         if (r == s->end) [[likely]]
             return b->end;
         if (r == exiting) return exiting;
-        return branch_generally(b, out, a);
+        if (!b->pure) note_redo(a, s->block, s->start);
+        return branch_generally(b, out, a, "its block did not end as compiled");
     }
     // The calls in the block check the machine stack: a branch alone nests no deeper than its
     // code.

@@ -3,13 +3,13 @@
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
 operator of the program's own among them), if and either, set-words and object fields (one object
 with a change handler), methods called through paths (`obj/m`, `obj/s/k`), refinements named by
-paths (`rf/add/twice`, `copy/part`, `find/last`), exits,
+paths (`rf/add/twice`, `copy/part`, `find/last`), a function taken in place (`not lf`), exits,
 expressions that raise errors midway, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value, a method's arity, a method or the object holding it
-turned into a value, the refinements of a function reordered or given other arguments): once as
-one function, whose body is compiled from its
+turned into a value, the refinements of a function reordered or given other arguments, the
+function taken in place given a body that stores): once as one function, whose body is compiled from its
 second call on, and once as a fresh copy of the function for every call (made from the body as
 the calls left it), whose body the general evaluator runs, being evaluated once. The value or the
 error (its id, arguments, near and where) of every call, the words and the field the bodies set,
@@ -65,7 +65,7 @@ def operand(depth):
     if r < 0.98:
         # Calls through paths: methods, and refinements of a function, a native and an action.
         call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
-                           "copy/part blk", "find/last blk"])
+                           "copy/part blk", "find/last blk", "lf", "not lf"])
         arguments = 2 if call.startswith("rf/add") else 1
         return " ".join([call] + [operand(depth + 1) if depth < 3 else 'b'
                                   for _ in range(arguments)])
@@ -133,6 +133,8 @@ lines = [
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
     "    rf: func [v /twice /add w] [either twice [v * 2] [either add [v + w] [v]]]",
+    # A body that only reads and computes: taken in place where nothing else may run.
+    "    lf: func [v] [either none? v [0] [v * 2]]",
     "]",
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
@@ -146,6 +148,7 @@ lines = [
     "    8 [obj/s: none]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",
+    "    11 [lf: func [v] [c: v]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -168,7 +171,7 @@ cases = []
 for n in range(COUNT):
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10])} {rng.randint(-2, 6)} "
+    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11])} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
