@@ -1,5 +1,6 @@
 // Natives the compiled form takes in line: a few whose common cases cannot fail or run code
-// (parity, `not`, `pick` and `length?` of a block, `square-root` of a number), and the exits
+// (parity, `not`, `pick` and `length?` of a block, `absolute`, `negate` and `square-root` of a
+// number), and the exits
 // (break, continue, return, exit) once a receiver is known to be there. Each answers what the
 // native answers for those cases; any other case goes the general way, with the native's frame.
 #include <cmath>
@@ -53,6 +54,32 @@ bool length(cell* out, const cell* args) {
                                                 : static_cast<i32>(n) - h);
     return true;
 }
+// An integer's other words kept, as the integer! action keeps them; the float! action's negation
+// is a subtraction from zero (the negation of zero is zero).
+bool absolute(cell* out, const cell* args) {
+    if (type_of(args) == type_id::integer) {
+        i32 n = int_of(args);
+        if (n == INT32_MIN) return false; // the action's overflow
+        interp::put_integer_from(out, args, n < 0 ? -n : n);
+        return true;
+    }
+    if (type_of(args) != type_id::float_) return false;
+    *out = *args;
+    set_float_payload(out, std::fabs(float_of(args)));
+    return true;
+}
+bool negate(cell* out, const cell* args) {
+    if (type_of(args) == type_id::integer) {
+        i32 n = int_of(args);
+        if (n == INT32_MIN) return false;
+        interp::put_integer_from(out, args, -n);
+        return true;
+    }
+    if (type_of(args) != type_id::float_) return false;
+    *out = *args;
+    set_float_payload(out, 0.0 - float_of(args));
+    return true;
+}
 bool square_root(cell* out, const cell* args) {
     double d;
     if (type_of(args) == type_id::integer)
@@ -96,6 +123,10 @@ inline_fn inline_native(const cell* value, u32 count) {
             return count == 2 ? pick : nullptr;
         case act::slot::length_q:
             return count == 1 ? length : nullptr;
+        case act::slot::absolute:
+            return count == 1 ? absolute : nullptr;
+        case act::slot::negate:
+            return count == 1 ? negate : nullptr;
         default:
             return nullptr;
         }

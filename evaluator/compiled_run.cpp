@@ -436,12 +436,9 @@ struct from_pure {
 // The operator's inline case, its result at `out`; false when it does not take the operands.
 template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
-    if (type_of(l) == type_id::integer) {
-        if (type_of(r) != type_id::integer) return false;
+    if (type_of(l) == type_id::integer && type_of(r) == type_id::integer)
         return interp::integer_op(F, out, l, r);
-    }
-    if constexpr (F > interp::op_divide) return false;
-    if (type_of(l) != type_id::float_) return false;
+    if constexpr (F == interp::op_remainder) return false;
     *out = *l;
     return interp::float_op(F, out, r);
 }
@@ -490,9 +487,16 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     if (!l) [[unlikely]]
         return -1;
     const cell* r = R::read(c->ops[0].right, slot + 1, a);
-    if (!r || type_of(l) != type_id::integer || type_of(r) != type_id::integer ||
-        !still_binary(c, a)) [[unlikely]]
+    if (!r || !still_binary(c, a)) [[unlikely]]
         return -1;
+    if (type_of(l) != type_id::integer || type_of(r) != type_id::integer) {
+        // Floats, or an integer and a float: the comparison's value, made and read.
+        cell* out = slot;
+        *out = *l;
+        if (!interp::float_op(F, out, r)) [[unlikely]]
+            return -1;
+        return out->w1 != 0;
+    }
     i32 x = int_of(l), y = int_of(r);
     switch (F) {
     case interp::op_equal:
