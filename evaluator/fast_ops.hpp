@@ -88,6 +88,20 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     put_cell(c, type_id::float_, 0, static_cast<u32>(bits), static_cast<u32>(bits >> 32));
 }
 
+// An ordering comparison (lesser, greater, or either or equal) of two numbers of one kind.
+template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T b) {
+    switch (fast) {
+    case op_lesser:
+        return a < b;
+    case op_greater:
+        return a > b;
+    case op_lesser_or_equal:
+        return a <= b;
+    default:
+        return a >= b;
+    }
+}
+
 // An integer operation of the inline operators, its result at `out` (`left` may be `out`);
 // false when the general path must take it (a division that raises an error names the operator
 // there).
@@ -123,17 +137,8 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     case op_not_equal:
         put_logic(out, a != b);
         return true;
-    case op_lesser:
-        put_logic(out, a < b);
-        return true;
-    case op_greater:
-        put_logic(out, a > b);
-        return true;
-    case op_lesser_or_equal:
-        put_logic(out, a <= b);
-        return true;
     default:
-        put_logic(out, a >= b);
+        put_logic(out, in_order(fast, a, b));
         return true;
     }
 }
@@ -180,17 +185,8 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     case op_strict_equal:
         put_logic(left, type_of(left) == type_of(right) && x == y);
         return true;
-    case op_lesser:
-        put_logic(left, x < y);
-        return true;
-    case op_greater:
-        put_logic(left, x > y);
-        return true;
-    case op_lesser_or_equal:
-        put_logic(left, x <= y);
-        return true;
     default:
-        put_logic(left, x >= y);
+        put_logic(left, in_order(fast, x, y));
         return true;
     }
 }
