@@ -565,7 +565,10 @@ struct builder {
                     return c;
                 }
             }
-            return in_line(c, v);
+            node* taken = in_line(c, v);
+            if (taken->go == run_call && (t == type_id::native || t == type_id::action))
+                taken->go = run_native_call;
+            return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
             return general(block, k, near, depth, false, nesting);

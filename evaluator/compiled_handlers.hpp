@@ -24,6 +24,8 @@ u32 run_set_value(const node* n, cell* out, activation& a);
 u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of an object
 u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code
 u32 run_call(const node* n, cell* out, activation& a);
+// run_call for a native or an action: short, where the callee turns out to be one.
+u32 run_native_call(const node* n, cell* out, activation& a);
 u32 run_path_call(const node* n, cell* out, activation& a);
 u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming refinements
 u32 run_general_call(const node* n, cell* out, activation& a);

@@ -152,12 +152,15 @@ u32 exit_code(const cell* value, u32 count) {
     return 0;
 }
 
-u32 run_native(const node* n, cell* out, activation& a) {
+namespace {
+// `Count` arguments (-1: the node's count, up to two).
+template <i32 Count> u32 run_native_of(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
-    for (u32 i = 0; i < c->count; i++) {
+    u32 count = Count >= 0 ? static_cast<u32>(Count) : c->count;
+    for (u32 i = 0; i < count; i++) {
         const node* arg = c->args[i];
         u32 r = arg->go(arg, out + 1 + i, a);
         if (r != arg->end) [[unlikely]]
@@ -166,6 +169,11 @@ u32 run_native(const node* n, cell* out, activation& a) {
     if (!c->fn(out, out + 1)) [[unlikely]]
         return redo;
     return c->end;
+}
+} // namespace
+
+u32 run_native(const node* n, cell* out, activation& a) {
+    return run_native_of<-1>(n, out, a);
 }
 
 u32 run_pick_in_place(const node* n, cell* out, activation& a) {
@@ -178,6 +186,8 @@ handler native_handler(const native_node* n) {
     if (n->fn == pick && n->args[0]->go == run_local && n->args[1]->kind == kind::literal &&
         type_of(&static_cast<const literal_node*>(n->args[1])->value) == type_id::integer)
         return run_pick_in_place;
+    if (n->count == 1) return run_native_of<1>;
+    if (n->count == 2) return run_native_of<2>;
     return run_native;
 }
 

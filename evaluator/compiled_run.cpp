@@ -1315,7 +1315,27 @@ namespace {
 
 // A call through the call site's callee: the callable at `out`, its frame, its arguments above
 // it.
-template <class Site = word_site, bool Refined = false>
+// A native's or an action's call, its arguments in place: invoke's case for them.
+[[gnu::always_inline]] inline u32 invoke_native(const call_node* c, callee* k, cell* out,
+                                                activation& a) {
+    if (c->renear) set_near(c);
+    k->entry(interp::unused_refinements);
+    stack::close_frame();
+    *out = stack::top[-1];
+    stack::top = out + 1;
+    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
+        return after_call_slow(c, out, a);
+    return c->end;
+}
+
+// invoke out of line, for a call site that expects a native and meets another callable.
+[[gnu::noinline]] u32 invoke_other(const call_node* c, callee* k, cell* out, activation& a) {
+    return invoke(c, k, out, a);
+}
+
+// `Native`: the call site of a native or an action, which keeps the other callables' invocation
+// out of line.
+template <class Site = word_site, bool Refined = false, bool Native = false>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = Site::held(c, a);
@@ -1350,12 +1370,21 @@ template <class Site = word_site, bool Refined = false>
             }
         }
     }
+    if constexpr (Native) {
+        if (k->type == type_id::native || k->type == type_id::action) [[likely]]
+            return invoke_native(c, k, out, a);
+        return invoke_other(c, k, out, a);
+    }
     return invoke<Refined>(c, k, out, a);
 }
 } // namespace
 
 u32 run_call(const node* n, cell* out, activation& a) {
     return call_in_line(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_native_call(const node* n, cell* out, activation& a) {
+    return call_in_line<word_site, false, true>(static_cast<const call_node*>(n), out, a);
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {
