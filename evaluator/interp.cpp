@@ -96,6 +96,14 @@ void trace_push(u32 node, u32 at, bool push, cell* start) {
     trace::send(trace::event::push, node, static_cast<i32>(at), push ? start : stack::result(),
                 nullptr);
 }
+// An event sent inside an assignment's frame. When the tracer started an exit, the frame is
+// closed and the answer is true: the assignment does not happen.
+bool trace_in_frame(u32 event, u32 node, u32 at, const cell* value, const cell* reference) {
+    trace::send(event, node, static_cast<i32>(at), value, reference);
+    if (!pending) return false;
+    stack::close_frame();
+    return true;
+}
 } // namespace
 
 cell body_word() {
@@ -545,22 +553,29 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         break;
     }
     case type_id::set_word: {
+        // A tracer sees the set-word pushed, then the value set before it is stored.
         stack::open_frame(&value, frame_header::interpreted_native);
         stack::push_value(&value);
+        if (trace::on && trace_in_frame(trace::event::push, node, at, &value, nullptr))
+            return index;
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         index = step_expression(node, index, false, true);
         if (pending) {
             stack::close_frame();
             return index;
         }
+        if (trace::on && trace_in_frame(trace::event::set, node, index, stack::arg(1), &value))
+            return index;
         assign_word(&value);
-        if (trace::on)
-            trace::send(trace::event::set, node, static_cast<i32>(index), stack::arg(1), &value);
         stack::close_frame();
         emit(start, push, start);
         break;
     }
     case type_id::set_path: {
+        if (trace::on) {
+            trace::send(trace::event::push, node, static_cast<i32>(at), &value, nullptr);
+            if (pending) return index;
+        }
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         cell w{type_id::word, 0, sym::set_path, context::unbound};
         stack::open_frame(&w, frame_header::interpreted_native);
@@ -570,10 +585,10 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
             return index;
         }
         cell assigned = *stack::arg(0);
+        if (trace::on && trace_in_frame(trace::event::set, node, index, &assigned, &value))
+            return index;
         evaluate_path(&value, node, index, true, false, true, &assigned);
         *stack::arg(0) = assigned;
-        if (trace::on)
-            trace::send(trace::event::set, node, static_cast<i32>(index), &assigned, &value);
         stack::close_frame();
         emit(start, push, start);
         break;
