@@ -1542,8 +1542,11 @@ template <bool Tested>
     } else {
         t = -1;
         u32 r = b->cond->go(b->cond, cond, a);
-        if (r != b->cond->end) [[unlikely]]
+        if (r != b->cond->end) [[unlikely]] {
+            // A condition that keeps being redone is compiled impure (its frame opened first).
+            if (r == redo && !b->pure) note_redo(a, b->block, b->cond->start);
             return branch_generally(b, out, a, "its condition did not end as compiled");
+        }
         if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
             return branch_generally(b, out, a, "its condition of a type it does not take");
         if (b->either && type_of(cond) == type_id::unset) [[unlikely]]
