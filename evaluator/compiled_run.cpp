@@ -559,7 +559,8 @@ namespace {
 // The value of the node `owner`'s part `value` at `at`, in a frame open below it: what the node
 // answered, or where it answered `redo` what the general evaluator did in its place; `exiting`
 // once the frame is closed.
-u32 framed_value(const node* owner, const node* value, cell* at, activation& a) {
+[[gnu::always_inline]] inline u32 framed_value(const node* owner, const node* value, cell* at,
+                                               activation& a) {
     u32 r = value->go(value, at, a);
     if (r == redo) {
         note_redo(a, owner->block, value->start);
