@@ -819,6 +819,9 @@ struct builder {
             add_source(path, from);
         m->positional = s.arguments;
         m->refinement_count = refinements;
+        m->first_refinement = first_refinement;
+        m->path = *c;
+        keep(&m->path);
         m->refinement_symbols = make<u32>(p, refinements);
         m->refinement_arguments = make<u8>(p, refinements);
         for (u32 j = 0; j < refinements; j++) {
@@ -828,7 +831,6 @@ struct builder {
         node* made =
             call_site(m, cells_of(path)[from + steps], total, block, k, near, depth, nesting);
         if (refinements && made->go == run_path_call) {
-            if (!leaf_arguments(m)) return nullptr;
             for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
             m->go = run_refined_call;
         }

@@ -387,13 +387,15 @@ struct set_field_node : field_node {
 // args`), with refinements after it. The head word is call_node::target, a step per word after it
 // finds each field, and the callable reached is called as a call_node calls its word's value, in
 // a frame named by the word that reached it (call_node::name). The arguments of the refinements
-// follow the positional ones in call_node::args, as the path names them; they are all pure (the
-// call goes the general way whole where one cannot be taken).
+// follow the positional ones in call_node::args, as the path names them; where one does not end
+// as compiled, the general evaluator takes the rest of the call as the path names it.
 struct path_call_node : call_node {
     u32 steps_count;
     field_step* steps;
     u32 positional;       // the arguments before the refinements'
     u32 refinement_count; // the refinements the path names
+    u32 first_refinement; // ... from this element of the path on
+    cell path;            // the path, for the general evaluator when it takes the call over
     u32* refinement_symbols;
     u8* refinement_arguments; // how many arguments each takes
 };

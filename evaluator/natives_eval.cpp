@@ -367,11 +367,8 @@ struct application {
         *memory::append_cell_slot(refinements) = cell{type_id::word, 0, symbol, context::unbound};
     }
     i32 find_refinement(u32 symbol) const {
-        u32 c = symbol::canonical_id(symbol);
-        for (u32 k = 0; k < entries(); k++)
-            if (type_of(entry(k)) == type_id::refinement && symbol::canonical_id(entry(k)->w2) == c)
-                return static_cast<i32>(k);
-        return -1;
+        u32 k = descriptor::refinement_at(desc, symbol);
+        return k < entries() ? static_cast<i32>(k) : -1;
     }
     [[noreturn]] void no_refine(const cell* word) {
         cell w = *word;
@@ -382,11 +379,11 @@ struct application {
     // one value each (safer) or evaluated and dropped. A missing one is none! when `lenient`.
     bool refinement_arguments(u32 k, bool used, bool safer, bool lenient) {
         cell* base = stack::top;
-        for (k++; k < entries() && type_of(entry(k)) == type_id::typeset; k += 2) {
-            if (descriptor::kind_of(entry(k)) == descriptor::kind::return_) continue;
+        descriptor::argument_run run{desc, k + 1};
+        while (const cell* d = run.next()) {
             if (at_tail()) {
                 if (!lenient) {
-                    cell w = *entry(k + 1);
+                    cell w = d[1];
                     w.header = type_id::word;
                     error::raise(err::E("script", "no-arg"), &name, &w);
                 }
@@ -539,9 +536,9 @@ void apply(const i32* refs) {
     }
     cell call = *kept;
     bool any_refinement = length_of(refinements_slot) > 0;
-    interp::gather_arguments(&call, values_slot->w2, 0, false, &a.name, 0,
-                             any_refinement ? refinements_slot : nullptr, 0, false,
-                             interp::apply_mode::values);
+    interp::gather_arguments(&call, values_slot->w2, 0, &a.name,
+                             any_refinement ? refinements_slot : nullptr, 0,
+                             interp::call_mode::values);
 }
 
 const families::entry table[] = {

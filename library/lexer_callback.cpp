@@ -112,7 +112,7 @@ class function_callback : public lexer::callback {
             stack::open_function_frame(&name, fn.w1);
             for (const cell& v : args) stack::push_value(&v);
             push_remaining_slots(&fn, 5);
-            interp::invoke_function(&fn, 0);
+            interp::invoke_function(&fn);
             if (!interp::pending) {
                 answer = is_truthy(stack::arguments);
                 cell moved = stack::arguments[1];

@@ -89,9 +89,16 @@ def operand(depth):
         call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
                            "copy/part blk", "find/last blk", "lf", "not lf"])
         arguments = 2 if call.startswith("rf/add") else 1
-        return " ".join([call] + [operand(depth + 1) if depth < 3 else 'b'
-                                  for _ in range(arguments)])
+        return " ".join([call] + [path_argument(depth) for _ in range(arguments)])
     return rng.choice(WORDS)
+
+
+def path_argument(depth):
+    """An argument of a call through a path: now and then one that changes the running body, so
+    that the general evaluator takes the rest of the call from there."""
+    if rng.random() < 0.15:
+        return "(append current [x] 3)"
+    return operand(depth + 1) if depth < 3 else "b"
 
 
 def predicate():
