@@ -1206,7 +1206,7 @@ struct builder {
 
 } // namespace
 
-program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
+program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
     u32 node = block->w2, index = block->w1;
     if (index >= length_of(node)) return nullptr;
     auto* p = new program;
@@ -1220,6 +1220,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
         b.home_values = values ? arena::at<cell>(values) : nullptr;
     }
     b.add_source(node, index);
+    if (walked) b.quiet = {node, 0, 0, static_cast<u8>(p->library ? 0 : 2)};
     p->root = b.sequence(node, index, 0, 0, true);
     p->root->exact = 1;
     p->root->pure = 0;

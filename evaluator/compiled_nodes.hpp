@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "evaluator/compiled.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/memory.hpp"
 
@@ -136,7 +137,8 @@ struct node {
     u16 depth; // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
-    u8 user;  // user code: the position is kept for errors
+    u8 user;  // user code, whose position errors name: 1 near_block and near_at; 2 the position
+              // the native that walks its block was called at (walk_near)
     u8 infix; // a whole expression: the operators after it are its own when it goes the general
               // way (the left operand of a chain, or an operator's right one, leaves them)
     u8 unused[2];
@@ -197,6 +199,7 @@ struct callee {
     u8 type = 0;
     u8 refinements = 0; // refinement flags and arguments pushed after the arguments
     u16 locals = 0;     // local slots pushed after those
+    u64 slot_flags = 0; // of those slots (when 64 at most), the ones that are flags (false)
     natives::native_fn entry = nullptr;
     void (*routine_entry)() = nullptr; // a routine's code
     u64 masks[16];                     // the types each argument takes
@@ -452,8 +455,13 @@ template <class T> T* make(program* p, u32 count = 1) {
 }
 
 // The compiled form of `block` from its position (null when it cannot be made); `home` is the
-// stack context whose words become locals.
-program* compile(const cell* block, u32 home, const std::vector<u64>& demoted);
+// stack context whose words become locals. A `walked` block is one a native evaluates one
+// expression at a time (see walk): its expressions name the position of the native's call.
+program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked = false);
+
+// The position of the call of the native that walks a block through its compiled form (see
+// walk), which its expressions name in errors (node::user 2).
+extern near_position walk_near;
 
 // Runs a block's expressions; with `pass` the value is also the current frame's result.
 // Answers exiting, or the block's end (with `general` when it went on generally).

@@ -722,6 +722,24 @@ namespace {
 // descriptor).
 bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type);
 
+// Which of a function's slots after its positional arguments (which end at `from`) are flags: a
+// refinement's and the first local's (see descriptor::push_refinement_slots), for the first 64.
+u64 slot_flags(u32 desc, u32 from, u32 refinement_slots) {
+    u64 flags = 0;
+    u32 slot = 0;
+    for (u32 k = from; k + 1 < descriptor::length(desc) && slot < 64; k++) {
+        const cell* d = descriptor::cells(desc) + k;
+        if (type_of(d) == type_id::refinement) {
+            flags |= u64(1) << slot++;
+        } else if (type_of(d) == type_id::typeset) {
+            if (descriptor::kind_of(d) != descriptor::kind::return_) slot++;
+            k++;
+        }
+    }
+    if (refinement_slots < 64 && descriptor::last_count(desc)) flags |= u64(1) << refinement_slots;
+    return flags;
+}
+
 bool learn(callee* k, const call_node* c, const cell* value) {
     const path_call_node* m =
         c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
@@ -751,6 +769,7 @@ bool learn(callee* k, const call_node* c, const cell* value) {
         u32 locals = descriptor::last_count(desc);
         u32 fill = descriptor::refinement_slots(desc, run.pos) - locals;
         if (fill > 255 || locals > 0xFFFF) return false;
+        k->slot_flags = slot_flags(desc, run.pos, fill);
         k->refinements = static_cast<u8>(fill);
         k->locals = static_cast<u16>(locals);
         if (t == type_id::routine) {
@@ -849,10 +868,27 @@ cell call_name(const call_node* c) {
 }
 
 // The refinement flags and arguments of a function called by its word (false and none), then
-// its locals, as the general evaluator pushes them.
+// its locals, as the general evaluator pushes them; from what the callee learned where the
+// slots are few.
 void push_unused_refinements(const cell* callable) {
     u32 desc = descriptor::of(callable);
     descriptor::push_refinement_slots(desc, descriptor::positional_end(desc));
+}
+[[gnu::always_inline]] inline void push_slots(const callee* k, const cell* callable) {
+    u32 total = k->refinements + k->locals;
+    if (total > 64) [[unlikely]] {
+        push_unused_refinements(callable);
+        return;
+    }
+    cell* s = stack::top;
+    if (s + total >= stack::end) stack::overflow();
+    for (u32 i = 0; i < total; i++) {
+        if ((k->slot_flags >> i) & 1)
+            init_logic(s + i, false);
+        else
+            init_none(s + i);
+    }
+    stack::top = s + total;
 }
 
 inline void close_call(u8 type) {
@@ -959,7 +995,7 @@ namespace {
 // A routine, out of line (the calls of functions and natives stay short): as a function's, its
 // refinements' slots and its locals after the arguments; its frame is a native's.
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
-    if (k->refinements || k->locals) push_unused_refinements(callable);
+    if (k->refinements || k->locals) push_slots(k, callable);
     error_transport::call_entry(k->routine_entry);
     stack::close_frame();
 }
@@ -990,7 +1026,7 @@ inline u32 shape_of(const callee* k) {
     u32 extra = m->count - m->positional;
     std::memcpy(named, args + m->positional, extra * sizeof(cell));
     stack::top = args + m->positional;
-    if (k->refinements || k->locals) push_unused_refinements(out);
+    if (k->refinements || k->locals) push_slots(k, out);
     const cell* from = named;
     for (u32 j = 0; j < m->refinement_count; j++) {
         cell* flag = args + k->refs[j];
@@ -1009,7 +1045,7 @@ template <bool Refined = false>
         if (Refined) {
             place_refinements(static_cast<const path_call_node*>(c), k, out);
         } else if (shape_of(k) != type_id::function) [[unlikely]] {
-            if (k->refinements || k->locals) push_unused_refinements(out);
+            if (k->refinements || k->locals) push_slots(k, out);
         }
         cell* args = out + 1;
         head_cell(buffer_of(out->w1))->w2 = arena::offset_of(args);

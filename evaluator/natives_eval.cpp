@@ -6,6 +6,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/native_walks.hpp"
@@ -249,12 +250,23 @@ void reduce(const i32* refs) {
     output out = open_output(into, index < n ? n - index : 0);
     if (!into) result = *out.target;
     cell* base = stack::top;
+    compiled::walk walk(&value);
     while (index < length_of(&value)) {
+        stack::top = base;
+        if (walk.compiled()) {
+            auto add = [](void* to, cell* v) {
+                static_cast<output*>(to)->add(v, false);
+                return true;
+            };
+            index = out.fresh ? walk.reduce(&value, index, base, out.target)
+                              : walk.run(&value, index, base, add, &out);
+            if (interp::pending) return;
+            continue;
+        }
         if (out.fresh) {
             index = interp::reduce_plain(&value, index, out.target);
             if (index >= length_of(&value)) break;
         }
-        stack::top = base;
         index = interp::reduce_one(&value, index, true);
         if (interp::pending) return;
         out.add(base, false);

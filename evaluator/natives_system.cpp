@@ -14,6 +14,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/system_values.hpp"
@@ -85,11 +86,12 @@ bool reduce_into(const cell* code, cell* target) {
     } keep;
     u32 node = code->w2;
     u32 index = code->w1;
+    compiled::walk walk(code, compiled::walk::named);
     while (index < used_units(buffer_of(node))) {
         cell* at = stack::top;
         interp::code_node = node;
         interp::code_index = index;
-        index = interp::reduce_one(code, index, true);
+        index = walk.step(code, index, at);
         if (interp::pending) return false;
         block::append_value_copy(target, at);
         stack::top = at;

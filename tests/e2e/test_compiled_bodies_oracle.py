@@ -8,10 +8,10 @@ expressions that raise errors midway (among them arguments of the wrong type), e
 within the body by try and attempt, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
 also holds the natives whose blocks compiled code runs in line: any, all, case, switch, unless
-and compose, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
-them changing the block of the loop that runs them; and type predicates and a short function
-with a branch (run in place where it can be), which the calls redefine. Each program is called six
-times in one zel process, with words redefined between the calls (a function's arity, the
+and compose (reduce, any, all and case also of a block kept in a local), and the loops (repeat,
+foreach, loop, while, until) with break and continue, some of them changing the block of the
+loop that runs them; and type predicates and a short function with a branch (run in place
+where it can be), which the calls redefine. Each program is called six times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value, a method's arity, a method or the object holding it
 turned into a value, the refinements of a function reordered or given other arguments, the
 function taken in place given a body that stores, a type predicate): once as one function, whose
@@ -118,8 +118,18 @@ def condition(depth):
 
 
 def natives_block(depth):
-    """any, all, case, switch, unless or compose over blocks of tests and chains."""
+    """any, all, case, switch, unless or compose over blocks of tests and chains; reduce, any, all
+    and case also of a block they are given (kept in a local), which they walk through a
+    compiled form of its own."""
     r = rng.random()
+    if r < 0.12:
+        native = rng.choice(["reduce", "any", "all", "case"])
+        if native == "case":
+            inner = " ".join(f"{condition(depth)} [{chain(depth)}]"
+                             for _ in range(rng.randint(1, 3)))
+        else:
+            inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
+        return f"{native} (y: [{inner}])"
     if r < 0.3:
         inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
         return f"{rng.choice(['any', 'all'])} [{inner}]"
