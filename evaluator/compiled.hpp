@@ -23,6 +23,8 @@ struct near_position {
     u32 block = 0;
     u32 at = 0;
 };
+// The position errors name now (interp::code_node, or the walk's position it stands for).
+near_position position_named();
 // A loop's body (or condition) evaluated pass after pass: its compiled form is found once, and
 // found again only when its block changed. Holds the program while the loop runs.
 class passes {

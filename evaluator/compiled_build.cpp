@@ -544,6 +544,7 @@ struct builder {
                     *checked_after = true;
                     return n;
                 }
+                if (node* n = pick_path(block, k, near, depth)) return n;
             }
             if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
                 return n;
@@ -736,6 +737,25 @@ struct builder {
         b->step_count = n - from - 1;
         b->steps = path_steps(path, from, b->step_count);
         return b;
+    }
+
+    // A word and an integer (`fields/2`) whose word holds a block now; null for other paths.
+    node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
+        const cell* c = cells_of(block) + k;
+        u32 path = c->w2, from = c->w1;
+        if (from + 2 != length_of(path)) return nullptr;
+        const cell* head = cells_of(path) + from;
+        if (type_of(head) != type_id::word || type_of(head + 1) != type_id::integer) return nullptr;
+        word_ref r = ref_of(head);
+        const cell* v = value_now(r);
+        if (r.where == where::none || !v || type_of(v) != type_id::block) return nullptr;
+        auto* n = make_node<pick_path_node>(kind::pick_path, run_pick_path, block, k, near, depth);
+        n->target = r;
+        keep(&n->target);
+        n->index = int_of(head + 1);
+        n->pure = !demoted(block, k);
+        add_source(path, from);
+        return n;
     }
 
     // A path of words from a word whose value is an object now, to a field (a method's call when
@@ -1220,7 +1240,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
         b.home_values = values ? arena::at<cell>(values) : nullptr;
     }
     b.add_source(node, index);
-    if (walked) b.quiet = {node, 0, 0, static_cast<u8>(p->library ? 0 : 2)};
+    if (walked) b.quiet = {node, interp::walk_position, 0, static_cast<u8>(!p->library)};
     p->root = b.sequence(node, index, 0, 0, true);
     p->root->exact = 1;
     p->root->pure = 0;

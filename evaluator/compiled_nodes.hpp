@@ -67,6 +67,7 @@ enum : u8 {
     type_test,
     compose,
     path_call,
+    pick_path,
 };
 }
 
@@ -137,8 +138,7 @@ struct node {
     u16 depth; // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
-    u8 user;  // user code, whose position errors name: 1 near_block and near_at; 2 the position
-              // the native that walks its block was called at (walk_near)
+    u8 user;  // user code: the position is kept for errors
     u8 infix; // a whole expression: the operators after it are its own when it goes the general
               // way (the left operand of a chain, or an operator's right one, leaves them)
     u8 unused[2];
@@ -385,6 +385,14 @@ struct set_field_node : field_node {
     cell path; // the set-path, for the general store
 };
 
+// A path of a word and an integer (`fields/2`): the element of the block the word holds, picked
+// in place as the block's path evaluation picks it (none past either end). A value of another
+// type, or an element to call, goes the general way.
+struct pick_path_node : node {
+    word_ref target;
+    i32 index;
+};
+
 // A call through a path of words: of the head word's value with refinements (`append/only b
 // v`), or of the callable the path reaches through objects (`obj/method args`, `obj/sub/method
 // args`), with refinements after it. The head word is call_node::target, a step per word after it
@@ -460,7 +468,7 @@ template <class T> T* make(program* p, u32 count = 1) {
 program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked = false);
 
 // The position of the call of the native that walks a block through its compiled form (see
-// walk), which its expressions name in errors (node::user 2).
+// walk), which its expressions name in errors (interp::walk_position).
 extern near_position walk_near;
 
 // Runs a block's expressions; with `pass` the value is also the current frame's result.

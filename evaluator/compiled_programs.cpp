@@ -169,7 +169,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
 
 void forward(program* p) {
     for (u32* n : p->node_fields)
-        if (*n) *n = gc::evacuation::forward(*n);
+        if (*n && *n != interp::walk_position) *n = gc::evacuation::forward(*n);
     for (cell* c : p->cell_fields) gc::forward_cell(c);
     for (cell& c : p->copies) gc::forward_cell(&c);
 }
@@ -454,13 +454,13 @@ void passes::again(const cell* block, bool pass_result) {
 
 near_position walk_near;
 
-void set_walk_near() {
-    interp::code_node = walk_near.block;
-    interp::code_index = walk_near.at;
+near_position position_named() {
+    if (interp::code_node == interp::walk_position) return walk_near;
+    return {interp::code_node, interp::code_index};
 }
 
 walk::walk(const cell* block, u32 mode) : near_(walk_near) {
-    walk_near = {interp::code_node, interp::code_index};
+    walk_near = position_named();
     if ((mode & rest) || !enabled || trace::active || interp::off_compiled_path()) return;
     bool named_here = mode & named;
     p_ = current_program(*(named_here ? table : walk_table).find(block->w2), block, 0, false,
@@ -471,6 +471,11 @@ walk::walk(const cell* block, u32 mode) : near_(walk_near) {
 
 walk::~walk() {
     if (p_) p_->running--;
+    // The walk's position, which its expressions left to be read through it, as itself.
+    if (interp::code_node == interp::walk_position) {
+        interp::code_node = walk_near.block;
+        interp::code_index = walk_near.at;
+    }
     walk_near = near_;
 }
 

@@ -12,12 +12,9 @@
 namespace zel::compiled {
 
 // The position errors name: the expression of the node's block it belongs to, or in a block
-// a native walks, the native's call.
-[[gnu::noinline]] void set_walk_near();
+// a native walks, the native's call (interp::walk_position).
 inline void set_near(const node* n) {
     if (n->user) {
-        if (n->user != 1) [[unlikely]]
-            return set_walk_near();
         interp::code_node = n->near_block;
         interp::code_index = n->near_at;
     }

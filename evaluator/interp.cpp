@@ -313,8 +313,9 @@ void start_up() {
 }
 
 cell current_code() {
-    if (!code_node) return cell{type_id::none, 0, 0, 0};
-    return cell{type_id::block, code_index, code_node, 0};
+    compiled::near_position at = compiled::position_named();
+    if (!at.block) return cell{type_id::none, 0, 0, 0};
+    return cell{type_id::block, at.at, at.block, 0};
 }
 
 namespace {

@@ -14,9 +14,12 @@ inline u32& pending = slow.pending;
 cell* pending_value();
 cell* pending_name(); // the /name of a throw, or none
 
-// The block being evaluated (for the `near` of errors): node and index of the expression.
+// The block being evaluated (for the `near` of errors): node and index of the expression; or
+// walk_position, while the expressions of a block a native walks through its compiled form name
+// the position of the native's call (see compiled::walk).
 extern u32 code_node;
 extern u32 code_index;
+constexpr u32 walk_position = 0xFFFFFFFF;
 cell current_code();
 
 void start_up();

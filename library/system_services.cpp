@@ -29,6 +29,7 @@
 #include "library/json_routines.hpp"
 #include "library/node_set.hpp"
 #include "library/routine_table.hpp"
+#include "library/text_replace.hpp"
 #include "library/text_split.hpp"
 #include "library/zelbin_codec.hpp"
 #include "runtime/collector.hpp"
@@ -174,7 +175,8 @@ void set_up() {
     *services = *o;
     for (auto group : {std::span<const routines::definition>(table), boot_args::private_routines(),
                        image_codecs::private_routines(), json_routines::private_routines(),
-                       text_split::private_routines(), zelbin_codec::private_routines()})
+                       text_split::private_routines(), text_replace::private_routines(),
+                       zelbin_codec::private_routines()})
         add_routines(group);
     stack::top = base;
 }

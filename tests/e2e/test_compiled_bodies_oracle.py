@@ -11,10 +11,11 @@ also holds the natives whose blocks compiled code runs in line: any, all, case, 
 and compose (reduce, any, all and case also of a block kept in a local), and the loops (repeat,
 foreach, loop, while, until) with break and continue, some of them changing the block of the
 loop that runs them; and type predicates and a short function with a branch (run in place
-where it can be), which the calls redefine. Each program is called six times in one zel process, with words redefined between the calls (a function's arity, the
-operator, a function turned into a value, a method's arity, a method or the object holding it
-turned into a value, the refinements of a function reordered or given other arguments, the
-function taken in place given a body that stores, a type predicate): once as one function, whose
+where it can be), which the calls redefine. Each program is called six times in one zel process,
+with words redefined between the calls (a function's arity, the operator, a function turned into
+a value, a method's arity, a method or the object holding it turned into a value, the
+refinements of a function reordered or given other arguments, the function taken in place given
+a body that stores, a type predicate): once as one function, whose
 body is compiled from its second call on, and once as a fresh copy of the function (and of the
 short functions it calls) for every call, made from the body as the calls left it, whose body the
 general evaluator runs, being evaluated once. The value or the error (its id, arguments, near and
@@ -66,7 +67,7 @@ def operand(depth):
     if r < 0.5:
         return rng.choice(WORDS)
     if r < 0.56:
-        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c"])
+        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
