@@ -14,11 +14,9 @@
 
 namespace zel::block {
 
-namespace {
+using series::length_of;
 
-u32 length_of(const cell* b) {
-    return used_units(buffer_of(b->w2));
-}
+namespace {
 
 struct set_builder {
     cell* result; // on the data stack

@@ -121,10 +121,6 @@ u32 units_from_head(cell* s) {
     return units - (h < 0 ? 0 : static_cast<u32>(h));
 }
 
-u32 units_from_start(const cell* s) {
-    return used_units(buffer_of_cell(s));
-}
-
 u8* head_address(cell* s) {
     series_buffer* b = buffer_of_cell(s);
     u32 u = checked_unit(b);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "datatypes/series.hpp"
-#include "runtime/cycle_stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
 

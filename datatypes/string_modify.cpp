@@ -10,10 +10,12 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "datatypes/actions.hpp"
-#include "runtime/cycle_stack.hpp"
+#include "datatypes/series.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel {
+
+using series::length_of;
 
 using namespace string_type::detail;
 using namespace text_units;
@@ -88,10 +90,6 @@ class tail_guard {
     u32 node_, length_;
     bool armed_ = true;
 };
-
-u32 length_of(u32 node) {
-    return used_units(buffer_of(node));
-}
 
 // The parts of most formatted lines (an integer, a narrow text, an ASCII char) written straight
 // onto the tail of a narrow text that has room for them, as the appends below write them; false

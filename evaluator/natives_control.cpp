@@ -3,18 +3,17 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/series.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* block) {
-    return used_units(buffer_of(block->w2));
-}
 
 // The truth test of either, while, until and case: an unset! value raises `no-return`.
 bool checked_truth(const cell* value) {

@@ -6,6 +6,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/series.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
@@ -16,12 +17,10 @@
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* block) {
-    return used_units(buffer_of(block->w2));
-}
 
 cell new_block(u32 room, u32 type = type_id::block) {
     return cell{type, 0, memory::new_cell_series(room ? room : 1), 0};

@@ -118,7 +118,7 @@ TEST(BlockSets, HashInputsGiveIndexedHashResults) {
         block::set_operation(&a, &b, false, nullptr, r.code);
         ASSERT_EQ(type_of(&a) == type_id::hash, r.hashed) << r.code;
         if (!r.hashed) continue;
-        for (u32 i = 0; i < series::units_from_start(&a); i++) {
+        for (u32 i = 0; i < series::length_of(&a); i++) {
             cell v = *block::cell_address(&a, i);
             cell* found = hash_index::find_cell(a.w3, &v, 0, 1, 0);
             ASSERT_NE(found, nullptr);
