@@ -82,8 +82,7 @@ i32 op_arguments(const cell* spec) {
 
 cell* make_op(cell* proto, cell* spec, u32) {
     u32 t = type_of(spec);
-    if (t != type_id::native && t != type_id::action && t != type_id::function &&
-        t != type_id::routine) {
+    if (!is_prefix_function_type(t)) {
         cell type;
         init_datatype(&type, t);
         error::raise(err::E("script", "invalid-type"), &type);

@@ -143,6 +143,16 @@ inline bool is_any_string_type(u32 t) {
            t == type_id::tag || t == type_id::email || t == type_id::ref;
 }
 inline bool is_any_word_type(u32 t) { return t >= type_id::word && t <= type_id::issue; }
+// Every function value (any-function!).
+inline bool is_any_function_type(u32 t) {
+    return t == type_id::native || t == type_id::action || t == type_id::op ||
+           t == type_id::function || t == type_id::routine;
+}
+// The function values that take their arguments after them: all but op!, which stands between its
+// two.
+inline bool is_prefix_function_type(u32 t) {
+    return is_any_function_type(t) && t != type_id::op;
+}
 inline bool is_object_type(u32 t) {
     return t == type_id::object || t == type_id::error || t == type_id::port;
 }
