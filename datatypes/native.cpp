@@ -90,7 +90,7 @@ cell* make_op(cell* proto, cell* spec, u32) {
     cell s{type_id::block, 0, spec->w2, 0};
     if (op_arguments(&s) != 2) error::raise(err::E("script", "bad-op-spec"));
     cell op = *spec;
-    op.header = type_id::op | (t << 16) | (spec->header & 0x0000FF00u);
+    op.header = type_id::op | (t << op_source_shift) | (spec->header & 0x0000FF00u);
     if (t == type_id::function || t == type_id::routine)
         *function::side_cell(spec, function::side::op) = *spec;
     *proto = op;
@@ -98,7 +98,7 @@ cell* make_op(cell* proto, cell* spec, u32) {
 }
 
 u32 source_type(const cell* v) {
-    return type_of(v) == type_id::op ? (v->header >> 16) & 0xFF : type_of(v);
+    return type_of(v) == type_id::op ? op_source_type(v) : type_of(v);
 }
 
 void reflect(cell* value, u32 field) {

@@ -438,8 +438,9 @@ cell resolve_function(const cell* func, cell* name, const cell** path, u32* path
         error::raise(err::E("script", "invalid-arg"), &f);
     if (type_of(&callable) == type_id::op) {
         // An operator is called as the function it was made from.
-        cell_ops::write_type(&callable, (callable.header >> 16) & 0xFF);
-        callable.header &= ~0x00FF0000u;
+        u32 source = op_source_type(&callable);
+        callable.header &= ~op_source_bits;
+        cell_ops::write_type(&callable, source);
     }
     return callable;
 }

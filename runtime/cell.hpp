@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/arena.hpp"
+#include "runtime/assert.hpp"
 
 namespace zel {
 
@@ -128,6 +129,14 @@ inline cell* init_char(cell* c, u32 code_point) {
     return c;
 }
 inline cell* init_datatype(cell* c, u32 type) { *c = {type_id::datatype, type, 0, 0}; return c; }
+
+// An op! keeps the type of the function it was made from in header bits 16-23.
+constexpr u32 op_source_shift = 16;
+constexpr u32 op_source_bits = 0xFFu << op_source_shift;
+inline u32 op_source_type(const cell* op) {
+    ZEL_ASSERT(is(op, type_id::op));
+    return (op->header & op_source_bits) >> op_source_shift;
+}
 
 inline bool is_none(const cell* c) { return type_of(c) == type_id::none; }
 inline bool is_unset(const cell* c) { return type_of(c) == type_id::unset; }
