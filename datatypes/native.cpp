@@ -46,7 +46,9 @@ cell* make(cell* proto, cell* spec, u32 type) {
     i32 index = int_of(&n);
     bool ok = type == type_id::native
                   ? index >= 1 && static_cast<u32>(index) <= natives::count()
-                  : index >= 1 && index <= 62 && index != 8 && actions::entry(static_cast<u32>(index));
+                  : index >= 1 && static_cast<u32>(index) <= act::action_count &&
+                        static_cast<u32>(index) != act::slot::empty &&
+                        actions::entry(static_cast<u32>(index));
     if (!ok) bad_make(proto, spec);
     cell* holder = stack::push_value(&s);
     make_callable(type, static_cast<u32>(index - 1), holder);
