@@ -321,7 +321,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 
 i32 compare(cell* value1, cell* value2, i32 op) {
     if (!is(value2, type_id::bitset)) return -2;
-    if (op == actions::compare_op::same) return value1->w2 == value2->w2 ? 0 : -1;
+    if (op == compare_op::same) return value1->w2 == value2->w2 ? 0 : -1;
     bool n1 = is_negated(value1), n2 = is_negated(value2);
     if (n1 != n2) return n1 ? 1 : -1;
     u32 n = std::max(byte_count(value1), byte_count(value2));

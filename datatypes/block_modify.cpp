@@ -19,7 +19,7 @@ namespace zel::block {
 
 using series::length_of;
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 series_buffer* buf(const cell* b) {

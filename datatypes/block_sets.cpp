@@ -52,7 +52,7 @@ struct set_builder {
         cell v = *value;
         if (!is_any_block_type(type_of(&v)))
             return hash_index::find_cell(index, &v, 0, 1, mode()) != nullptr;
-        i32 op = case_ ? actions::compare_op::strict_equal : actions::compare_op::find;
+        i32 op = case_ ? compare_op::strict_equal : compare_op::find;
         for (u32 p = 0; p < length_of(keys); p++) {
             cell c = head_cell(buffer_of(keys->w2))[p];
             if (actions::compare(&c, &v, op)) return true;

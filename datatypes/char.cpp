@@ -19,7 +19,7 @@
 
 namespace zel::char_ {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 

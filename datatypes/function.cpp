@@ -22,7 +22,7 @@ namespace zel::function {
 
 using series::length_of;
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 cell* at(const cell* block, u32 i) { return head_cell(buffer_of(block->w2)) + i; }

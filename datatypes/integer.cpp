@@ -17,7 +17,7 @@
 
 namespace zel::integer {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 [[noreturn]] void overflow() { error::raise(err::E("math", "overflow")); }

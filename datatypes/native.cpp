@@ -15,7 +15,7 @@
 
 namespace zel::native_value {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 void make_callable(u32 type, u32 index, cell* spec) {
     u32 ctx = context::new_from_spec(spec, true, false, context::kind::function);

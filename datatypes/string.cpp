@@ -271,8 +271,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
 
 i32 compare(cell* value, cell* other, i32 op) {
     if (type_of(value) != type_of(other) &&
-        !(is_text_type(type_of(other)) &&
-          (op == actions::compare_op::equal || op == actions::compare_op::not_equal)))
+        !(is_text_type(type_of(other)) && (op == compare_op::equal || op == compare_op::not_equal)))
         return -2;
     return string::compare_texts(value, other, static_cast<u32>(op), false);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/text_codec.hpp"
+#include "runtime/compare_op.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
@@ -206,7 +207,7 @@ bool equals_value(cell* s, const cell* value, u32 op) {
         if (units_from_head(s) == 0) return false;
         u32 a = read(head_address(s), checked_unit(buffer_of_cell(s)));
         u32 b = value->w2;
-        if (op != 2) {
+        if (op != compare_op::strict_equal) {
             a = case_::to_upper(a);
             b = case_::to_upper(b);
         }
@@ -486,16 +487,17 @@ cell* decode_new(const u8* bytes, u32 byte_count, i32 encoding) {
 }
 
 i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
-    bool equality = op == 0 || op == 1 || op == 2 || op == 12;
+    bool equality = op == compare_op::equal || op == compare_op::not_equal ||
+                    op == compare_op::strict_equal || op == compare_op::find;
     bool same = a->w2 == b->w2 && a->w1 == b->w1;
-    if (op == 9) return same ? 0 : -1;
+    if (op == compare_op::same) return same ? 0 : -1;
     if (same && equality) return 0;
     u32 la = units_from_head(a);
     u32 lb = units_from_head(b);
     if (b_units >= 0 && static_cast<u32>(b_units) < lb) lb = static_cast<u32>(b_units);
     u32 n;
     if (match) {
-        if (lb == 0) return op == 12 ? 1 : 0;
+        if (lb == 0) return op == compare_op::find ? 1 : 0;
         if (lb > la) return 1;
         n = lb;
     } else {
@@ -505,7 +507,7 @@ i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
         if (la == 0) return -1;
         n = std::min(la, lb);
     }
-    bool fold = op != 2 && op != 8;
+    bool fold = op != compare_op::strict_equal && op != compare_op::case_sort;
     const u8* pa = head_address(a);
     const u8* pb = head_address(b);
     u32 ua = checked_unit(buffer_of_cell(a));

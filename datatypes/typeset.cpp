@@ -14,7 +14,7 @@
 
 namespace zel::typeset {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 cell* init_cell(cell* target, u32 w1, u32 w2, u32 w3) {
     *target = cell{type_id::typeset, w1, w2, w3};

@@ -36,7 +36,7 @@ namespace zel::vector {
 using series::length_of;
 
 namespace {
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 // The most bytes a vector may be made with: a bound on what a spec can make it allocate.
 constexpr u64 max_bytes = 0x40000000;

@@ -114,9 +114,10 @@ void eval_path(const i32*) {
 void compare(const i32*) {
     cell* op = arg(2);
     // The op comes from the program: one that selects no comparison is its error, not a fault
-    // of the runtime (sort's own ops 7 and 8 are not comparisons of this action).
+    // of the runtime (sort's own ops are not comparisons of this action).
     i32 n = int_of(op);
-    if (n < 0 || n > 12 || n == 7 || n == 8) error::raise(err::E("script", "invalid-arg"), op);
+    if (n < 0 || n > compare_op::last || n == compare_op::sort || n == compare_op::case_sort)
+        error::raise(err::E("script", "invalid-arg"), op);
     bool truth = actions::compare(arg(0), arg(1), n);
     init_logic(arg(0), truth);
     stack::top = stack::arguments + 1;

@@ -19,7 +19,7 @@ namespace zel::natives {
 
 namespace {
 using stack::arg;
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 template <i32 Op> void comparison(const i32*) {
     bool truth = actions::compare(arg(0), arg(1), Op);

@@ -94,7 +94,7 @@ void switch_(const i32* refs) {
     for (u32 i = cases.w1; i < n; i++) {
         cell candidate = head_cell(buffer_of(cases.w2))[i];
         if (type_of(&candidate) != type_of(&value)) continue;
-        if (!actions::compare(&value, &candidate, actions::compare_op::equal)) continue;
+        if (!actions::compare(&value, &candidate, compare_op::equal)) continue;
         // Several values may share the first block that follows them.
         n = length_of(&cases);
         for (u32 k = i + 1; k < n; k++) {
