@@ -17,7 +17,7 @@
 namespace zel::text_units {
 
 void bad_unit(u32) {
-    runtime::fatal_error_exit(98, __builtin_return_address(0));
+    runtime::fatal_error_exit(runtime::fatal::assertion_failed, __builtin_return_address(0));
 }
 
 void convert_units(const u8* src, u32 src_unit, u8* dst, u32 dst_unit, u32 n) {
@@ -444,7 +444,7 @@ series_buffer* copy_widened(series_buffer* source, series_buffer* target, u32 ta
     }
     u64 end = u64(target_offset) + u64(n) * target_unit;
     if (end > u64(data_end(target) - head_ptr(target)))
-        runtime::fatal_error_exit(98, __builtin_return_address(0));
+        runtime::fatal_error_exit(runtime::fatal::assertion_failed, __builtin_return_address(0));
     u8* to = head_ptr(target) + target_offset;
     convert_units(from, su, to, target_unit, n);
     if (!keep_tail) {

@@ -124,7 +124,7 @@ int run(int argc, char** argv) {
             std::fflush(stdout);
             return 254; // -2: an error that nothing caught
         }
-        runtime::fatal_error_exit(95, __builtin_return_address(0));
+        runtime::fatal_error_exit(runtime::fatal::no_catch_for_throw, __builtin_return_address(0));
     }
 }
 
