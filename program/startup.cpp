@@ -19,6 +19,7 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives.hpp"
+#include "gui/tui/facets.hpp"
 #include "gui/tui/gui_words.hpp"
 #include "lexer/lexer.hpp"
 #include "library/global_words.hpp"
@@ -42,6 +43,12 @@
 namespace zel::startup {
 
 namespace {
+cell global_value(const char* name) {
+    cell word = context::global_word(symbol::intern_text(name));
+    const cell* v = context::word_value_address(&word);
+    return v ? *v : cell{type_id::none, 0, 0, 0};
+}
+
 // money! takes its currency codes from the list that the system object holds, so that a code the
 // user appends is known to the lexer, to mold and to `as-money`.
 void hand_over_currency_list() {
@@ -100,9 +107,10 @@ void init_core() {
 
 void init_runtime() {
     init_core();
-    // The library: its modules evaluated in their fixed order.
+    // The library: its modules evaluated in their fixed order; then the backend's view of the
+    // faces they made.
     std::string failure;
-    if (!modules::run_all(&failure)) {
+    if (!modules::run_all(&failure) || !facets::follow_face(global_value("face!"), &failure)) {
         std::fflush(stdout);
         std::fprintf(stdout, "*** Start-up failed: %s\n", failure.c_str());
         runtime::exit_process(1);
