@@ -218,8 +218,7 @@ contribution formed_contribution(cell* s, cell* value, i64 budget) {
 void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup) {
     if (!c.node) return splice(s, at, removed, c.cps, c.unit, dup);
     u32 node = s->w2;
-    series_buffer* b = buffer_of(node);
-    u32 length = used_units(b);
+    u32 length = length_of(node);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
     if (c.node == node && (at < length || removed)) {
@@ -234,24 +233,11 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
         to->tail = to->head + c.count * su;
         c.node = copy->w2;
         c.index = 0;
-        b = buffer_of(node);
     }
-    u32 u = std::max(checked_unit(b), c.unit);
     u64 n = c.length();
-    u64 total = n * dup;
-    u64 new_length = u64(length) - removed + total;
-    if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
-    b = text_buffer::widen_to(b, u); // a text of this very series widens with it
-    u64 need = new_length * u;
-    if (u64(data_end(b) - head_ptr(b)) < need) {
-        u64 grown = std::max<u64>(u64(b->size) * 2, need);
-        b = memory::grow_series(b, static_cast<u32>(std::min<u64>(grown, 0xF0000000u)));
-    }
-    u8* base = head_ptr(b);
-    u32 rest = length - at - removed;
-    std::memmove(base + (at + total) * u, base + std::size_t(at + removed) * u,
-                 std::size_t(rest) * u);
-    u8* p = base + std::size_t(at) * u;
+    room r = open_room(node, at, removed, n * dup, c.unit);
+    u32 u = r.unit;
+    u8* p = r.start;
     u8* w = p;
     if (c.open) {
         write(w, u, '<');
@@ -263,7 +249,6 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
     w += std::size_t(c.count) * u;
     if (c.close) write(w, u, '>');
     if (dup > 1 && n) memory::replicate_bytes(p, static_cast<u32>(n * u), static_cast<u32>(dup));
-    b->tail = b->head + static_cast<u32>(need);
 }
 
 } // namespace
