@@ -111,10 +111,10 @@ i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 
     return limit;
 }
 
-using string_type::detail::notify_owner;
-using string_type::detail::raise_invalid_arg;
-using string_type::detail::raise_no_memory;
-using string_type::detail::raise_not_done;
+using string_type::notify_owner;
+using string_type::raise_invalid_arg;
+using string_type::raise_no_memory;
+using string_type::raise_not_done;
 
 [[noreturn]] void bad_to(cell* value) {
     cell t;
@@ -180,7 +180,7 @@ void append_image(std::string& out, cell* value, bool formed) {
         append_block_images(out, value, formed, -1);
     } else if (formed) {
         stack::top_scope scope;
-        cell* text = string_type::detail::push_new_string(16);
+        cell* text = string_type::push_new_string(16);
         actions::form_typed(value, text, nullptr, 0x7FFFFFFF);
         out += utf8::encode_string(text);
     } else {

@@ -14,53 +14,6 @@
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 
-namespace zel::text_units {
-
-void bad_unit(u32) {
-    runtime::fatal_error_exit(runtime::fatal::assertion_failed, __builtin_return_address(0));
-}
-
-void convert_units(const u8* src, u32 src_unit, u8* dst, u32 dst_unit, u32 n) {
-    if (src_unit == dst_unit) {
-        std::memmove(dst, src, std::size_t(n) * src_unit);
-        return;
-    }
-    with_unit(src_unit, [&]<class F>() {
-        with_unit(dst_unit, [&]<class T>() { convert<F, T>(src, dst, n); });
-    });
-}
-
-} // namespace zel::text_units
-
-namespace zel::text_buffer {
-
-using namespace text_units;
-
-namespace {
-[[noreturn]] void no_memory() {
-    error::raise(err::E("internal", "no-memory"));
-}
-} // namespace
-
-series_buffer* widen_to(series_buffer* b, u32 unit) {
-    u32 from = checked_unit(b);
-    if (unit <= from) return b;
-    if (unit != 2 && unit != 4) bad_unit(unit);
-    u32 n = used_units(b);
-    u64 need = u64(n) * unit + unit;
-    if (u64(data_end(b) - head_ptr(b)) < need) {
-        if (need > 0xF0000000u) no_memory();
-        b = memory::grow_series(b, static_cast<u32>(need));
-    }
-    u8* p = head_ptr(b);
-    convert_units(p, from, p, unit, n);
-    b->flags = (b->flags & ~buffer_flag::unit_mask) | unit;
-    b->tail = b->head + n * unit;
-    return b;
-}
-
-} // namespace zel::text_buffer
-
 namespace zel::string {
 
 using namespace text_units;
@@ -251,7 +204,7 @@ void truncate_units(series_buffer* b, u32 n) {
 }
 
 series_buffer* append_codepoint(series_buffer* b, u32 cp) {
-    b = text_buffer::widen_to(b, unit_for_append(cp));
+    b = text_units::widen_to(b, unit_for_append(cp));
     u32 u = unit_of(b);
     write(reserve_tail(b, u), u, cp);
     return b;
@@ -262,7 +215,7 @@ series_buffer* store_codepoint(series_buffer* b, u8* address, u32 cp) {
     u32 need = unit_for_write(cp);
     if (need > u) {
         std::size_t index = (address - head_ptr(b)) / u;
-        b = text_buffer::widen_to(b, need);
+        b = text_units::widen_to(b, need);
         u = need;
         address = head_ptr(b) + index * u;
     }
@@ -271,7 +224,7 @@ series_buffer* store_codepoint(series_buffer* b, u8* address, u32 cp) {
 }
 
 series_buffer* write_char_at(series_buffer* b, u32 index, u32 cp) {
-    b = text_buffer::widen_to(b, unit_for_write(cp));
+    b = text_units::widen_to(b, unit_for_write(cp));
     u32 u = unit_of(b);
     u64 end = (u64(index) + 1) * u;
     while (u64(data_end(b) - head_ptr(b)) < end) {
@@ -290,7 +243,7 @@ series_buffer* write_char_at(series_buffer* b, u32 index, u32 cp) {
 }
 
 series_buffer* insert_char_at(series_buffer* b, u32 index, u32 cp) {
-    b = text_buffer::widen_to(b, unit_for_write(cp));
+    b = text_units::widen_to(b, unit_for_write(cp));
     u32 u = unit_of(b);
     u32 n = used_units(b);
     if (index > n) index = n;
@@ -333,10 +286,10 @@ series_buffer* concat(cell* target, cell* source, i32 part, bool per_codepoint) 
     u32 tu = checked_unit(buffer_of(tnode));
     u32 su = checked_unit(buffer_of(snode));
     if (tu < su) {
-        text_buffer::widen_to(buffer_of(tnode), su);
+        text_units::widen_to(buffer_of(tnode), su);
         tu = su;
     } else if (su < tu && !per_codepoint) {
-        text_buffer::widen_to(buffer_of(snode), tu);
+        text_units::widen_to(buffer_of(snode), tu);
         su = tu;
     }
     u32 count = units_from_head(source);
@@ -384,7 +337,7 @@ series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
         bytes = copy.data();
     }
     if (checked_unit(b) == 1 && std::any_of(bytes, bytes + n, [](u8 c) { return c > 0x7F; }))
-        b = text_buffer::widen_to(b, 2);
+        b = text_units::widen_to(b, 2);
     u32 u = unit_of(b);
     if (u64(n) * u > 0xF0000000u) no_memory();
     u8* to = reserve_tail(b, n * u);
@@ -420,7 +373,7 @@ void exchange_ranges(u8* p, u32 a, u8* q, u32 b, u32 g) {
 }
 
 series_buffer* widen_buffer(series_buffer* b, u32, u32 target_unit) {
-    return text_buffer::widen_to(b, target_unit);
+    return text_units::widen_to(b, target_unit);
 }
 
 series_buffer* copy_widened(series_buffer* source, series_buffer* target, u32 target_unit,

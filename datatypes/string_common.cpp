@@ -8,7 +8,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
 
-namespace zel::string_type::detail {
+namespace zel::string_type {
 
 using namespace text_units;
 
@@ -68,7 +68,7 @@ room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit) {
     u32 length = used_units(b);
     u64 new_length = u64(length) - removed + total;
     if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
-    b = text_buffer::widen_to(b, u); // a text of this very series widens with it
+    b = text_units::widen_to(b, u); // a text of this very series widens with it
     u64 need = new_length * u;
     if (u64(data_end(b) - head_ptr(b)) < need) {
         u64 grown = std::max<u64>(u64(b->size) * 2, need);
@@ -135,4 +135,4 @@ void raise_no_memory() {
     error::raise(err::E("internal", "no-memory"));
 }
 
-} // namespace zel::string_type::detail
+} // namespace zel::string_type

@@ -7,7 +7,7 @@
 #include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
-namespace zel::string_type::detail {
+namespace zel::string_type {
 
 // A text series seen at one moment: its node, unit, whole length in units and head clamped to
 // 0..length. Reading it writes a head that lies past the tail back to the tail.
@@ -76,4 +76,4 @@ i64 part_count(const cell* series, const cell* part, u32 head);
 [[noreturn]] void raise_not_done();
 [[noreturn]] void raise_no_memory();
 
-} // namespace zel::string_type::detail
+} // namespace zel::string_type

@@ -13,11 +13,10 @@
 #include "datatypes/series.hpp"
 #include "runtime/memory.hpp"
 
-namespace zel {
+namespace zel::string_type {
 
 using series::length_of;
 
-using namespace string_type::detail;
 using namespace text_units;
 
 namespace {
@@ -253,8 +252,6 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
 
 } // namespace
 
-namespace string_type {
-
 void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify) {
     u32 node = series->w2;
     if (dup < 1) return;
@@ -420,8 +417,6 @@ void swap(cell* series, cell* other) {
     notify_owner(other, "swaped", b.head, 1);
 }
 
-} // namespace string_type
-
 namespace {
 
 bool is_wide_space(u32 c) {
@@ -490,8 +485,6 @@ std::u32string trim_plain(const std::u32string& cps, bool head, bool tail) {
 
 } // namespace
 
-namespace string_type {
-
 void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
     std::u32string set = U"\t\n\r ";
     if (with) {
@@ -528,5 +521,4 @@ void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, 
     notify_owner(series, "trimmed", v.head, 0);
 }
 
-} // namespace string_type
-} // namespace zel
+} // namespace zel::string_type

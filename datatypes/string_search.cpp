@@ -11,9 +11,8 @@
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"
 
-namespace zel {
+namespace zel::string_type {
 
-using namespace string_type::detail;
 using namespace text_units;
 
 namespace {
@@ -219,8 +218,6 @@ void set_position(cell* series, i64 position) {
 
 } // namespace
 
-namespace string_type {
-
 cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
            cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {
     search_result r =
@@ -250,14 +247,10 @@ cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool 
     return init_char(series, cp);
 }
 
-} // namespace string_type
-
-namespace string {
-
 namespace {
 // Whether a code point occurs at one of the record starts of a text (folded unless `exact`).
 bool occurs(cell* s, u32 cp, u32 step, bool exact) {
-    return contains_codepoint(s, cp, step, exact);
+    return string::contains_codepoint(s, cp, step, exact);
 }
 } // namespace
 
@@ -302,5 +295,4 @@ cell* set_operation(bool case_, cell* skip, i32 op) {
     return stack::arg(0);
 }
 
-} // namespace string
-} // namespace zel
+} // namespace zel::string_type

@@ -135,7 +135,7 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
         keep_result();
         return;
     case type_id::string: {
-        cell result = *string::set_operation(case_, skip, static_cast<i32>(code));
+        cell result = *string_type::set_operation(case_, skip, static_cast<i32>(code));
         *arg(0) = result;
         keep_result();
         return;

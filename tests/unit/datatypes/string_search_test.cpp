@@ -39,7 +39,7 @@ class StringSearch : public text_fixture {
         stack::push_value(b);
         cell* k = skip ? integer(skip) : nullptr;
         stack::arguments = frame;
-        cell result = *string::set_operation(case_, k, op);
+        cell result = *string_type::set_operation(case_, k, op);
         stack::arguments = saved;
         return result;
     }
