@@ -111,30 +111,30 @@ void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code) 
     cell* b = stack::push_value(second);
     a->w1 = series::clamped_head(a);
     b->w1 = series::clamped_head(b);
-    u64 room = u64(length_of(a) - a->w1) + (code == set_op::union_ ? length_of(b) - b->w1 : 0);
+    u64 room = u64(length_of(a) - a->w1) + (code == op_code::union_ ? length_of(b) - b->w1 : 0);
     cell* result = push_new(static_cast<i32>(std::min<u64>(std::max<u64>(room, 1), 0x0FFFFFFF)));
     cell* keys = push_new(static_cast<i32>(std::min<u64>(std::max<u64>(room, 1), 0x0FFFFFFF)));
     u32 index = hash_index::make_index(static_cast<u32>(room), keys, hash_index::kind::hash, 0);
     cell keys_index{type_id::hash, 0, keys->w2, index}; // keeps the index alive
     stack::push_value(&keys_index);
-    bool hashed = code == set_op::unique ? is(a, type_id::hash)
-                                         : is(a, type_id::hash) || is(b, type_id::hash);
+    bool hashed = code == op_code::unique ? is(a, type_id::hash)
+                                          : is(a, type_id::hash) || is(b, type_id::hash);
     set_builder builder{result, keys, index, size, case_};
     switch (code) {
-    case set_op::unique:
+    case op_code::unique:
         builder.pass(a, nullptr, false);
         break;
-    case set_op::union_:
+    case op_code::union_:
         builder.pass(a, nullptr, false);
         builder.pass(b, nullptr, false);
         break;
-    case set_op::intersect:
+    case op_code::intersect:
         builder.pass(a, b, true);
         break;
-    case set_op::exclude:
+    case op_code::exclude:
         builder.pass(a, b, false);
         break;
-    case set_op::difference:
+    case op_code::difference:
         builder.pass(a, b, false);
         builder.pass(b, a, false);
         break;

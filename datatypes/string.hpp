@@ -18,7 +18,7 @@ namespace string_type {
 void append_escaped_codepoint(cell* buffer, u32 code_point, bool all);
 
 // The set natives on texts: the two series are the first two argument cells of the current
-// frame. op: 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference. `skip` is null or an
+// frame. op: a set operation of op_codes.hpp. `skip` is null or an
 // integer! cell. Answers the result slot.
 cell* set_operation(bool case_, cell* skip, i32 op);
 

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/op_codes.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "datatypes/actions.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/unicode.hpp"
 
@@ -255,7 +256,7 @@ bool occurs(cell* s, u32 cp, u32 step, bool exact) {
 } // namespace
 
 cell* set_operation(bool case_, cell* skip, i32 op) {
-    constexpr i32 unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12;
+    using namespace op_code;
     u32 k = 1;
     if (skip) {
         if (!is(skip, type_id::integer) || int_of(skip) < 1) raise_invalid_refine("skip", skip);
