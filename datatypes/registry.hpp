@@ -85,6 +85,7 @@ enum : u32 {
 #undef ACTION
 };
 }
+// The number of action slots, counted from actions.def.
 constexpr u32 action_count = 0
 #define ACTION(n, member, text, fn_type) +1
 #include "datatypes/actions.def"
@@ -100,9 +101,11 @@ constexpr bool slots_numbered_in_order() {
     return in_order;
 }
 static_assert(slots_numbered_in_order(), "actions.def numbers its slots 1, 2, 3 ... in order");
+
 // A type's row of handlers: the slots rounded up, so that rows stay 512 bytes apart and the
 // table's rows that start-up writes share few pages.
 constexpr u32 row_slots = 64;
+static_assert(action_count <= row_slots);
 
 } // namespace act
 
