@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::map {
 
@@ -117,6 +117,17 @@ void canonical_key(cell* key, const cell* path) {
         key->w2 = node;
     } else if (!key_allowed(t)) {
         bad_key(path, key);
+    }
+}
+
+void hand_out_key(cell* key, bool as_word) {
+    u32 t = type_of(key);
+    if (t == type_id::set_word) {
+        if (as_word) key->header = type_id::word;
+    } else if (is_copied_key(t)) {
+        u32 node = copy_units_from_head(key);
+        key->w1 = 0;
+        key->w2 = node;
     }
 }
 
@@ -362,9 +373,8 @@ cell* find(cell* series, cell* value, cell*, bool, bool case_, bool same, bool, 
            bool, bool, bool) {
     i64 at = find_key(series, value, lookup_mode(case_, same));
     if (at < 0 || removed_at(series, at)) return &none_cell;
-    cell key = head_cell(buffer_of(series->w2))[at];
-    if (type_of(&key) == type_id::set_word) key.header = type_id::word;
-    *series = key;
+    *series = head_cell(buffer_of(series->w2))[at];
+    hand_out_key(series);
     return series;
 }
 
@@ -419,10 +429,14 @@ bool field_is(u32 field_symbol, u32 name) {
 
 void reflect(cell* value, u32 field) {
     enum { words, values, body } what;
-    if (field_is(field, sym::words)) what = words;
-    else if (field_is(field, sym::values)) what = values;
-    else if (field_is(field, sym::body_field)) what = body;
-    else error::raise(err::E("internal", "not-done"));
+    if (field_is(field, sym::words))
+        what = words;
+    else if (field_is(field, sym::values))
+        what = values;
+    else if (field_is(field, sym::body_field))
+        what = body;
+    else
+        error::raise(err::E("internal", "not-done"));
     u32 count = live_count(value);
     u32 room = std::max<u32>(count, 1) * (what == body ? 2 : 1);
     cell* result = stack::push_value(value);
@@ -431,17 +445,17 @@ void reflect(cell* value, u32 field) {
     cell* out = stack::push_value(&made);
     u32 seen = 0;
     for (u32 i = 0; seen < count && i + 1 < used_units(buffer_of(result->w2)); i += 2) {
-        cell pair[2] = {head_cell(buffer_of(result->w2))[i], head_cell(buffer_of(result->w2))[i + 1]};
+        cell pair[2] = {head_cell(buffer_of(result->w2))[i],
+                        head_cell(buffer_of(result->w2))[i + 1]};
         if (pair[1].header == 0) continue;
         seen++;
         if (what != values) {
-            cell key = pair[0];
-            if (what == words) {
-                if (type_of(&key) == type_id::set_word) key.header = type_id::word;
-            } else {
-                cell_ops::set_newline(&key, true);
-            }
-            *memory::append_cell_slot(out) = key;
+            // Kept on the data stack: the key's copy must live through the append.
+            cell* key = stack::push_value(&pair[0]);
+            hand_out_key(key, what == words);
+            if (what == body) cell_ops::set_newline(key, true);
+            *memory::append_cell_slot(out) = *key;
+            stack::drop_values(1);
         }
         if (what != words) *memory::append_cell_slot(out) = pair[1];
     }

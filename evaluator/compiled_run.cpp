@@ -12,6 +12,7 @@
 #include "datatypes/function.hpp"
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/error_transport.hpp"
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
@@ -649,6 +650,7 @@ const cell* argument_typeset(const cell* callable, u32 i) {
     interp::raise_expect_arg(name, slot, &word);
 }
 
+
 // The types below 64 of a typeset as bits of a word (a typeset keeps each byte's types from
 // its high bit down).
 u64 type_mask(const cell* typeset) {
@@ -750,6 +752,18 @@ inline void close_call(u8 type) {
         stack::close_frame();
 }
 
+// The same error posted from a call whose frame is open: the frame closes and the call answers
+// `exiting`.
+[[gnu::noinline]] u32 call_with_wrong_argument(const node* n, u8 type, const cell* callable,
+                                               const cell* name, u32 i, cell* slot) {
+    set_near(n);
+    const cell* d = argument_typeset(callable, i);
+    cell word = d[1];
+    interp::post_expect_arg(name, slot, &word);
+    close_call(type);
+    return exiting;
+}
+
 // The call's value at its place, after its frame closed.
 inline u32 placed(cell* out) {
     *out = stack::top[-1];
@@ -788,7 +802,7 @@ inline u32 placed(cell* out) {
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
     if (k->refinements) push_unused_refinements(callable);
     if (k->locals) function::push_local_slots(k->locals);
-    k->routine_entry();
+    error_transport::call_entry(k->routine_entry);
     stack::close_frame();
 }
 
@@ -850,7 +864,7 @@ inline u32 shape_of(const callee* k) {
         invoke_routine(k, out);
         result = stack::top - 1;
     } else {
-        k->entry(interp::unused_refinements);
+        error_transport::call_entry(k->entry, interp::unused_refinements);
         stack::close_frame();
         result = stack::top - 1;
     }
@@ -924,7 +938,7 @@ inline u32 shape_of(const callee* k) {
         }
     }
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
-        wrong_argument(c, &callable, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, &callable, &c->name, i, slot);
     stack::top = slot + 1;
     u32 flag = r & general;
     r &= ~general;
@@ -936,7 +950,7 @@ inline u32 shape_of(const callee* k) {
             u32 q = arg->go(arg, next, a);
             if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
             if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
-                wrong_argument(c, &callable, &c->name, j, next);
+                return call_with_wrong_argument(c, k->type, &callable, &c->name, j, next);
             stack::top = next + 1;
         }
         return invoke(c, k, out, a);
@@ -983,7 +997,7 @@ namespace {
     if (r != arg->end) [[unlikely]]
         return call_argument_slow(c, k, i, r, out, a);
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-        wrong_argument(c, out, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, out, &c->name, i, slot);
     stack::top = ++slot;
     return 0;
 }

@@ -35,7 +35,10 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left);
 // Fetches one argument described by (typeset, word) at `index`, pushed; answers the index after.
 u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
                    bool no_infix, bool as_values = false, bool check = true);
+// `expect-arg` of the value given for the argument: raised, or posted (the caller then returns
+// as from a pending exit).
 [[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word);
+void post_expect_arg(const cell* name, const cell* value, const cell* arg_word);
 // Calls a native's or action's entry.
 void call_native(const cell* fn, const i32* refs);
 // A routine's code (null when the table has none), and a call of it with its arguments in place.

@@ -125,7 +125,9 @@ void do_value(const i32* refs) {
     }
     case type_id::error: {
         cell* code = error::field_of(&value, error::field::code);
-        error::raise_value(&value, is(code, type_id::integer) ? static_cast<u32>(int_of(code)) : 0);
+        // The native's caller hands the error on.
+        error::post_value(&value, is(code, type_id::integer) ? static_cast<u32>(int_of(code)) : 0);
+        return;
     }
     default:
         evaluate_single(&value);

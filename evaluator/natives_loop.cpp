@@ -7,6 +7,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -260,7 +261,7 @@ void foreach_map(const cell* words, const cell* body) {
         cell key = head_cell(buffer_of(position->w2))[at];
         cell value = head_cell(buffer_of(position->w2))[at + 1];
         if (value.header == 0) continue;
-        if (type_of(&key) == type_id::set_word) cell_ops::write_type(&key, type_id::word);
+        map::hand_out_key(&key); // its copy is held once the word is set
         set_word(&key_word, &key);
         set_word(&value_word, &value);
         if (pass(code, body, base)) break;

@@ -17,6 +17,7 @@
 #include "datatypes/types.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/error_transport.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives.hpp"
 #include "gui/tui/facets.hpp"
@@ -65,6 +66,9 @@ void hand_over_currency_list() {
 void init_core() {
     const char* stress = std::getenv("ZEL_GC_STRESS");
     gc::stress = stress && std::strcmp(stress, "1") == 0;
+    // TEST-ONLY switch: ZEL_THROWN_ERRORS=1 sends every error as a C++ exception.
+    const char* thrown = std::getenv("ZEL_THROWN_ERRORS");
+    error_transport::thrown_only = thrown && std::strcmp(thrown, "1") == 0;
     // TEST-ONLY switch: ZEL_ARENA_LIMIT=<bytes> lowers the arena's cap (4 GiB) so that tests reach
     // the out-of-memory error quickly.
     if (const char* limit = std::getenv("ZEL_ARENA_LIMIT")) {

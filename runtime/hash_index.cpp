@@ -669,4 +669,12 @@ u32 clone(u32 index, u32 values) {
 
 void release(u32) {}
 
+u32 fitted_keys(u32 index) {
+    ZEL_ASSERT(record_of(index)->kind == kind::symbols);
+    u32 count = value_count(record_of(index));
+    if (record_of(index)->buckets <= creation_buckets(count)) return index;
+    cell keys{type_id::block, 0, record_of(index)->values, 0};
+    return make_index(count, &keys, kind::symbols, 0);
+}
+
 } // namespace zel::hash_index

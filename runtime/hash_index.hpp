@@ -106,6 +106,10 @@ u32 move_range(u32 index, u32 to, u32 from, u32 count);
 void reset(u32 index);
 u32 clone(u32 index, u32 values);
 void release(u32 index);
+// A key table (kind 2) that grew for keys it no longer gets, made anew at the size a table of
+// its keys is made with, over the same key block; answers it, or `index` when that fits already.
+// Copies of a context copy its table whole: a small one copies quicker and keeps less memory.
+u32 fitted_keys(u32 index);
 
 // Record tables (kinds 3 and 4). Answer the address of the record's first payload cell (valid
 // until the next allocation), or null.

@@ -2,7 +2,8 @@
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
 operator of the program's own among them), if and either, set-words and object fields, exits,
-expressions that raise errors midway, and statements that change the running body itself
+expressions that raise errors midway (among them arguments of the wrong type), errors caught
+within the body by try and attempt, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value): once as one function, whose body is compiled from its
@@ -57,7 +58,10 @@ def operand(depth):
     if r < 0.91 and depth < 2:
         return f"either {chain(depth + 1)} [{chain(depth + 1)}] [{chain(depth + 1)}]"
     if r < 0.94:
-        return rng.choice(["nope", "1 / 0", '"s" + 1', "g"])
+        return rng.choice(["nope", "1 / 0", '"s" + 1', "g", 'even? "s"', "add a none"])
+    if r < 0.96 and depth < 2:
+        return rng.choice([f"attempt [{chain(depth + 1)}]",
+                           f"either error? try [{chain(depth + 1)}] [-1] [1]"])
     return rng.choice(WORDS)
 
 
