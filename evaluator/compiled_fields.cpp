@@ -4,7 +4,7 @@
 // are what the general path evaluation does for them; anything else (another kind of value, a
 // missing or unset field, a function to call, change handlers) goes the general way.
 #include "datatypes/context.hpp"
-#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "runtime/code_epoch.hpp"
@@ -64,10 +64,7 @@ template <u8 W, bool Learn = true>
 [[gnu::noinline]] u32 path_generally(const node* n, cell* out, activation& a) {
     if (n->pure) return redo;
     handed_over(n, "a path compiled field access does not take");
-    if (n->user) {
-        interp::code_node = n->block;
-        interp::code_index = n->near;
-    }
+    set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
                      : interp::step_general(n->block, n->start, true, false, out);
@@ -124,6 +121,10 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
     return n->end;
 }
 } // namespace
+
+const cell* field_value(const cell* object, field_step& s) {
+    return field_of(object, s);
+}
 
 handler field_handler(u8 where, bool set) {
     switch (where) {

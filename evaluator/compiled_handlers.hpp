@@ -45,10 +45,24 @@ u32 run_pick_in_place(const node* n, cell* out, activation& a);
         init_none(out);
     return true;
 }
+// The value cell of the step's field in the object (learning its slot), or null when the general
+// path must take it.
+const cell* field_value(const cell* object, field_step& s);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
+// Natives' blocks in line (compiled_blocks.cpp): any and all, case, switch.
+u32 run_conditions(const node* n, cell* out, activation& a);
+u32 run_case(const node* n, cell* out, activation& a);
+u32 run_switch(const node* n, cell* out, activation& a);
+u32 run_compose(const node* n, cell* out, activation& a);
+// Loops in line (compiled_loops.cpp).
+u32 run_repeat(const node* n, cell* out, activation& a);
+u32 run_foreach(const node* n, cell* out, activation& a);
+u32 run_loop(const node* n, cell* out, activation& a);
+u32 run_while(const node* n, cell* out, activation& a);
+u32 run_until(const node* n, cell* out, activation& a);
 // A call whose arguments are pure: a function whose body is a leaf runs without a frame of its
 // own, any other call as run_call runs it.
 u32 run_leaf_call(const node* n, cell* out, activation& a);
@@ -56,6 +70,9 @@ u32 run_leaf_call(const node* n, cell* out, activation& a);
 u32 run_type_test(const node* n, cell* out, activation& a);
 // The truth of such a call as a condition: -1 when it must run as a call (nothing happened).
 int test_type(const node* cond, cell* slot, activation& a);
+// A type test in place (type_test_node), and its truth as a condition (-1: it must redo).
+u32 run_type_check(const node* n, cell* out, activation& a);
+int test_type_check(const node* cond, cell* slot, activation& a);
 // Whether a program's body is one expression of reads, operators and natives taken in line:
 // nothing in it can raise, allocate, store, exit or look at the frames.
 bool leaf_body(const seq* root);

@@ -1,5 +1,5 @@
 // Natives the compiled form takes in line: a few whose common cases cannot fail or run code
-// (parity, `not`, `pick` and `length?` of a block, `square-root` of a number), and the exits
+// (parity, `not`, `pick` and `length?` of a block or a text, `square-root` of a number), and the exits
 // (break, continue, return, exit) once a receiver is known to be there. Each answers what the
 // native answers for those cases; any other case goes the general way, with the native's frame.
 #include <cmath>
@@ -7,6 +7,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
@@ -33,20 +34,37 @@ bool not_(cell* out, const cell* args) {
     interp::put_logic(out, !is_truthy(args));
     return true;
 }
+// `pick` of a block or a text at an integer index (a text's character, as the series action
+// reads it).
 bool pick(cell* out, const cell* args) {
-    if ((type_of(args) != type_id::block && type_of(args) != type_id::paren) ||
-        type_of(args + 1) != type_id::integer)
-        return false;
-    const cell* c = series::pick_cell(args, int_of(args + 1));
-    if (c)
-        *out = *c;
-    else
+    u32 t = type_of(args);
+    if (type_of(args + 1) != type_id::integer) return false;
+    if (t == type_id::block || t == type_id::paren) {
+        const cell* c = series::pick_cell(args, int_of(args + 1));
+        if (c)
+            *out = *c;
+        else
+            init_none(out);
+        return true;
+    }
+    if (!is_any_string_type(t)) return false;
+    i32 index = int_of(args + 1);
+    series_buffer* b = buffer_of(args->w2);
+    i64 p = i64(static_cast<i32>(args->w1)) + (index > 0 ? index - 1 : index);
+    if (index == 0 || p < 0 || p >= used_units(b))
         init_none(out);
+    else
+        init_char(out, string::char_at_index(args, static_cast<u32>(p)));
     return true;
 }
+// `length?` of a block, a text or a binary: the units of its buffer after its position (the
+// length the series action counts for them).
 bool length(cell* out, const cell* args) {
-    if (type_of(args) != type_id::block && type_of(args) != type_id::paren) return false;
-    u32 n = used_bytes(buffer_of(args->w2)) / static_cast<u32>(sizeof(cell));
+    u32 t = type_of(args);
+    if (t != type_id::block && t != type_id::paren && !is_any_string_type(t) &&
+        t != type_id::binary)
+        return false;
+    u32 n = used_units(buffer_of(args->w2));
     i32 h = static_cast<i32>(args->w1);
     init_integer(out, h < 0                     ? static_cast<i32>(n)
                       : h > static_cast<i32>(n) ? 0

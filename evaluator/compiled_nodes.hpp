@@ -25,6 +25,7 @@ namespace zel::compiled {
 
 struct node;
 struct program;
+struct field_step;
 
 // One run of a program: its home context's values (the locals) and the program.
 struct activation {
@@ -58,6 +59,12 @@ enum : u8 {
     exit,
     reduce,
     general_primary,
+    conditions,
+    case_of,
+    switch_of,
+    loop,
+    type_test,
+    compose,
 };
 }
 
@@ -120,7 +127,11 @@ struct node {
     u32 end;   // the index after its cells
     u32 start; // its first cell
     u32 block; // the node of the block that holds its cells
-    u32 near;  // the first cell of the expression of that block it belongs to (errors' near)
+    u32 near;  // the first cell of the expression of that block it belongs to
+    // The position errors name while it runs: that expression, or in a block a native walks one
+    // expression at a time (reduce, any), the expression of the native's call.
+    u32 near_block;
+    u32 near_at;
     u16 depth; // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
@@ -230,6 +241,7 @@ struct branch_node : node {
     u64 guard;
     u8 either;
     u8 frame_first; // the condition may raise: the native's frame opens before it
+    u8 negate;      // unless: the block runs when the condition is not true
     u32 symbol;     // the name's symbol as a frame header holds it
     cell name;
     cell callable;
@@ -252,6 +264,88 @@ struct reduce_node : node {
     cell argument;  // the literal block
     seq* body;      // null for an empty block
     word_ref after; // the word after the block
+};
+
+// A type predicate called with a pure argument (`block? :pattern`, `any-string? series`): the
+// argument's type tested in place. The predicate's frame could be seen only while its argument
+// ran code, and a pure argument runs none; where the word names another predicate now, or a
+// typeset's word holds no typeset, nothing has happened and the node answers redo.
+struct type_test_node : node {
+    word_ref target; // the predicate's word
+    u64 guard;       // its identity when compiled
+    void (*code)();  // its code, which another value of the word may have too
+    node* arg;
+    u64 types;        // a datatype's predicate: the bit of its type
+    word_ref typeset; // a typeset's predicate: the global word whose typeset it tests
+};
+
+// A native called with literal blocks whose code is compiled into the tree (any, all, case,
+// switch, the loops), by its word or through a path of object fields (`system/words/all`): what
+// its node checks before it takes the call in line.
+struct block_native_node : node {
+    word_ref target;   // the native's word, or the path's first word
+    field_step* steps; // the path's other words (null for a word)
+    u32 step_count;
+    u64 guard;  // the native's identity when compiled
+    u32 symbol; // the name's symbol as a frame header holds it
+    cell name;  // the word that names its frame
+    cell callable;
+    word_ref after; // the word after its last argument
+};
+
+// any and all: the block's expressions one after the other until one's truth is `want`. A pure
+// one (every expression pure, none a store) runs without the native's frame.
+struct conditions_node : block_native_node {
+    cell argument; // the literal block
+    seq* body;     // null for an empty block
+    u8 want;       // any: true, all: false
+};
+
+// case: pairs of a condition and, when it is true, a block or one value.
+struct case_arm {
+    node* cond;
+    seq* block;  // the block after the condition, or null
+    node* value; // else the value (one cell) after it
+};
+struct case_node : block_native_node {
+    cell argument;
+    u32 count;
+    case_arm* arms;
+};
+
+// switch: the value is looked for among the cases as the native looks for it, and the block
+// found runs compiled.
+struct switch_node : block_native_node {
+    node* value;
+    cell cases;
+    seq** blocks; // by index from the cases' position: the blocks (null elsewhere)
+    u64* mask;    // the types the value takes (0 until found)
+};
+
+// compose of a literal block: its parens' code compiled, each paren's value put in the new block
+// as the native puts it, the other cells copied as they are.
+struct compose_node : block_native_node {
+    cell argument;
+    u32 count;
+    u32* at;      // the places of the parens in the block
+    seq** parens; // ... and their code (null for an empty paren)
+};
+
+// A loop native called by its word with literal blocks: repeat and foreach of one word, loop,
+// while and until. Its passes run the body's nodes in line, in the frames the native opens.
+struct loop_node : block_native_node {
+    cell word;     // the loop's word (repeat, foreach)
+    word_ref slot; // where the word's value lives
+    node* arg;     // the count or the series, or null
+    u64* mask;     // the types `arg` takes (0 until found)
+    u8 arg_at;     // its place among the arguments
+    u8 args;       // the native's arguments
+    u8 above;      // cells the native pushes above them before its loop frame
+    cell body_block;
+    cell cond_block; // while's
+    seq* body;       // null for an empty block
+    seq* cond;
+    tester test; // while's condition when it is one comparison of plain operands
 };
 
 // An object's field named by a word of a path. Objects made alike keep their fields in the same
@@ -314,7 +408,9 @@ struct program {
     std::vector<field_step*> fields; // may have died and been made again since
     std::vector<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
-    std::vector<std::unique_ptr<u8[]>> storage;
+    std::vector<std::unique_ptr<u8[]>> storage; // its nodes, carved from chunks
+    u8* free_at = nullptr;                      // the unused end of the last chunk
+    std::size_t room = 0;
 };
 
 // A block of the program's storage (zeroed; node types are trivially destructible).

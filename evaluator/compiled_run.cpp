@@ -11,6 +11,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/error_transport.hpp"
 #include "evaluator/fallback_stats.hpp"
@@ -30,54 +31,25 @@ using interp::number_op;
 
 namespace {
 
-// The position errors name: the expression of the node's block it belongs to.
-inline void set_near(const node* n) {
-    if (n->user) {
-        interp::code_node = n->block;
-        interp::code_index = n->near;
-    }
-}
-
 inline u32 length_of(u32 node) {
     return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
 }
 
 // What the counts of the fall-backs call the reasons met in several places.
 constexpr std::string_view word_not_read = "a word whose value compiled code does not read";
-constexpr std::string_view redone = "a compiled expression that met values it does not take";
 
 inline bool plain(const cell* v) {
     return !((not_plain >> (type_of(v) & 63)) & 1);
 }
 
-// Whether the compiled form may go on after code of any kind ran: no exit pending, no trace,
-// and the cells it was made from as they were.
-inline bool current(activation& a) {
-    return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
-}
+} // namespace
 
-// A whole expression whose value went the general way and ended at `r` (with `general` or not):
-// the operators after it are its own.
-u32 operators_generally(const node* n, u32 at, cell* out, activation& a, u32 flag);
-inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
-    if (!n->infix) return r;
-    return operators_generally(n, r & ~general, out, a, r & general);
-}
-
-// After code of any kind ran: `exiting`, or the index with `general` when the compiled form may
-// not go on (the cells it was made from changed, or a trace started).
 [[gnu::noinline]] u32 settle_slow(u32 r, activation& a) {
     if (interp::pending) return exiting;
     if (interp::off_compiled_path() || !check(a.p)) return r | general;
     return r;
 }
-inline u32 settle(u32 r, activation& a) {
-    if (current(a)) return r;
-    return settle_slow(r, a);
-}
 
-// The general evaluator takes the value at the node's cells (the node has done nothing yet),
-// and the operators after it when the node is a whole expression.
 [[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a,
                                         std::string_view why) {
     handed_over(n, why);
@@ -88,9 +60,6 @@ inline u32 settle(u32 r, activation& a) {
     return settle(r, a);
 }
 
-// A node done after code of any kind ran: its end, or with `general` the operators after it,
-// which the general evaluator reads from the cells as they are now when it is a whole
-// expression.
 [[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
     u32 r = settle_slow(end, a);
     if (r == exiting || !(r & general)) return r;
@@ -105,8 +74,6 @@ inline u32 settle(u32 r, activation& a) {
     u32 r = settle(interp::operators(n->block, at, true, out), a);
     return r == exiting ? exiting : r | flag;
 }
-
-} // namespace
 
 u32 run_literal(const node* n, cell* out, activation&) {
     *out = static_cast<const literal_node*>(n)->value;
@@ -213,8 +180,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
                 if (k == s->count && at == s->end) return seq_done(s, out, pass, s->end);
             }
             if (at < length_of(s->block)) {
-                fallback::next(flag ? "the rest of a block whose code changed, or a trace started, "
-                                      "while compiled code ran it"
+                fallback::next(flag ? changed_while_running
                                     : "the rest of a block after an expression ended elsewhere");
                 stack::top = out;
                 cell rest{s->type, at, s->block, 0};
@@ -628,8 +594,6 @@ u32 run_set_word(const node* n, cell* out, activation& a) {
 
 // ---- calls --------------------------------------------------------------------------------
 
-namespace {
-// The descriptor cell of a callable's argument `i` (its typeset; the word follows it).
 const cell* argument_typeset(const cell* callable, u32 i) {
     u32 desc = descriptor::of(callable);
     const cell* d = head_cell(buffer_of(desc));
@@ -642,17 +606,14 @@ const cell* argument_typeset(const cell* callable, u32 i) {
     return nullptr;
 }
 
-[[noreturn]] void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i,
-                                 cell* slot) {
+void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i, cell* slot) {
     set_near(n);
     const cell* d = argument_typeset(callable, i);
     cell word = d[1];
     interp::raise_expect_arg(name, slot, &word);
 }
 
-
-// The types below 64 of a typeset as bits of a word (a typeset keeps each byte's types from
-// its high bit down).
+// A typeset keeps each byte's types from its high bit down.
 u64 type_mask(const cell* typeset) {
     static const auto reversed = [] {
         std::array<u8, 256> t{};
@@ -667,6 +628,7 @@ u64 type_mask(const cell* typeset) {
     return mask;
 }
 
+namespace {
 // Finds out what a callable takes, for a call site compiled for `count` plain arguments; false
 // when it takes others (the general evaluator then takes the call). May allocate (the
 // descriptor).
@@ -762,13 +724,6 @@ inline void close_call(u8 type) {
     interp::post_expect_arg(name, slot, &word);
     close_call(type);
     return exiting;
-}
-
-// The call's value at its place, after its frame closed.
-inline u32 placed(cell* out) {
-    *out = stack::top[-1];
-    stack::top = out + 1;
-    return 0;
 }
 
 // The body of a function the call site runs, the general way or through a program it finds
@@ -875,8 +830,8 @@ inline u32 shape_of(const callee* k) {
     return c->end;
 }
 
-// The rest of a call whose arguments from `i` on the general evaluator takes, from `at`; then
-// the call itself.
+} // namespace
+
 [[gnu::noinline]] u32 rest_of_call(const node* n, const cell* name, const cell* callable_in, u32 i,
                                    u32 at, cell* out, activation& a) {
     handed_part(n, "the rest of a call after an argument ended elsewhere");
@@ -916,6 +871,8 @@ inline u32 shape_of(const callee* k) {
     placed(out);
     return settle(at, a);
 }
+
+namespace {
 
 // Argument `i` did not end where compiled: it answered `r`.
 [[gnu::noinline]] u32 call_argument_slow(const call_node* c, callee* k, u32 i, u32 r, cell* out,
@@ -1157,7 +1114,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
             error::raise(err::E("script", "no-return"));
         }
         if (!is_truthy(cond)) s = b->no;
-    } else if (!is_truthy(cond)) {
+    } else if (is_truthy(cond) == b->negate) {
         init_none(cond);
         stack::top = cond + 1;
         stack::close_frame();
@@ -1214,7 +1171,7 @@ template <bool Tested>
     const seq* s = b->yes;
     if (b->either) {
         if (!truth) s = b->no;
-    } else if (!truth) {
+    } else if (truth == b->negate) {
         init_none(out);
         return b->end;
     }
@@ -1223,6 +1180,9 @@ template <bool Tested>
         if (r == s->end) [[likely]]
             return b->end;
         if (r == exiting) return exiting;
+        // A block that keeps answering redo (`length?` of a string) is compiled impure at last:
+        // the branch then runs it in its frame, where its parts redo alone.
+        if (r == redo && !b->pure) note_redo(a, s->block, s->start);
         return branch_generally(b, out, a);
     }
     // The calls in the block check the machine stack: a branch alone nests no deeper than its
@@ -1263,36 +1223,23 @@ namespace {
     }
 }
 
-// One expression of the block, its value at `base`: a pure one without a frame (nothing
-// observable happens in it), any other in the frame the native gives it.
-inline u32 reduce_expression(const node* e, cell* base, activation& a) {
+} // namespace
+
+u32 native_expression_redone(const node* e, cell* base, activation& a) {
+    note_redo(a, e->block, e->start);
+    set_near(e);
     stack::top = base;
     if (e->pure) {
-        u32 r = e->go(e, base, a);
-        if (r != redo) [[likely]]
-            return r;
-        note_redo(a, e->block, e->start);
         if (fallback::on) [[unlikely]] {
             fallback::compiled--;
             fallback::next(redone);
         }
-        stack::top = base;
-        r = interp::reduce_one(base - 2, e->start, true);
+        u32 r = interp::reduce_one(base - 2, e->start, true);
         return interp::pending ? exiting : settle(r, a);
     }
-    cell body = interp::body_word();
-    stack::open_frame(&body, frame_header::interpreted_native);
-    u32 r = e->go(e, base, a);
-    if (r == redo) {
-        note_redo(a, e->block, e->start);
-        handed_over(e, redone);
-        stack::top = base;
-        r = settle(interp::step_expression(e->block, e->start, false, true), a);
-    }
-    stack::close_frame();
-    return r;
+    handed_over(e, redone);
+    return settle(interp::step_expression(e->block, e->start, false, true), a);
 }
-} // namespace
 
 u32 run_reduce(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const reduce_node*>(n);
@@ -1326,6 +1273,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             // The new block may have been made by a collection, which moves the code epoch.
             if (!current(a) && (settle_slow(0, a) & general)) [[unlikely]] {
                 flag = general;
+                set_near(n);
                 reduce_generally(base, e->start);
                 if (interp::pending) {
                     stack::close_frame();
@@ -1333,7 +1281,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
                 }
                 break;
             }
-            u32 r = reduce_expression(e, base, a);
+            u32 r = native_expression(e, base, a);
             if (r == exiting) [[unlikely]] {
                 stack::close_frame();
                 return exiting;
@@ -1342,6 +1290,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             *memory::append_cell_slot(out + 2) = value;
             if (r != e->end) [[unlikely]] {
                 flag = r & general;
+                set_near(n);
                 reduce_generally(base, r & ~general);
                 if (interp::pending) {
                     stack::close_frame();
@@ -1352,13 +1301,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
         }
     }
     out[1] = out[2];
-    stack::top = out + 2;
-    stack::close_frame();
-    placed(out);
-    if (flag) return then_operators(n, n->end | general, out, a);
-    if (!current(a)) [[unlikely]]
-        return settled(n, n->end, out, a);
-    return n->end;
+    return close_placed(n, out, a, flag);
 }
 
 } // namespace zel::compiled

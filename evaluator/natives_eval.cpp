@@ -1,14 +1,15 @@
 // Evaluation natives: do, reduce, compose and apply. Values they build stay on the data stack
 // while code runs, so that a collection keeps them.
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "datatypes/series.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/native_families.hpp"
+#include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
 #include "evaluator/trace.hpp"
 #include "lexer/lexer.hpp"
@@ -288,6 +289,23 @@ void compose_into(const cell* source, output& out, bool deep, bool only) {
         }
     }
 }
+
+} // namespace
+
+void compose_rest(cell* target, const cell* source) {
+    output out{target, true, true};
+    compose_into(source, out, false, false);
+}
+
+void compose_value(cell* target, const cell* value) {
+    output out{target, true, true};
+    u32 vt = type_of(value);
+    bool block = vt == type_id::block;
+    bool empty = block && value->w1 >= length_of(value);
+    if (vt != type_id::unset && !empty) out.add(value, block);
+}
+
+namespace {
 
 namespace compose_ref {
 enum : u32 { deep, only, into };

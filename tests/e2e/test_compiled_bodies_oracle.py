@@ -4,7 +4,11 @@ Random bodies of a function of two arguments and two locals, made of calls, oper
 operator of the program's own among them), if and either, set-words and object fields, exits,
 expressions that raise errors midway (among them arguments of the wrong type), errors caught
 within the body by try and attempt, and statements that change the running body itself
-(append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
+(append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
+also holds the natives whose blocks compiled code runs in line: any, all, case, switch, unless
+and compose, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
+them changing the block of the loop that runs them; and type predicates and a short function
+with a branch (run in place where it can be), which the calls redefine. Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
 operator, a function turned into a value): once as one function, whose body is compiled from its
 second call on, and once as a fresh copy of the function for every call (made from the body as
@@ -17,7 +21,7 @@ A write path that does not move the code epoch shows here: with the epoch's move
 stops at the entry of the stale code ("changed without moving the code epoch").
 
 Environment:
-  ZEL_BODY_PROGRAMS=N   how many programs (default 250; 40 under ZEL_GC_STRESS=1)
+  ZEL_BODY_PROGRAMS=N   how many programs of each set (default 250; 40 under ZEL_GC_STRESS=1)
   ZEL_BODY_SEED=S       the seed (default a fixed one; "random" picks one and prints it)
 
 Usage: test_compiled_bodies_oracle.py ZEL
@@ -34,10 +38,23 @@ SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
 rng = random.Random(SEED)
 
 WORDS = ["a", "b", "x", "y", "c"]
+# The second set of programs: the natives' blocks and the loops too.
+natives_blocks = False
 OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+"]
 
 
 def operand(depth):
+    if natives_blocks and depth < 2:
+        r = rng.random()
+        if r < 0.12:
+            return natives_block(depth + 1)
+        if r < 0.22:
+            return predicate()
+        if r < 0.27:
+            return "lf " + rng.choice(["a", "x", ":blk", '"abc"', "obj/f", "(next blk)"])
+        if r < 0.45:
+            # Arguments and numbers, which raise no error: more programs run to their end.
+            return rng.choice(["a", "b", str(rng.randint(-3, 9))])
     r = rng.random()
     if r < 0.25:
         return str(rng.randint(-3, 9))
@@ -65,6 +82,43 @@ def operand(depth):
     return rng.choice(WORDS)
 
 
+def predicate():
+    name = rng.choice(["block?", "integer?", "any-string?", "none?", "series?", "is-int?"])
+    return f"{name} {rng.choice(['a', 'b', 'x', ':y', ':blk', 'obj/f', '(g a)'])}"
+
+
+def condition(depth):
+    """A test: mostly a comparison of an argument that is true or false as the calls go, or a
+    type predicate (`is-int?` is one the calls redefine)."""
+    r = rng.random()
+    if r < 0.3:
+        return chain(depth)
+    if r < 0.5:
+        return predicate()
+    return f"{rng.choice(['a', 'b'])} {rng.choice(['<', '>', '=', '<>'])} {rng.randint(-1, 5)}"
+
+
+def natives_block(depth):
+    """any, all, case, switch, unless or compose over blocks of tests and chains."""
+    r = rng.random()
+    if r < 0.3:
+        inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
+        return f"{rng.choice(['any', 'all'])} [{inner}]"
+    if r < 0.55:
+        arms = []
+        for _ in range(rng.randint(1, 3)):
+            value = f"[{chain(depth)}]" if rng.random() < 0.7 else operand(3)
+            arms += [condition(depth), value]
+        return f"case [{' '.join(arms)}]"
+    if r < 0.8:
+        keys = ["1", "2", "3", "0", '"s"', "none"]
+        cases = " ".join(f"{rng.choice(keys)} [{chain(depth)}]" for _ in range(rng.randint(1, 3)))
+        return f"switch {rng.choice(['a', 'b', operand(3)])} [{cases}]"
+    if r < 0.9:
+        return f"unless {condition(depth)} [{chain(depth)}]"
+    return f"compose [a ({chain(depth)}) x ({rng.choice(['blk', '[]', 'none', 'b'])})]"
+
+
 def chain(depth=0):
     parts = [operand(depth)]
     for _ in range(rng.choice([0, 1, 1, 2])):
@@ -89,16 +143,72 @@ CHANGES = [
 ]
 
 
-def statement(depth=0):
+# Statements that change the body's last block: a loop's (or a branch's) that runs it now.
+LAST_BLOCK_CHANGES = [
+    "if block? last current [append last current [c: c - 1]]",
+    "if block? last current [change last current [y: 7]]",
+    "if block? last current [poke last current 1 a]",
+]
+
+
+def loop_statement(depth, last=False):
+    """A loop whose body holds statements; while and until count with a word of their depth.
+    The `last` statement of a body changes its own block now and then."""
+    r = rng.random()
+    # A continued pass of until is not tested: until's own body has no continue.
+    kind = "until" if r >= 0.85 else "loop"
+    statements = [statement(depth + 1, kind) for _ in range(rng.randint(1, 3))]
+    if last:
+        statements.insert(rng.randint(0, len(statements)), rng.choice(LAST_BLOCK_CHANGES))
+    body = " ".join(statements)
+    word = rng.choice(["x", "y", "c"])
+    if r < 0.25:
+        return f"repeat {word} {rng.choice(['0', '1', '3', 'a', '2.5'])} [{body}]"
+    if r < 0.5:
+        series = rng.choice(["blk", "[7 8]", "[]", '"ab"', "next blk"])
+        return f"foreach {word} {series} [{body}]"
+    if r < 0.65:
+        return f"loop {rng.choice(['0', '2', 'b'])} [{body}]"
+    counter = f"w{depth}"
+    if r < 0.85:
+        return f"{counter}: 0 while [({counter}: {counter} + 1) < 4] [{body}]"
+    return f"{counter}: 0 until [{body} ({counter}: {counter} + 1) > 2]"
+
+
+# Changes that move the running body's cells right or round: run pass after pass, they would
+# bring the loop's own call round again for ever.
+SHIFTING = ["insert current [y: 2]", "reverse current"]
+
+
+def statement(depth=0, in_loop=None):
+    """A statement; `in_loop` is "loop" or "until" inside a loop's body (at any depth)."""
+    if natives_blocks:
+        r = rng.random()
+        if in_loop and r < 0.1:
+            exits = ["break", f"break/return {chain()}"]
+            return rng.choice(exits + ["continue"] if in_loop == "loop" else exits)
+        if r < 0.25 and depth < 2:
+            return loop_statement(depth)
+        if r < 0.35 and depth < 2:
+            # Kept in a local now and then: the locals are the body's last value.
+            return rng.choice(["", "x: ", "y: "]) + natives_block(depth + 1)
+        if r < 0.42:
+            return rng.choice(LAST_BLOCK_CHANGES)
     r = rng.random()
     if r < 0.35:
         return f"{rng.choice(['x', 'y', 'c', 'obj/f'])}: {chain()}"
     if r < 0.47 and depth < 2:
-        return f"if {chain()} [{statement(depth + 1)}]"
+        return f"if {chain()} [{statement(depth + 1, in_loop)}]"
     if r < 0.57 and depth < 2:
-        return f"either {chain()} [{statement(depth + 1)}] [{statement(depth + 1)}]"
+        return (f"either {chain()} [{statement(depth + 1, in_loop)}] "
+                f"[{statement(depth + 1, in_loop)}]")
     if r < 0.7:
-        return rng.choice(CHANGES)
+        change = rng.choice(CHANGES)
+        # The second set's bodies hold literal blocks: reversed, one would become a value that a
+        # global keeps, bound to the calling function, which a fresh copy of it does not share.
+        if (in_loop and change in SHIFTING) or (natives_blocks and change == "reverse current"):
+            return "append current [x]"
+        return change
     if r < 0.76:
         return f"return {chain()}"
     if r < 0.78:
@@ -107,7 +217,12 @@ def statement(depth=0):
 
 
 def body():
-    return " ".join(statement() for _ in range(rng.randint(1, 5)))
+    text = " ".join(statement() for _ in range(rng.randint(1, 5)))
+    if natives_blocks:
+        # A loop at the end, whose block the body's last changes reach; or the locals as the
+        # value, so that what the expressions left in them is part of the outcome.
+        text += " " + loop_statement(0, True) if rng.random() < 0.4 else " reduce [x y]"
+    return text
 
 
 lines = [
@@ -117,7 +232,10 @@ lines = [
     "obj: make object! [f: 1 c: 20]",
     "blk: [1 2 3 4 5]",
     "unset 'nope",
-    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add]",
+    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "    is-int?: :integer? lf: func [v] [either none? v [0] [length? v]]]",
+    # The counters of while and until, one for each depth of loops.
+    "w0: w1: w2: 0",
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
@@ -125,6 +243,7 @@ lines = [
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
+    "    6 [is-int?: :block? lf: func [v] [either none? v [-1] [1 + length? v]]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -144,10 +263,12 @@ lines = [
     "]",
 ]
 cases = []
-for n in range(COUNT):
+for n in range(2 * COUNT):
+    natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5])} {rng.randint(-2, 6)} "
+    turns = [0, 0, 0, 1, 2, 3, 4, 5] + ([6] if natives_blocks else [])
+    calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
@@ -161,6 +282,8 @@ for n in range(COUNT):
         f"setup f: func {spec} [{text}] two: copy []",
         f"foreach [k u v] [{calls}] [",
         f"    turn k f: func {spec} body-of :f current: body-of :f",
+        # ... and of the short function its body calls (in the second set).
+        "    lf: func [v] body-of :lf" if natives_blocks else "",
         "    set/any 'r try [f u v] append/only two outcome :r",
         "]",
         f'print either agree one two ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
@@ -168,7 +291,8 @@ for n in range(COUNT):
 
 out = run_script(lines, timeout=240)
 results = [line for line in out if line.startswith(("same", "differ"))]
-check(len(results) == COUNT, f"every program ran (seed {SEED}): {len(results)} of {COUNT}")
+check(len(results) == 2 * COUNT,
+      f"every program ran (seed {SEED}): {len(results)} of {2 * COUNT}")
 for line in results:
     if line.startswith("differ"):
         n = int(line.split()[1].rstrip(":"))
