@@ -60,7 +60,9 @@ void settle_x11(const char* type, const std::string& bytes) {
     for (int tries = 0; tries < 100; tries++) {
         std::optional<std::string> now = read_typed(desktop::x11, type);
         if (now && *now == bytes) return;
-        struct timespec pause{0, 10'000'000};
+        struct timespec pause {
+            0, 10'000'000
+        };
         nanosleep(&pause, nullptr);
     }
 }
