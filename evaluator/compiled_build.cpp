@@ -489,6 +489,12 @@ struct builder {
             if (body->count == 1)
                 n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
+            if (!n->pure) {
+                // Its expression redone by the general evaluator in the paren, as an impure
+                // node's own (where it keeps being redone, it is compiled impure in turn).
+                body->pure = 0;
+                body->exact = 1;
+            }
             return n;
         }
         case type_id::set_word: {
@@ -501,10 +507,14 @@ struct builder {
             u32 end;
             n->value = expression(block, k + 1, near, depth + 1, nesting, &end);
             n->end = end;
-            bool storable = n->target.where != where::none && !n->target.object;
+            // An object's field is stored without its frame where the object has no change
+            // handlers (run_set_field_word tells).
+            bool storable = n->target.where == where::values ||
+                            (n->target.where != where::none && !n->target.object);
             n->pure = n->value->pure && storable && !demoted(block, k);
             if (n->pure && n->target.where == where::local) n->go = run_set_local;
-            if (n->pure && n->target.where == where::values) n->go = run_set_value;
+            if (n->pure && n->target.where == where::values)
+                n->go = n->target.object ? run_set_field_word : run_set_value;
             return n;
         }
         case type_id::lit_word: {
@@ -577,8 +587,18 @@ struct builder {
             auto* c = static_cast<call_node*>(n);
             *checked_after = c->count > 0;
             if (c->go != run_call) return n;
-            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v))
-                c->go = run_leaf_call;
+            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v) &&
+                !demoted(block, k)) {
+                // Taken in place or redone (a pure node), unless its body is known to be no
+                // leaf: a call that kept being redone is compiled as any other.
+                const program* body =
+                    current_body(function::side_cell(v, function::side::body), v->w1);
+                if (!body || body->leaf) {
+                    c->go = run_leaf_only;
+                    c->pure = 1;
+                    return c;
+                }
+            }
             if (t == type_id::routine && c->count == 1)
                 if (node* n = type_test(c, v)) return n;
             if (t == type_id::routine && c->count == 1 && tests_in_place(c->args[0])) {
@@ -591,7 +611,10 @@ struct builder {
                     return c;
                 }
             }
-            return in_line(c, v);
+            node* taken = in_line(c, v);
+            if (taken->go == run_call && (t == type_id::native || t == type_id::action))
+                taken->go = run_native_call;
+            return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
             return general(block, k, near, depth, false, nesting);
@@ -632,10 +655,16 @@ struct builder {
         auto* n = make_node<call_node>(kind::call, run_call, block, k, near, depth);
         n->target = r;
         keep(&n->target);
-        n->name = cells_of(block)[k];
+        return call_site(n, cells_of(block)[k], s.arguments, block, k, near, depth, nesting);
+    }
+
+    // A call node's name (the word that names its frame), callees and arguments.
+    node* call_site(call_node* n, const cell& name, u32 arguments, u32 block, u32 k, u32 near,
+                    u16 depth, u32 nesting) {
+        n->name = name;
         keep(&n->name);
         n->symbol = stack::symbol_bits(&n->name);
-        n->count = s.arguments;
+        n->count = arguments;
         n->args = make<node*>(p, n->count);
         n->seen = make<callee>(p, callee_ways);
         n->next_way = make<u32>(p);
@@ -709,23 +738,27 @@ struct builder {
         return b;
     }
 
-    // A path of words from a word whose value is an object now, to a field that is not a
-    // function now (a method's call goes the general way); null when it is not one.
+    // A path of words from a word whose value is an object now, to a field (a method's call when
+    // it is a callable now); null when it is not one.
     node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
         u32 path, from;
         if (!word_path(block, k, &path, &from)) return nullptr;
+        const cell* c = cells_of(block) + k;
         u32 n = length_of(path);
         word_ref r = ref_of(cells_of(path) + from);
         if (r.where == where::none) return nullptr;
         // A word with no object now (a local set later in the body, say) is taken to hold one:
         // the node checks the value every time.
         const cell* v = value_now(r);
+        if (!set && v && is_callable(type_of(v)))
+            return path_call(block, k, near, depth, nesting, r, c, 0, v);
         if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
             type_of(v) != type_id::unset)
             return nullptr;
         u32 i = from + 1;
         v = fields_now(v, path, i);
-        if (!set && v && is_callable(type_of(v))) return nullptr;
+        if (!set && v && is_callable(type_of(v)))
+            return path_call(block, k, near, depth, nesting, r, c, i - from - 1, v);
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;
         if (set) {
@@ -733,8 +766,10 @@ struct builder {
                                                 block, k, near, depth);
             u32 end;
             s->value = expression(block, k + 1, near, depth, nesting, &end);
-            if (!s->value->pure) return nullptr;
             s->end = end;
+            s->path = *c;
+            keep(&s->path);
+            if (!s->value->pure) s->go = run_set_field_framed;
             f = s;
         } else {
             f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,
@@ -744,29 +779,91 @@ struct builder {
         keep(&f->target);
         f->count = n - from - 1;
         f->steps = path_steps(path, from, f->count);
-        f->pure = !demoted(block, k);
+        f->pure = f->go != run_set_field_framed && !demoted(block, k);
         return f;
     }
 
-    // A function whose body is short and holds no block but a branch's short one of plain
-    // values (`empty?`): its body may be a leaf (its program tells when it runs); other calls
-    // (fib's, whose blocks hold parens) are left to run_call, which they would only reach later.
+    // A call of the callable `v` that the path `c` of words reaches now, through `steps` fields
+    // of objects after its head, with the words after those as its refinements; null where the
+    // general evaluator must take it (a refinement the callable lacks or that is named twice, or
+    // one whose arguments are not all pure).
+    node* path_call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* c,
+                    u32 steps, const cell* v) {
+        u32 path = c->w2, from = c->w1, n = length_of(path);
+        u32 first_refinement = from + 1 + steps;
+        u32 refinements = n - first_refinement;
+        spec_shape s = shape_of(v);
+        if (!s.plain || refinements > max_refinements ||
+            (refinements && type_of(v) == type_id::routine))
+            return nullptr;
+        std::vector<u8> counts;
+        u32 total = s.arguments;
+        for (u32 i = first_refinement; i < n; i++) {
+            u32 symbol = cells_of(path)[i].w2;
+            for (u32 j = first_refinement; j < i; j++)
+                if (symbol::canonical_id(cells_of(path)[j].w2) == symbol::canonical_id(symbol))
+                    return nullptr;
+            i32 count = refinement_arguments(v, symbol);
+            if (count < 0) return nullptr;
+            counts.push_back(static_cast<u8>(count));
+            total += static_cast<u32>(count);
+        }
+        if (total > max_call_arguments) return nullptr;
+        auto* m = make_node<path_call_node>(kind::path_call, run_path_call, block, k, near, depth);
+        m->target = r;
+        keep(&m->target);
+        m->steps_count = steps;
+        if (steps)
+            m->steps = path_steps(path, from, steps);
+        else
+            add_source(path, from);
+        m->positional = s.arguments;
+        m->refinement_count = refinements;
+        m->refinement_symbols = make<u32>(p, refinements);
+        m->refinement_arguments = make<u8>(p, refinements);
+        for (u32 j = 0; j < refinements; j++) {
+            m->refinement_symbols[j] = cells_of(path)[first_refinement + j].w2;
+            m->refinement_arguments[j] = counts[j];
+        }
+        node* made =
+            call_site(m, cells_of(path)[from + steps], total, block, k, near, depth, nesting);
+        if (refinements && made->go == run_path_call) {
+            if (!leaf_arguments(m)) return nullptr;
+            for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
+            m->go = run_refined_call;
+        }
+        return made;
+    }
+
+    // How many arguments the refinement `symbol` of the callable `v` takes, read from its spec;
+    // -1 when it has no such refinement or one of them is not evaluated.
+    static i32 refinement_arguments(const cell* v, u32 symbol) {
+        u32 spec = v->w2;
+        u32 wanted = symbol::canonical_id(symbol);
+        if (wanted == symbol::canonical_id(sym::local)) return -1;
+        u32 n = length_of(spec);
+        i32 count = -1;
+        for (u32 i = 0; i < n; i++) {
+            const cell* e = cells_of(spec) + i;
+            u32 t = type_of(e);
+            if (count >= 0) {
+                if (t == type_id::refinement || t == type_id::set_word) break;
+                if (t == type_id::get_word || t == type_id::lit_word) return -1;
+                if (t == type_id::word) count++;
+            } else if (t == type_id::refinement && symbol::canonical_id(e->w2) == wanted) {
+                count = 0;
+            }
+        }
+        return count;
+    }
+
+    // A function whose body is short: its body may be a leaf (its program tells when it runs);
+    // other calls are left to run_call, which they would only reach later.
     static bool may_be_leaf(const cell* fn) {
         const cell* body = function::side_cell(fn, function::side::body);
         if (type_of(body) != type_id::block) return false;
         u32 n = length_of(body->w2);
-        if (body->w1 >= n || n - body->w1 > 16) return false;
-        for (u32 i = body->w1; i < n; i++) {
-            const cell* c = cells_of(body->w2) + i;
-            if (type_of(c) != type_id::block) continue;
-            u32 len = length_of(c->w2);
-            if (c->w1 > len || len - c->w1 > 4) return false;
-            for (u32 k = c->w1; k < len; k++) {
-                u32 t = type_of(cells_of(c->w2) + k);
-                if (t == type_id::block || t == type_id::paren) return false;
-            }
-        }
-        return true;
+        return body->w1 < n && n - body->w1 <= 16;
     }
 
     // Arguments that may be evaluated again when the call goes the general way after all.
@@ -806,7 +903,7 @@ struct builder {
 
     // An argument a type predicate may take without its frame: one run in place.
     static bool tests_in_place(const node* arg) {
-        return arg->go == run_leaf_call || (arg->pure && !has_store(arg));
+        return is_leaf_call(arg) || (arg->pure && !has_store(arg));
     }
 
     // A call of a native taken in line, when its arguments are pure: a pure node.
@@ -909,8 +1006,9 @@ struct builder {
                   : n->cond->go == run_type_check ? test_type_check
                                                   : comparison(n->cond);
         if (n->test && !n->frame_first) n->go = run_branch_tested;
-        n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
-                  (!either || n->no->pure) && !demoted(block, k);
+        bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);
+        n->pure = n->cond->pure && !has_store(n->cond) && blocks_pure;
+        if (!n->pure && n->test == test_type && blocks_pure) n->pure = n->pure_by_test = 1;
         return n;
     }
 
@@ -1126,10 +1224,8 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
     if (fallback::on) {
-        // A loop's test and a leaf call's body run without their handlers: not where the counts
-        // are taken.
+        // A loop's test runs without its handler: not where the counts are taken.
         p->test = nullptr;
-        p->leaf = false;
         for (seq* s : b.seqs) count_expressions(s);
     }
     p->home = b.used_locals ? home : 0;

@@ -1,9 +1,10 @@
 // Calls of leaf functions: a function whose body is one expression that only reads and computes
 // (`first`, `second`, an accessor) runs its body over its arguments in place, without the frame
 // the call would open. Nothing in such a body can raise, allocate, exit or look at the frames,
-// so the frame could not be seen; where anything does not fit (another callable, an argument of
-// another type, a body that answers `redo`) nothing observable has happened yet, and the call
-// goes as run_call takes it.
+// so the frame could not be seen, nor the position errors name, which the general evaluator has
+// back at the caller's once the call returns. Where anything does not fit (another callable, an
+// argument of another type, a body that answers `redo`) nothing observable has happened yet: the
+// call goes as run_call takes it, or (run_leaf_only, a pure node) answers redo.
 #include "evaluator/compiled_steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
@@ -43,12 +44,13 @@ bool leaf_node(const node* n) {
     }
 }
 
-// `either` or `if` whose condition and blocks are leaves (`empty?`'s body): the block chosen
-// runs in place too.
+// `either` or `if` whose condition (read and computed, or a type test in place) and blocks are
+// leaves (`empty?`'s body, `either none? s [a] [b]`): the block chosen runs in place too.
 bool leaf_branch(const node* n) {
     if (n->kind != kind::branch || !n->pure) return false;
     auto* b = static_cast<const branch_node*>(n);
-    return leaf_node(b->cond) && leaf_body(b->yes) && (!b->either || leaf_body(b->no));
+    if (!b->pure_by_test && !leaf_node(b->cond)) return false;
+    return leaf_body(b->yes) && (!b->either || leaf_body(b->no));
 }
 } // namespace
 
@@ -99,7 +101,6 @@ namespace {
     } else if (e->go(e, slot, inner) != e->end) [[unlikely]] {
         return false;
     }
-    set_near(c);
     *out = *slot;
     stack::top = out + 1;
     return true;
@@ -113,12 +114,20 @@ u32 run_leaf_call(const node* n, cell* out, activation& a) {
     return c->end;
 }
 
+u32 run_leaf_only(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    if (!leaf_in_place(c, out, a)) [[unlikely]] {
+        if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
+    }
+    return c->end;
+}
+
 namespace {
 // A type predicate (`none?`) of a pure argument or a leaf call: the predicate's frame could be
 // seen only while its argument runs code, so where the argument runs in place the type is
 // tested without it, its argument above `out`: 1 or 0, or -1 when the call must go as run_call
 // takes it (nothing observable has happened then).
-[[gnu::always_inline]] inline int type_in_place(const call_node* c, cell* out, activation& a) {
+[[gnu::always_inline]] inline int type_once(const call_node* c, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || k->type != type_id::routine ||
@@ -127,7 +136,7 @@ namespace {
         return -1;
     const node* arg = c->args[0];
     cell* slot = out + 1;
-    if (arg->go == run_leaf_call) {
+    if (is_leaf_call(arg)) {
         if (!leaf_in_place(static_cast<const call_node*>(arg), slot, a)) [[unlikely]]
             return -1;
     } else if (arg->go(arg, slot, a) != arg->end) [[unlikely]] {
@@ -135,8 +144,20 @@ namespace {
     }
     if (!((k->masks[0] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
         return -1;
-    set_near(c);
     return type_of(slot) == c->tested - 1u;
+}
+
+// type_once, tried again where it failed for want of what it had not learned yet.
+[[gnu::noinline]] int type_prepared(const call_node* c, cell* out, activation& a) {
+    if (!prepare_in_place(c, out, a)) return -1;
+    return type_once(c, out, a);
+}
+
+[[gnu::always_inline]] inline int type_in_place(const call_node* c, cell* out, activation& a) {
+    int t = type_once(c, out, a);
+    if (t < 0) [[unlikely]]
+        return type_prepared(c, out, a);
+    return t;
 }
 } // namespace
 

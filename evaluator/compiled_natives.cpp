@@ -1,5 +1,6 @@
 // Natives the compiled form takes in line: a few whose common cases cannot fail or run code
-// (parity, `not`, `pick` and `length?` of a block or a text, `square-root` of a number), and the exits
+// (parity, `not`, `pick` and `length?` of a block or a text, `absolute`, `negate` and
+// `square-root` of a number), and the exits
 // (break, continue, return, exit) once a receiver is known to be there. Each answers what the
 // native answers for those cases; any other case goes the general way, with the native's frame.
 #include <cmath>
@@ -71,6 +72,32 @@ bool length(cell* out, const cell* args) {
                                                 : static_cast<i32>(n) - h);
     return true;
 }
+// An integer's other words kept, as the integer! action keeps them; the float! action's negation
+// is a subtraction from zero (the negation of zero is zero).
+bool absolute(cell* out, const cell* args) {
+    if (type_of(args) == type_id::integer) {
+        i32 n = int_of(args);
+        if (n == INT32_MIN) return false; // the action's overflow
+        interp::put_integer_from(out, args, n < 0 ? -n : n);
+        return true;
+    }
+    if (type_of(args) != type_id::float_) return false;
+    *out = *args;
+    set_float_payload(out, std::fabs(float_of(args)));
+    return true;
+}
+bool negate(cell* out, const cell* args) {
+    if (type_of(args) == type_id::integer) {
+        i32 n = int_of(args);
+        if (n == INT32_MIN) return false;
+        interp::put_integer_from(out, args, -n);
+        return true;
+    }
+    if (type_of(args) != type_id::float_) return false;
+    *out = *args;
+    set_float_payload(out, 0.0 - float_of(args));
+    return true;
+}
 bool square_root(cell* out, const cell* args) {
     double d;
     if (type_of(args) == type_id::integer)
@@ -114,6 +141,10 @@ inline_fn inline_native(const cell* value, u32 count) {
             return count == 2 ? pick : nullptr;
         case act::slot::length_q:
             return count == 1 ? length : nullptr;
+        case act::slot::absolute:
+            return count == 1 ? absolute : nullptr;
+        case act::slot::negate:
+            return count == 1 ? negate : nullptr;
         default:
             return nullptr;
         }
@@ -139,12 +170,15 @@ u32 exit_code(const cell* value, u32 count) {
     return 0;
 }
 
-u32 run_native(const node* n, cell* out, activation& a) {
+namespace {
+// `Count` arguments (-1: the node's count, up to two).
+template <i32 Count> u32 run_native_of(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
-    for (u32 i = 0; i < c->count; i++) {
+    u32 count = Count >= 0 ? static_cast<u32>(Count) : c->count;
+    for (u32 i = 0; i < count; i++) {
         const node* arg = c->args[i];
         u32 r = arg->go(arg, out + 1 + i, a);
         if (r != arg->end) [[unlikely]]
@@ -153,6 +187,11 @@ u32 run_native(const node* n, cell* out, activation& a) {
     if (!c->fn(out, out + 1)) [[unlikely]]
         return redo;
     return c->end;
+}
+} // namespace
+
+u32 run_native(const node* n, cell* out, activation& a) {
+    return run_native_of<-1>(n, out, a);
 }
 
 u32 run_pick_in_place(const node* n, cell* out, activation& a) {
@@ -165,6 +204,8 @@ handler native_handler(const native_node* n) {
     if (n->fn == pick && n->args[0]->go == run_local && n->args[1]->kind == kind::literal &&
         type_of(&static_cast<const literal_node*>(n->args[1])->value) == type_id::integer)
         return run_pick_in_place;
+    if (n->count == 1) return run_native_of<1>;
+    if (n->count == 2) return run_native_of<2>;
     return run_native;
 }
 

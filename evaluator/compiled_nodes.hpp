@@ -65,6 +65,7 @@ enum : u8 {
     loop,
     type_test,
     compose,
+    path_call,
 };
 }
 
@@ -202,8 +203,18 @@ struct callee {
     program* body = nullptr; // a function's compiled body (cleared when its program is checked)
     u32 body_epoch = 0;      // the code epoch `body` was found current at: while it stands, the
                              // body (and the caller's program holding this) needs no check
+    // A function's spec and descriptor nodes: another function of the same spec whose
+    // descriptor is alike (the copy of a method in another object made from the same prototype)
+    // takes what was learned, without learning it again.
+    u32 spec = 0;
+    u32 descriptor = 0;
+    // A call site whose path names refinements (path_call_node): for a native or an action, the
+    // refinement list its entry takes (max_refinements of them); for a function, the flag slot
+    // of each refinement the path names, in the order named. Null at other call sites.
+    i32* refs = nullptr;
 };
 constexpr u32 max_call_arguments = 16;
+constexpr u32 max_refinements = 64;
 
 // A call site knows the last few callables it called (a word holding one of several handlers).
 constexpr u32 callee_ways = 4;
@@ -240,9 +251,11 @@ struct branch_node : node {
     word_ref target;
     u64 guard;
     u8 either;
-    u8 frame_first; // the condition may raise: the native's frame opens before it
-    u8 negate;      // unless: the block runs when the condition is not true
-    u32 symbol;     // the name's symbol as a frame header holds it
+    u8 frame_first;  // the condition may raise: the native's frame opens before it
+    u8 negate;       // unless: the block runs when the condition is not true
+    u8 pure_by_test; // pure while its condition (a type test) is taken in place: where it cannot
+                     // be, the branch answers redo
+    u32 symbol;      // the name's symbol as a frame header holds it
     cell name;
     cell callable;
     node* cond;
@@ -366,6 +379,23 @@ struct field_node : node {
 // The same path set: its last field takes the value.
 struct set_field_node : field_node {
     node* value;
+    cell path; // the set-path, for the general store
+};
+
+// A call through a path of words: of the head word's value with refinements (`append/only b
+// v`), or of the callable the path reaches through objects (`obj/method args`, `obj/sub/method
+// args`), with refinements after it. The head word is call_node::target, a step per word after it
+// finds each field, and the callable reached is called as a call_node calls its word's value, in
+// a frame named by the word that reached it (call_node::name). The arguments of the refinements
+// follow the positional ones in call_node::args, as the path names them; they are all pure (the
+// call goes the general way whole where one cannot be taken).
+struct path_call_node : call_node {
+    u32 steps_count;
+    field_step* steps;
+    u32 positional;       // the arguments before the refinements'
+    u32 refinement_count; // the refinements the path names
+    u32* refinement_symbols;
+    u8* refinement_arguments; // how many arguments each takes
 };
 
 // Anything else: the general evaluator takes one value (with `whole`, an expression with its
@@ -452,10 +482,19 @@ inline void verify(program*) {}
 
 // The program to run for a function's body (null when it has none that is current).
 program* body_program(const cell* body, u32 home);
+// The same, compiled at once when it has none yet (for a call taken in place, which the body's
+// evaluations do not count).
+program* body_program_now(const cell* body, u32 home);
+// The same, found only where the body's program is current as it was made or last checked
+// (nothing is counted, compiled or checked): null sends the caller to body_program.
+program* current_body(const cell* body, u32 home);
 
 // A program's run has found that its cells did not redo cleanly: it is compiled again with
 // that expression impure once this has happened often.
 void note_redo(activation& a, u32 block, u32 index);
+// The expression at (block, index) is found never to run as compiled: the program is compiled
+// again, with it impure, at its next entry.
+void demote_now(activation& a, u32 block, u32 index);
 
 // Running a program: it may not be freed meanwhile.
 struct running {

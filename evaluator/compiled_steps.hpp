@@ -43,8 +43,9 @@ inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
 
 // The general evaluator takes the value at the node's cells (the node has done nothing yet),
 // and the operators after it when the node is a whole expression; `why` is what the counts of
-// the fall-backs call the reason (fallback_stats.hpp).
-u32 primary_generally(const node* n, cell* out, activation& a, std::string_view why);
+// the fall-backs call the reason, `detail` what it met (fallback_stats.hpp).
+u32 primary_generally(const node* n, cell* out, activation& a, std::string_view why,
+                      std::string_view detail = {});
 
 // A node done after code of any kind ran: its end, or with `general` the operators after it,
 // which the general evaluator reads from the cells as they are now when it is a whole

@@ -1,7 +1,9 @@
 """Function bodies run from their compiled form, against the general evaluator.
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
-operator of the program's own among them), if and either, set-words and object fields, exits,
+operator of the program's own among them), if and either, set-words and object fields (one object
+with a change handler), methods called through paths (`obj/m`, `obj/s/k`), refinements named by
+paths (`rf/add/twice`, `copy/part`, `find/last`), a function taken in place (`not lf`), exits,
 expressions that raise errors midway (among them arguments of the wrong type), errors caught
 within the body by try and attempt, and statements that change the running body itself
 (append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
@@ -10,11 +12,14 @@ and compose, and the loops (repeat, foreach, loop, while, until) with break and 
 them changing the block of the loop that runs them; and type predicates and a short function
 with a branch (run in place where it can be), which the calls redefine. Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
-operator, a function turned into a value): once as one function, whose body is compiled from its
-second call on, and once as a fresh copy of the function for every call (made from the body as
-the calls left it), whose body the general evaluator runs, being evaluated once. The value or the
-error (its id, arguments, near and where) of every call, the words and the field the bodies set,
-and the body as it stands after each call must come out the same.
+operator, a function turned into a value, a method's arity, a method or the object holding it
+turned into a value, the refinements of a function reordered or given other arguments, the
+function taken in place given a body that stores, a type predicate): once as one function, whose
+body is compiled from its second call on, and once as a fresh copy of the function (and of the
+short functions it calls) for every call, made from the body as the calls left it, whose body the
+general evaluator runs, being evaluated once. The value or the error (its id, arguments, near and
+where) of every call, the words and the field the bodies set, and the body as it stands after each
+call must come out the same.
 
 A write path that does not move the code epoch shows here: with the epoch's move taken out of
 `poke` (datatypes/series.cpp), programs that poke their running body differ, and a checked build
@@ -51,7 +56,7 @@ def operand(depth):
         if r < 0.22:
             return predicate()
         if r < 0.27:
-            return "lf " + rng.choice(["a", "x", ":blk", '"abc"', "obj/f", "(next blk)"])
+            return "ln " + rng.choice(["a", "x", ":blk", '"abc"', "obj/f", "(next blk)"])
         if r < 0.45:
             # Arguments and numbers, which raise no error: more programs run to their end.
             return rng.choice(["a", "b", str(rng.randint(-3, 9))])
@@ -79,6 +84,13 @@ def operand(depth):
     if r < 0.96 and depth < 2:
         return rng.choice([f"attempt [{chain(depth + 1)}]",
                            f"either error? try [{chain(depth + 1)}] [-1] [1]"])
+    if r < 0.98:
+        # Calls through paths: methods, and refinements of a function, a native and an action.
+        call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
+                           "copy/part blk", "find/last blk", "lf", "not lf"])
+        arguments = 2 if call.startswith("rf/add") else 1
+        return " ".join([call] + [operand(depth + 1) if depth < 3 else 'b'
+                                  for _ in range(arguments)])
     return rng.choice(WORDS)
 
 
@@ -140,6 +152,8 @@ CHANGES = [
     "reverse current",
     "new-line current true",
     "bind current obj",
+    # `c` becomes the field of an object whose change handler counts the stores.
+    "bind current ob",
 ]
 
 
@@ -196,7 +210,7 @@ def statement(depth=0, in_loop=None):
             return rng.choice(LAST_BLOCK_CHANGES)
     r = rng.random()
     if r < 0.35:
-        return f"{rng.choice(['x', 'y', 'c', 'obj/f'])}: {chain()}"
+        return f"{rng.choice(['x', 'y', 'c', 'obj/f', 'ob/c'])}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
     if r < 0.57 and depth < 2:
@@ -229,13 +243,23 @@ lines = [
     "Zel []",
     # `bind` gives `c` (a global word) the object's field: a binding a fresh copy of the function
     # keeps, as it does not name an argument or a local.
-    "obj: make object! [f: 1 c: 20]",
+    "obj: make object! [f: 1 c: 20 m: func [v] [f: f + v] s: make object! [k: func [v] [v * 3]]]",
+    "m0: :obj/m s0: obj/s",
+    "changes: 0",
+    "ob: make object! [c: 5 on-change*: func [w o n] [changes: changes + 1]]",
     "blk: [1 2 3 4 5]",
     "unset 'nope",
-    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add",
-    "    is-int?: :integer? lf: func [v] [either none? v [0] [length? v]]]",
-    # The counters of while and until, one for each depth of loops.
-    "w0: w1: w2: 0",
+    "setup: does [",
+    "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
+    "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "    rf: func [v /twice /add w] [either twice [v * 2] [either add [v + w] [v]]]",
+    # Bodies that only read and compute: taken in place where nothing else may run.
+    "    lf: func [v] [either none? v [0] [v * 2]]",
+    "    is-int?: :integer? ln: func [v] [either none? v [0] [length? v]]",
+    # The counters of while and until, one for each depth of loops: a body that skips its own
+    # `w0: 0` (it removed cells before it) starts from what the run before left.
+    "    w0: w1: w2: 0",
+    "]",
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
@@ -243,12 +267,18 @@ lines = [
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
-    "    6 [is-int?: :block? lf: func [v] [either none? v [-1] [1 + length? v]]]",
+    "    6 [obj/m: func [v w] [v - w]]",
+    "    7 [obj/m: 5]",
+    "    8 [obj/s: none]",
+    "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
+    "    10 [rf: func [v /add w u /twice] [v]]",
+    "    11 [lf: func [v] [c: v]]",
+    "    12 [is-int?: :block? ln: func [v] [either none? v [-1] [1 + length? v]]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
     "    reduce [either error? get/any 'r [reduce [r/id mold/all r/arg1 mold/all r/arg2 mold r/near",
-    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold current]",
+    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold/all ob/c changes mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
     # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are
@@ -267,23 +297,25 @@ for n in range(2 * COUNT):
     natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    turns = [0, 0, 0, 1, 2, 3, 4, 5] + ([6] if natives_blocks else [])
+    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11] + ([12] if natives_blocks else [])
     calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
+    # A body whose `c` is the field of the object with a change handler from the start.
+    bound = " bind body-of :f ob" if rng.random() < 0.25 else ""
     lines += [
         # One function: compiled from its second call on.
-        f"setup f: func {spec} [{text}] one: copy []",
+        f"setup f: func {spec} [{text}]{bound} one: copy []",
         f"foreach [k u v] [{calls}] [",
         "    turn k current: body-of :f set/any 'r try [f u v] append/only one outcome :r",
         "]",
         # A fresh copy for every call, each evaluated once by the general evaluator.
-        f"setup f: func {spec} [{text}] two: copy []",
+        f"setup f: func {spec} [{text}]{bound} two: copy []",
         f"foreach [k u v] [{calls}] [",
         f"    turn k f: func {spec} body-of :f current: body-of :f",
-        # ... and of the short function its body calls (in the second set).
-        "    lf: func [v] body-of :lf" if natives_blocks else "",
+        # ... and of the short functions its body calls.
+        "    lf: func [v] body-of :lf ln: func [v] body-of :ln",
         "    set/any 'r try [f u v] append/only two outcome :r",
         "]",
         f'print either agree one two ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
