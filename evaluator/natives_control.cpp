@@ -2,6 +2,7 @@
 // evaluate; a non-local exit raised inside a branch leaves them at once.
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
@@ -11,12 +12,10 @@
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* block) {
-    return used_units(buffer_of(block->w2));
-}
 
 // The truth test of either, while, until and case: an unset! value raises `no-return`.
 bool checked_truth(const cell* value) {
@@ -174,7 +173,7 @@ u32 switch_branch(const cell* value_in, const cell* cases_in) {
     for (u32 i = cases.w1; i < n; i++) {
         cell candidate = head_cell(buffer_of(cases.w2))[i];
         if (type_of(&candidate) != type_of(&value)) continue;
-        if (!actions::compare(&value, &candidate, actions::compare_op::equal)) continue;
+        if (!actions::compare(&value, &candidate, compare_op::equal)) continue;
         // Several values may share the first block that follows them.
         n = length_of(&cases);
         for (u32 k = i + 1; k < n; k++)

@@ -8,6 +8,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
@@ -19,12 +20,10 @@
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* series) {
-    return used_units(buffer_of(series->w2));
-}
 
 bool checked_truth(const cell* value) {
     if (is_unset(value)) error::raise(err::E("script", "no-return"));
