@@ -117,6 +117,13 @@ spec_shape shape_of(const cell* callable) {
     return s;
 }
 
+// An operator's function that takes two evaluated arguments before its refinements: its call
+// takes the operands as they stand.
+bool takes_two(const cell* op) {
+    spec_shape s = shape_of(op);
+    return s.arguments == 2 && s.plain;
+}
+
 // The natives whose calls the compiler takes in line, found once.
 struct known_natives {
     natives::native_fn if_ = natives::families::lookup("if");
@@ -356,6 +363,8 @@ struct builder {
             if (!v || type_of(v) != type_id::op) break;
             u32 source_type = (v->header >> 16) & 0xFF;
             i32 fast = fast_operator(source_type, v->w1);
+            if (fast < 0 && source_type == type_id::function && takes_two(v))
+                fast = interp::op_call;
             if (fast < 0 || e + 1 >= len) {
                 general_tail = true;
                 break;
@@ -385,6 +394,7 @@ struct builder {
         n->ops = make<op_step>(p, n->count);
         bool pure = left->pure;
         bool stores = has_store(left);
+        bool calls = false;
         if (stores && (n->count || general_tail)) pure = false;
         for (u32 i = 0; i < n->count; i++) {
             n->ops[i] = ops[i];
@@ -392,6 +402,11 @@ struct builder {
             keep(&n->ops[i].name);
             keep(&n->ops[i].callable);
             if (!ops[i].right->pure || has_store(ops[i].right)) pure = false;
+            // A function's body may do anything.
+            if (ops[i].fast == interp::op_call) {
+                pure = false;
+                calls = true;
+            }
         }
         if (general_tail) {
             n->tail = e;
@@ -406,7 +421,7 @@ struct builder {
         n->pure = pure && !demoted(block, k);
         n->end = e;
         *end = e;
-        if (n->count == 1 && !n->tail && n->ops[0].op.where == where::values) {
+        if (n->count == 1 && !n->tail && !calls && n->ops[0].op.where == where::values) {
             i32 l = in_place(n->left), r = in_place(n->ops[0].right);
             n->go = l >= 0 && r >= 0
                         ? binary_handler(static_cast<u8>(l), static_cast<u8>(r), n->ops[0].fast)

@@ -316,6 +316,38 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return operators_generally(c, c->tail, out, a, 0);
 }
 
+// An operator of a function, `i`, called as the general evaluator's infix call calls it: its
+// frame opened over the left operand, whose type is checked before the right operand runs in
+// the frame; then the call, and the rest of the chain.
+[[gnu::noinline]] u32 chain_call(const chain_node* c, u32 i, cell* out, activation& a) {
+    const op_step& s = c->ops[i];
+    set_near(c);
+    if (!interp::open_operator_call(&s.callable, &s.name, out)) return settle(0, a);
+    cell* right = out + 1;
+    u32 r = s.right->go(s.right, right, a);
+    if (r == redo) {
+        note_redo(a, c->block, s.right->start);
+        handed_over(s.right, redone);
+        set_near(c);
+        stack::top = right;
+        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+    }
+    if (r == exiting) {
+        stack::close_function_frame();
+        return exiting;
+    }
+    u32 flag = r & general;
+    r &= ~general;
+    set_near(c); // the right operand may have named a position of its own
+    stack::top = right + 1;
+    interp::finish_operator_call(&s.callable, &s.name, out, c->block);
+    u32 q = settle(0, a);
+    if (q == exiting) return exiting;
+    flag |= q;
+    if (!flag && r == s.right->end) return chain_from(c, i + 1, out, a);
+    return operators_generally(c, r, out, a, flag);
+}
+
 // The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
 template <i32 F>
 [[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
@@ -325,6 +357,8 @@ template <i32 F>
         const cell* op = held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
+        if (F < 0 && s.fast == interp::op_call) [[unlikely]]
+            return chain_call(c, i, out, a);
         u32 r = s.right->go(s.right, out + 1, a);
         if (r != s.right->end) [[unlikely]]
             return chain_right_slow(c, i, r, out, a);

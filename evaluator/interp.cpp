@@ -1029,6 +1029,37 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
     return b.index;
 }
 
+bool open_operator_call(const cell* fn, const cell* name, cell* left) {
+    stack::top = left;
+    stack::open_frame(name, frame_header::interpreted_function);
+    call_frame* f = stack::frame_top - 1;
+    f->function_context = fn->w1;
+    f->saved_values = head_cell(buffer_of(fn->w1))->w2;
+    stack::top = left + 1;
+    descriptor::argument_run run{descriptor::of(fn), 0};
+    const cell* d = run.next();
+    if (typeset_has(d, type_of(left))) return true;
+    post_expect_arg(name, left, d + 1);
+    stack::close_function_frame();
+    return false;
+}
+
+void finish_operator_call(const cell* fn, const cell* name, cell* left, u32 node) {
+    descriptor::argument_run run{descriptor::of(fn), 0};
+    run.next();
+    const cell* d = run.next();
+    if (!typeset_has(d, type_of(left + 1))) {
+        post_expect_arg(name, left + 1, d + 1);
+        stack::close_function_frame();
+        return;
+    }
+    cell callable = *fn;
+    finish_call(&callable, name, node, 0, 2, nullptr, 0);
+    if (pending) return;
+    *left = stack::top[-1];
+    stack::top = left + 1;
+}
+
 u32 finish_call(cell* out, const cell* name, u32 node, u32 index, u32 done, const cell* path,
                 u32 refinements) {
     call_builder b(out, name, node, index, 0);

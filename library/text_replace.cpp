@@ -23,8 +23,8 @@ namespace zel::text_replace {
 
 namespace {
 
-// The first unit from p (up to `end`) where the folded pattern starts, or `end`. Nothing here
-// allocates.
+// The first unit from p (up to `end`) where the folded pattern (not empty) starts, or `end`.
+// Nothing here allocates.
 u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool folding) {
     series_buffer* b = buffer_of(node);
     const u8* base = head_ptr(b);
@@ -34,9 +34,12 @@ u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool fold
             u32 c = text_units::load<U>(base + std::size_t(i) * sizeof(U));
             return folding ? case_::to_upper(c) : c;
         };
+        const char32_t* pattern = folded.data();
+        u32 first = pattern[0];
         for (; p < end && end - p >= n; p++) {
-            u32 k = 0;
-            while (k < n && at(p + k) == folded[k]) k++;
+            if (at(p) != first) continue;
+            u32 k = 1;
+            while (k < n && at(p + k) == pattern[k]) k++;
             if (k == n) return p;
         }
         return end;
