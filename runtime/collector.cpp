@@ -247,7 +247,11 @@ namespace {
 // queue.
 template <bool queue> void mark_one(cell* c) {
     if (type_of(c) == type_id::handle) {
-        if (static_cast<i32>(c->w3) >= 0) ext_res::set_mark(static_cast<i32>(c->w3));
+        // A handle of a registered object holds the record's index in word 2 and its generation
+        // in word 3; a plain handle (word 3 all ones) or one that outlived its object keeps
+        // nothing alive.
+        i32 record = static_cast<i32>(c->w2);
+        if (c->w3 != 0xFFFFFFFFu && ext_res::is_live(record, c->w3)) ext_res::set_mark(record);
         return;
     }
     for_each_reference(c, [](u32& place, ref kind) {
@@ -579,6 +583,8 @@ void reset_counters() {
 }
 
 void add_mark_callback(mark_callback fn) {
+    // A unit joins once: marking twice would cost a second walk over its references.
+    ZEL_ASSERT(fn && std::find(callbacks.begin(), callbacks.end(), fn) == callbacks.end());
     for (mark_callback& slot : callbacks)
         if (!slot) {
             slot = fn;

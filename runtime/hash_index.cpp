@@ -301,8 +301,12 @@ template <class F> void remap(u32 index, u32 lo, u32 hi, F f, bool move_map) {
     i32* m = map_words(r);
     u32 capacity = map_capacity(r);
     for (u32 p = lo; p < hi && p < capacity; p++) m[p] = -1;
-    for (u32 p = lo; p < hi; p++)
-        if (moved[p - lo] > 0) m[f(p)] = moved[p - lo];
+    for (u32 p = lo; p < hi; p++) {
+        if (moved[p - lo] <= 0) continue;
+        // The caller made the map long enough for the positions moved to.
+        ZEL_ASSERT(f(p) < capacity);
+        m[f(p)] = moved[p - lo];
+    }
 }
 
 } // namespace

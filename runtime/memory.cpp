@@ -134,6 +134,7 @@ u32 try_alloc_frame(u64 size, u32 align = arena::page_size) {
     if (!block && !gc::collecting && release_idle_frames())
         block = arena::take_aligned_pages(bytes, align);
     if (!block) return 0;
+    ZEL_ASSERT(block % align == 0);
     *arena::at<u32>(block) = static_cast<u32>(bytes);
     mem.total += bytes;
     return block + 4;
@@ -722,6 +723,9 @@ void release_empty_node_frames() {
         }
         frame = next;
     }
+    // Nodes are taken from a frame that is still there.
+    ZEL_ASSERT(!mem.current_node_frame ||
+               node_frame_spans[mem.current_node_frame >> node_frame_shift]);
 }
 
 bool release_idle_frames() {
