@@ -88,7 +88,7 @@ u8* item_ptr(series_buffer* b, u32 index0) {
     return head_ptr(b) + index0 * item_size(b);
 }
 // The 32-bit word operations are for buffers of words.
-bool of_words(series_buffer* b) {
+[[maybe_unused]] bool of_words(series_buffer* b) {
     return unit_of(b) == 4;
 }
 } // namespace

@@ -33,7 +33,7 @@ void unlink_used(i32 index) {
     if (*link == index) *link = records[index].next;
 }
 
-bool in_table(i32 index) {
+[[maybe_unused]] bool in_table(i32 index) {
     return index >= 0 && static_cast<u32>(index) < records.size();
 }
 } // namespace
