@@ -93,7 +93,10 @@ u8* item_ptr(series_buffer* b, u32 index0) {
 }
 } // namespace
 
-u32 create(u32 count, u32 size) { return memory::new_series(count ? count : 1, size, 0); }
+u32 create(u32 count, u32 size) {
+    ZEL_ASSERT(size == 1 || size == 4);
+    return memory::new_series(count ? count : 1, size, 0);
+}
 
 u32 length(u32 node) {
     series_buffer* b = buffer_of(node);

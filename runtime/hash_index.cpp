@@ -237,7 +237,10 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
 
 i64 find_position12(const index_record* r, const cell* key, u32 mode) {
     probe_result p = probe_key12(r, key, mode);
-    return p.found >= 0 ? key_words(r)[p.found] : -1;
+    if (p.found < 0) return -1;
+    // A bucket holds a position in the values block.
+    ZEL_ASSERT(static_cast<u32>(key_words(r)[p.found]) < value_count(r));
+    return key_words(r)[p.found];
 }
 
 // A map! index finds every word kind as the set-word it stores.

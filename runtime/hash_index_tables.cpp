@@ -124,7 +124,10 @@ void detail::rehash_records(u32 index) {
     // Removed and swept records are squeezed out, so churn does not grow the series.
     u32 kept = 0, bytes = used_bytes(vb);
     for (u32 offset = 0; offset < bytes; offset += record_size) {
-        if (reinterpret_cast<cell*>(base + offset)->header != 2) continue;
+        // A record's header cell is 2 while it lives, 0 once removed or swept.
+        u32 state = reinterpret_cast<cell*>(base + offset)->header;
+        ZEL_ASSERT(state == 2 || state == 0);
+        if (state != 2) continue;
         if (kept != offset) std::memmove(base + kept, base + offset, record_size);
         kept += record_size;
     }

@@ -354,6 +354,8 @@ u32 take_node() {
     node_frame* f = frame_at<node_frame>(frame);
     u32 node = f->free_list;
     ZEL_ASSERT(node_frame_of(node) == frame && f->used < f->node_count);
+    // A free node holds the next free node of its frame, the last one 0.
+    ZEL_ASSERT(!*arena::at<u32>(node) || node_frame_of(*arena::at<u32>(node)) == frame);
     f->free_list = *arena::at<u32>(node);
     *arena::at<u32>(node) = 0;
     f->used++;
