@@ -12,15 +12,13 @@
 
 namespace zel::block {
 
-namespace cop = actions::compare_op;
+using series::length_of;
+
+namespace cop = compare_op;
 
 namespace search {
 
 namespace {
-u32 length_of(const cell* b) {
-    return used_units(buffer_of(b->w2));
-}
-
 struct matcher {
     cell value;
     std::vector<cell> sequence; // the cells looked for in order, when a block is a sequence

@@ -27,7 +27,8 @@ u32 pack(i32 index, u32 locals) {
     u32 i = index < 0 ? no_handler : static_cast<u32>(index);
     return (i << 16) | (locals & 0xFFFF);
 }
-bool is_callable(const cell* v) {
+// A change handler runs in a frame made from its spec block: a function or a routine.
+bool can_handle_changes(const cell* v) {
     return type_of(v) == type_id::function || type_of(v) == type_id::routine;
 }
 
@@ -147,7 +148,7 @@ void build_change_info(cell* object) {
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;
         cell v = context::values_base(ctx)[index[k]];
-        if (!is_callable(&v)) {
+        if (!can_handle_changes(&v)) {
             cell word = *context::key_word(ctx, static_cast<u32>(index[k]));
             word.header = type_id::word;
             cell type;
@@ -169,7 +170,7 @@ void finish_on_top(i32 change_index, i32 change_locals, i32 deep_index, i32 deep
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;
         const cell* v = context::values_base(object->w1) + index[k];
-        if (is_callable(v)) spec[k] = v->w2;
+        if (can_handle_changes(v)) spec[k] = v->w2;
     }
     store_info(object, index, locals, spec);
 }

@@ -387,9 +387,7 @@ cell spec_argument_word(u32 n) {
     if (slot < 0 || !base) return none_cell;
     cell callable = base[slot];
     u32 t = type_of(&callable);
-    if (t != type_id::native && t != type_id::action && t != type_id::op &&
-        t != type_id::function && t != type_id::routine)
-        return none_cell;
+    if (!is_any_function_type(t)) return none_cell;
     series_buffer* b = buffer_of(callable.w2);
     u32 seen = 0;
     for (u32 i = 0; i < used_units(b); i++) {

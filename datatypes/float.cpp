@@ -19,7 +19,7 @@
 
 namespace zel::float_ {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 constexpr double epsilon = 2.220446049250313e-16;
 
 bool pretty = true;

@@ -31,7 +31,7 @@
 namespace zel::image {
 
 namespace {
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 u32 count_of(const cell* c) {
     return width_of(c) * height_of(c);

@@ -17,7 +17,7 @@
 
 namespace zel::integer {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 [[noreturn]] void overflow() { error::raise(err::E("math", "overflow")); }
@@ -84,7 +84,8 @@ i32 arith_op(i32 a, i32 b, i32 operation, cell* result) {
         }
         r = a / b;
         break;
-    default: runtime::fatal_error_exit(101, __builtin_return_address(0));
+    default:
+        runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
     }
     if (r > INT32_MAX || r < INT32_MIN) {
         // Only add, subtract and multiply can get here: the exact result as a float!.

@@ -308,8 +308,7 @@ cell* make(cell* proto, cell* spec, u32) {
 // ---- lookup and change ---------------------------------------------------------------------
 
 u32 lookup_mode(bool case_, bool same) {
-    return same ? actions::compare_op::same
-                : (case_ ? actions::compare_op::strict_equal : actions::compare_op::equal);
+    return same ? compare_op::same : (case_ ? compare_op::strict_equal : compare_op::equal);
 }
 
 // The position of the key's cell in the key/value block, or -1. A removed entry is found too.
@@ -383,8 +382,8 @@ void remove(cell* series, cell*, cell* key) {
     if (!key) error::raise(err::E("script", "missing-arg"));
     // The exact key first; without one, the key that select finds, so that a key reachable by
     // lookup can always be removed.
-    i64 at = find_key(series, key, actions::compare_op::strict_equal);
-    if (at < 0) at = find_key(series, key, actions::compare_op::equal);
+    i64 at = find_key(series, key, compare_op::strict_equal);
+    if (at < 0) at = find_key(series, key, compare_op::equal);
     if (at < 0 || removed_at(series, at)) return;
     hash_index::remove_cell(series->w3, head_cell(buffer_of(series->w2)) + at);
 }
@@ -468,7 +467,7 @@ void reflect(cell* value, u32 field) {
 // under an equal key in m2 (strictly equal ones for op 2).
 i32 compare_entries(cell* m1, cell* m2, i32 op) {
     u32 count = live_count(m1);
-    bool strict = op == actions::compare_op::strict_equal;
+    bool strict = op == compare_op::strict_equal;
     i32 result = 0;
     u32 seen = 0;
     for (u32 i = 0; result == 0 && seen < count && i + 1 < used_units(buffer_of(m1->w2)); i += 2) {
@@ -481,7 +480,7 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
         }
         seen++;
         if (strict) {
-            i64 at = find_key(m2, key, actions::compare_op::strict_equal);
+            i64 at = find_key(m2, key, compare_op::strict_equal);
             if (at < 0 || removed_at(m2, at)) {
                 result = 1;
             } else {
@@ -496,7 +495,7 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
                 if (!candidate) break;
                 cell* other = stack::push_value(candidate + 1);
                 if (other->header == 0) continue;
-                if (actions::compare_three_way(item, other, actions::compare_op::equal) == 0) {
+                if (actions::compare_three_way(item, other, compare_op::equal) == 0) {
                     result = 0;
                     break;
                 }
@@ -508,7 +507,7 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
 }
 
 i32 compare(cell* value1, cell* value2, i32 op) {
-    namespace cop = actions::compare_op;
+    namespace cop = compare_op;
     if (!is(value2, type_id::map)) return -2;
     if (op == cop::sort || op == cop::case_sort) {
         // An identity order: nodes never move, and a three-way test cannot overflow.

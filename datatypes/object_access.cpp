@@ -77,7 +77,7 @@ i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, 
 i32 compare_objects(cell* a, cell* b, i32 op) {
     u32 ca = a->w1, cb = b->w1;
     if (ca == cb) return 0;
-    if (op == actions::compare_op::same) return -1;
+    if (op == compare_op::same) return -1;
     if (cycle_stack::contains(ca)) return cycle_stack::contains(cb) ? 0 : -1;
     u32 na = context::key_count(ca), nb = context::key_count(cb);
     if (na != nb) return na < nb ? -1 : 1;

@@ -114,9 +114,10 @@ void eval_path(const i32*) {
 void compare(const i32*) {
     cell* op = arg(2);
     // The op comes from the program: one that selects no comparison is its error, not a fault
-    // of the runtime (sort's own ops 7 and 8 are not comparisons of this action).
+    // of the runtime (sort's own ops are not comparisons of this action).
     i32 n = int_of(op);
-    if (n < 0 || n > 12 || n == 7 || n == 8) error::raise(err::E("script", "invalid-arg"), op);
+    if (n < 0 || n > compare_op::last || n == compare_op::sort || n == compare_op::case_sort)
+        error::raise(err::E("script", "invalid-arg"), op);
     bool truth = actions::compare(arg(0), arg(1), n);
     init_logic(arg(0), truth);
     stack::top = stack::arguments + 1;
@@ -444,7 +445,8 @@ struct action_def {
 };
 
 // Slot order; the specs are source text.
-const action_def table[62] = {
+// clang-format off
+constexpr action_def table[act::action_count] = {
     {"make", R"~(["Returns a new value made from a spec for that value's type" type [any-type!] "The datatype, an example or prototype value" spec [any-type!] "The specification of the new value" return: [any-type!] "Returns the specified datatype"])~", make},
     {"random", R"~(["Returns a random value of the same datatype; or shuffles series" value "Maximum value of result (modified when series)" /seed "Restart or randomize" /secure "Returns a cryptographically secure random number" /only "Pick a random value from a series" return: [any-type!]])~", random},
     {"reflect", R"~(["Returns internal details about a value via reflection" value [any-type!] field [word!] "spec, body, words, etc. Each datatype defines its own reflectors"])~", reflect},
@@ -508,20 +510,44 @@ const action_def table[62] = {
     {"update", R"~(["Updates external and internal states (normally after read/write)" port [port!]])~", value_action<act::slot::update>},
     {"write", R"~(["Writes to a file, URL, or other port" destination [file! url! port!] data [any-type!] /binary "Preserves contents exactly" /lines "Write each value in a block as a separate line" /info /append "Write data at end of file" /part "Partial write a given number of units" length [number!] /seek "Write at a specific position" index [number!] /allow "Specifies protection attributes" access [block!] /as {Write with the specified encoding, default is 'UTF-8} encoding [word!]])~", write},
 };
+// clang-format on
+
+// The table names its slots as actions.def does, and only the empty slot has no entry.
+constexpr bool table_follows_slots() {
+    constexpr std::string_view names[] = {
+#define ACTION(n, member, text, fn_type) text,
+#include "datatypes/actions.def"
+#undef ACTION
+    };
+    for (u32 slot = 1; slot <= act::action_count; slot++) {
+        const action_def& d = table[slot - 1];
+        if (d.name != names[slot - 1] || (d.fn == nullptr) != (slot == act::slot::empty))
+            return false;
+    }
+    return true;
+}
+static_assert(table_follows_slots(), "the action table and actions.def must list the same slots");
+
+bool is_slot(u32 slot) {
+    return slot >= 1 && slot <= act::action_count;
+}
 } // namespace
 
 natives::native_fn entry(u32 slot) {
-    if (slot < 1 || slot > 62) return nullptr;
-    return table[slot - 1].fn;
+    return is_slot(slot) ? table[slot - 1].fn : nullptr;
 }
 
-std::string_view spec_of(u32 slot) { return slot >= 1 && slot <= 62 ? table[slot - 1].spec : ""; }
+std::string_view spec_of(u32 slot) {
+    return is_slot(slot) ? table[slot - 1].spec : "";
+}
 
-std::string_view name_of(u32 slot) { return slot >= 1 && slot <= 62 ? table[slot - 1].name : ""; }
+std::string_view name_of(u32 slot) {
+    return is_slot(slot) ? table[slot - 1].name : "";
+}
 
 void register_action_table() {
-    for (u32 slot = 1; slot <= 62; slot++) {
-        if (slot == 8) continue;
+    for (u32 slot = 1; slot <= act::action_count; slot++) {
+        if (slot == act::slot::empty) continue;
         cell spec;
         if (!load_text::spec_from_text(table[slot - 1].spec, &spec)) continue;
         cell* holder = stack::push_value(&spec);

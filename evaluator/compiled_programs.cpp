@@ -59,6 +59,15 @@ class entries {
             }
         }
     }
+    // The entry of a node, or null when it has none.
+    entry* lookup(u32 node) {
+        u32 mask = static_cast<u32>(slots_.size()) - 1;
+        for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
+            entry& e = slots_[i];
+            if (e.node == node) return &e;
+            if (!e.node) return nullptr;
+        }
+    }
     std::vector<entry> take() {
         std::vector<entry> all;
         for (entry& e : slots_)
@@ -266,16 +275,27 @@ void verify_cells(program* p) {
 }
 #endif
 
-void note_redo(activation& a, u32 block, u32 index) {
-    program* p = a.p;
+namespace {
+void demote(program* p, u32 block, u32 index) {
     u64 key = (u64(block) << 32) | index;
     if (std::find(p->demoted.begin(), p->demoted.end(), key) == p->demoted.end())
         p->demoted.push_back(key);
-    if (++p->redos >= redo_limit) {
-        // Compiled again at its next entry: the epoch's move has every holder check it.
-        p->stale = true;
-        code_epoch::moved();
-    }
+}
+// Compiled again at its next entry: the epoch's move has every holder check it.
+void make_stale(program* p) {
+    p->stale = true;
+    code_epoch::moved();
+}
+} // namespace
+
+void note_redo(activation& a, u32 block, u32 index) {
+    demote(a.p, block, index);
+    if (++a.p->redos >= redo_limit) make_stale(a.p);
+}
+
+void demote_now(activation& a, u32 block, u32 index) {
+    demote(a.p, block, index);
+    make_stale(a.p);
 }
 
 program* body_program(const cell* body, u32 home) {
@@ -284,6 +304,22 @@ program* body_program(const cell* body, u32 home) {
     entry* e = table.find(body->w2);
     program* p = e->p ? current_program(*e, body, home) : nullptr;
     if (p && p->home && p->home != home) return nullptr;
+    return p;
+}
+
+program* body_program_now(const cell* body, u32 home) {
+    if (!enabled || trace::active) return nullptr;
+    program* p = current_program(*table.find(body->w2), body, home, true);
+    if (p && p->home && p->home != home) return nullptr;
+    return p;
+}
+
+program* current_body(const cell* body, u32 home) {
+    if (!enabled) return nullptr;
+    const entry* e = table.lookup(body->w2);
+    program* p = e ? e->p : nullptr;
+    if (!p || p->index != body->w1 || p->epoch != code_epoch::now) return nullptr;
+    if (p->home && p->home != home) return nullptr;
     return p;
 }
 

@@ -464,12 +464,13 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
 } // namespace
 
 namespace {
-// One of the expressions a native evaluates one by one, for the reason set or as the native's.
-[[gnu::noinline]] void count_native_expression() {
+// Expressions a native evaluates one by one, for the reason set or as the native's.
+[[gnu::noinline]] void count_native_expressions(u32 n) {
     u32 why = fallback::take();
-    fallback::add(why ? why
-                      : fallback::key("expressions a native evaluates one by one",
-                                      fallback::frame_name()));
+    fallback::add(
+        why ? why
+            : fallback::key("expressions a native evaluates one by one", fallback::frame_name()),
+        n);
 }
 } // namespace
 
@@ -478,20 +479,22 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target) {
     u32 node = block->w2;
     u32 length = code_length(node);
     series_buffer* b = buffer_of(target->w2);
+    u32 tail = b->tail;
     while (index < length && tail_ptr(b) + sizeof(cell) <= data_end(b)) {
         u32 next = quick_expression(node, index, length, tail_cell(b));
         if (!next) break;
         b->tail += sizeof(cell);
         index = next;
-        if (fallback::on) [[unlikely]]
-            count_native_expression();
     }
+    // Each expression appended one value.
+    if (fallback::on) [[unlikely]]
+        count_native_expressions((b->tail - tail) / static_cast<u32>(sizeof(cell)));
     return index;
 }
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
     if (fallback::on) [[unlikely]]
-        count_native_expression();
+        count_native_expressions(1);
     if (push && !off_fast_path()) {
         cell value;
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);

@@ -46,6 +46,9 @@ using routine_fn = void (*)();
 routine_fn routine_code(const cell* r);
 // The type a type predicate's code tests, or -1 for any other routine's code.
 i32 tested_type(routine_fn fn);
+// The global context's slot of the typeset word a typeset's predicate tests (`any-string?`
+// tests `any-string!`), or -1.
+i32 tested_typeset(routine_fn fn);
 void call_routine(const cell* r);
 // The assignment of a set-word from the current frame's second cell.
 void assign_word(const cell* word);

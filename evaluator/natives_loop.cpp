@@ -8,22 +8,22 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
+#include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* series) {
-    return used_units(buffer_of(series->w2));
-}
 
 bool checked_truth(const cell* value) {
     if (is_unset(value)) error::raise(err::E("script", "no-return"));
@@ -48,21 +48,6 @@ inline bool pass(compiled::passes& code, const cell* body, cell* base) {
     stack::top = base;
     code.run(body, true);
     return loop_must_end();
-}
-
-// A loop count as an integer: a float! is truncated toward zero and saturates at the limits of
-// integer!; NaN counts nothing sensible and raises `type-limit`.
-i32 loop_count(const cell* count) {
-    if (type_of(count) == type_id::integer) return int_of(count);
-    double d = float_of(count);
-    if (std::isnan(d)) {
-        cell t;
-        init_datatype(&t, type_id::integer);
-        error::raise(err::E("script", "type-limit"), &t);
-    }
-    if (d >= 2147483647.0) return 2147483647;
-    if (d <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<i32>(d);
 }
 
 void while_(const i32*) {
@@ -389,6 +374,19 @@ const families::entry table[] = {
     {"forever", forever}, {"foreach", foreach}, {"forall", forall}, {"remove-each", remove_each},
 };
 } // namespace
+
+i32 loop_count(const cell* count) {
+    if (type_of(count) == type_id::integer) return int_of(count);
+    double d = float_of(count);
+    if (std::isnan(d)) {
+        cell t{};
+        init_datatype(&t, type_id::integer);
+        error::raise(err::E("script", "type-limit"), &t);
+    }
+    if (d >= 2147483647.0) return 2147483647;
+    if (d <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<i32>(d);
+}
 
 std::span<const families::entry> families::loops() {
     return table;

@@ -302,7 +302,7 @@ class decoder {
                     next = &part;
                 }
             } else if (t == type_id::function ||
-                       (t == type_id::op && ((current.header >> 16) & 0xFF) == type_id::function)) {
+                       (t == type_id::op && op_source_type(&current) == type_id::function)) {
                 if (i < 2) {
                     part = function_part(&current, i);
                     next = &part;
@@ -334,7 +334,7 @@ class decoder {
         u32 t = type_of(c);
         bool ok = is_any_block_type(t) || t == type_id::map || t == type_id::native ||
                   t == type_id::action || t == type_id::function ||
-                  (t == type_id::op && ((c->header >> 16) & 0xFF) != type_id::routine);
+                  (t == type_id::op && op_source_type(c) != type_id::routine);
         return ok && unit_of(buffer_of(c->w2)) == sizeof(cell);
     }
     static bool holds_units(const cell* c, u32 type) {
@@ -619,10 +619,9 @@ class decoder {
         if (ref) {
             cell owner = resolve();
             u32 ot = type_of(&owner);
-            bool owner_ok =
-                ot == type_id::object || ot == type_id::function ||
-                (ot == type_id::op && ((owner.header >> 16) & 0xFF) == type_id::function) ||
-                (is_any_word_type(ot) && ot != type_id::issue && owner.w1);
+            bool owner_ok = ot == type_id::object || ot == type_id::function ||
+                            (ot == type_id::op && op_source_type(&owner) == type_id::function) ||
+                            (is_any_word_type(ot) && ot != type_id::issue && owner.w1);
             if (!owner_ok) fail_at(at);
             ctx = owner.w1;
             if (!slot_ok(type, sym, index, ctx, context::key_count(ctx))) fail_at(at);
@@ -929,7 +928,7 @@ class decoder {
         if (ref) {
             cell c = resolve();
             u32 ct = type_of(&c);
-            if (ct == type_id::op && ((c.header >> 16) & 0xFF) == type_id::function) {
+            if (ct == type_id::op && op_source_type(&c) == type_id::function) {
             } else if (is_any_word_type(ct) && ct != type_id::issue && c.w1 &&
                        is(context::self_cell(c.w1), type_id::function)) {
                 c = *context::self_cell(c.w1);

@@ -312,7 +312,7 @@ class encoder {
                 return write_block(&spec, type_id::block, false);
             }
         case type_id::op: {
-            u32 wrapped = (c->header >> 16) & 0xFF;
+            u32 wrapped = op_source_type(c);
             if (wrapped != type_id::native && wrapped != type_id::action &&
                 wrapped != type_id::function)
                 no_codec(c);

@@ -64,8 +64,8 @@ void index_cells(u32 index, u32 start, u32 step);
 // `c` lies in the values block. `out` is set to 2 when the whole index was rebuilt instead.
 cell* insert_cell(u32 index, const cell* c, u32* out = nullptr);
 
-// The matching cell of the values block, or null. Modes are the compare modes (0 equal,
-// 2 strict-equal, 9 same ...). Kind 0 honours head, skip, last and reverse as `find` does.
+// The matching cell of the values block, or null. Modes are the comparison ops
+// (runtime/compare_op.hpp). Kind 0 honours head, skip, last and reverse as `find` does.
 cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool last = false,
                 bool reverse = false);
 
@@ -85,8 +85,8 @@ struct probe_state {
     u32 perturb = 0;
     std::vector<u32> answered;
 };
-// The next live cell of the key's type equal (mode 0) to the key, or null at the end; each such
-// cell once.
+// The next live cell of the key's type equal (compare_op::equal) to the key, or null at the end;
+// each such cell once.
 cell* find_next_equal(u32 index, const cell* key, probe_state& state);
 
 void remove_cell(u32 index, const cell* c);

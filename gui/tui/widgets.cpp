@@ -17,6 +17,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
+#include "gui/tui/facets.hpp"
 #include "gui/tui/widget_records.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -364,8 +365,7 @@ u32 change_bits(const cell& face) {
 void update_one(const cell& face) {
     i32 i = widget_of(face);
     if (i < 0) return;
-    constexpr u32 flags_bit = 0x800;
-    if (change_bits(face) & flags_bit) kinds::face_flags(field(face, gsym::flags));
+    if (change_bits(face) & facets::bit(facets::flags)) kinds::face_flags(field(face, gsym::flags));
     take_up_font(face);
     snapshot(registry[i]);
     // Only a new rate restarts the timer: other changes leave its count running.
@@ -375,14 +375,12 @@ void update_one(const cell& face) {
         sync_timer(i);
     u32 bits = change_bits(face);
     // A window given a new size forgets what its children added to its content box.
-    constexpr u32 size_bit = 0x4;
-    if (registry[i].window && (bits & size_bit)) reset_content(registry[i]);
+    if (registry[i].window && (bits & facets::bit(facets::size))) reset_content(registry[i]);
     kinds::updated(i, bits);
     i = widget_of(face);
     if (i < 0) return;
     // A window's `selected` names the face that holds its focus; none gives it to the window.
-    constexpr u32 selected_bit = 0x400;
-    if (registry[i].window && (bits & selected_bit)) {
+    if (registry[i].window && (bits & facets::bit(facets::selected))) {
         cell chosen = field(face, gsym::selected);
         i32 s = is(&chosen, type_id::object) ? widget_of(chosen) : -1;
         take_focus(s >= 0 && window_of(s) == i ? s : i);

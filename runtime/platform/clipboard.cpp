@@ -3,6 +3,7 @@
 #include "runtime/platform/clipboard.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,22 @@ bool tool_ok(const process::outcome& o) {
     return o.started && !o.timed_out && o.status == 0;
 }
 
+std::optional<std::string> read_typed(desktop d, const std::string& type);
+
+// xclip takes the selection in a child it leaves behind after it has read its input: until that
+// child owns it, a read gets what the clipboard held before. Waits (a second at most) until the
+// clipboard serves what was written, so that a read right after a write sees it.
+void settle_x11(const char* type, const std::string& bytes) {
+    for (int tries = 0; tries < 100; tries++) {
+        std::optional<std::string> now = read_typed(desktop::x11, type);
+        if (now && *now == bytes) return;
+        struct timespec pause {
+            0, 10'000'000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Writes data of a MIME type to the desktop clipboard; with no type, empties it.
 bool store_typed(desktop d, const char* type, const std::string& data) {
     if (d == desktop::wayland)
@@ -57,9 +74,12 @@ bool store_typed(desktop d, const char* type, const std::string& data) {
                             : run_tool({"wl-copy", "--clear"}, nullptr));
     // xclip has no way to own an empty selection: it serves empty text instead.
     std::string empty;
-    return tool_ok(
-        run_tool({"xclip", "-selection", "clipboard", "-t", type ? type : "UTF8_STRING", "-i"},
-                 type ? &data : &empty));
+    const char* served = type ? type : "UTF8_STRING";
+    const std::string& bytes = type ? data : empty;
+    if (!tool_ok(run_tool({"xclip", "-selection", "clipboard", "-t", served, "-i"}, &bytes)))
+        return false;
+    settle_x11(served, bytes);
+    return true;
 }
 
 std::optional<std::string> read_typed(desktop d, const std::string& type) {
