@@ -14,7 +14,7 @@ void evaluate_block(const cell* block) {
     interp::evaluate_block(block, false);
 }
 
-void invoke_function(const cell* function, u32) {
+void invoke_function(const cell* function) {
     error::throw_zone zone;
     interp::invoke_function(function);
 }
