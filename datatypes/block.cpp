@@ -118,7 +118,7 @@ void init_cell_alloc(cell* c, i32 n, bool outside) {
 
 namespace {
 cell* append_new(const cell* parent, i32 n, bool outside) {
-    cell fresh;
+    cell fresh{};
     init_cell_alloc(&fresh, n, outside);
     if (!parent) return roots::append(&fresh);
     return append_value_copy(parent, &fresh);
@@ -352,7 +352,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         retype(proto, type);
         return proto;
     }
-    cell datatype;
+    cell datatype{};
     init_datatype(&datatype, type);
     error::raise(err::E("script", "bad-make-arg"), &datatype, spec);
 }
@@ -432,7 +432,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     if (!out) out = value;
     u32 source_node = value->w2;
-    cell result;
+    cell result{};
     series::copy(value, &result, part, deep, types);
     if ((deep || types) && is(&result, type_id::hash))
         cell_ops::write_type(&result, type_id::block);
@@ -492,7 +492,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         cell* found = find(&at, &e, nullptr, false, step.case_, false, false, nullptr, nullptr,
                            false, false, false, false);
         if (is_none(found)) {
-            cell path;
+            cell path{};
             if (step.path)
                 path = *step.path;
             else
@@ -500,7 +500,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
             error::raise(err::E("script", "bad-path-set"), &path, &e);
         }
         cell position = *found;
-        cell two;
+        cell two{};
         init_integer(&two, 2);
         poke(&position, 2, &v, &two);
     }

@@ -22,7 +22,7 @@ u32 length_of(const cell* b) {
 }
 
 struct matcher {
-    cell value;
+    cell value{};
     std::vector<cell> sequence; // the cells looked for in order, when a block is a sequence
     bool is_sequence = false;
     bool by_type = false;

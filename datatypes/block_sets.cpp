@@ -33,7 +33,7 @@ struct set_builder {
     bool contains(const cell* set, u32 set_index, u32 head, const cell* value) const {
         cell v = *value;
         if (is_any_block_type(type_of(&v))) {
-            cell step;
+            cell step{};
             init_integer(&step, static_cast<i32>(size));
             cell probe = *set;
             probe.w1 = head;

@@ -166,7 +166,7 @@ void math(i32 operation) {
     case type_id::money:
         return cores::money_math(operation);
     case type_id::vector: {
-        cell result;
+        cell result{};
         cores::vector_math(operation, right, left, &result);
         *left = result;
         return;
@@ -262,7 +262,7 @@ double fold_degrees(double x, int function) {
 
 namespace {
 [[noreturn]] void bad_to(u32 target, cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, target);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -300,7 +300,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         cell* e = m + 1;
         for (cell* c : {m, e})
             if (type_of(c) != type_id::integer && type_of(c) != type_id::float_) {
-                cell t;
+                cell t{};
                 init_datatype(&t, type_id::float_);
                 error::raise(err::E("script", "bad-to-arg"), &t, c);
             }

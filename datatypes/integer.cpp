@@ -24,7 +24,7 @@ namespace {
 [[noreturn]] void zero_divide() { error::raise(err::E("math", "zero-divide")); }
 
 [[noreturn]] void bad_to(u32 target, cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, target);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -144,7 +144,7 @@ void math(i32 operation) {
         return core(operation);
     }
     case type_id::vector: {
-        cell result;
+        cell result{};
         cores::vector_math(operation, right, left, &result);
         *left = result;
         return;
@@ -250,7 +250,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         // Truncated first: 2147483647.9 gives 2147483647, not an overflow.
         double d = std::trunc(float_of(spec));
         if (float_out_of_range(d)) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::integer);
             error::raise(err::E("script", "type-limit"), &t);
         }
@@ -259,7 +259,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::time: {
         double d = std::trunc(float_of(spec) + 0.5);
         if (float_out_of_range(d)) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::integer);
             error::raise(err::E("script", "type-limit"), &t);
         }
@@ -334,7 +334,7 @@ i32 compare(cell* a, cell* b, i32 op) {
         return (x > y) - (x < y);
     }
     case type_id::money: {
-        cell m;
+        cell m{};
         cores::money_of_integer(&m, int_of(a));
         return cores::money_compare(&m, b, op);
     }
@@ -343,7 +343,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     case type_id::time: {
         auto float_compare = act::handler<act::slot::compare>(type_id::float_);
         if (!float_compare) return -2;
-        cell f;
+        cell f{};
         init_float(&f, static_cast<double>(int_of(a)));
         return float_compare(&f, b, op);
     }

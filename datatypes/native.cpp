@@ -84,7 +84,7 @@ cell* make_op(cell* proto, cell* spec, u32) {
     u32 t = type_of(spec);
     if (t != type_id::native && t != type_id::action && t != type_id::function &&
         t != type_id::routine) {
-        cell type;
+        cell type{};
         init_datatype(&type, t);
         error::raise(err::E("script", "invalid-type"), &type);
     }

@@ -83,7 +83,7 @@ namespace string_type {
 namespace {
 
 [[noreturn]] void bad_to(u32 type, cell* spec) {
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::raise(err::E("script", "bad-to-arg"), &t, spec);
 }
@@ -187,7 +187,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
     }
     if (type == type_id::binary) {
         if (st == type_id::money) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::binary);
             error::raise(err::E("script", "bad-make-arg"), &t, spec);
         }
@@ -279,7 +279,7 @@ i32 compare(cell* value, cell* other, i32 op) {
 
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     static cell answer;
-    cell path;
+    cell path{};
     if (step.path)
         path = *step.path;
     else
@@ -304,7 +304,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     find(series, element, nullptr, false, false, false, false, nullptr, nullptr, false, false,
          false, false);
     if (is_none(series)) error::raise(err::E("script", "bad-path-set"), &path, element);
-    cell index;
+    cell index{};
     init_integer(&index, 2);
     actions::handler_of_value<act::slot::poke>(series)(series, 2, value, &index);
     return value;

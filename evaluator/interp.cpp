@@ -102,7 +102,7 @@ cell body_word() {
 }
 
 [[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
-    cell type;
+    cell type{};
     init_datatype(&type, type_of(value));
     cell w = *arg_word;
     w.header = type_id::word;
@@ -445,7 +445,7 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target) {
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
     if (push && !off_fast_path()) {
-        cell value;
+        cell value{};
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
         if (next) {
             cell* slot = stack::top;
@@ -942,7 +942,7 @@ namespace {
     series_buffer* b = buffer_of(copy->w2);
     std::memcpy(head_cell(b), head_cell(buffer_of(path->w2)) + path->w1, n * sizeof(cell));
     b->tail = b->head + n * sizeof(cell);
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::raise(err::E("script", "bad-path-type"), copy, element, &t);
 }

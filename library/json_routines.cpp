@@ -217,7 +217,7 @@ class decoder {
         if (c == '-' || (c >= '0' && c <= '9')) return number(into);
         if (c == '{') return object(into, depth + 1);
         if (c == '[') return array(into, depth + 1);
-        cell v;
+        cell v{};
         if (literal("true")) init_logic(&v, true);
         else if (literal("false")) init_logic(&v, false);
         else if (literal("null")) init_none(&v);
@@ -310,7 +310,7 @@ class decoder {
             if (!digits()) pos_ = e;
             else plain = false;
         }
-        cell v;
+        cell v{};
         if (plain && pos_ - start < 10) {
             i32 n = 0;
             for (u32 i = start; i < pos_; i++)

@@ -236,7 +236,7 @@ const EVP_MD* algorithm(int method) {
     case code::sha512:
         return crypto()->EVP_sha512();
     default: {
-        cell c;
+        cell c{};
         init_integer(&c, method);
         error::raise(err::E("script", "invalid-arg"), &c);
     }
