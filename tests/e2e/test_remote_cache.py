@@ -9,10 +9,9 @@ import signal
 import socket
 import subprocess
 import tempfile
-import time
 
 from loopback_http import Server
-from zeltest import ZEL, run, check, finish, strace
+from zeltest import ZEL, run, check, finish, signal_when, strace
 
 server = Server()
 # A proxy set in the environment must not take the loopback requests.
@@ -119,18 +118,10 @@ for sig in [signal.SIGTERM, signal.SIGHUP] if held else []:
                          env=dict(os.environ, HOME=cache_home))
     p.stdin.write(f"read-thru {ended}\n".encode())
     p.stdin.close()
-    folder, hidden, zel_pid = os.path.dirname(entry(ended)), [], None
-    for _ in range(3000):
-        hidden = [n for n in os.listdir(folder) if ".part" in n] if os.path.isdir(folder) else []
-        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
-            children = f.read().split()
-        if hidden and children:
-            zel_pid = int(children[0])
-            break
-        time.sleep(0.01)
-    check(hidden and zel_pid, f"{sig.name}: the entry's hidden file was seen: {hidden}")
-    if zel_pid:
-        os.kill(zel_pid, sig)
+    folder = os.path.dirname(entry(ended))
+    hidden = signal_when(
+        p, lambda: os.path.isdir(folder) and [n for n in os.listdir(folder) if ".part" in n], sig)
+    check(hidden, f"{sig.name}: the entry's hidden file was seen")
     p.wait(timeout=60)
     check(not os.path.isdir(folder) or os.listdir(folder) == [],
           f"{sig.name} as the entry's hidden file is made: nothing left: {os.listdir(folder)}")

@@ -7,9 +7,8 @@ import signal
 import stat
 import subprocess
 import tempfile
-import time
 
-from zeltest import ZEL, check, finish, strace
+from zeltest import ZEL, check, finish, signal_when, strace
 
 BIG = 200_000  # more than the small file system holds, and more than the injected budget
 OLD = "old content"
@@ -157,18 +156,9 @@ def ended_by_signal(sig, label, held):
     path = put(folder, "w.zel", f"Zel []\nwrite %{folder}/old.txt {{new}}\n")
     p = subprocess.Popen([*held, ZEL, path], stdout=subprocess.DEVNULL,
                          env=dict(os.environ, HOME=folder))
-    hidden, zel = [], None
-    for _ in range(1000):
-        hidden = [n for n in os.listdir(folder) if n.startswith(".old.txt.")]
-        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
-            children = f.read().split()
-        if hidden and children:
-            zel = int(children[0])
-            break
-        time.sleep(0.01)
-    check(hidden and zel, f"{sig.name} {label}: the write was held with its hidden file: {hidden}")
-    if zel:
-        os.kill(zel, sig)
+    hidden = signal_when(p, lambda: [n for n in os.listdir(folder) if n.startswith(".old.txt.")],
+                         sig)
+    check(hidden, f"{sig.name} {label}: the write was held with its hidden file")
     p.wait(timeout=30)
     check(sorted(os.listdir(folder)) == ["old.txt", "w.zel"],
           f"{sig.name} {label}: the hidden file removed: {os.listdir(folder)}")
