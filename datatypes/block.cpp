@@ -16,6 +16,7 @@
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/process.hpp"
 #include "runtime/roots.hpp"
 #include "runtime/stack.hpp"
 
@@ -264,8 +265,11 @@ bool type_selected(const cell* types, u32 t) {
 }
 
 // Replaces cell i of b (counted from the buffer start) by its copy through its type's copy
-// action. The cell is copied to the stack first: the copy allocates.
+// action. The cell is copied to the stack first: the copy allocates. Each series copied is a
+// point where the user's interrupt is taken (a deep copy of a block holding the same block twice,
+// again and again, takes exponential time).
 void replace_by_copy(const cell* b, u32 i, bool deep, cell* types) {
+    runtime::check_interrupt();
     cell* slot = stack::push_value(cells(b) + i);
     auto copy_fn = actions::handler_of_value<act::slot::copy>(slot);
     cell* result = copy_fn(slot, slot, nullptr, deep, types);
@@ -411,6 +415,9 @@ i32 compare(cell* a, cell* b, i32 op) {
     cycle_stack::guard ga(a->w2);
     cycle_stack::guard gb(b->w2);
     for (u32 i = 0; i < std::min(la, lb); i++) {
+        // Every value compared is a point where the user's interrupt is taken: blocks holding
+        // the same block twice, again and again, take exponential time.
+        runtime::check_interrupt();
         // Re-read on every step: a nested compare may allocate.
         if (ha + i >= length_of(a) || hb + i >= length_of(b)) break;
         cell x = cells(a)[ha + i], y = cells(b)[hb + i];

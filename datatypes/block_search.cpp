@@ -1,5 +1,7 @@
 // find and select on blocks. The value is copied out first and every candidate cell is copied out
-// of the buffer before it is compared, since a compare handler may allocate.
+// of the buffer before it is compared, since a compare handler may allocate. Each position tried
+// is a point where the user's interrupt is taken: a sequence searched for in a long block takes
+// time in proportion to both lengths.
 #include <vector>
 
 #include "datatypes/block.hpp"
@@ -9,6 +11,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::block {
 
@@ -123,6 +126,7 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
     if (!r.last && !r.reverse) {
         i64 end = limit;
         for (i64 p = h; p <= end && p < length_of(&series); p += step) {
+            runtime::check_interrupt();
             if (m.matches_at(&series, p, end)) {
                 out.position = p;
                 return out;
@@ -140,6 +144,7 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
     else
         start = h - k;
     for (i64 p = start; p >= 0; p -= step) {
+        runtime::check_interrupt();
         // Backward matches must end before the tail as it is now.
         i64 end = i64(length_of(&series)) - 1;
         if (p <= end && m.matches_at(&series, p, end)) {

@@ -11,6 +11,7 @@
 #include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::block {
 
@@ -56,6 +57,7 @@ struct set_builder {
             return hash_index::find_cell(index, &v, 0, 1, mode()) != nullptr;
         i32 op = case_ ? actions::compare_op::strict_equal : actions::compare_op::find;
         for (u32 p = 0; p < length_of(keys); p++) {
+            runtime::check_interrupt();
             cell c = head_cell(buffer_of(keys->w2))[p];
             if (actions::compare(&c, &v, op)) return true;
         }
@@ -90,6 +92,7 @@ struct set_builder {
             }
         }
         for (u32 i = series::clamped_head(set); i < length_of(set); i += size) {
+            runtime::check_interrupt();
             if (other) {
                 cell first = head_cell(buffer_of(set->w2))[i];
                 if (contains(other, other_index, other_head, &first) != keep_found) continue;

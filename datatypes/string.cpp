@@ -13,6 +13,7 @@
 #include "datatypes/string_common.hpp"
 #include "datatypes/text_codec.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 
 namespace zel {
 
@@ -241,6 +242,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
         bool balancing = true;
         u32 depth = 0;
         for (std::size_t i = 0; i < n; i++) {
+            runtime::check_interrupt_at(i); // a long text takes a while
             char32_t c = text[i];
             if (c == '{') {
                 if (balancing && lowest_after[i + 1] <= level[i]) {

@@ -933,6 +933,7 @@ i32 scan_utf8(cell* result, const u8* text, u32 length, const scan_options& o, u
     bool failed = false;
     try {
         for (;;) {
+            runtime::check_interrupt(); // each token: a long text takes a while
             if (!next_token(st)) break;
             if (st.token_type > 0) st.last_type = st.token_type;
             if ((st.one_value || !st.load) && top_level_done(st)) break;
