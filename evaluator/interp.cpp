@@ -710,7 +710,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
     }
     // The left operand of an operator already lies in the first argument cell: take it before
     // anything else is pushed.
-    cell* left = infix ? stack::reserve_slot() : nullptr;
+    cell* left = infix ? stack::take_back_slot() : nullptr;
     // The descriptor is cached in the callable's side series after the first call.
     cell* cached = head_cell(buffer_of(callable.w3)) + function::side::descriptor;
     u32 desc = (type_of(cached) == type_id::block && cached->w1 == 0) ? cached->w2

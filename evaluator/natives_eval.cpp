@@ -235,7 +235,9 @@ void reduce(const i32* refs) {
             return;
         }
         cell v = *arg(0);
-        output out = open_output(into, 0);
+        // The evaluation left only its value on the stack: /into's block is taken from the copy
+        // made before it, not from its argument slot, which is above the top now.
+        output out = open_output(&result, 0);
         out.add(&v, false);
         *arg(0) = result;
         keep_result();
