@@ -4,14 +4,14 @@
 // result keeps the order in which records were first met.
 #include <algorithm>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::block {
 

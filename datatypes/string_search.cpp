@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "datatypes/actions.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/unicode.hpp"

@@ -13,16 +13,16 @@
 #include "runtime/platform/shared_library.hpp"
 #include "runtime/process.hpp"
 
-#define ZEL_CRYPTO_FUNCTIONS(X)                                                                 \
-    X(EVP_md5)                                                                                  \
-    X(EVP_sha1)                                                                                 \
-    X(EVP_sha256)                                                                               \
-    X(EVP_sha384)                                                                               \
-    X(EVP_sha512)                                                                               \
-    X(EVP_MD_CTX_new)                                                                           \
-    X(EVP_MD_CTX_free)                                                                          \
-    X(EVP_DigestInit_ex)                                                                        \
-    X(EVP_DigestUpdate)                                                                         \
+#define ZEL_CRYPTO_FUNCTIONS(X)                                                                    \
+    X(EVP_md5)                                                                                     \
+    X(EVP_sha1)                                                                                    \
+    X(EVP_sha256)                                                                                  \
+    X(EVP_sha384)                                                                                  \
+    X(EVP_sha512)                                                                                  \
+    X(EVP_MD_CTX_new)                                                                              \
+    X(EVP_MD_CTX_free)                                                                             \
+    X(EVP_DigestInit_ex)                                                                           \
+    X(EVP_DigestUpdate)                                                                            \
     X(EVP_DigestFinal_ex)
 ZEL_SHARED_LIBRARY(crypto_library, ZEL_CRYPTO_SONAME, ZEL_CRYPTO_FUNCTIONS)
 

@@ -81,7 +81,9 @@ void close_frame_drop() {
     lower_top(callee);
 }
 
-void close_function_frame() { pop(restore_function_context); }
+void close_function_frame() {
+    pop(restore_function_context);
+}
 
 void close_function_frame_drop() {
     cell* callee = arguments;

@@ -69,7 +69,9 @@ inline void lower_top(cell* to) {
     top = to;
 }
 // A call frame popped is unwritten again in a memcheck build, once read.
-inline void forget_frame(call_frame* f) { memcheck::forget(f, sizeof *f); }
+inline void forget_frame(call_frame* f) {
+    memcheck::forget(f, sizeof *f);
+}
 
 // The slot at the top with what it holds: a value left just above the top on purpose (an
 // operator's left operand, the value under way while a tracer runs) is taken back this way.
@@ -88,15 +90,19 @@ inline cell* push_value(const cell* value) {
     *top = *value;
     return take_back_slot();
 }
-inline void drop_values(u32 n) { lower_top((top - bottom) > static_cast<long>(n) ? top - n : bottom); }
+inline void drop_values(u32 n) {
+    lower_top((top - bottom) > static_cast<long>(n) ? top - n : bottom);
+}
 inline cell* top_value() { return top > bottom ? top - 1 : bottom; }
 inline cell* result() { return arguments; }
 inline void set_result(const cell* value) { *arguments = *value; }
 inline void set_single_result(const cell* value) {
-    lower_top(arguments + 1);
     *arguments = *value;
+    lower_top(arguments + 1);
 }
-inline void keep_result_only() { lower_top(arguments + 1); }
+inline void keep_result_only() {
+    lower_top(arguments + 1);
+}
 inline cell* arg(u32 i) {
     ZEL_ASSERT(arguments + i < end);
     return arguments + i;
