@@ -103,7 +103,8 @@ bool compare(cell* a, cell* b, i32 op) {
     case compare_op::lesser_or_equal: return r < 1;
     case compare_op::greater: return r >= 1;
     case compare_op::greater_or_equal: return r >= 0;
-    default: runtime::fatal_error_exit(101, __builtin_return_address(0));
+    default:
+        runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
     }
 }
 

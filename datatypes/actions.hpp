@@ -3,28 +3,9 @@
 // protocol shared by `compare`, the comparison natives, sorting and hashing.
 #pragma once
 #include "datatypes/registry.hpp"
+#include "runtime/compare_op.hpp"
 
 namespace zel::actions {
-
-namespace compare_op {
-enum : i32 {
-    equal = 0,
-    not_equal = 1,
-    strict_equal = 2,
-    lesser = 3,
-    lesser_or_equal = 4,
-    greater = 5,
-    greater_or_equal = 6,
-    sort = 7,
-    case_sort = 8,
-    same = 9,
-    // Equalities under which a value matches its literal form (a word its lit-word, a path its
-    // lit-path): 10 keeps letter case as strict-equal does, 11 folds it.
-    literal_strict_equal = 10,
-    literal_equal = 11,
-    find = 12,
-};
-}
 
 // Raises `expect-arg` (the running action, the value's datatype, the first argument word) for a
 // type without a handler in the slot.

@@ -11,8 +11,8 @@
 
 namespace zel {
 
-using actions::compare_op::find;
-namespace cop = actions::compare_op;
+using compare_op::find;
+namespace cop = compare_op;
 
 namespace {
 bool is_equality_op(i32 op) {

@@ -111,10 +111,10 @@ i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 
     return limit;
 }
 
-using string_type::detail::notify_owner;
-using string_type::detail::raise_invalid_arg;
-using string_type::detail::raise_no_memory;
-using string_type::detail::raise_not_done;
+using string_type::notify_owner;
+using string_type::raise_invalid_arg;
+using string_type::raise_no_memory;
+using string_type::raise_not_done;
 
 [[noreturn]] void bad_to(cell* value) {
     cell t{};
@@ -180,7 +180,7 @@ void append_image(std::string& out, cell* value, bool formed) {
         append_block_images(out, value, formed, -1);
     } else if (formed) {
         stack::top_scope scope;
-        cell* text = string_type::detail::push_new_string(16);
+        cell* text = string_type::push_new_string(16);
         actions::form_typed(value, text, nullptr, 0x7FFFFFFF);
         out += utf8::encode_string(text);
     } else {
@@ -321,10 +321,10 @@ void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, 
 i32 compare_bytes(cell* a, cell* b, i32 op, bool match) {
     u32 bt = type_of(b);
     if (!text_like(bt) && bt != type_id::binary) return -2;
-    bool equality = op == actions::compare_op::equal || op == actions::compare_op::not_equal ||
-                    op == actions::compare_op::strict_equal || op == actions::compare_op::find;
+    bool equality = op == compare_op::equal || op == compare_op::not_equal ||
+                    op == compare_op::strict_equal || op == compare_op::find;
     bool same_place = a->w2 == b->w2 && a->w1 == b->w1;
-    if (op == actions::compare_op::same) return same_place ? 0 : -1;
+    if (op == compare_op::same) return same_place ? 0 : -1;
     if (same_place && equality) return 0;
     auto [pa, na] = run_of(a);
     auto [pb, nb] = run_of(b);
@@ -332,8 +332,7 @@ i32 compare_bytes(cell* a, cell* b, i32 op, bool match) {
         if (na != nb && equality) return 1;
         if (na == 0 && nb == 0) return 0;
     } else if (nb == 0) {
-        return (op == actions::compare_op::equal || op == actions::compare_op::strict_equal ||
-                op == actions::compare_op::find)
+        return (op == compare_op::equal || op == compare_op::strict_equal || op == compare_op::find)
                    ? 0
                    : 1;
     }

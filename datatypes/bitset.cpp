@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/basic.hpp"
+#include "datatypes/op_codes.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
@@ -321,7 +322,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 
 i32 compare(cell* value1, cell* value2, i32 op) {
     if (!is(value2, type_id::bitset)) return -2;
-    if (op == actions::compare_op::same) return value1->w2 == value2->w2 ? 0 : -1;
+    if (op == compare_op::same) return value1->w2 == value2->w2 ? 0 : -1;
     bool n1 = is_negated(value1), n2 = is_negated(value2);
     if (n1 != n2) return n1 ? 1 : -1;
     u32 n = std::max(byte_count(value1), byte_count(value2));
@@ -336,13 +337,17 @@ i32 compare(cell* value1, cell* value2, i32 op) {
 
 u8 combine(u32 code, u8 a, u8 b) {
     switch (code) {
-    case 6:
-    case 10: return a & b;
-    case 5:
-    case 9: return a | b;
-    case 7:
-    case 12: return a ^ b;
-    case 11: return a & static_cast<u8>(~b);
+    case op_code::and_:
+    case op_code::intersect:
+        return a & b;
+    case op_code::or_:
+    case op_code::union_:
+        return a | b;
+    case op_code::xor_:
+    case op_code::difference:
+        return a ^ b;
+    case op_code::exclude:
+        return a & static_cast<u8>(~b);
     default: return a;
     }
 }
@@ -490,10 +495,10 @@ void register_type() {
                                       .eval_path = eval_path,
                                       .compare = compare,
                                       .negate = complement,
-                                      .and_t = logic_action<6>,
+                                      .and_t = logic_action<op_code::and_>,
                                       .complement = complement,
-                                      .or_t = logic_action<5>,
-                                      .xor_t = logic_action<7>,
+                                      .or_t = logic_action<op_code::or_>,
+                                      .xor_t = logic_action<op_code::xor_>,
                                       .append = insert,
                                       .clear = clear,
                                       .copy = copy,

@@ -15,9 +15,8 @@ bool is_negated(const cell* bits);
 // Whether bit n is a member.
 bool has_bit(const cell* bits, u64 n);
 
-// The set operations of the natives and the logic actions: codes 5 or~, 6 and~, 7 xor~,
-// 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference. The right operand must be a
-// bitset! (else `invalid-type`). The result is a new bitset! written to `out`.
+// The set operations of the natives and the logic actions (op_codes.hpp). The right operand must
+// be a bitset! (else `invalid-type`). The result is a new bitset! written to `out`.
 void logic_op(const cell* left, const cell* right, u32 code, cell* out);
 
 void register_type();

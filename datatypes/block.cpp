@@ -22,14 +22,13 @@
 
 namespace zel::block {
 
-namespace cop = actions::compare_op;
+using series::length_of;
+
+namespace cop = compare_op;
 
 namespace {
 series_buffer* buf(const cell* b) {
     return buffer_of(b->w2);
-}
-u32 length_of(const cell* b) {
-    return used_units(buf(b));
 }
 i32 head_of(const cell* b) {
     return static_cast<i32>(b->w1);

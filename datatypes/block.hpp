@@ -4,6 +4,7 @@
 // hash! inherit them. Helpers that answer a cell address answer one inside a buffer: it is valid
 // only until the next allocation.
 #pragma once
+#include "datatypes/op_codes.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::block {
@@ -43,10 +44,7 @@ cell* push_duplicate(const cell* b, bool deep, bool all_kinds);
 void copy_matching_types(cell* b, u32 from, u32 to, u32 step, bool deep, const cell* types);
 
 // The set operations of the natives `unique`, `union`, `intersect`, `exclude` and `difference`
-// (codes 8-12); the result replaces `first`. `skip` is the /skip argument or null.
-namespace set_op {
-enum : u32 { unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12 };
-}
+// (op_codes.hpp); the result replaces `first`. `skip` is the /skip argument or null.
 void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code);
 
 void register_type();

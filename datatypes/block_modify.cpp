@@ -17,16 +17,14 @@
 
 namespace zel::block {
 
-namespace cop = actions::compare_op;
+using series::length_of;
+
+namespace cop = compare_op;
 
 namespace {
 series_buffer* buf(const cell* b) {
     return buffer_of(b->w2);
 }
-u32 length_of(const cell* b) {
-    return used_units(buf(b));
-}
-
 // The head clamped into the block; a head past the tail is written back as the tail.
 u32 clamp_head(cell* b) {
     u32 h = series::clamped_head(b);

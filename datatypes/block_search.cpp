@@ -15,15 +15,13 @@
 
 namespace zel::block {
 
-namespace cop = actions::compare_op;
+using series::length_of;
+
+namespace cop = compare_op;
 
 namespace search {
 
 namespace {
-u32 length_of(const cell* b) {
-    return used_units(buffer_of(b->w2));
-}
-
 struct matcher {
     cell value{};
     std::vector<cell> sequence; // the cells looked for in order, when a block is a sequence
@@ -105,10 +103,11 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
     i64 k = m.is_sequence ? static_cast<i64>(m.sequence.size()) : 1;
     out.span = static_cast<u32>(k);
 
-    // A hash! answers single values through its index.
-    bool use_index = type_of(&series) == type_id::hash && series.w3 && !r.match &&
-                     ((!m.by_type && !m.is_sequence && (r.same || !is_object_type(vt))) ||
-                      (r.same && r.only && is_any_block_type(vt)));
+    // A hash! answers single values through its index. The index hashes objects and blocks by
+    // identity, so it answers for them only when identity is what is asked (/same).
+    bool use_index = type_of(&series) == type_id::hash && series.w3 && !r.match && !m.by_type &&
+                     !m.is_sequence && (r.same || !is_object_type(vt)) &&
+                     (!is_any_block_type(vt) || (r.same && r.only));
     if (use_index) {
         cell* found =
             hash_index::find_cell(series.w3, &m.value, static_cast<i32>(h), static_cast<i32>(step),

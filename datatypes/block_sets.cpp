@@ -15,11 +15,9 @@
 
 namespace zel::block {
 
-namespace {
+using series::length_of;
 
-u32 length_of(const cell* b) {
-    return used_units(buffer_of(b->w2));
-}
+namespace {
 
 struct set_builder {
     cell* result; // on the data stack
@@ -55,7 +53,7 @@ struct set_builder {
         cell v = *value;
         if (!is_any_block_type(type_of(&v)))
             return hash_index::find_cell(index, &v, 0, 1, mode()) != nullptr;
-        i32 op = case_ ? actions::compare_op::strict_equal : actions::compare_op::find;
+        i32 op = case_ ? compare_op::strict_equal : compare_op::find;
         for (u32 p = 0; p < length_of(keys); p++) {
             runtime::check_interrupt();
             cell c = head_cell(buffer_of(keys->w2))[p];
@@ -116,30 +114,30 @@ void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code) 
     cell* b = stack::push_value(second);
     a->w1 = series::clamped_head(a);
     b->w1 = series::clamped_head(b);
-    u64 room = u64(length_of(a) - a->w1) + (code == set_op::union_ ? length_of(b) - b->w1 : 0);
+    u64 room = u64(length_of(a) - a->w1) + (code == op_code::union_ ? length_of(b) - b->w1 : 0);
     cell* result = push_new(static_cast<i32>(std::min<u64>(std::max<u64>(room, 1), 0x0FFFFFFF)));
     cell* keys = push_new(static_cast<i32>(std::min<u64>(std::max<u64>(room, 1), 0x0FFFFFFF)));
     u32 index = hash_index::make_index(static_cast<u32>(room), keys, hash_index::kind::hash, 0);
     cell keys_index{type_id::hash, 0, keys->w2, index}; // keeps the index alive
     stack::push_value(&keys_index);
-    bool hashed = code == set_op::unique ? is(a, type_id::hash)
-                                         : is(a, type_id::hash) || is(b, type_id::hash);
+    bool hashed = code == op_code::unique ? is(a, type_id::hash)
+                                          : is(a, type_id::hash) || is(b, type_id::hash);
     set_builder builder{result, keys, index, size, case_};
     switch (code) {
-    case set_op::unique:
+    case op_code::unique:
         builder.pass(a, nullptr, false);
         break;
-    case set_op::union_:
+    case op_code::union_:
         builder.pass(a, nullptr, false);
         builder.pass(b, nullptr, false);
         break;
-    case set_op::intersect:
+    case op_code::intersect:
         builder.pass(a, b, true);
         break;
-    case set_op::exclude:
+    case op_code::exclude:
         builder.pass(a, b, false);
         break;
-    case set_op::difference:
+    case op_code::difference:
         builder.pass(a, b, false);
         builder.pass(b, a, false);
         break;

@@ -42,7 +42,7 @@ struct sort_context {
     u32 offset = 0;                // the cell of a record that decides (/compare k)
     bool all = false;
     bool reverse = false;
-    i32 op = actions::compare_op::sort;
+    i32 op = compare_op::sort;
     cell function{};
     cell* scratch_a = nullptr; // /all with a function: the two records as blocks
     cell* scratch_b = nullptr;
@@ -116,7 +116,7 @@ i32 by_texts(u32 a, u32 b, u32, u32) {
     const text_key& x = c.texts[a];
     const text_key& y = c.texts[b];
     i32 order = string::compare_units(x.p, x.unit, y.p, y.unit, std::min(x.n, y.n),
-                                      c.op != actions::compare_op::case_sort);
+                                      c.op != compare_op::case_sort);
     if (order != 0) return order;
     return x.n < y.n ? -1 : x.n > y.n ? 1 : 0;
 }
@@ -213,7 +213,7 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
     c.size = static_cast<u32>(size);
     c.all = all;
     c.reverse = reverse;
-    c.op = case_ ? actions::compare_op::case_sort : actions::compare_op::sort;
+    c.op = case_ ? compare_op::case_sort : compare_op::sort;
     bool by_fn = false;
     if (compare) {
         if (is(compare, type_id::integer)) {

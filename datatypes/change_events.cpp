@@ -27,12 +27,15 @@ u32 pack(i32 index, u32 locals) {
     u32 i = index < 0 ? no_handler : static_cast<u32>(index);
     return (i << 16) | (locals & 0xFFFF);
 }
-bool is_callable(const cell* v) {
+// A change handler runs in a frame made from its spec block: a function or a routine.
+bool can_handle_changes(const cell* v) {
     return type_of(v) == type_id::function || type_of(v) == type_id::routine;
 }
 
-// Writes the information series for the two handlers (index -1: absent) into the object.
-void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32 spec[2]) {
+// Writes the information series for the two handlers (index -1: absent) into the object, and
+// with `claim` makes an object with `on-deep-change*` the owner of the series its fields hold.
+void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32 spec[2],
+                bool claim = true) {
     cell obj = *object;
     u32 ctx = obj.w1;
     for (u32 k = 0; k < 2; k++) {
@@ -57,7 +60,7 @@ void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32
     cell updated = *object;
     *context::self_cell(ctx) = updated;
     stack::top = base;
-    if (index[1] >= 0) owner::claim_and_mark_owner(&updated, &updated, &none_cell);
+    if (claim && index[1] >= 0) owner::claim_and_mark_owner(&updated, &updated, &none_cell);
 }
 
 // Takes the local count again when the handler field holds another function than the one the
@@ -145,7 +148,7 @@ void build_change_info(cell* object) {
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;
         cell v = context::values_base(ctx)[index[k]];
-        if (!is_callable(&v)) {
+        if (!can_handle_changes(&v)) {
             cell word = *context::key_word(ctx, static_cast<u32>(index[k]));
             word.header = type_id::word;
             cell type{};
@@ -167,9 +170,26 @@ void finish_on_top(i32 change_index, i32 change_locals, i32 deep_index, i32 deep
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;
         const cell* v = context::values_base(object->w1) + index[k];
-        if (is_callable(v)) spec[k] = v->w2;
+        if (can_handle_changes(v)) spec[k] = v->w2;
     }
     store_info(object, index, locals, spec);
+}
+
+void restore_change_info(cell* object, u32 change_packed, u32 deep_packed) {
+    u32 packed[2] = {change_packed, deep_packed};
+    i32 index[2];
+    u32 locals[2], spec[2] = {0, 0}; // no spec node: the counts are taken again when first used
+    for (u32 k = 0; k < 2; k++) {
+        u32 i = packed[k] >> 16;
+        index[k] = i == no_handler ? -1 : static_cast<i32>(i);
+        locals[k] = packed[k] & 0xFFFF;
+    }
+    store_info(object, index, locals, spec, false);
+}
+
+void claim_for_deep_change(const cell* object) {
+    cell obj = *object;
+    if (handler_index(&obj, 1) != no_handler) owner::claim_and_mark_owner(&obj, &obj, &none_cell);
 }
 
 void notify_change(const cell* object, const cell* word, const cell* old_value,

@@ -20,6 +20,12 @@ void build_change_info(cell* object);
 // The same for the object on the data-stack top, with indexes known in advance (-1: absent).
 void finish_on_top(i32 change_index, i32 change_locals, i32 deep_index, i32 deep_locals);
 
+// Gives an object read back from serialized data the handler information it was saved with: the
+// packed words of the two cells. The local counts are taken again at the first call. The object's
+// series are claimed by `claim_for_deep_change` once its fields hold their values.
+void restore_change_info(cell* object, u32 change_packed, u32 deep_packed);
+void claim_for_deep_change(const cell* object);
+
 // The local slot count of a function!'s spec: 1 for /local and 1 per word after it.
 u32 local_slot_count(const cell* function);
 

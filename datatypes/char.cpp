@@ -19,7 +19,7 @@
 
 namespace zel::char_ {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 
@@ -116,7 +116,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
 
 i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
     string::append_c_text(buffer, "#\"");
-    string::append_escaped_codepoint(buffer, value->w2, all);
+    string_type::append_escaped_codepoint(buffer, value->w2, all);
     string::append_c_text(buffer, "\"");
     return limit - 4;
 }

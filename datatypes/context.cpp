@@ -2,6 +2,7 @@
 #include "datatypes/context.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -43,21 +44,8 @@ void append_value(u32 ctx, const cell* value) {
 }
 } // namespace
 
-cell* context_cell(u32 node) { return head_cell(buffer_of(node)); }
-cell* self_cell(u32 node) { return head_cell(buffer_of(node)) + 1; }
 u32 kind_of(u32 node) { return (context_cell(node)->header >> 11) & 3; }
 bool is_stack(u32 node) { return context_cell(node)->header & stack_flag; }
-u32 key_count(u32 node) {
-    return used_units(buffer_of(hash_index::record_of(key_table(node))->values));
-}
-cell* key_word(u32 node, u32 position) { return hash_index::key_word_at(node, position); }
-
-cell* values_base(u32 node) {
-    cell* c = context_cell(node);
-    if (!c->w2) return nullptr;
-    if (c->header & stack_flag) return arena::at<cell>(c->w2);
-    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-}
 
 u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind) {
     if (expected == 0) expected = 1;
@@ -76,7 +64,9 @@ u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind
                       : hash_index::make_index(expected, nullptr, hash_index::kind::symbols, 0);
     context_cell(node)->w1 = keys;
     if (!stack) {
-        u32 values = memory::new_unset_cell_series(expected);
+        // A copy's values are copied in by its maker: the room need not be filled first.
+        u32 values = source ? memory::new_cell_series(expected)
+                            : memory::new_unset_cell_series(expected);
         context_cell(node)->w2 = values;
     }
     stack::drop_values(1);
@@ -242,12 +232,28 @@ void clone_keys(cell* value, u32 kind) {
     bool object = source.header & object_flag;
     u32 n = key_count(old);
     u32 node = new_node(n, stack_ctx, object, &source, kind);
-    for (u32 i = 0; i < key_count(node); i++) key_word(node, i)->w1 = node;
+    series_buffer* keys = hash_index::key_series_buffer(node);
+    for (cell* k = head_cell(keys); k < tail_cell(keys); k++) k->w1 = node;
     if (!stack_ctx) {
         series_buffer* vb = buffer_of(context_cell(node)->w2);
         vb->tail = vb->head;
     }
     value->w1 = node;
+}
+
+void fit_key_table(u32 node) {
+    u32 table = hash_index::fitted_keys(key_table(node));
+    if (table == key_table(node)) return;
+    context_cell(node)->w1 = table;
+    // The key words too take only the room they need: copies take the whole of it.
+    series_buffer* keys = hash_index::key_series_buffer(node);
+    u32 n = used_units(keys);
+    if (keys->size == n * sizeof(cell)) return;
+    u32 fitted = memory::new_cell_series(n);
+    keys = hash_index::key_series_buffer(node);
+    std::memcpy(head_cell(buffer_of(fitted)), head_cell(keys), n * sizeof(cell));
+    buffer_of(fitted)->tail = buffer_of(fitted)->head + n * sizeof(cell);
+    hash_index::record_of(table)->values = fitted;
 }
 
 bool collect_set_words(u32 ctx, cell* block) {

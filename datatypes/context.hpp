@@ -4,6 +4,7 @@
 // call runs) and the self cell (the value that owns the context). Lookups compare canonical
 // symbol ids, so names are case-insensitive; keys are only ever appended, so slots stay valid.
 #pragma once
+#include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::context {
@@ -18,14 +19,23 @@ constexpr u32 unbound = 0xFFFFFFFF; // the index of a word bound to no slot
 void set_up_global();
 u32 global_node();
 
-cell* context_cell(u32 node);
-cell* self_cell(u32 node);
+inline cell* context_cell(u32 node) { return head_cell(buffer_of(node)); }
+inline cell* self_cell(u32 node) { return head_cell(buffer_of(node)) + 1; }
 u32 kind_of(u32 node);
 bool is_stack(u32 node);
-u32 key_count(u32 node);
-cell* key_word(u32 node, u32 position);
+// The key words, in slot order (the values block of the key table).
+inline series_buffer* keys_buffer(u32 node) {
+    return buffer_of(hash_index::record_of(head_cell(buffer_of(node))->w1)->values);
+}
+inline u32 key_count(u32 node) { return used_units(keys_buffer(node)); }
+inline cell* key_word(u32 node, u32 position) { return head_cell(keys_buffer(node)) + position; }
 // The first value cell, or null for a stack context whose function is not running.
-cell* values_base(u32 node);
+inline cell* values_base(u32 node) {
+    cell* c = head_cell(buffer_of(node));
+    if (!c->w2) return nullptr;
+    if (c->header & stack_flag) return arena::at<cell>(c->w2);
+    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
+}
 
 // Lookup and addition. The index answered is the slot of the key (-1 when absent).
 i32 find_symbol_index(u32 ctx, u32 symbol, bool case_insensitive);
@@ -78,6 +88,9 @@ inline void set_word_value(cell* word, const cell* value) {
 u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind);
 u32 new_from_spec(const cell* spec, bool stack, bool object, u32 kind);
 void clone_keys(cell* value, u32 kind);
+// Gives a context that is copied often (a prototype) a key table of the size made for its keys
+// (see hash_index::fitted_keys).
+void fit_key_table(u32 node);
 bool collect_set_words(u32 ctx, cell* block);
 
 // Binding.

@@ -614,7 +614,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     i32 ya = static_cast<i32>(a->w1 & ~packed::has_time) >> 7;
     i32 yb = static_cast<i32>(b->w1 & ~packed::has_time) >> 7;
     double ta = float_of(a), tb = float_of(b);
-    namespace cop = actions::compare_op;
+    namespace cop = compare_op;
     if (op == cop::same) return ya == yb && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
     bool equal = ya == yb && float_::near_equal(ta, tb);
     if (op == cop::equal || op == cop::not_equal || op == cop::strict_equal || op == cop::find)

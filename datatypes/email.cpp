@@ -10,7 +10,7 @@
 namespace zel::email {
 
 namespace {
-using namespace string_type::detail;
+using namespace string_type;
 
 i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
     return url::append_text(buffer, value, part, limit);

@@ -106,7 +106,7 @@ bool find_category(const cell* word, u32* index, cell* category) {
     return true;
 }
 
-cell bound_key(u32 ctx, u32 index) {
+inline cell bound_key(u32 ctx, u32 index) {
     cell w = *context::key_word(ctx, index);
     w.header = type_id::word;
     return w;
@@ -117,10 +117,30 @@ cell bound_key(u32 ctx, u32 index) {
     raise(err::E("script", "invalid-spec-field"), &w);
 }
 
-// A new error! (pushed): a copy of the prototype with type id 34, class 1 and no handlers.
+// A new error! (pushed): a copy of the prototype with type id 34, class 1 and no handlers. Every
+// raise makes one: its values are copied as they are, unless a function among them must be made
+// anew for the copy (the general copy does that then).
 cell* push_new_error() {
-    cell* e = object::push_copy(prototype(), false, nullptr, false);
-    *e = object::make_cell(e->w1, object::error_class, 0, type_id::error);
+    const cell* proto = prototype();
+    cell* e = stack::push_value(&none_cell);
+    cell copy = *proto;
+    context::clone_keys(&copy, context::kind::object);
+    u32 n = context::key_count(proto->w1);
+    const cell* from = context::values_base(proto->w1);
+    series_buffer* vb = buffer_of(context::context_cell(copy.w1)->w2);
+    cell* to = head_cell(vb);
+    bool functions = false;
+    for (u32 i = 0; i < n; i++) {
+        to[i] = from[i];
+        functions |= type_of(from + i) == type_id::function;
+    }
+    vb->tail = vb->head + n * sizeof(cell);
+    if (functions) {
+        stack::top = e;
+        e = object::push_copy(proto, false, nullptr, false);
+        copy = *e;
+    }
+    *e = object::make_cell(copy.w1, object::error_class, 0, type_id::error);
     return e;
 }
 
@@ -203,6 +223,8 @@ const cell* prototype() {
 void set_prototype(const cell* p) {
     set_up();
     *prototype_slot = *p;
+    // Every error raised is a copy of it.
+    context::fit_key_table(p->w1);
 }
 void set_state(const cell* s) {
     set_up();
@@ -213,11 +235,6 @@ cell message_from_source(std::string_view source) {
     if (source.size() >= 2 && source.front() == '"' && source.back() == '"')
         return new_string(source.substr(1, source.size() - 2));
     return new_string(source);
-}
-
-cell* field_of(const cell* error, u32 index) {
-    ZEL_ASSERT(is(error, type_id::error) && index < field::count);
-    return context::values_base(error->w1) + index;
 }
 
 namespace {
@@ -240,11 +257,12 @@ void classify_id(cell* e, err::id id) {
     init_integer(&code, static_cast<i32>(id.code()));
     *field_of(e, field::code) = code;
     const cell* c = catalog();
-    if (id.category < object::field_count(c)) {
+    if (id.category < context::key_count(ctx_of(c))) {
         cell category = context::values_base(ctx_of(c))[id.category];
-        if (type_of(&category) == type_id::object && id.index < object::field_count(&category)) {
-            *field_of(e, field::type) = bound_key(ctx_of(c), id.category);
-            *field_of(e, field::id) = bound_key(category.w1, id.index);
+        if (type_of(&category) == type_id::object && id.index < context::key_count(category.w1)) {
+            cell* fields = field_of(e, 0);
+            fields[field::type] = bound_key(ctx_of(c), id.category);
+            fields[field::id] = bound_key(category.w1, id.index);
             return;
         }
     }
@@ -257,14 +275,15 @@ void classify_id(cell* e, err::id id) {
 cell build(err::id id, const cell* arg1, const cell* arg2, const cell* arg3) {
     if (!catalog_slot) return cell{type_id::error, 0, id.code(), 0};
     cell* base = stack::top;
+    // The arguments stay on the data stack while the error is made: it allocates.
     const cell* args[3] = {arg1, arg2, arg3};
-    cell copies[3]{};
-    for (u32 i = 0; i < 3; i++)
-        if (args[i]) copies[i] = *stack::push_value(args[i]);
+    u32 n = arg3 ? 3 : arg2 ? 2 : arg1 ? 1 : 0;
+    for (u32 i = 0; i < n; i++) stack::push_value(args[i] ? args[i] : &none_cell);
     cell* e = push_new_error();
     classify_id(e, id);
-    for (u32 i = 0; i < 3; i++)
-        if (args[i]) *field_of(e, field::arg1 + i) = copies[i];
+    cell* fields = field_of(e, 0);
+    for (u32 i = 0; i < n; i++)
+        if (args[i]) fields[field::arg1 + i] = base[i];
     cell result = *e;
     stack::top = base;
     return result;
@@ -368,9 +387,7 @@ cell spec_argument_word(u32 n) {
     if (slot < 0 || !base) return none_cell;
     cell callable = base[slot];
     u32 t = type_of(&callable);
-    if (t != type_id::native && t != type_id::action && t != type_id::op &&
-        t != type_id::function && t != type_id::routine)
-        return none_cell;
+    if (!is_any_function_type(t)) return none_cell;
     series_buffer* b = buffer_of(callable.w2);
     u32 seen = 0;
     for (u32 i = 0; i < used_units(b); i++) {

@@ -6,6 +6,8 @@
 #pragma once
 #include <string_view>
 
+#include "datatypes/context.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/error_catalog.hpp"
 #include "runtime/errors.hpp"
@@ -36,7 +38,10 @@ cell message_from_source(std::string_view source);
 // `make error!` from an integer code, a block or a string (the make handler).
 cell* make(cell* proto, cell* spec, u32 type);
 
-cell* field_of(const cell* error, u32 index);
+inline cell* field_of(const cell* error, u32 index) {
+    ZEL_ASSERT(is(error, type_id::error) && index < field::count);
+    return context::values_base(error->w1) + index;
+}
 void set_where_once(cell* error, const cell* value);
 u32 category_symbol(const cell* error);
 u32 id_symbol(const cell* error);

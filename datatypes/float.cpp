@@ -19,7 +19,7 @@
 
 namespace zel::float_ {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 constexpr double epsilon = 2.220446049250313e-16;
 
 bool pretty = true;
@@ -261,10 +261,13 @@ double fold_degrees(double x, int function) {
 }
 
 namespace {
-[[noreturn]] void bad_to(u32 target, cell* value) {
+// `bad-to-arg`, posted: the row's make and to are called only by the action's entry, which hands
+// the error on. Answers the result cell, unused.
+cell* post_bad_to(u32 target, cell* value, cell* result) {
     cell t{};
     init_datatype(&t, target);
-    error::raise(err::E("script", "bad-to-arg"), &t, value);
+    error::post(err::E("script", "bad-to-arg"), &t, value);
+    return result;
 }
 
 cell* to(cell* proto, cell* spec, u32 type) {
@@ -295,7 +298,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         series_buffer* b = buffer_of(spec->w2);
         u32 len = used_units(b);
         u32 head = spec->w1 < len ? spec->w1 : len;
-        if (len - head != 2) bad_to(target, spec);
+        if (len - head != 2) return post_bad_to(target, spec, proto);
         cell* m = head_cell(b) + head;
         cell* e = m + 1;
         for (cell* c : {m, e})
@@ -321,25 +324,25 @@ cell* to(cell* proto, cell* spec, u32 type) {
         u32 unit = unit_of(b);
         u32 len = used_units(b);
         u32 head = spec->w1 < len ? spec->w1 : len;
-        if (len - head == 0 || len - head >= 313) bad_to(target, spec);
+        if (len - head == 0 || len - head >= 313) return post_bad_to(target, spec, proto);
         std::string text;
         for (u32 i = head; i < len; i++) {
             u32 cp = 0;
             std::memcpy(&cp, head_ptr(b) + i * unit, unit);
             if (cp == '\'') continue;
             if (cp == ',') cp = '.';
-            if (cp > 0x7F) bad_to(target, spec);
+            if (cp > 0x7F) return post_bad_to(target, spec, proto);
             text += static_cast<char>(cp);
         }
         bool percent_sign = target == type_id::percent && !text.empty() && text.back() == '%';
         if (percent_sign) text.pop_back();
         std::size_t left = 0;
         d = float_text::text_to_float(text.data(), text.data() + text.size(), 0, left);
-        if (left != 0 || text.empty()) bad_to(target, spec);
+        if (left != 0 || text.empty()) return post_bad_to(target, spec, proto);
         if (percent_sign) d /= 100.0;
         break;
     }
-    default: bad_to(target, spec);
+    default: return post_bad_to(target, spec, proto);
     }
     init_float(proto, d);
     cell_ops::write_type(proto, target);

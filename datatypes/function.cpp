@@ -11,6 +11,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/series.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
@@ -19,10 +20,11 @@
 
 namespace zel::function {
 
-namespace cop = actions::compare_op;
+using series::length_of;
+
+namespace cop = compare_op;
 
 namespace {
-u32 length_of(const cell* block) { return used_units(buffer_of(block->w2)); }
 cell* at(const cell* block, u32 i) { return head_cell(buffer_of(block->w2)) + i; }
 
 [[noreturn]] void bad_def(const cell* spec) { error::raise(err::E("script", "bad-func-def"), spec); }

@@ -8,25 +8,30 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/basic.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/context.hpp"
+#include "datatypes/evaluation.hpp"
+#include "datatypes/face_image.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/tuple.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::image {
 
 namespace {
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 u32 count_of(const cell* c) {
     return width_of(c) * height_of(c);
@@ -136,8 +141,36 @@ u32 index_of(const cell* image, const cell* position, i64 base, bool& out_of_ran
 
 cell* copy(cell* value, cell* out, cell* part, bool, cell*);
 
+// Whether an object is a face, as the GUI's `face?` judges it; none is without the GUI. False
+// too when the test left a non-local exit pending, which the caller then passes on.
+bool is_face(const cell* object, bool& pending) {
+    pending = false;
+    cell word = context::global_word(symbol::intern_text("face?"));
+    cell* test = context::word_value_address(&word);
+    if (!test || !is(test, type_id::function)) return false;
+    cell fn = *test, held = *object;
+    cell name{type_id::word, 0, symbol::intern_text("face?"), context::unbound};
+    stack::top_scope scope;
+    stack::push_value(&fn);
+    stack::push_value(&held);
+    if (!evaluation::call(&fn, 1, &name)) {
+        pending = true;
+        return false;
+    }
+    return is_truthy(stack::top - 1);
+}
+
 cell* to(cell* proto, cell* spec, u32) {
     if (is(spec, type_id::image)) return copy(spec, proto, nullptr, false, nullptr);
+    if (is(spec, type_id::object)) {
+        bool pending = false;
+        if (is_face(spec, pending)) {
+            cell face = *spec;
+            face_image::face_to_image(&face, proto);
+            return proto;
+        }
+        if (pending) return proto;
+    }
     cell type{}, value = *spec;
     init_datatype(&type, type_id::image);
     error::raise(err::E("script", "bad-to-arg"), &type, &value);
@@ -214,8 +247,8 @@ void put_hex(std::string& text, u32 byte) {
 // (`lines`) has ten pixels a line; the closing brace goes one level back unless the pixels filled
 // their last line, whose line feed already stands. Answers false when a part limit cut the run.
 template <class Put>
-bool write_run(std::string& text, const u32* p, u32 head, u32 n, bool lines, i32 indent,
-               cell* part, i32& limit, i32 digits, Put put) {
+bool write_run(std::string& text, const u32* p, u32 head, u32 n, bool lines, i32 indent, cell* part,
+               i32& limit, i32 digits, Put put) {
     text += " #{";
     limit -= 3;
     if (lines) {

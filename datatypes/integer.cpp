@@ -17,16 +17,27 @@
 
 namespace zel::integer {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 namespace {
 [[noreturn]] void overflow() { error::raise(err::E("math", "overflow")); }
-[[noreturn]] void zero_divide() { error::raise(err::E("math", "zero-divide")); }
 
-[[noreturn]] void bad_to(u32 target, cell* value) {
+// A division or remainder of two integers that has no integer! result, and the error it raises.
+inline bool division_fails(i32 operation, i32 a, i32 b) {
+    return (operation == cores::op::divide || operation == cores::op::remainder) &&
+           (b == 0 || (a == INT32_MIN && b == -1));
+}
+constexpr err::id division_error(i32 b) {
+    return b == 0 ? err::E("math", "zero-divide") : err::E("math", "overflow");
+}
+
+// `bad-to-arg`, posted: the row's make and to are called only by the action's entry, which hands
+// the error on. Answers the result cell, unused.
+cell* post_bad_to(cell* value, cell* result) {
     cell t{};
-    init_datatype(&t, target);
-    error::raise(err::E("script", "bad-to-arg"), &t, value);
+    init_datatype(&t, type_id::integer);
+    error::post(err::E("script", "bad-to-arg"), &t, value);
+    return result;
 }
 
 // An issue's text read as up to eight hexadecimal digits; eight may give a negative value
@@ -62,20 +73,19 @@ i32 arith_op(i32 a, i32 b, i32 operation, cell* result) {
     case cores::op::or_: r = a | b; break;
     case cores::op::xor_: r = a ^ b; break;
     case cores::op::remainder:
-        if (b == 0) zero_divide();
-        if (a == INT32_MIN && b == -1) overflow();
+        if (division_fails(operation, a, b)) error::raise(division_error(b));
         r = a % b;
         break;
     case cores::op::divide:
-        if (b == 0) zero_divide();
-        if (a == INT32_MIN && b == -1) overflow();
+        if (division_fails(operation, a, b)) error::raise(division_error(b));
         if (result && a % b != 0) {
             init_float(result, static_cast<double>(a) / static_cast<double>(b));
             return 0;
         }
         r = a / b;
         break;
-    default: runtime::fatal_error_exit(101, __builtin_return_address(0));
+    default:
+        runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
     }
     if (r > INT32_MAX || r < INT32_MIN) {
         // Only add, subtract and multiply can get here: the exact result as a float!.
@@ -115,7 +125,12 @@ void math(i32 operation) {
     u32 rt = type_of(right);
     switch (rt) {
     case type_id::integer:
-    case type_id::char_: arith_op(int_of(left), int_of(right), operation, left); return;
+    case type_id::char_:
+        // The row's entry is called only by the action's call, which hands a posted error on.
+        if (division_fails(operation, int_of(left), int_of(right)))
+            return error::post(division_error(int_of(right)));
+        arith_op(int_of(left), int_of(right), operation, left);
+        return;
     case type_id::money:
         return cores::money_math(operation);
     case type_id::float_:
@@ -277,7 +292,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         u32 head = spec->w1 < len ? spec->w1 : len;
         bool failed;
         i32 n = convert::string_to_integer(head_ptr(b) + head * unit, len - head, unit, failed);
-        if (failed) bad_to(type_id::integer, spec);
+        if (failed) return post_bad_to(spec, result);
         return init_integer(result, n);
     }
     case type_id::date:
@@ -296,7 +311,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     }
     default: break;
     }
-    bad_to(type_id::integer, spec);
+    return post_bad_to(spec, result);
 }
 
 cell* make(cell* proto, cell* spec, u32 type) {

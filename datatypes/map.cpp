@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::map {
 
@@ -117,6 +117,17 @@ void canonical_key(cell* key, const cell* path) {
         key->w2 = node;
     } else if (!key_allowed(t)) {
         bad_key(path, key);
+    }
+}
+
+void hand_out_key(cell* key, bool as_word) {
+    u32 t = type_of(key);
+    if (t == type_id::set_word) {
+        if (as_word) key->header = type_id::word;
+    } else if (is_copied_key(t)) {
+        u32 node = copy_units_from_head(key);
+        key->w1 = 0;
+        key->w2 = node;
     }
 }
 
@@ -294,8 +305,7 @@ cell* make(cell* proto, cell* spec, u32) {
 // ---- lookup and change ---------------------------------------------------------------------
 
 u32 lookup_mode(bool case_, bool same) {
-    return same ? actions::compare_op::same
-                : (case_ ? actions::compare_op::strict_equal : actions::compare_op::equal);
+    return same ? compare_op::same : (case_ ? compare_op::strict_equal : compare_op::equal);
 }
 
 // The position of the key's cell in the key/value block, or -1. A removed entry is found too.
@@ -360,9 +370,8 @@ cell* find(cell* series, cell* value, cell*, bool, bool case_, bool same, bool, 
            bool, bool, bool) {
     i64 at = find_key(series, value, lookup_mode(case_, same));
     if (at < 0 || removed_at(series, at)) return &none_cell;
-    cell key = head_cell(buffer_of(series->w2))[at];
-    if (type_of(&key) == type_id::set_word) key.header = type_id::word;
-    *series = key;
+    *series = head_cell(buffer_of(series->w2))[at];
+    hand_out_key(series);
     return series;
 }
 
@@ -370,8 +379,8 @@ void remove(cell* series, cell*, cell* key) {
     if (!key) error::raise(err::E("script", "missing-arg"));
     // The exact key first; without one, the key that select finds, so that a key reachable by
     // lookup can always be removed.
-    i64 at = find_key(series, key, actions::compare_op::strict_equal);
-    if (at < 0) at = find_key(series, key, actions::compare_op::equal);
+    i64 at = find_key(series, key, compare_op::strict_equal);
+    if (at < 0) at = find_key(series, key, compare_op::equal);
     if (at < 0 || removed_at(series, at)) return;
     hash_index::remove_cell(series->w3, head_cell(buffer_of(series->w2)) + at);
 }
@@ -417,10 +426,14 @@ bool field_is(u32 field_symbol, u32 name) {
 
 void reflect(cell* value, u32 field) {
     enum { words, values, body } what;
-    if (field_is(field, sym::words)) what = words;
-    else if (field_is(field, sym::values)) what = values;
-    else if (field_is(field, sym::body_field)) what = body;
-    else error::raise(err::E("internal", "not-done"));
+    if (field_is(field, sym::words))
+        what = words;
+    else if (field_is(field, sym::values))
+        what = values;
+    else if (field_is(field, sym::body_field))
+        what = body;
+    else
+        error::raise(err::E("internal", "not-done"));
     u32 count = live_count(value);
     u32 room = std::max<u32>(count, 1) * (what == body ? 2 : 1);
     cell* result = stack::push_value(value);
@@ -429,17 +442,17 @@ void reflect(cell* value, u32 field) {
     cell* out = stack::push_value(&made);
     u32 seen = 0;
     for (u32 i = 0; seen < count && i + 1 < used_units(buffer_of(result->w2)); i += 2) {
-        cell pair[2] = {head_cell(buffer_of(result->w2))[i], head_cell(buffer_of(result->w2))[i + 1]};
+        cell pair[2] = {head_cell(buffer_of(result->w2))[i],
+                        head_cell(buffer_of(result->w2))[i + 1]};
         if (pair[1].header == 0) continue;
         seen++;
         if (what != values) {
-            cell key = pair[0];
-            if (what == words) {
-                if (type_of(&key) == type_id::set_word) key.header = type_id::word;
-            } else {
-                cell_ops::set_newline(&key, true);
-            }
-            *memory::append_cell_slot(out) = key;
+            // Kept on the data stack: the key's copy must live through the append.
+            cell* key = stack::push_value(&pair[0]);
+            hand_out_key(key, what == words);
+            if (what == body) cell_ops::set_newline(key, true);
+            *memory::append_cell_slot(out) = *key;
+            stack::drop_values(1);
         }
         if (what != words) *memory::append_cell_slot(out) = pair[1];
     }
@@ -451,7 +464,7 @@ void reflect(cell* value, u32 field) {
 // under an equal key in m2 (strictly equal ones for op 2).
 i32 compare_entries(cell* m1, cell* m2, i32 op) {
     u32 count = live_count(m1);
-    bool strict = op == actions::compare_op::strict_equal;
+    bool strict = op == compare_op::strict_equal;
     i32 result = 0;
     u32 seen = 0;
     for (u32 i = 0; result == 0 && seen < count && i + 1 < used_units(buffer_of(m1->w2)); i += 2) {
@@ -464,7 +477,7 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
         }
         seen++;
         if (strict) {
-            i64 at = find_key(m2, key, actions::compare_op::strict_equal);
+            i64 at = find_key(m2, key, compare_op::strict_equal);
             if (at < 0 || removed_at(m2, at)) {
                 result = 1;
             } else {
@@ -479,7 +492,7 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
                 if (!candidate) break;
                 cell* other = stack::push_value(candidate + 1);
                 if (other->header == 0) continue;
-                if (actions::compare_three_way(item, other, actions::compare_op::equal) == 0) {
+                if (actions::compare_three_way(item, other, compare_op::equal) == 0) {
                     result = 0;
                     break;
                 }
@@ -491,7 +504,7 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
 }
 
 i32 compare(cell* value1, cell* value2, i32 op) {
-    namespace cop = actions::compare_op;
+    namespace cop = compare_op;
     if (!is(value2, type_id::map)) return -2;
     if (op == cop::sort || op == cop::case_sort) {
         // An identity order: nodes never move, and a three-way test cannot overflow.

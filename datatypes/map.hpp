@@ -16,6 +16,10 @@ cell* init_cell(cell* slot, u32 block_node, u32 size);
 bool key_allowed(u32 type);
 // Converts a key cell in place to its stored form; `path` (or the key) feeds the error.
 void canonical_key(cell* key, const cell* path);
+// Converts a stored key in place to the form the map hands out: a new copy of a series key, so
+// that changing what was handed out leaves the map's index sound, and (with `as_word`) a word for
+// a set-word key.
+void hand_out_key(cell* key, bool as_word = true);
 
 void register_type();
 

@@ -464,7 +464,7 @@ void math_op(i32 operation) {
 }
 
 namespace {
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 i32 compare(cell* value, cell* other, i32 op) {
     u32 ot = type_of(other);

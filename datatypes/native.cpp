@@ -15,7 +15,7 @@
 
 namespace zel::native_value {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 void make_callable(u32 type, u32 index, cell* spec) {
     u32 ctx = context::new_from_spec(spec, true, false, context::kind::function);
@@ -46,7 +46,9 @@ cell* make(cell* proto, cell* spec, u32 type) {
     i32 index = int_of(&n);
     bool ok = type == type_id::native
                   ? index >= 1 && static_cast<u32>(index) <= natives::count()
-                  : index >= 1 && index <= 62 && index != 8 && actions::entry(static_cast<u32>(index));
+                  : index >= 1 && static_cast<u32>(index) <= act::action_count &&
+                        static_cast<u32>(index) != act::slot::empty &&
+                        actions::entry(static_cast<u32>(index));
     if (!ok) bad_make(proto, spec);
     cell* holder = stack::push_value(&s);
     make_callable(type, static_cast<u32>(index - 1), holder);
@@ -82,8 +84,7 @@ i32 op_arguments(const cell* spec) {
 
 cell* make_op(cell* proto, cell* spec, u32) {
     u32 t = type_of(spec);
-    if (t != type_id::native && t != type_id::action && t != type_id::function &&
-        t != type_id::routine) {
+    if (!is_prefix_function_type(t)) {
         cell type{};
         init_datatype(&type, t);
         error::raise(err::E("script", "invalid-type"), &type);
@@ -91,7 +92,7 @@ cell* make_op(cell* proto, cell* spec, u32) {
     cell s{type_id::block, 0, spec->w2, 0};
     if (op_arguments(&s) != 2) error::raise(err::E("script", "bad-op-spec"));
     cell op = *spec;
-    op.header = type_id::op | (t << 16) | (spec->header & 0x0000FF00u);
+    op.header = type_id::op | (t << op_source_shift) | (spec->header & 0x0000FF00u);
     if (t == type_id::function || t == type_id::routine)
         *function::side_cell(spec, function::side::op) = *spec;
     *proto = op;
@@ -99,7 +100,7 @@ cell* make_op(cell* proto, cell* spec, u32) {
 }
 
 u32 source_type(const cell* v) {
-    return type_of(v) == type_id::op ? (v->header >> 16) & 0xFF : type_of(v);
+    return type_of(v) == type_id::op ? op_source_type(v) : type_of(v);
 }
 
 void reflect(cell* value, u32 field) {

@@ -24,6 +24,6 @@ u32 count();
 } // namespace zel::natives
 
 namespace zel::actions {
-// The generic action entry of a slot (1-based; slot 8 has none).
+// The generic action entry of a slot (1-based; the empty slot has none).
 natives::native_fn entry(u32 slot);
 } // namespace zel::actions

@@ -3,23 +3,13 @@
 // left operand in the result slot, the right operand in the next argument cell, the result left in
 // the result slot.
 #pragma once
+#include "datatypes/op_codes.hpp"
 #include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::cores {
 
-namespace op {
-enum : i32 {
-    add = 0,
-    subtract = 1,
-    multiply = 2,
-    divide = 3,
-    remainder = 4,
-    or_ = 5,
-    and_ = 6,
-    xor_ = 7
-};
-}
+namespace op = op_code;
 
 // Each type's unit defines its core (float.cpp, money.cpp, tuple.cpp, pair.cpp, point.cpp for
 // both point types, date.cpp, vector.cpp).

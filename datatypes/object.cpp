@@ -62,11 +62,6 @@ i32 next_class_id() {
     return ++class_counter;
 }
 
-cell make_cell(u32 ctx, i32 class_id, u32 info, u32 type) {
-    cell c{type, ctx, static_cast<u32>(class_id), info};
-    *context::self_cell(ctx) = c;
-    return c;
-}
 
 cell* init_cell_empty(cell* target, u32 n) {
     u32 ctx = context::new_node(n, false, true, nullptr, context::kind::object);
@@ -154,15 +149,20 @@ cell remake_function(const cell* function, u32 object_ctx) {
 
 // Replaces every value of a kind by its deep copy and re-makes every function! value.
 void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
-    for (u32 i = 0; i < used_units(buffer_of(context::context_cell(ctx)->w2)); i++) {
-        cell v = values_of(ctx)[i];
+    u32 n = used_units(buffer_of(context::context_cell(ctx)->w2));
+    // The values are re-read only after a copy, which may move them.
+    cell* values = values_of(ctx);
+    for (u32 i = 0; i < n; i++) {
+        cell v = values[i];
         u32 t = type_of(&v);
         if (copy_series && kind(t)) {
             cell c = copy_series_value(&v, true, nullptr);
-            values_of(ctx)[i] = c;
+            values = values_of(ctx);
+            values[i] = c;
         } else if (t == type_id::function) {
             cell f = remake_function(&v, ctx);
-            values_of(ctx)[i] = f;
+            values = values_of(ctx);
+            values[i] = f;
         }
     }
 }

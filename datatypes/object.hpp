@@ -5,6 +5,7 @@
 #pragma once
 #include <string_view>
 
+#include "datatypes/context.hpp"
 #include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
@@ -29,7 +30,11 @@ inline i32 class_of(const cell* object) {
 }
 
 // Makes an object cell of the type for a context and writes it into the self cell.
-cell make_cell(u32 context, i32 class_id, u32 info, u32 type = type_id::object);
+inline cell make_cell(u32 ctx, i32 class_id, u32 info, u32 type = type_id::object) {
+    cell c{type, ctx, static_cast<u32>(class_id), info};
+    *context::self_cell(ctx) = c;
+    return c;
+}
 // A new object with an empty context with room for n words, class id 0.
 cell* init_cell_empty(cell* target, u32 n);
 

@@ -77,7 +77,7 @@ i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, 
 i32 compare_objects(cell* a, cell* b, i32 op) {
     u32 ca = a->w1, cb = b->w1;
     if (ca == cb) return 0;
-    if (op == actions::compare_op::same) return -1;
+    if (op == compare_op::same) return -1;
     if (cycle_stack::contains(ca)) return cycle_stack::contains(cb) ? 0 : -1;
     u32 na = context::key_count(ca), nb = context::key_count(cb);
     if (na != nb) return na < nb ? -1 : 1;
@@ -129,8 +129,14 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     bool missing =
         index < 0 || (!value && type_of(context::values_base(ctx) + index) == type_id::unset);
     if (missing) {
-        if (step.last) error::raise(err::E("script", "invalid-path"), path, element);
-        error::raise(err::E("script", "unset-path"), path, element);
+        err::id id = step.last ? err::E("script", "invalid-path") : err::E("script", "unset-path");
+        // A read comes from the evaluation of a path or from the action's entry, which hand a
+        // posted error on.
+        if (!value) {
+            error::post(id, path, element);
+            return parent;
+        }
+        error::raise(id, path, element);
     }
     if (!value) return context::values_base(ctx) + index;
     cell obj = *parent;

@@ -154,7 +154,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     if (!coordinates(b, type, r)) return -2;
     double l[3];
     for (u32 i = 0; i < n; i++) l[i] = axis(a, i);
-    namespace cop = actions::compare_op;
+    namespace cop = compare_op;
     switch (op) {
     case cop::equal:
     case cop::not_equal:

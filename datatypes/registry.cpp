@@ -18,8 +18,8 @@ action_row action_row::inheriting(u32 type, u32 parent, const char* name) {
     row.type = type;
     row.parent = parent;
     row.name = name;
-#define ACTION(n, member, text, fn_type)                                                             \
-    if (n != 8) row.member = act::inherit;
+#define ACTION(n, member, text, fn_type)                                                           \
+    if (n != act::slot::empty) row.member = act::inherit;
 #include "datatypes/actions.def"
 #undef ACTION
     return row;
@@ -54,7 +54,7 @@ bool names_interned = false;
 template <class F> void store(u32 type, u32 parent, u32 slot, const act::entry<F>& e) {
     act::any_handler h = reinterpret_cast<act::any_handler>(e.fn);
     if (e.inherited && parent) h = act::table[parent][slot - 1];
-    if (slot == 8) h = nullptr;
+    if (slot == act::slot::empty) h = nullptr;
     act::table[type][slot - 1] = h;
 }
 } // namespace
@@ -78,14 +78,7 @@ void register_row(u32 count, const action_row& row) {
 }
 
 void register_row(const action_row& row) {
-    constexpr u32 entries = 0
-#define ACTION(n, member, text, fn_type) +1
-#include "datatypes/actions.def"
-#undef ACTION
-        ;
-    static_assert(entries == act::action_count && act::slot::write == act::action_count,
-                  "an action row holds exactly 62 entries, in slot order");
-    register_row(entries, row);
+    register_row(act::action_count, row);
 }
 
 u32 max_type_id() { return max_type; }

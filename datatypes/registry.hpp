@@ -1,7 +1,7 @@
-// The datatype registry: the action table (one row of 256 handler slots per type id, the first
-// 62 being the action slots), the type-name table, and the registration rows through which each
-// datatype unit hands over its handlers. Rows are written once at start-up, parents first; a
-// child's inherited slot takes the parent's handler as already resolved.
+// The datatype registry: the action table (one row of handler slots per type id, the first
+// `act::action_count` being the action slots), the type-name table, and the registration rows
+// through which each datatype unit hands over its handlers. Rows are written once at start-up,
+// parents first; a child's inherited slot takes the parent's handler as already resolved.
 #pragma once
 #include <string_view>
 
@@ -85,10 +85,27 @@ enum : u32 {
 #undef ACTION
 };
 }
-constexpr u32 action_count = 62;
+// The number of action slots, counted from actions.def.
+constexpr u32 action_count = 0
+#define ACTION(n, member, text, fn_type) +1
+#include "datatypes/actions.def"
+#undef ACTION
+    ;
+// The slots are numbered 1, 2, 3 ... in the order they are listed.
+constexpr bool slots_numbered_in_order() {
+    u32 position = 0;
+    bool in_order = true;
+#define ACTION(n, member, text, fn_type) in_order = in_order && n == ++position;
+#include "datatypes/actions.def"
+#undef ACTION
+    return in_order;
+}
+static_assert(slots_numbered_in_order(), "actions.def numbers its slots 1, 2, 3 ... in order");
+
 // A type's row of handlers: the slots rounded up, so that rows stay 512 bytes apart and the
 // table's rows that start-up writes share few pages.
 constexpr u32 row_slots = 64;
+static_assert(action_count <= row_slots);
 
 } // namespace act
 
@@ -121,8 +138,8 @@ struct action_row {
 
 namespace datatype {
 
-// Registers a row (count = the number of its handler entries). A count other than 62 ends the
-// process with the three-line report.
+// Registers a row (count = the number of its handler entries). A count other than
+// `act::action_count` ends the process with the three-line report.
 void register_row(u32 count, const action_row& row);
 void register_row(const action_row& row);
 // Interns the type names as words, each naming its datatype! value (word::intern_type_name);

@@ -42,6 +42,7 @@ bool scan_as(const cell* text, u32 type, cell* out) {
     if (!is(&source, type_id::string)) cell_ops::write_type(base, type_id::string);
     source = *base;
     // A text that does not load is refused like one that loads as something else.
+    error::throw_zone catching;
     try {
         scan::load_string(&loaded, &source);
     } catch (const unwind& u) {

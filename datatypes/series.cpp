@@ -30,9 +30,6 @@ i32 head_of(const cell* s) {
 series_buffer* buf(const cell* s) {
     return buffer_of(s->w2);
 }
-u32 length_of(const cell* s) {
-    return used_units(buf(s));
-}
 u8* unit_at(series_buffer* b, u64 i) {
     return head_ptr(b) + i * unit_of(b);
 }
@@ -413,10 +410,6 @@ void modify(cell* target, cell* field, cell* value, bool) {
 
 bool head_at_tail(const cell* s) {
     return i64(head_of(s)) >= i64(length_of(s));
-}
-
-u32 units_from_start(const cell* s) {
-    return length_of(s);
 }
 
 u32 count_units(cell* s, bool from_start) {

@@ -9,10 +9,17 @@
 
 namespace zel::series {
 
+// A series' length in units, its head ignored: of a node's buffer, or of the node that a series
+// cell names.
+inline u32 length_of(u32 node) {
+    return used_units(buffer_of(node));
+}
+inline u32 length_of(const cell* s) {
+    return length_of(s->w2);
+}
+
 // Whether the head position lies at or past the tail.
 bool head_at_tail(const cell* s);
-// The buffer's length in units, head ignored.
-u32 units_from_start(const cell* s);
 // Units from the head (or from 0) to the tail; a negative head counts as 0; a head past the tail
 // is first set to the tail (the cell is written) and 0 answered.
 u32 count_units(cell* s, bool from_start);

@@ -15,11 +15,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 
-namespace zel {
-
-using namespace string_type::detail;
-
-namespace string_type::detail {
+namespace zel::string_type {
 
 namespace {
 // The escape letters of the code points below 0x20 (0 where another rule applies).
@@ -67,19 +63,11 @@ void escape_codepoint(std::u32string& out, u32 cp, bool all) {
     }
 }
 
-} // namespace string_type::detail
-
-namespace string {
-
 void append_escaped_codepoint(cell* buffer, u32 code_point, bool all) {
     std::u32string out;
     escape_codepoint(out, code_point, all);
     append_codepoints(buffer, out);
 }
-
-} // namespace string
-
-namespace string_type {
 
 namespace {
 
@@ -273,8 +261,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
 
 i32 compare(cell* value, cell* other, i32 op) {
     if (type_of(value) != type_of(other) &&
-        !(is_text_type(type_of(other)) &&
-          (op == actions::compare_op::equal || op == actions::compare_op::not_equal)))
+        !(is_text_type(type_of(other)) && (op == compare_op::equal || op == compare_op::not_equal)))
         return -2;
     return string::compare_texts(value, other, static_cast<u32>(op), false);
 }
@@ -332,5 +319,4 @@ void register_type() {
     datatype::register_row(row);
 }
 
-} // namespace string_type
-} // namespace zel
+} // namespace zel::string_type

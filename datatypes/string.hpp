@@ -1,6 +1,9 @@
 // string!: the text value and the action handlers that file!, url!, tag!, email! and ref! inherit.
 // Handlers work on a cell of the data stack (the result slot) and leave their result there; a
 // buffer address is never held across anything that may allocate or run language code.
+// Text code is split three ways: `text_units` reads and writes units by width (text_units.hpp),
+// `string` works on text buffers for every unit that holds text (string_buffer.hpp), and
+// `string_type` is this datatype: its handlers (string*.cpp) and their helpers (string_common.hpp).
 #pragma once
 #include "runtime/cell.hpp"
 
@@ -8,20 +11,16 @@ namespace zel {
 
 struct path_step;
 
-namespace string {
+namespace string_type {
 
 // Appends one code point of a molded text: "^(HEX)", "^" with its escape letter, "^~", or the
 // code point itself (with `all`, everything above 0x7F in the hexadecimal form).
 void append_escaped_codepoint(cell* buffer, u32 code_point, bool all);
 
 // The set natives on texts: the two series are the first two argument cells of the current
-// frame. op: 8 unique, 9 union, 10 intersect, 11 exclude, 12 difference. `skip` is null or an
+// frame. op: a set operation of op_codes.hpp. `skip` is null or an
 // integer! cell. Answers the result slot.
 cell* set_operation(bool case_, cell* skip, i32 op);
-
-} // namespace string
-
-namespace string_type {
 
 cell* make(cell* proto, cell* spec, u32 type);
 cell* to(cell* proto, cell* spec, u32 type);

@@ -9,56 +9,10 @@
 #include <vector>
 
 #include "datatypes/text_codec.hpp"
+#include "runtime/compare_op.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
-
-namespace zel::text_units {
-
-void bad_unit(u32) {
-    runtime::fatal_error_exit(98, __builtin_return_address(0));
-}
-
-void convert_units(const u8* src, u32 src_unit, u8* dst, u32 dst_unit, u32 n) {
-    if (src_unit == dst_unit) {
-        std::memmove(dst, src, std::size_t(n) * src_unit);
-        return;
-    }
-    with_unit(src_unit, [&]<class F>() {
-        with_unit(dst_unit, [&]<class T>() { convert<F, T>(src, dst, n); });
-    });
-}
-
-} // namespace zel::text_units
-
-namespace zel::text_buffer {
-
-using namespace text_units;
-
-namespace {
-[[noreturn]] void no_memory() {
-    error::raise(err::E("internal", "no-memory"));
-}
-} // namespace
-
-series_buffer* widen_to(series_buffer* b, u32 unit) {
-    u32 from = checked_unit(b);
-    if (unit <= from) return b;
-    if (unit != 2 && unit != 4) bad_unit(unit);
-    u32 n = used_units(b);
-    u64 need = u64(n) * unit + unit;
-    if (u64(data_end(b) - head_ptr(b)) < need) {
-        if (need > 0xF0000000u) no_memory();
-        b = memory::grow_series(b, static_cast<u32>(need));
-    }
-    u8* p = head_ptr(b);
-    convert_units(p, from, p, unit, n);
-    b->flags = (b->flags & ~buffer_flag::unit_mask) | unit;
-    b->tail = b->head + n * unit;
-    return b;
-}
-
-} // namespace zel::text_buffer
 
 namespace zel::string {
 
@@ -119,10 +73,6 @@ u32 units_from_head(cell* s) {
         return 0;
     }
     return units - (h < 0 ? 0 : static_cast<u32>(h));
-}
-
-u32 units_from_start(const cell* s) {
-    return used_units(buffer_of_cell(s));
 }
 
 u8* head_address(cell* s) {
@@ -210,7 +160,7 @@ bool equals_value(cell* s, const cell* value, u32 op) {
         if (units_from_head(s) == 0) return false;
         u32 a = read(head_address(s), checked_unit(buffer_of_cell(s)));
         u32 b = value->w2;
-        if (op != 2) {
+        if (op != compare_op::strict_equal) {
             a = case_::to_upper(a);
             b = case_::to_upper(b);
         }
@@ -254,7 +204,7 @@ void truncate_units(series_buffer* b, u32 n) {
 }
 
 series_buffer* append_codepoint(series_buffer* b, u32 cp) {
-    b = text_buffer::widen_to(b, unit_for_append(cp));
+    b = text_units::widen_to(b, unit_for_append(cp));
     u32 u = unit_of(b);
     write(reserve_tail(b, u), u, cp);
     return b;
@@ -265,7 +215,7 @@ series_buffer* store_codepoint(series_buffer* b, u8* address, u32 cp) {
     u32 need = unit_for_write(cp);
     if (need > u) {
         std::size_t index = (address - head_ptr(b)) / u;
-        b = text_buffer::widen_to(b, need);
+        b = text_units::widen_to(b, need);
         u = need;
         address = head_ptr(b) + index * u;
     }
@@ -274,7 +224,7 @@ series_buffer* store_codepoint(series_buffer* b, u8* address, u32 cp) {
 }
 
 series_buffer* write_char_at(series_buffer* b, u32 index, u32 cp) {
-    b = text_buffer::widen_to(b, unit_for_write(cp));
+    b = text_units::widen_to(b, unit_for_write(cp));
     u32 u = unit_of(b);
     u64 end = (u64(index) + 1) * u;
     while (u64(data_end(b) - head_ptr(b)) < end) {
@@ -293,7 +243,7 @@ series_buffer* write_char_at(series_buffer* b, u32 index, u32 cp) {
 }
 
 series_buffer* insert_char_at(series_buffer* b, u32 index, u32 cp) {
-    b = text_buffer::widen_to(b, unit_for_write(cp));
+    b = text_units::widen_to(b, unit_for_write(cp));
     u32 u = unit_of(b);
     u32 n = used_units(b);
     if (index > n) index = n;
@@ -336,10 +286,10 @@ series_buffer* concat(cell* target, cell* source, i32 part, bool per_codepoint) 
     u32 tu = checked_unit(buffer_of(tnode));
     u32 su = checked_unit(buffer_of(snode));
     if (tu < su) {
-        text_buffer::widen_to(buffer_of(tnode), su);
+        text_units::widen_to(buffer_of(tnode), su);
         tu = su;
     } else if (su < tu && !per_codepoint) {
-        text_buffer::widen_to(buffer_of(snode), tu);
+        text_units::widen_to(buffer_of(snode), tu);
         su = tu;
     }
     u32 count = units_from_head(source);
@@ -387,7 +337,7 @@ series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
         bytes = copy.data();
     }
     if (checked_unit(b) == 1 && std::any_of(bytes, bytes + n, [](u8 c) { return c > 0x7F; }))
-        b = text_buffer::widen_to(b, 2);
+        b = text_units::widen_to(b, 2);
     u32 u = unit_of(b);
     if (u64(n) * u > 0xF0000000u) no_memory();
     u8* to = reserve_tail(b, n * u);
@@ -423,7 +373,7 @@ void exchange_ranges(u8* p, u32 a, u8* q, u32 b, u32 g) {
 }
 
 series_buffer* widen_buffer(series_buffer* b, u32, u32 target_unit) {
-    return text_buffer::widen_to(b, target_unit);
+    return text_units::widen_to(b, target_unit);
 }
 
 series_buffer* copy_widened(series_buffer* source, series_buffer* target, u32 target_unit,
@@ -447,7 +397,7 @@ series_buffer* copy_widened(series_buffer* source, series_buffer* target, u32 ta
     }
     u64 end = u64(target_offset) + u64(n) * target_unit;
     if (end > u64(data_end(target) - head_ptr(target)))
-        runtime::fatal_error_exit(98, __builtin_return_address(0));
+        runtime::fatal_error_exit(runtime::fatal::assertion_failed, __builtin_return_address(0));
     u8* to = head_ptr(target) + target_offset;
     convert_units(from, su, to, target_unit, n);
     if (!keep_tail) {
@@ -490,16 +440,17 @@ cell* decode_new(const u8* bytes, u32 byte_count, i32 encoding) {
 }
 
 i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
-    bool equality = op == 0 || op == 1 || op == 2 || op == 12;
+    bool equality = op == compare_op::equal || op == compare_op::not_equal ||
+                    op == compare_op::strict_equal || op == compare_op::find;
     bool same = a->w2 == b->w2 && a->w1 == b->w1;
-    if (op == 9) return same ? 0 : -1;
+    if (op == compare_op::same) return same ? 0 : -1;
     if (same && equality) return 0;
     u32 la = units_from_head(a);
     u32 lb = units_from_head(b);
     if (b_units >= 0 && static_cast<u32>(b_units) < lb) lb = static_cast<u32>(b_units);
     u32 n;
     if (match) {
-        if (lb == 0) return op == 12 ? 1 : 0;
+        if (lb == 0) return op == compare_op::find ? 1 : 0;
         if (lb > la) return 1;
         n = lb;
     } else {
@@ -509,7 +460,7 @@ i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
         if (la == 0) return -1;
         n = std::min(la, lb);
     }
-    bool fold = op != 2 && op != 8;
+    bool fold = op != compare_op::strict_equal && op != compare_op::case_sort;
     const u8* pa = head_address(a);
     const u8* pb = head_address(b);
     u32 ua = checked_unit(buffer_of_cell(a));

@@ -19,7 +19,6 @@ inline series_buffer* buffer_of_cell(const cell* s) {
 // Units from the head to the tail; a negative head counts as 0, a head past the tail is first
 // moved to the tail (the cell is rewritten) and 0 answered.
 u32 units_from_head(cell* s);
-u32 units_from_start(const cell* s);
 // Address of the head; a head past the tail is first moved to the tail (a negative head reads as
 // the first unit).
 u8* head_address(cell* s);

@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "datatypes/series.hpp"
-#include "runtime/cycle_stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
 
-namespace zel::string_type::detail {
+namespace zel::string_type {
 
 using namespace text_units;
 
@@ -52,16 +51,24 @@ void append_codepoints(cell* target, const std::u32string& cps) {
 }
 
 void splice(cell* s, u32 at, u32 removed, const std::u32string& cps, u32 unit, u64 dup) {
-    u32 node = s->w2;
-    series_buffer* b = buffer_of(node);
-    u32 u = std::max({checked_unit(b), unit, unit_for_write(widest_of(cps))});
-    u32 length = used_units(b);
+    u32 length = series::length_of(s);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
-    u64 total = u64(cps.size()) * dup;
+    room r = open_room(s->w2, at, removed, u64(cps.size()) * dup,
+                       std::max(unit, unit_for_write(widest_of(cps))));
+    for (std::size_t i = 0; i < cps.size(); i++) write(r.start + i * r.unit, r.unit, cps[i]);
+    if (dup > 1 && !cps.empty())
+        memory::replicate_bytes(r.start, static_cast<u32>(cps.size() * r.unit),
+                                static_cast<u32>(dup));
+}
+
+room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit) {
+    series_buffer* b = buffer_of(node);
+    u32 u = std::max(checked_unit(b), unit);
+    u32 length = used_units(b);
     u64 new_length = u64(length) - removed + total;
     if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
-    b = text_buffer::widen_to(b, u);
+    b = text_units::widen_to(b, u); // a text of this very series widens with it
     u64 need = new_length * u;
     if (u64(data_end(b) - head_ptr(b)) < need) {
         u64 grown = std::max<u64>(u64(b->size) * 2, need);
@@ -71,11 +78,8 @@ void splice(cell* s, u32 at, u32 removed, const std::u32string& cps, u32 unit, u
     u32 rest = length - at - removed;
     std::memmove(base + (at + total) * u, base + std::size_t(at + removed) * u,
                  std::size_t(rest) * u);
-    u8* p = base + std::size_t(at) * u;
-    for (std::size_t i = 0; i < cps.size(); i++) write(p + i * u, u, cps[i]);
-    if (dup > 1 && !cps.empty())
-        memory::replicate_bytes(p, static_cast<u32>(cps.size() * u), static_cast<u32>(dup));
     b->tail = b->head + static_cast<u32>(need);
+    return {base + std::size_t(at) * u, u};
 }
 
 void truncate_to(u32 node, u32 n) {
@@ -131,4 +135,4 @@ void raise_no_memory() {
     error::raise(err::E("internal", "no-memory"));
 }
 
-} // namespace zel::string_type::detail
+} // namespace zel::string_type

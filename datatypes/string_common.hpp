@@ -7,7 +7,7 @@
 #include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 
-namespace zel::string_type::detail {
+namespace zel::string_type {
 
 // A text series seen at one moment: its node, unit, whole length in units and head clamped to
 // 0..length. Reading it writes a head that lies past the tail back to the tail.
@@ -43,6 +43,16 @@ void append_codepoints(cell* target, const std::u32string& cps);
 // `unit` (and to what the code points need). Sizes that leave 32 bits raise no-memory before
 // anything is written.
 void splice(cell* s, u32 at, u32 removed, const std::u32string& cps, u32 unit, u64 dup);
+// Opens room for `total` units at `at` in place of `removed` units (both within the buffer):
+// the buffer widens to at least `unit` bytes a unit and grows as needed, the units after the
+// replaced ones move, and the tail is set past them. Sizes that leave 32 bits raise no-memory
+// before anything changes. Answers the room's address and the unit size; nothing may allocate
+// before the room is written.
+struct room {
+    u8* start;
+    u32 unit;
+};
+room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit);
 // Cuts the buffer to n units when it is longer.
 void truncate_to(u32 node, u32 n);
 
@@ -66,4 +76,4 @@ i64 part_count(const cell* series, const cell* part, u32 head);
 [[noreturn]] void raise_not_done();
 [[noreturn]] void raise_no_memory();
 
-} // namespace zel::string_type::detail
+} // namespace zel::string_type

@@ -10,12 +10,13 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "datatypes/actions.hpp"
-#include "runtime/cycle_stack.hpp"
+#include "datatypes/series.hpp"
 #include "runtime/memory.hpp"
 
-namespace zel {
+namespace zel::string_type {
 
-using namespace string_type::detail;
+using series::length_of;
+
 using namespace text_units;
 
 namespace {
@@ -88,10 +89,6 @@ class tail_guard {
     u32 node_, length_;
     bool armed_ = true;
 };
-
-u32 length_of(u32 node) {
-    return used_units(buffer_of(node));
-}
 
 // The parts of most formatted lines (an integer, a narrow text, an ASCII char) written straight
 // onto the tail of a narrow text that has room for them, as the appends below write them; false
@@ -220,8 +217,7 @@ contribution formed_contribution(cell* s, cell* value, i64 budget) {
 void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup) {
     if (!c.node) return splice(s, at, removed, c.cps, c.unit, dup);
     u32 node = s->w2;
-    series_buffer* b = buffer_of(node);
-    u32 length = used_units(b);
+    u32 length = length_of(node);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
     if (c.node == node && (at < length || removed)) {
@@ -236,24 +232,11 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
         to->tail = to->head + c.count * su;
         c.node = copy->w2;
         c.index = 0;
-        b = buffer_of(node);
     }
-    u32 u = std::max(checked_unit(b), c.unit);
     u64 n = c.length();
-    u64 total = n * dup;
-    u64 new_length = u64(length) - removed + total;
-    if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
-    b = text_buffer::widen_to(b, u); // a text of this very series widens with it
-    u64 need = new_length * u;
-    if (u64(data_end(b) - head_ptr(b)) < need) {
-        u64 grown = std::max<u64>(u64(b->size) * 2, need);
-        b = memory::grow_series(b, static_cast<u32>(std::min<u64>(grown, 0xF0000000u)));
-    }
-    u8* base = head_ptr(b);
-    u32 rest = length - at - removed;
-    std::memmove(base + (at + total) * u, base + std::size_t(at + removed) * u,
-                 std::size_t(rest) * u);
-    u8* p = base + std::size_t(at) * u;
+    room r = open_room(node, at, removed, n * dup, c.unit);
+    u32 u = r.unit;
+    u8* p = r.start;
     u8* w = p;
     if (c.open) {
         write(w, u, '<');
@@ -265,12 +248,9 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
     w += std::size_t(c.count) * u;
     if (c.close) write(w, u, '>');
     if (dup > 1 && n) memory::replicate_bytes(p, static_cast<u32>(n * u), static_cast<u32>(dup));
-    b->tail = b->head + static_cast<u32>(need);
 }
 
 } // namespace
-
-namespace string_type {
 
 void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify) {
     u32 node = series->w2;
@@ -437,8 +417,6 @@ void swap(cell* series, cell* other) {
     notify_owner(other, "swaped", b.head, 1);
 }
 
-} // namespace string_type
-
 namespace {
 
 bool is_wide_space(u32 c) {
@@ -507,8 +485,6 @@ std::u32string trim_plain(const std::u32string& cps, bool head, bool tail) {
 
 } // namespace
 
-namespace string_type {
-
 void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
     std::u32string set = U"\t\n\r ";
     if (with) {
@@ -545,5 +521,4 @@ void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, 
     notify_owner(series, "trimmed", v.head, 0);
 }
 
-} // namespace string_type
-} // namespace zel
+} // namespace zel::string_type

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/op_codes.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
@@ -14,9 +15,8 @@
 #include "runtime/process.hpp"
 #include "runtime/unicode.hpp"
 
-namespace zel {
+namespace zel::string_type {
 
-using namespace string_type::detail;
 using namespace text_units;
 
 namespace {
@@ -231,8 +231,6 @@ void set_position(cell* series, i64 position) {
 
 } // namespace
 
-namespace string_type {
-
 cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
            cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {
     search_result r =
@@ -262,19 +260,15 @@ cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool 
     return init_char(series, cp);
 }
 
-} // namespace string_type
-
-namespace string {
-
 namespace {
 // Whether a code point occurs at one of the record starts of a text (folded unless `exact`).
 bool occurs(cell* s, u32 cp, u32 step, bool exact) {
-    return contains_codepoint(s, cp, step, exact);
+    return string::contains_codepoint(s, cp, step, exact);
 }
 } // namespace
 
 cell* set_operation(bool case_, cell* skip, i32 op) {
-    constexpr i32 unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12;
+    using namespace op_code;
     u32 k = 1;
     if (skip) {
         if (!is(skip, type_id::integer) || int_of(skip) < 1) raise_invalid_refine("skip", skip);
@@ -315,5 +309,4 @@ cell* set_operation(bool case_, cell* skip, i32 op) {
     return stack::arg(0);
 }
 
-} // namespace string
-} // namespace zel
+} // namespace zel::string_type

@@ -12,9 +12,8 @@
 #include "runtime/sort.hpp"
 #include "runtime/unicode.hpp"
 
-namespace zel {
+namespace zel::string_type {
 
-using namespace string_type::detail;
 using namespace text_units;
 
 namespace {
@@ -105,15 +104,13 @@ void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bo
     u32 length = used_units(b);
     if (start >= length) return;
     sorted.resize(std::min<std::size_t>(sorted.size(), length - start));
-    b = text_buffer::widen_to(b, unit_for_write(widest_of(sorted)));
+    b = text_units::widen_to(b, unit_for_write(widest_of(sorted)));
     u32 u = unit_of(b);
     u8* p = head_ptr(b) + std::size_t(start) * u;
     for (std::size_t i = 0; i < sorted.size(); i++) write(p + i * u, u, sorted[i]);
 }
 
 } // namespace
-
-namespace string_type {
 
 cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
            bool stable) {
@@ -160,5 +157,4 @@ cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool
     return series;
 }
 
-} // namespace string_type
-} // namespace zel
+} // namespace zel::string_type

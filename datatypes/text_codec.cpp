@@ -26,7 +26,7 @@ series_buffer* room_for(const cell* target, u32 count, u32& unit, bool slack, u3
         return buffer_of(node);
     }
     node = target->w2;
-    series_buffer* b = text_buffer::widen_to(buffer_of(node), unit);
+    series_buffer* b = text_units::widen_to(buffer_of(node), unit);
     unit = unit_of(b);
     u64 need = u64(used_bytes(b)) + u64(count) * unit;
     if (need > 0xF0000000u) error::raise(err::E("internal", "no-memory"));

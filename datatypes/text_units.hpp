@@ -86,14 +86,10 @@ template <class From, class To> inline void convert(const u8* src, u8* dst, u32 
 }
 void convert_units(const u8* src, u32 src_unit, u8* dst, u32 dst_unit, u32 n);
 
-} // namespace zel::text_units
-
-namespace zel::text_buffer {
-
 // Widening in place to `unit` when the buffer's unit is smaller (otherwise it is answered
 // unchanged): the buffer grows (and may move) to hold its used units in the new width, every
 // unit is rewritten from the end backwards, then the unit size in the flags changes. Answers the
 // buffer to continue with.
 series_buffer* widen_to(series_buffer* b, u32 unit);
 
-} // namespace zel::text_buffer
+} // namespace zel::text_units

@@ -14,7 +14,7 @@
 
 namespace zel::typeset {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 cell* init_cell(cell* target, u32 w1, u32 w2, u32 w3) {
     *target = cell{type_id::typeset, w1, w2, w3};
@@ -97,7 +97,7 @@ void set_op(u32 code) {
         init_cell(first, a.w1 & ~other.w1, a.w2 & ~other.w2, a.w3 & ~other.w3);
         break;
     default:
-        runtime::fatal_error_exit(101, __builtin_return_address(0));
+        runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
     }
 }
 

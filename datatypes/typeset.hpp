@@ -2,23 +2,12 @@
 // bytes in memory order; type id i is bit (0x80 >> (i mod 8)) of byte (i div 8). Bit 0 has no
 // meaning; complement inverts all 96 bits, so a complemented set may hold bits of no type.
 #pragma once
+#include "datatypes/op_codes.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::typeset {
 
-// Operation codes of the union family.
-namespace op {
-enum : u32 {
-    or_ = 5,
-    and_ = 6,
-    xor_ = 7,
-    unique = 8,
-    union_ = 9,
-    intersect = 10,
-    exclude = 11,
-    difference = 12
-};
-}
+namespace op = op_code;
 
 cell* init_cell(cell* target, u32 w1, u32 w2, u32 w3);
 void append_to_block(cell* block, u32 w1, u32 w2, u32 w3);

@@ -140,8 +140,8 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
     return limit - static_cast<i32>(text.size());
 }
 
-using string_type::detail::append_codepoints;
-using string_type::detail::codepoints_of;
+using string_type::append_codepoints;
+using string_type::codepoints_of;
 
 // Appends the plain text of a value (formed) to a text on the data stack.
 void append_formed(cell* text, cell value) {
@@ -169,7 +169,7 @@ cell* build_from_block(cell* proto, cell* spec) {
     }
     // The elements are copied out of the block one at a time: forming may move its buffer.
     auto element = [&](u32 i) { return head_cell(buffer_of(block->w2))[block->w1 + i]; };
-    cell* out = string_type::detail::push_new_string(16);
+    cell* out = string_type::push_new_string(16);
     append_formed(out, element(0));
     append_ascii(out, "://");
     if (n > 1) append_formed(out, element(1));
@@ -225,7 +225,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         cell* found = context::word_value_address(&segment_value);
         segment_value = found ? *found : none_path;
     }
-    cell* segment = string_type::detail::push_new_string(16);
+    cell* segment = string_type::push_new_string(16);
     append_formed(segment, segment_value);
     std::u32string text = codepoints_of(parent);
     std::u32string tail = codepoints_of(segment);
@@ -237,7 +237,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         text.push_back(U'/');
     text += tail;
     cell* result = stack::reserve_slot();
-    string_type::detail::init_series(result, type_of(parent), static_cast<u32>(text.size()), 1);
+    string_type::init_series(result, type_of(parent), static_cast<u32>(text.size()), 1);
     append_codepoints(result, text);
     answer = *result;
     return &answer;

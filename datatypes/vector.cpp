@@ -28,14 +28,15 @@
 #include "runtime/float_text.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/cycle_stack.hpp"
 #include "runtime/owner.hpp"
 #include "runtime/sort.hpp"
 
 namespace zel::vector {
 
+using series::length_of;
+
 namespace {
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 // The most bytes a vector may be made with: a bound on what a spec can make it allocate.
 constexpr u64 max_bytes = 0x40000000;
@@ -49,9 +50,6 @@ series_buffer* buf(const cell* v) {
 }
 u32 width_of(const cell* v) {
     return unit_of(buf(v));
-}
-u32 length_of(const cell* v) {
-    return used_units(buf(v));
 }
 u32 head_of(const cell* v) {
     return std::min(v->w1, length_of(v));

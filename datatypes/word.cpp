@@ -16,7 +16,7 @@
 
 namespace zel::word {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 cell intern_literal(std::string_view text) {
     return context::global_word_for(symbol::intern_text(text), true, true);

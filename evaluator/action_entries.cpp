@@ -114,9 +114,10 @@ void eval_path(const i32*) {
 void compare(const i32*) {
     cell* op = arg(2);
     // The op comes from the program: one that selects no comparison is its error, not a fault
-    // of the runtime (sort's own ops 7 and 8 are not comparisons of this action).
+    // of the runtime (sort's own ops are not comparisons of this action).
     i32 n = int_of(op);
-    if (n < 0 || n > 12 || n == 7 || n == 8) error::raise(err::E("script", "invalid-arg"), op);
+    if (n < 0 || n > compare_op::last || n == compare_op::sort || n == compare_op::case_sort)
+        error::raise(err::E("script", "invalid-arg"), op);
     bool truth = actions::compare(arg(0), arg(1), n);
     init_logic(arg(0), truth);
     stack::top = stack::arguments + 1;
@@ -444,7 +445,8 @@ struct action_def {
 };
 
 // Slot order; the specs are source text.
-const action_def table[62] = {
+// clang-format off
+constexpr action_def table[act::action_count] = {
     {"make", R"~(["Returns a new value made from a spec for that value's type" type [any-type!] "The datatype, an example or prototype value" spec [any-type!] "The specification of the new value" return: [any-type!] "Returns the specified datatype"])~", make},
     {"random", R"~(["Returns a random value of the same datatype; or shuffles series" value "Maximum value of result (modified when series)" /seed "Restart or randomize" /secure "Returns a cryptographically secure random number" /only "Pick a random value from a series" return: [any-type!]])~", random},
     {"reflect", R"~(["Returns internal details about a value via reflection" value [any-type!] field [word!] "spec, body, words, etc. Each datatype defines its own reflectors"])~", reflect},
@@ -456,7 +458,7 @@ const action_def table[62] = {
     {"compare", R"~(["Internal Use Only" value1 [any-type!] value2 [any-type!] op [integer!]])~", compare},
     {"absolute", R"~(["Returns the non-negative value" value [number! money! char! pair! point2D! point3D! time!] return: [number! money! char! pair! point2D! point3D! time!]])~", stack_action<act::slot::absolute>},
     {"add", R"~(["Returns the sum of the two values" value1 [scalar! vector!] "The augend" value2 [scalar! vector!] "The addend" return: [scalar! vector!] "The sum"])~", stack_action<act::slot::add>},
-    {"divide", R"~(["Returns the quotient of two values" value1 [scalar! vector!] "The dividend (numerator)" value2 [scalar! vector!] "The divisor (denominator)" return: [scalar! vector!] "The quotient"])~", stack_action<act::slot::divide>},
+    {"divide", R"~(["Returns the quotient of two values" value1 [number! money! char! pair! tuple! vector! time! any-point!] "The dividend (numerator)" value2 [number! money! char! pair! tuple! vector! time! any-point!] "The divisor (denominator)" return: [number! money! char! pair! tuple! vector! time! any-point!] "The quotient"])~", stack_action<act::slot::divide>},
     {"multiply", R"~(["Returns the product of two values" value1 [scalar! vector!] "The multiplicand" value2 [scalar! vector!] "The multiplier" return: [scalar! vector!] "The product"])~", stack_action<act::slot::multiply>},
     {"negate", R"~(["Returns the opposite (additive inverse) value" number [number! money! bitset! pair! point2D! point3D! time!] return: [number! money! bitset! pair! point2D! point3D! time!]])~", value_action<act::slot::negate>},
     {"power", R"~(["Returns a number raised to a given power (exponent)" number [number!] "Base value" exponent [integer! float!] "The power (index) to raise the base value by" return: [number!]])~", stack_action<act::slot::power>},
@@ -470,7 +472,7 @@ const action_def table[62] = {
     {"or~", R"~(["Returns the first value ORed with the second" value1 [logic! integer! char! bitset! binary! typeset! pair! point2D! point3D! tuple! vector!] value2 [logic! integer! char! bitset! binary! typeset! pair! point2D! point3D! tuple! vector!] return: [logic! integer! char! bitset! binary! typeset! pair! point2D! point3D! tuple! vector!]])~", stack_action<act::slot::or_t>},
     {"xor~", R"~(["Returns the first value exclusive ORed with the second" value1 [logic! integer! char! bitset! binary! typeset! pair! point2D! point3D! tuple! vector!] value2 [logic! integer! char! bitset! binary! typeset! pair! point2D! point3D! tuple! vector!] return: [logic! integer! char! bitset! binary! typeset! pair! point2D! point3D! tuple! vector!]])~", stack_action<act::slot::xor_t>},
     {"append", R"~(["Inserts value(s) at series tail; returns series head" series [series! port! bitset!] value [any-type!] /part "Limit the number of values inserted" length [number! series!] /only "Insert block types as single values (overrides /part)" /dup "Duplicate the inserted values" count [integer!] return: [series! port! bitset!]])~", append},
-    {"at", R"~(["Returns a series at a given index" series [series! port!] index [integer! pair! point2D!] return: [series! port!]])~", stack_action<act::slot::at>},
+    {"at", R"~(["Returns a series at a given index" series [series! port!] index [integer! pair!] return: [series! port!]])~", stack_action<act::slot::at>},
     {"back", R"~(["Returns a series at the previous index" series [series! port!] return: [series! port!]])~", stack_action<act::slot::back>},
     {"change", R"~(["Changes a value in a series and returns the series after the change" series [series! port!] "Series at point to change" value [any-type!] "The new value" /part "Limits the amount to change to a given length or position" range [number! series!] /only "Changes a series as a series" /dup "Duplicates the change a specified number of times" count [number!]])~", change},
     {"clear", R"~(["Removes series values from current index to tail; returns new tail" series [series! port! bitset! map! none!] return: [series! port! bitset! map! none!]])~", value_action<act::slot::clear>},
@@ -490,7 +492,7 @@ const action_def table[62] = {
     {"reverse", R"~(["Reverses the order of elements; returns at same position" series [series! port! pair! point2D! point3D! tuple!] /part "Limits to a given length or position" length [number! series!] /skip "Treat the series as fixed size records" size [integer!] return: [series! port! pair! point2D! point3D! tuple!]])~", reverse},
     {"select", R"~(["Find a value in a series and return the next value, or NONE" series [series! any-object! map! none!] value [any-type!] /part "Limit the length of the search" length [number! series!] /only "Treat a series search value as a single value" /case "Perform a case-sensitive search" /same {Use "same?" as comparator} /any "Use * and ? wildcards in string searches" /with "Use custom wildcards in place of * and ?" wild [string!] /skip "Treat the series as fixed size records" size [integer!] /last "Find the last occurrence of value, from the tail" /reverse "Find the last occurrence of value, from the current index" return: [any-type!]])~", select},
     {"sort", R"~(["Sorts a series (modified); default sort order is ascending" series [series! port!] /case "Perform a case-sensitive sort" /skip "Treat the series as fixed size records" size [integer!] /compare "Comparator offset, block (TBD) or function" comparator [integer! block! any-function!] /part "Sort only part of a series" length [number! series!] /all "Compare all fields (used with /skip)" /reverse "Reverse sort order" /stable "Stable sorting" return: [series!]])~", sort},
-    {"skip", R"~(["Returns the series relative to the current index" series [series! port!] offset [integer! pair! point2D!] return: [series! port!]])~", stack_action<act::slot::skip>},
+    {"skip", R"~(["Returns the series relative to the current index" series [series! port!] offset [integer! pair!] return: [series! port!]])~", stack_action<act::slot::skip>},
     {"swap", R"~(["Swaps elements between two series or the same series" series1 [series! port!] series2 [series! port!] return: [series! port!]])~", swap},
     {"tail", R"~(["Returns a series at the index after its last value" series [series! port!] return: [series! port!]])~", stack_action<act::slot::tail>},
     {"tail?", R"~(["Returns true if a series is past its last value" series [series! port!] return: [logic!]])~", stack_action<act::slot::tail_q>},
@@ -508,20 +510,44 @@ const action_def table[62] = {
     {"update", R"~(["Updates external and internal states (normally after read/write)" port [port!]])~", value_action<act::slot::update>},
     {"write", R"~(["Writes to a file, URL, or other port" destination [file! url! port!] data [any-type!] /binary "Preserves contents exactly" /lines "Write each value in a block as a separate line" /info /append "Write data at end of file" /part "Partial write a given number of units" length [number!] /seek "Write at a specific position" index [number!] /allow "Specifies protection attributes" access [block!] /as {Write with the specified encoding, default is 'UTF-8} encoding [word!]])~", write},
 };
+// clang-format on
+
+// The table names its slots as actions.def does, and only the empty slot has no entry.
+constexpr bool table_follows_slots() {
+    constexpr std::string_view names[] = {
+#define ACTION(n, member, text, fn_type) text,
+#include "datatypes/actions.def"
+#undef ACTION
+    };
+    for (u32 slot = 1; slot <= act::action_count; slot++) {
+        const action_def& d = table[slot - 1];
+        if (d.name != names[slot - 1] || (d.fn == nullptr) != (slot == act::slot::empty))
+            return false;
+    }
+    return true;
+}
+static_assert(table_follows_slots(), "the action table and actions.def must list the same slots");
+
+bool is_slot(u32 slot) {
+    return slot >= 1 && slot <= act::action_count;
+}
 } // namespace
 
 natives::native_fn entry(u32 slot) {
-    if (slot < 1 || slot > 62) return nullptr;
-    return table[slot - 1].fn;
+    return is_slot(slot) ? table[slot - 1].fn : nullptr;
 }
 
-std::string_view spec_of(u32 slot) { return slot >= 1 && slot <= 62 ? table[slot - 1].spec : ""; }
+std::string_view spec_of(u32 slot) {
+    return is_slot(slot) ? table[slot - 1].spec : "";
+}
 
-std::string_view name_of(u32 slot) { return slot >= 1 && slot <= 62 ? table[slot - 1].name : ""; }
+std::string_view name_of(u32 slot) {
+    return is_slot(slot) ? table[slot - 1].name : "";
+}
 
 void register_action_table() {
-    for (u32 slot = 1; slot <= 62; slot++) {
-        if (slot == 8) continue;
+    for (u32 slot = 1; slot <= act::action_count; slot++) {
+        if (slot == act::slot::empty) continue;
         cell spec{};
         if (!load_text::spec_from_text(table[slot - 1].spec, &spec)) continue;
         cell* holder = stack::push_value(&spec);

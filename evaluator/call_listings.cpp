@@ -24,11 +24,31 @@ bool internal_symbol(u32 symbol) {
     return symbol == sym::body || symbol == sym::anon || symbol == 0;
 }
 
+// The slot of a frame's word in its context. Errors name the same few calls again and again:
+// the slot found last is taken again while the key there is still that word's own (keys are
+// only ever appended, so a slot once found stays the word's).
+struct found_slot {
+    u32 context = 0;
+    u32 symbol = 0;
+    u32 slot = 0;
+} last_found;
+
+i32 frame_word_slot(u32 ctx, u32 symbol) {
+    found_slot& last = last_found;
+    if (ctx == last.context && symbol == last.symbol && last.slot < context::key_count(ctx)) {
+        const cell* key = context::key_word(ctx, last.slot);
+        if (key->w2 == symbol && key->w3 == last.slot) return static_cast<i32>(last.slot);
+    }
+    i32 slot = context::find_symbol_index(ctx, symbol, true);
+    if (slot >= 0) last = {ctx, symbol, static_cast<u32>(slot)};
+    return slot;
+}
+
 // The word a frame was opened for, bound to its context's slot when it has one.
 cell frame_word(const call_frame* f) {
     cell w{type_id::word, f->word_context, frame_symbol(f), context::unbound};
     if (f->word_context) {
-        i32 slot = context::find_symbol_index(f->word_context, w.w2, true);
+        i32 slot = frame_word_slot(f->word_context, w.w2);
         if (slot >= 0) w.w3 = static_cast<u32>(slot);
     }
     return w;

@@ -13,6 +13,7 @@
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/compiled_nodes.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -23,12 +24,22 @@ using interp::fast_operator;
 using interp::not_plain;
 using interp::number_op;
 
+// A program's nodes are carved from chunks of this size (a larger request has a block of its
+// own): a compile makes a node for every value and operator, and a heap block for each cost as
+// much as the rest of the compile.
+constexpr std::size_t storage_chunk = 2048;
+
 void* allocate(program* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t{15};
-    auto block = std::make_unique<u8[]>(bytes);
-    std::memset(block.get(), 0, bytes);
-    void* at = block.get();
-    p->storage.push_back(std::move(block));
+    if (bytes > p->room) {
+        std::size_t size = std::max(bytes, storage_chunk);
+        p->storage.push_back(std::make_unique<u8[]>(size)); // zeroed
+        p->free_at = p->storage.back().get();
+        p->room = size;
+    }
+    void* at = p->free_at;
+    p->free_at += bytes;
+    p->room -= bytes;
     return at;
 }
 
@@ -106,16 +117,44 @@ spec_shape shape_of(const cell* callable) {
     return s;
 }
 
+// The natives whose calls the compiler takes in line, found once.
+struct known_natives {
+    natives::native_fn if_ = natives::families::lookup("if");
+    natives::native_fn either = natives::families::lookup("either");
+    natives::native_fn unless = natives::families::lookup("unless");
+    natives::native_fn reduce = natives::families::lookup("reduce");
+    natives::native_fn any = natives::families::lookup("any");
+    natives::native_fn all = natives::families::lookup("all");
+    natives::native_fn case_ = natives::families::lookup("case");
+    natives::native_fn switch_ = natives::families::lookup("switch");
+    natives::native_fn repeat = natives::families::lookup("repeat");
+    natives::native_fn foreach = natives::families::lookup("foreach");
+    natives::native_fn loop = natives::families::lookup("loop");
+    natives::native_fn while_ = natives::families::lookup("while");
+    natives::native_fn until = natives::families::lookup("until");
+    natives::native_fn compose = natives::families::lookup("compose");
+};
+const known_natives& known() {
+    static const known_natives k;
+    return k;
+}
+
 struct builder {
     program* p;
     u32 home;
     cell* home_values; // the home context's values now (null when it is not running)
     bool used_locals = false;
     u32 max_depth = 0;
-    natives::native_fn if_entry = natives::families::lookup("if");
-    natives::native_fn either_entry = natives::families::lookup("either");
-    natives::native_fn reduce_entry = natives::families::lookup("reduce");
-    u32 quiet_block = 0; // nodes of this block leave the position errors name as it is
+    const known_natives& fns = known();
+    // A block a native walks one expression at a time (reduce, any): its nodes name the
+    // expression of the native's call in errors, as the native's evaluation leaves it.
+    struct quiet_block {
+        u32 block = 0;
+        u32 near_block = 0;
+        u32 near = 0;
+        u8 user = 0;
+    } quiet;
+    std::vector<seq*> seqs;
 
     // ---- sources, references, cells kept -------------------------------------------------
 
@@ -140,10 +179,18 @@ struct builder {
         n->start = start;
         n->end = start + 1;
         n->near = near;
+        n->near_block = block;
+        n->near_at = near;
         n->depth = depth;
         n->pure = 1;
-        n->user = !(buffer_of(block)->flags & buffer_flag::library_code) && block != quiet_block;
+        n->user = !(buffer_of(block)->flags & buffer_flag::library_code);
+        if (block == quiet.block) {
+            n->near_at = quiet.near;
+            n->near_block = quiet.near_block;
+            n->user = quiet.user;
+        }
         p->node_fields.push_back(&n->block);
+        p->node_fields.push_back(&n->near_block);
         if (depth + 2u > max_depth) max_depth = depth + 2u;
         return n;
     }
@@ -283,6 +330,7 @@ struct builder {
             k = end;
         }
         auto* s = make_node<seq>(kind::seq, nullptr, block, from, from, depth);
+        seqs.push_back(s);
         s->end = len;
         s->count = static_cast<u32>(exprs.size());
         s->exprs = make<node*>(p, s->count);
@@ -437,8 +485,16 @@ struct builder {
             auto* n = make_node<paren_node>(kind::paren, run_paren, block, k, near, depth);
             n->body = body;
             n->first = body->exprs[0];
-            if (body->count == 1) n->go = n->first->go == run_call ? run_paren_call : run_paren_one;
+            // run_paren_call runs its call without its handler: not where expressions are counted.
+            if (body->count == 1)
+                n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
+            if (!n->pure) {
+                // Its expression redone by the general evaluator in the paren, as an impure
+                // node's own (where it keeps being redone, it is compiled impure in turn).
+                body->pure = 0;
+                body->exact = 1;
+            }
             return n;
         }
         case type_id::set_word: {
@@ -451,10 +507,14 @@ struct builder {
             u32 end;
             n->value = expression(block, k + 1, near, depth + 1, nesting, &end);
             n->end = end;
-            bool storable = n->target.where != where::none && !n->target.object;
+            // An object's field is stored without its frame where the object has no change
+            // handlers (run_set_field_word tells).
+            bool storable = n->target.where == where::values ||
+                            (n->target.where != where::none && !n->target.object);
             n->pure = n->value->pure && storable && !demoted(block, k);
             if (n->pure && n->target.where == where::local) n->go = run_set_local;
-            if (n->pure && n->target.where == where::values) n->go = run_set_value;
+            if (n->pure && n->target.where == where::values)
+                n->go = n->target.object ? run_set_field_word : run_set_value;
             return n;
         }
         case type_id::lit_word: {
@@ -479,6 +539,12 @@ struct builder {
             return word(block, k, near, depth, nesting, checked_after);
         case type_id::path:
         case type_id::set_path:
+            if (t == type_id::path) {
+                if (node* n = native_path(block, k, near, depth, nesting)) {
+                    *checked_after = true;
+                    return n;
+                }
+            }
             if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
                 return n;
             return general(block, k, near, depth, false, nesting);
@@ -508,15 +574,8 @@ struct builder {
         cell unset_value{type_id::unset, 0, 0, 0};
         if (!v) v = &unset_value;
         u32 t = type_of(v);
-        if (t == type_id::native &&
-            (natives::entry(v->w1 + 1) == if_entry || natives::entry(v->w1 + 1) == either_entry)) {
-            if (node* n = branch(block, k, near, depth, nesting, r, v)) {
-                *checked_after = true;
-                return n;
-            }
-        }
-        if (t == type_id::native && natives::entry(v->w1 + 1) == reduce_entry) {
-            if (node* n = reduce(block, k, near, depth, nesting, r, v)) {
+        if (t == type_id::native) {
+            if (node* n = native_in_tree(block, k, near, depth, nesting, r, v)) {
                 *checked_after = true;
                 return n;
             }
@@ -528,8 +587,20 @@ struct builder {
             auto* c = static_cast<call_node*>(n);
             *checked_after = c->count > 0;
             if (c->go != run_call) return n;
-            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v))
-                c->go = run_leaf_call;
+            if (t == type_id::function && leaf_arguments(c) && may_be_leaf(v) &&
+                !demoted(block, k)) {
+                // Taken in place or redone (a pure node), unless its body is known to be no
+                // leaf: a call that kept being redone is compiled as any other.
+                const program* body =
+                    current_body(function::side_cell(v, function::side::body), v->w1);
+                if (!body || body->leaf) {
+                    c->go = run_leaf_only;
+                    c->pure = 1;
+                    return c;
+                }
+            }
+            if (t == type_id::routine && c->count == 1)
+                if (node* n = type_test(c, v)) return n;
             if (t == type_id::routine && c->count == 1 && tests_in_place(c->args[0])) {
                 interp::routine_fn code = interp::routine_code(v);
                 i32 tested = code ? interp::tested_type(code) : -1;
@@ -540,7 +611,10 @@ struct builder {
                     return c;
                 }
             }
-            return in_line(c, v);
+            node* taken = in_line(c, v);
+            if (taken->go == run_call && (t == type_id::native || t == type_id::action))
+                taken->go = run_native_call;
+            return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
             return general(block, k, near, depth, false, nesting);
@@ -554,16 +628,43 @@ struct builder {
         return n;
     }
 
+    // A native whose blocks are compiled into the tree, or null; `path` for one named through
+    // a path, which the nodes of if, either, unless and reduce do not take.
+    node* native_in_tree(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r,
+                         const cell* v, bool path = false) {
+        natives::native_fn fn = zel::natives::entry(v->w1 + 1);
+        if (!path && (fn == fns.if_ || fn == fns.either || fn == fns.unless))
+            return branch(block, k, near, depth, nesting, r, v);
+        if (!path && fn == fns.reduce) return reduce(block, k, near, depth, nesting, r, v);
+        if (fn == fns.any || fn == fns.all)
+            return conditions(block, k, near, depth, nesting, r, v, fn == fns.any);
+        if (fn == fns.case_) return case_of(block, k, near, depth, nesting, r, v);
+        if (fn == fns.switch_) return switch_of(block, k, near, depth, nesting, r, v);
+        if (fn == fns.compose) return compose(block, k, near, depth, nesting, r, v);
+        if (fn == fns.repeat) return loop_of(block, k, near, depth, nesting, r, v, run_repeat);
+        if (fn == fns.foreach) return loop_of(block, k, near, depth, nesting, r, v, run_foreach);
+        if (fn == fns.loop) return loop_of(block, k, near, depth, nesting, r, v, run_loop);
+        if (fn == fns.while_) return loop_of(block, k, near, depth, nesting, r, v, run_while);
+        if (fn == fns.until) return loop_of(block, k, near, depth, nesting, r, v, run_until);
+        return nullptr;
+    }
+
     node* call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
         spec_shape s = shape_of(v);
         if (!s.plain || s.arguments > max_call_arguments) return nullptr;
         auto* n = make_node<call_node>(kind::call, run_call, block, k, near, depth);
         n->target = r;
         keep(&n->target);
-        n->name = cells_of(block)[k];
+        return call_site(n, cells_of(block)[k], s.arguments, block, k, near, depth, nesting);
+    }
+
+    // A call node's name (the word that names its frame), callees and arguments.
+    node* call_site(call_node* n, const cell& name, u32 arguments, u32 block, u32 k, u32 near,
+                    u16 depth, u32 nesting) {
+        n->name = name;
         keep(&n->name);
         n->symbol = stack::symbol_bits(&n->name);
-        n->count = s.arguments;
+        n->count = arguments;
         n->args = make<node*>(p, n->count);
         n->seen = make<callee>(p, callee_ways);
         n->next_way = make<u32>(p);
@@ -586,27 +687,78 @@ struct builder {
         return n;
     }
 
-    // A path of words from a word whose value is an object now, to a field that is not a
-    // function now (a method's call goes the general way); null when it is not one.
-    node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
+    // The path at `k` when it is one of words, with one to eight after the first (its node and
+    // the position of its first word); false for others.
+    bool word_path(u32 block, u32 k, u32* path, u32* from) {
         const cell* c = cells_of(block) + k;
-        u32 path = c->w2, from = c->w1, n = length_of(path);
-        if (from + 1 >= n || n - from - 1 > 8) return nullptr;
-        for (u32 i = from; i < n; i++)
-            if (type_of(cells_of(path) + i) != type_id::word) return nullptr;
+        *path = c->w2;
+        *from = c->w1;
+        u32 n = length_of(*path);
+        if (*from + 1 >= n || n - *from - 1 > 8) return false;
+        for (u32 i = *from; i < n; i++)
+            if (type_of(cells_of(*path) + i) != type_id::word) return false;
+        return true;
+    }
+    // The value the path's words from `i` on reach from `v` now, through objects; `i` is left
+    // where the walk stopped (the path's end when every word named a field).
+    const cell* fields_now(const cell* v, u32 path, u32& i) {
+        for (; i < length_of(path) && v && type_of(v) == type_id::object; i++) {
+            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
+            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
+        }
+        return v;
+    }
+    // The steps of the path's words after the first, which the program's checks forget.
+    field_step* path_steps(u32 path, u32 from, u32 count) {
+        auto* steps = make<field_step>(p, count);
+        for (u32 i = 0; i < count; i++) steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        p->fields.push_back(steps);
+        p->field_counts.push_back(count);
+        add_source(path, from);
+        return steps;
+    }
+
+    // A path of words through objects to a native whose blocks are compiled into the tree
+    // (`system/words/all [...]`), or null.
+    node* native_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
+        u32 path, from;
+        if (!word_path(block, k, &path, &from)) return nullptr;
+        word_ref r = ref_of(cells_of(path) + from);
+        u32 i = from + 1, n = length_of(path);
+        const cell* v = fields_now(value_now(r), path, i);
+        if (i < n || !v || type_of(v) != type_id::native) return nullptr;
+        auto* b = static_cast<block_native_node*>(
+            native_in_tree(block, k, near, depth, nesting, r, v, true));
+        if (!b) return nullptr;
+        // The frame is named by the path's last word, as the general path evaluation names it.
+        b->name = cells_of(path)[n - 1];
+        b->symbol = stack::symbol_bits(&b->name);
+        b->step_count = n - from - 1;
+        b->steps = path_steps(path, from, b->step_count);
+        return b;
+    }
+
+    // A path of words from a word whose value is an object now, to a field (a method's call when
+    // it is a callable now); null when it is not one.
+    node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
+        u32 path, from;
+        if (!word_path(block, k, &path, &from)) return nullptr;
+        const cell* c = cells_of(block) + k;
+        u32 n = length_of(path);
         word_ref r = ref_of(cells_of(path) + from);
         if (r.where == where::none) return nullptr;
         // A word with no object now (a local set later in the body, say) is taken to hold one:
         // the node checks the value every time.
         const cell* v = value_now(r);
+        if (!set && v && is_callable(type_of(v)))
+            return path_call(block, k, near, depth, nesting, r, c, 0, v);
         if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
             type_of(v) != type_id::unset)
             return nullptr;
-        for (u32 i = from + 1; i < n && v && type_of(v) == type_id::object; i++) {
-            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
-            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
-        }
-        if (!set && v && is_callable(type_of(v))) return nullptr;
+        u32 i = from + 1;
+        v = fields_now(v, path, i);
+        if (!set && v && is_callable(type_of(v)))
+            return path_call(block, k, near, depth, nesting, r, c, i - from - 1, v);
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;
         if (set) {
@@ -614,8 +766,10 @@ struct builder {
                                                 block, k, near, depth);
             u32 end;
             s->value = expression(block, k + 1, near, depth, nesting, &end);
-            if (!s->value->pure) return nullptr;
             s->end = end;
+            s->path = *c;
+            keep(&s->path);
+            if (!s->value->pure) s->go = run_set_field_framed;
             f = s;
         } else {
             f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,
@@ -624,25 +778,92 @@ struct builder {
         f->target = r;
         keep(&f->target);
         f->count = n - from - 1;
-        f->steps = make<field_step>(p, f->count);
-        for (u32 i = 0; i < f->count; i++) f->steps[i].symbol = cells_of(path)[from + 1 + i].w2;
-        p->fields.push_back(f->steps);
-        p->field_counts.push_back(f->count);
-        f->pure = !demoted(block, k);
-        add_source(path, from);
+        f->steps = path_steps(path, from, f->count);
+        f->pure = f->go != run_set_field_framed && !demoted(block, k);
         return f;
     }
 
-    // A function whose body is short and holds no block: its body may be a leaf (its program
-    // tells when it runs); other calls are left to run_call, which they would only reach later.
+    // A call of the callable `v` that the path `c` of words reaches now, through `steps` fields
+    // of objects after its head, with the words after those as its refinements; null where the
+    // general evaluator must take it (a refinement the callable lacks or that is named twice, or
+    // one whose arguments are not all pure).
+    node* path_call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* c,
+                    u32 steps, const cell* v) {
+        u32 path = c->w2, from = c->w1, n = length_of(path);
+        u32 first_refinement = from + 1 + steps;
+        u32 refinements = n - first_refinement;
+        spec_shape s = shape_of(v);
+        if (!s.plain || refinements > max_refinements ||
+            (refinements && type_of(v) == type_id::routine))
+            return nullptr;
+        std::vector<u8> counts;
+        u32 total = s.arguments;
+        for (u32 i = first_refinement; i < n; i++) {
+            u32 symbol = cells_of(path)[i].w2;
+            for (u32 j = first_refinement; j < i; j++)
+                if (symbol::canonical_id(cells_of(path)[j].w2) == symbol::canonical_id(symbol))
+                    return nullptr;
+            i32 count = refinement_arguments(v, symbol);
+            if (count < 0) return nullptr;
+            counts.push_back(static_cast<u8>(count));
+            total += static_cast<u32>(count);
+        }
+        if (total > max_call_arguments) return nullptr;
+        auto* m = make_node<path_call_node>(kind::path_call, run_path_call, block, k, near, depth);
+        m->target = r;
+        keep(&m->target);
+        m->steps_count = steps;
+        if (steps)
+            m->steps = path_steps(path, from, steps);
+        else
+            add_source(path, from);
+        m->positional = s.arguments;
+        m->refinement_count = refinements;
+        m->refinement_symbols = make<u32>(p, refinements);
+        m->refinement_arguments = make<u8>(p, refinements);
+        for (u32 j = 0; j < refinements; j++) {
+            m->refinement_symbols[j] = cells_of(path)[first_refinement + j].w2;
+            m->refinement_arguments[j] = counts[j];
+        }
+        node* made =
+            call_site(m, cells_of(path)[from + steps], total, block, k, near, depth, nesting);
+        if (refinements && made->go == run_path_call) {
+            if (!leaf_arguments(m)) return nullptr;
+            for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
+            m->go = run_refined_call;
+        }
+        return made;
+    }
+
+    // How many arguments the refinement `symbol` of the callable `v` takes, read from its spec;
+    // -1 when it has no such refinement or one of them is not evaluated.
+    static i32 refinement_arguments(const cell* v, u32 symbol) {
+        u32 spec = v->w2;
+        u32 wanted = symbol::canonical_id(symbol);
+        if (wanted == symbol::canonical_id(sym::local)) return -1;
+        u32 n = length_of(spec);
+        i32 count = -1;
+        for (u32 i = 0; i < n; i++) {
+            const cell* e = cells_of(spec) + i;
+            u32 t = type_of(e);
+            if (count >= 0) {
+                if (t == type_id::refinement || t == type_id::set_word) break;
+                if (t == type_id::get_word || t == type_id::lit_word) return -1;
+                if (t == type_id::word) count++;
+            } else if (t == type_id::refinement && symbol::canonical_id(e->w2) == wanted) {
+                count = 0;
+            }
+        }
+        return count;
+    }
+
+    // A function whose body is short: its body may be a leaf (its program tells when it runs);
+    // other calls are left to run_call, which they would only reach later.
     static bool may_be_leaf(const cell* fn) {
         const cell* body = function::side_cell(fn, function::side::body);
         if (type_of(body) != type_id::block) return false;
         u32 n = length_of(body->w2);
-        if (body->w1 >= n || n - body->w1 > 16) return false;
-        for (u32 i = body->w1; i < n; i++)
-            if (type_of(cells_of(body->w2) + i) == type_id::block) return false;
-        return true;
+        return body->w1 < n && n - body->w1 <= 16;
     }
 
     // Arguments that may be evaluated again when the call goes the general way after all.
@@ -652,9 +873,37 @@ struct builder {
         return true;
     }
 
+    // A type predicate's call `c` with a pure argument, as a type test in place; null for
+    // other routines and arguments.
+    node* type_test(const call_node* c, const cell* v) {
+        const node* arg = c->args[0];
+        if (!arg->pure || has_store(arg) || demoted(c->block, c->start)) return nullptr;
+        interp::routine_fn code = interp::routine_code(v);
+        i32 type = code ? interp::tested_type(code) : -1;
+        i32 slot = code && type < 0 ? interp::tested_typeset(code) : -1;
+        if (type < 0 && slot < 0) return nullptr;
+        auto* n = make_node<type_test_node>(kind::type_test, run_type_check, c->block, c->start,
+                                            c->near, c->depth);
+        n->end = c->end;
+        n->target = c->target;
+        keep(&n->target);
+        n->guard = identity_of(v);
+        n->code = code;
+        n->arg = c->args[0];
+        if (type >= 0) {
+            n->types = u64(1) << (type & 63);
+        } else {
+            n->typeset.where = where::values;
+            n->typeset.node = cells_of(context::global_node())->w2;
+            n->typeset.index = static_cast<u32>(slot);
+            keep(&n->typeset);
+        }
+        return n;
+    }
+
     // An argument a type predicate may take without its frame: one run in place.
     static bool tests_in_place(const node* arg) {
-        return arg->go == run_leaf_call || (arg->pure && !has_store(arg));
+        return is_leaf_call(arg) || (arg->pure && !has_store(arg));
     }
 
     // A call of a native taken in line, when its arguments are pure: a pure node.
@@ -702,19 +951,15 @@ struct builder {
             n->after = ref_of(cells_of(block) + k + 2);
             keep(&n->after);
         }
-        // The block's own nodes do not move the position errors name, as the native's
-        // evaluation does not; those of blocks nested in it do.
-        u32 saved = quiet_block;
-        quiet_block = n->argument.w2;
-        n->body = nested(&n->argument, static_cast<u16>(depth + 3), nesting);
-        quiet_block = saved;
+        n->body = walked(n, &n->argument, static_cast<u16>(depth + 3), nesting);
         n->end = k + 2;
         n->pure = 0;
         return n;
     }
 
     node* branch(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
-        bool either = natives::entry(v->w1 + 1) == either_entry;
+        natives::native_fn fn = zel::natives::entry(v->w1 + 1);
+        bool either = fn == fns.either;
         u32 len = length_of(block);
         if (k + 1 >= len) return nullptr;
         u32 args = either ? 3 : 2;
@@ -723,6 +968,7 @@ struct builder {
         keep(&n->target);
         n->guard = identity_of(v);
         n->either = either;
+        n->negate = fn == fns.unless;
         n->name = cells_of(block)[k];
         keep(&n->name);
         n->symbol = stack::symbol_bits(&n->name);
@@ -756,10 +1002,202 @@ struct builder {
         n->frame_first = !n->cond->pure;
         // A type test runs code only where it goes as a call: taken in place, the native's
         // frame need not open before it.
-        n->test = n->cond->go == run_type_test ? test_type : comparison(n->cond);
+        n->test = n->cond->go == run_type_test    ? test_type
+                  : n->cond->go == run_type_check ? test_type_check
+                                                  : comparison(n->cond);
         if (n->test && !n->frame_first) n->go = run_branch_tested;
-        n->pure = n->cond->pure && !has_store(n->cond) && n->yes->pure &&
-                  (!either || n->no->pure) && !demoted(block, k);
+        bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);
+        n->pure = n->cond->pure && !has_store(n->cond) && blocks_pure;
+        if (!n->pure && n->test == test_type && blocks_pure) n->pure = n->pure_by_test = 1;
+        return n;
+    }
+
+    // The parts of a native's call site that its node checks, the native `v` named at `k`; the
+    // node ends at `end`.
+    void native_site(block_native_node* n, u32 block, u32 k, u32 end, word_ref r, const cell* v) {
+        n->target = r;
+        keep(&n->target);
+        n->guard = identity_of(v);
+        n->name = cells_of(block)[k];
+        keep(&n->name);
+        n->symbol = stack::symbol_bits(&n->name);
+        n->callable = *v;
+        keep(&n->callable);
+        n->end = end;
+        if (end < length_of(block) && type_of(cells_of(block) + end) == type_id::word) {
+            n->after = ref_of(cells_of(block) + end);
+            keep(&n->after);
+        }
+        n->pure = 0;
+    }
+
+    // The node of a native called with one literal block (any, all, case, compose), its site
+    // and its block in place; null when the cell after the word is no such block.
+    template <class T>
+    T* with_block(u8 k, handler go, u32 block, u32 at, u32 near, u16 depth, u32 nesting, word_ref r,
+                  const cell* v) {
+        const cell* argument = block_argument(block, at + 1, nesting);
+        if (!argument) return nullptr;
+        auto* n = make_node<T>(k, go, block, at, near, depth);
+        native_site(n, block, at, at + 2, r, v);
+        n->argument = *argument;
+        keep(&n->argument);
+        return n;
+    }
+
+    // A literal block after the native's word (and no operator after it to take it), or null.
+    const cell* block_argument(u32 block, u32 at, u32 nesting) {
+        if (at >= length_of(block) || type_of(cells_of(block) + at) != type_id::block)
+            return nullptr;
+        if (names_operator(block, at + 1) || nesting >= max_nesting) return nullptr;
+        return cells_of(block) + at;
+    }
+
+    // A block the native `owner` evaluates one expression at a time, compiled into the tree: its
+    // own nodes name the expression of the native's call in errors, as the native's evaluation
+    // leaves the position (blocks nested in it name their own, and put it back after).
+    seq* walked(const node* owner, const cell* argument, u16 depth, u32 nesting) {
+        quiet_block saved = quiet;
+        quiet = {argument->w2, owner->near_block, owner->near_at, owner->user};
+        seq* s = nested(argument, depth, nesting);
+        quiet = saved;
+        return s;
+    }
+
+    node* conditions(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v,
+                     bool want) {
+        auto* n = with_block<conditions_node>(kind::conditions, run_conditions, block, k, near,
+                                              depth, nesting, r, v);
+        if (!n) return nullptr;
+        n->want = want;
+        // The native's frame holds its argument and the value so far; each value goes above.
+        n->body = walked(n, &n->argument, static_cast<u16>(depth + 3), nesting);
+        bool pure = !demoted(block, k);
+        for (u32 i = 0; n->body && i < n->body->count; i++)
+            if (!n->body->exprs[i]->pure || has_store(n->body->exprs[i])) pure = false;
+        n->pure = pure;
+        return n;
+    }
+
+    node* case_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        auto* n =
+            with_block<case_node>(kind::case_of, run_case, block, k, near, depth, nesting, r, v);
+        if (!n) return nullptr;
+        // The call's frame holds the block, case's own frame its result; each value goes above.
+        u16 inner = static_cast<u16>(depth + 3);
+        seq* body = walked(n, &n->argument, inner, nesting);
+        if (!body) return n; // no arm: the result is none
+        // A condition, then a block or a value of one cell: a false condition skips one cell.
+        std::vector<case_arm> arms;
+        u32 cells = n->argument.w2, len = length_of(cells);
+        for (u32 i = 0; i < body->count; i++) {
+            case_arm arm{body->exprs[i], nullptr, nullptr};
+            u32 at = arm.cond->end;
+            if (at >= len || i + 1 >= body->count) return nullptr; // the native raises
+            const cell* next = cells_of(cells) + at;
+            if (type_of(next) == type_id::block) {
+                cell nested_block = *next;
+                arm.block = nested(&nested_block, inner, nesting + 1);
+                if (!arm.block) return nullptr; // empty, or too deep
+            }
+            node* value = body->exprs[++i];
+            if (value->start != at || value->end != at + 1) return nullptr;
+            if (!arm.block) arm.value = value;
+            arms.push_back(arm);
+        }
+        n->count = static_cast<u32>(arms.size());
+        n->arms = make<case_arm>(p, n->count);
+        std::copy(arms.begin(), arms.end(), n->arms);
+        return n;
+    }
+
+    node* switch_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        u32 len = length_of(block);
+        if (k + 1 >= len) return nullptr;
+        auto* n = make_node<switch_node>(kind::switch_of, run_switch, block, k, near, depth);
+        u32 e;
+        n->value = expression(block, k + 1, near, static_cast<u16>(depth + 1), nesting, &e);
+        const cell* cases = block_argument(block, e, nesting);
+        if (!cases) return nullptr;
+        native_site(n, block, k, e + 1, r, v);
+        n->cases = *cases;
+        keep(&n->cases);
+        add_source(n->cases.w2, n->cases.w1);
+        u32 from = n->cases.w1, count = length_of(n->cases.w2) - from;
+        n->blocks = make<seq*>(p, count);
+        for (u32 i = 0; i < count; i++) {
+            cell c = cells_of(n->cases.w2)[from + i];
+            if (type_of(&c) == type_id::block)
+                n->blocks[i] = nested(&c, static_cast<u16>(depth + 3), nesting + 1);
+        }
+        n->mask = make<u64>(p);
+        return n;
+    }
+
+    node* compose(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
+        auto* n = with_block<compose_node>(kind::compose, run_compose, block, k, near, depth,
+                                           nesting, r, v);
+        if (!n) return nullptr;
+        add_source(n->argument.w2, n->argument.w1);
+        u32 cells = n->argument.w2, len = length_of(cells);
+        std::vector<u32> at;
+        for (u32 i = n->argument.w1; i < len; i++)
+            if (type_of(cells_of(cells) + i) == type_id::paren) at.push_back(i);
+        n->count = static_cast<u32>(at.size());
+        n->at = make<u32>(p, n->count);
+        n->parens = make<seq*>(p, n->count);
+        for (u32 i = 0; i < n->count; i++) {
+            n->at[i] = at[i];
+            // The frame holds the block, the new block above it, each value above that.
+            cell paren = cells_of(cells)[at[i]];
+            n->parens[i] = nested(&paren, static_cast<u16>(depth + 3), nesting);
+            if (n->parens[i]) n->parens[i]->type = type_id::paren;
+        }
+        return n;
+    }
+
+    // repeat, foreach, loop, while and until (`go` tells which) with literal blocks, and a word
+    // for the first two.
+    node* loop_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v,
+                  handler go) {
+        bool counted = go == run_repeat || go == run_foreach;
+        u32 e = k + 1, len = length_of(block);
+        auto* n = make_node<loop_node>(kind::loop, go, block, k, near, depth);
+        n->args = go == run_until ? 1 : counted ? 3 : 2;
+        n->above = go == run_foreach;
+        if (counted) {
+            if (e >= len || type_of(cells_of(block) + e) != type_id::word) return nullptr;
+            n->word = cells_of(block)[e++];
+            keep(&n->word);
+            n->slot = ref_of(&n->word);
+            keep(&n->slot);
+        }
+        if (counted || go == run_loop) {
+            if (e >= len) return nullptr;
+            n->arg_at = counted ? 1 : 0;
+            n->arg =
+                expression(block, e, near, static_cast<u16>(depth + 1 + n->arg_at), nesting, &e);
+            n->mask = make<u64>(p);
+        }
+        // The loop frame's result slot and each pass's values above the arguments.
+        u16 inner = static_cast<u16>(depth + 2 + n->args + n->above);
+        if (go == run_while) {
+            const cell* cond = block_argument(block, e++, nesting + 1);
+            if (!cond) return nullptr;
+            n->cond_block = *cond;
+            keep(&n->cond_block);
+            n->cond = nested(&n->cond_block, inner, nesting);
+            // The test runs without the condition's handler: not where the fall-backs are
+            // counted.
+            if (n->cond && n->cond->count == 1 && !fallback::on)
+                n->test = comparison(n->cond->exprs[0]);
+        }
+        const cell* body = block_argument(block, e, nesting);
+        if (!body) return nullptr;
+        native_site(n, block, k, e + 1, r, v);
+        n->body_block = *body;
+        keep(&n->body_block);
+        n->body = nested(&n->body_block, inner, nesting);
         return n;
     }
 };
@@ -785,6 +1223,11 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
+    if (fallback::on) {
+        // A loop's test runs without its handler: not where the counts are taken.
+        p->test = nullptr;
+        for (seq* s : b.seqs) count_expressions(s);
+    }
     p->home = b.used_locals ? home : 0;
     p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
     p->node_fields.push_back(&p->node);

@@ -3,46 +3,17 @@
 // in that slot is the same (see field_step). Reads, and sets of objects without change handlers,
 // are what the general path evaluation does for them; anything else (another kind of value, a
 // missing or unset field, a function to call, change handlers) goes the general way.
+#include "evaluator/compiled_fields.hpp"
 #include "datatypes/context.hpp"
-#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "runtime/code_epoch.hpp"
-#include "runtime/hash_index.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::compiled {
 
 namespace {
-
-// Whether the step's key is at its slot in the keys of the context cell `c`.
-[[gnu::always_inline]] inline bool key_in_slot(const cell* c, const field_step& s) {
-    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
-    return s.slot < used_bytes(keys) / sizeof(cell) && head_cell(keys)[s.slot].w2 == s.key_symbol;
-}
-
-// The value cell of the step's field in the object, or null when the general path must take it.
-// Without `Learn`, a slot that no longer holds the step's key answers null too: the caller then
-// makes no call on its way, so it keeps its registers to itself, and takes the learning way after.
-template <bool Learn = true>
-[[gnu::always_inline]] inline cell* field_of(const cell* object, field_step& s) {
-    if (type_of(object) != type_id::object) [[unlikely]]
-        return nullptr;
-    u32 ctx = object->w1;
-    const cell* c = head_cell(buffer_of(ctx));
-    if (ctx != s.context) {
-        if (!key_in_slot(c, s)) [[unlikely]] {
-            if constexpr (!Learn) return nullptr;
-            i32 slot = context::find_symbol_index(ctx, s.symbol, true);
-            if (slot < 0) return nullptr;
-            s.slot = static_cast<u32>(slot);
-            s.key_symbol = context::key_word(ctx, s.slot)->w2;
-            c = head_cell(buffer_of(ctx));
-        }
-        s.context = ctx;
-    }
-    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2))) + s.slot;
-}
 
 // The object whose field the last step names: the head's value and every field but the last.
 template <u8 W, bool Learn = true>
@@ -63,10 +34,8 @@ template <u8 W, bool Learn = true>
 // The general path evaluation of the whole path (nothing observable happened yet).
 [[gnu::noinline]] u32 path_generally(const node* n, cell* out, activation& a) {
     if (n->pure) return redo;
-    if (n->user) {
-        interp::code_node = n->block;
-        interp::code_index = n->near;
-    }
+    handed_over(n, "a path compiled field access does not take");
+    set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
                      : interp::step_general(n->block, n->start, true, false, out);
@@ -123,6 +92,10 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
     return n->end;
 }
 } // namespace
+
+const cell* field_value(const cell* object, field_step& s) {
+    return field_of(object, s);
+}
 
 handler field_handler(u8 where, bool set) {
     switch (where) {

@@ -2,6 +2,7 @@
 #pragma once
 #include "datatypes/series.hpp"
 #include "evaluator/compiled_nodes.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::compiled {
@@ -20,7 +21,13 @@ handler chain_one_handler(u32 fast);
 u32 run_set_word(const node* n, cell* out, activation& a);
 u32 run_set_local(const node* n, cell* out, activation& a);
 u32 run_set_value(const node* n, cell* out, activation& a);
+u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of an object
+u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code
 u32 run_call(const node* n, cell* out, activation& a);
+// run_call for a native or an action: short, where the callee turns out to be one.
+u32 run_native_call(const node* n, cell* out, activation& a);
+u32 run_path_call(const node* n, cell* out, activation& a);
+u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming refinements
 u32 run_general_call(const node* n, cell* out, activation& a);
 u32 run_branch(const node* n, cell* out, activation& a);
 u32 run_branch_tested(const node* n, cell* out, activation& a); // its condition has a test
@@ -44,17 +51,46 @@ u32 run_pick_in_place(const node* n, cell* out, activation& a);
         init_none(out);
     return true;
 }
+// The value cell of the step's field in the object (learning its slot), or null when the general
+// path must take it.
+const cell* field_value(const cell* object, field_step& s);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
+// Natives' blocks in line (compiled_blocks.cpp): any and all, case, switch.
+u32 run_conditions(const node* n, cell* out, activation& a);
+u32 run_case(const node* n, cell* out, activation& a);
+u32 run_switch(const node* n, cell* out, activation& a);
+u32 run_compose(const node* n, cell* out, activation& a);
+// Loops in line (compiled_loops.cpp).
+u32 run_repeat(const node* n, cell* out, activation& a);
+u32 run_foreach(const node* n, cell* out, activation& a);
+u32 run_loop(const node* n, cell* out, activation& a);
+u32 run_while(const node* n, cell* out, activation& a);
+u32 run_until(const node* n, cell* out, activation& a);
 // A call whose arguments are pure: a function whose body is a leaf runs without a frame of its
 // own, any other call as run_call runs it.
 u32 run_leaf_call(const node* n, cell* out, activation& a);
+// A leaf call taken in place or not at all: a pure node, which answers redo where run_leaf_call
+// would go as run_call (its callee learned and its body found first, for the next time).
+u32 run_leaf_only(const node* n, cell* out, activation& a);
+// What a call taken only in place (a leaf call, a type test) needs: what its callee takes and a
+// function's body's program, as a call of it would find them, and the same for a leaf call that
+// a type test takes as its argument. True when it found any of that and the program may go on
+// (the call may be tried in place again); it may have allocated (the values below the call's
+// place `out` kept), so a caller that answers false answers redo.
+bool prepare_in_place(const call_node* c, cell* out, activation& a);
+inline bool is_leaf_call(const node* n) {
+    return n->go == run_leaf_call || n->go == run_leaf_only;
+}
 // A call of a type predicate (call_node::tested) whose argument is pure or a leaf call.
 u32 run_type_test(const node* n, cell* out, activation& a);
 // The truth of such a call as a condition: -1 when it must run as a call (nothing happened).
 int test_type(const node* cond, cell* slot, activation& a);
+// A type test in place (type_test_node), and its truth as a condition (-1: it must redo).
+u32 run_type_check(const node* n, cell* out, activation& a);
+int test_type_check(const node* cond, cell* slot, activation& a);
 // Whether a program's body is one expression of reads, operators and natives taken in line:
 // nothing in it can raise, allocate, store, exit or look at the frames.
 bool leaf_body(const seq* root);
@@ -75,6 +111,30 @@ tester binary_tester(u8 left, u8 right, u32 fast);
 // The handler of a chain of no operator over such an operand (not a pure one): the word after it
 // may come to name an operator.
 handler lone_handler(u8 left);
+
+// A part of the node's expression (or the whole) goes to the general evaluator for the reason
+// `why`: counted where the switch is on (see fallback_stats.hpp); the detail is the type of the
+// node's first cell when none is given.
+void count_handover(const node* n, std::string_view why, std::string_view detail);
+inline void handed_over(const node* n, std::string_view why, std::string_view detail = {}) {
+    if (fallback::on) [[unlikely]]
+        count_handover(n, why, detail);
+}
+// The general evaluator goes on with the rest of the node's work (the node itself ran compiled).
+void count_part(const node* n, std::string_view why, std::string_view detail);
+inline void handed_part(const node* n, std::string_view why, std::string_view detail = {}) {
+    if (fallback::on) [[unlikely]]
+        count_part(n, why, detail);
+}
+// An operator the chain `n` hands over: the word `name`, applied to the operands at `left` and
+// after it (null: the operator and the rest of the chain, not yet applied).
+void count_operator(const node* n, const cell* name, const cell* left);
+
+// Where the switch of the counts is on, every expression of a block runs through run_counted,
+// which counts it and runs its own handler: the handlers of the program's blocks' expressions are
+// swapped for it once the program is made, so that nothing else pays for the counts.
+u32 run_counted(const node* n, cell* out, activation& a);
+void count_expressions(const seq* s);
 
 // The rest of a block whose expression `i` answered `r` (compiled_run.cpp).
 u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);

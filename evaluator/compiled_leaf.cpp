@@ -1,12 +1,14 @@
 // Calls of leaf functions: a function whose body is one expression that only reads and computes
 // (`first`, `second`, an accessor) runs its body over its arguments in place, without the frame
 // the call would open. Nothing in such a body can raise, allocate, exit or look at the frames,
-// so the frame could not be seen; where anything does not fit (another callable, an argument of
-// another type, a body that answers `redo`) nothing observable has happened yet, and the call
-// goes as run_call takes it.
-#include "evaluator/compiled_handlers.hpp"
+// so the frame could not be seen, nor the position errors name, which the general evaluator has
+// back at the caller's once the call returns. Where anything does not fit (another callable, an
+// argument of another type, a body that answers `redo`) nothing observable has happened yet: the
+// call goes as run_call takes it, or (run_leaf_only, a pure node) answers redo.
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/code_epoch.hpp"
 
@@ -35,14 +37,25 @@ bool leaf_node(const node* n) {
     }
     case kind::paren:
         return leaf_body(static_cast<const paren_node*>(n)->body);
+    case kind::type_test:
+        return leaf_node(static_cast<const type_test_node*>(n)->arg);
     default:
         return false;
     }
 }
+
+// `either` or `if` whose condition (read and computed, or a type test in place) and blocks are
+// leaves (`empty?`'s body, `either none? s [a] [b]`): the block chosen runs in place too.
+bool leaf_branch(const node* n) {
+    if (n->kind != kind::branch || !n->pure) return false;
+    auto* b = static_cast<const branch_node*>(n);
+    if (!b->pure_by_test && !leaf_node(b->cond)) return false;
+    return leaf_body(b->yes) && (!b->either || leaf_body(b->no));
+}
 } // namespace
 
 bool leaf_body(const seq* root) {
-    return root->count == 1 && leaf_node(root->exprs[0]);
+    return root->count == 1 && (leaf_node(root->exprs[0]) || leaf_branch(root->exprs[0]));
 }
 
 namespace {
@@ -75,6 +88,10 @@ namespace {
     }
     verify(const_cast<program*>(p));
     const node* e = p->root->exprs[0];
+    // A branch finds the types its condition takes on its first run, which may allocate: that
+    // run is a call's.
+    if (e->kind == kind::branch && !*static_cast<const branch_node*>(e)->cond_mask) [[unlikely]]
+        return false;
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
     // `first` and `second` read their block in place, without the call of a handler.
@@ -83,10 +100,6 @@ namespace {
             return false;
     } else if (e->go(e, slot, inner) != e->end) [[unlikely]] {
         return false;
-    }
-    if (c->user) {
-        interp::code_node = c->block;
-        interp::code_index = c->near;
     }
     *out = *slot;
     stack::top = out + 1;
@@ -101,12 +114,20 @@ u32 run_leaf_call(const node* n, cell* out, activation& a) {
     return c->end;
 }
 
+u32 run_leaf_only(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    if (!leaf_in_place(c, out, a)) [[unlikely]] {
+        if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
+    }
+    return c->end;
+}
+
 namespace {
 // A type predicate (`none?`) of a pure argument or a leaf call: the predicate's frame could be
 // seen only while its argument runs code, so where the argument runs in place the type is
 // tested without it, its argument above `out`: 1 or 0, or -1 when the call must go as run_call
 // takes it (nothing observable has happened then).
-[[gnu::always_inline]] inline int type_in_place(const call_node* c, cell* out, activation& a) {
+[[gnu::always_inline]] inline int type_once(const call_node* c, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || k->type != type_id::routine ||
@@ -115,7 +136,7 @@ namespace {
         return -1;
     const node* arg = c->args[0];
     cell* slot = out + 1;
-    if (arg->go == run_leaf_call) {
+    if (is_leaf_call(arg)) {
         if (!leaf_in_place(static_cast<const call_node*>(arg), slot, a)) [[unlikely]]
             return -1;
     } else if (arg->go(arg, slot, a) != arg->end) [[unlikely]] {
@@ -123,11 +144,20 @@ namespace {
     }
     if (!((k->masks[0] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
         return -1;
-    if (c->user) {
-        interp::code_node = c->block;
-        interp::code_index = c->near;
-    }
     return type_of(slot) == c->tested - 1u;
+}
+
+// type_once, tried again where it failed for want of what it had not learned yet.
+[[gnu::noinline]] int type_prepared(const call_node* c, cell* out, activation& a) {
+    if (!prepare_in_place(c, out, a)) return -1;
+    return type_once(c, out, a);
+}
+
+[[gnu::always_inline]] inline int type_in_place(const call_node* c, cell* out, activation& a) {
+    int t = type_once(c, out, a);
+    if (t < 0) [[unlikely]]
+        return type_prepared(c, out, a);
+    return t;
 }
 } // namespace
 
@@ -143,6 +173,40 @@ u32 run_type_test(const node* n, cell* out, activation& a) {
 
 int test_type(const node* cond, cell* slot, activation& a) {
     return type_in_place(static_cast<const call_node*>(cond), slot, a);
+}
+
+namespace {
+// Another value of the predicate's word with the same code (a routine made again).
+[[gnu::noinline]] bool same_code(const cell* v, void (*code)()) {
+    return v && type_of(v) == type_id::routine && interp::routine_code(v) == code;
+}
+
+// 1 or 0, the argument's value at `slot`; -1 when the node must redo.
+[[gnu::always_inline]] inline int type_check(const type_test_node* t, cell* slot, activation& a) {
+    const cell* v = held_value(t->target, a);
+    if (!v || identity_of(v) != t->guard) [[unlikely]]
+        if (!same_code(v, t->code)) return -1;
+    if (t->arg->go(t->arg, slot, a) != t->arg->end) [[unlikely]]
+        return -1;
+    u32 type = type_of(slot);
+    if (t->typeset.where == where::none) return (t->types >> (type & 63)) & 1;
+    const cell* ts = t->typeset.held;
+    if (type_of(ts) != type_id::typeset) [[unlikely]]
+        return -1;
+    return typeset_has(ts, type);
+}
+} // namespace
+
+u32 run_type_check(const node* n, cell* out, activation& a) {
+    int t = type_check(static_cast<const type_test_node*>(n), out, a);
+    if (t < 0) [[unlikely]]
+        return redo;
+    interp::put_logic(out, t);
+    return n->end;
+}
+
+int test_type_check(const node* cond, cell* slot, activation& a) {
+    return type_check(static_cast<const type_test_node*>(cond), slot, a);
 }
 
 } // namespace zel::compiled

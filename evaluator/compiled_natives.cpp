@@ -1,5 +1,6 @@
 // Natives the compiled form takes in line: a few whose common cases cannot fail or run code
-// (parity, `not`, `pick` and `length?` of a block, `square-root` of a number), and the exits
+// (parity, `not`, `pick` and `length?` of a block or a text, `absolute`, `negate` and
+// `square-root` of a number), and the exits
 // (break, continue, return, exit) once a receiver is known to be there. Each answers what the
 // native answers for those cases; any other case goes the general way, with the native's frame.
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "evaluator/compiled_handlers.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
@@ -33,24 +35,67 @@ bool not_(cell* out, const cell* args) {
     interp::put_logic(out, !is_truthy(args));
     return true;
 }
+// `pick` of a block or a text at an integer index (a text's character, as the series action
+// reads it).
 bool pick(cell* out, const cell* args) {
-    if ((type_of(args) != type_id::block && type_of(args) != type_id::paren) ||
-        type_of(args + 1) != type_id::integer)
-        return false;
-    const cell* c = series::pick_cell(args, int_of(args + 1));
-    if (c)
-        *out = *c;
-    else
+    u32 t = type_of(args);
+    if (type_of(args + 1) != type_id::integer) return false;
+    if (t == type_id::block || t == type_id::paren) {
+        const cell* c = series::pick_cell(args, int_of(args + 1));
+        if (c)
+            *out = *c;
+        else
+            init_none(out);
+        return true;
+    }
+    if (!is_any_string_type(t)) return false;
+    i32 index = int_of(args + 1);
+    series_buffer* b = buffer_of(args->w2);
+    i64 p = i64(static_cast<i32>(args->w1)) + (index > 0 ? index - 1 : index);
+    if (index == 0 || p < 0 || p >= used_units(b))
         init_none(out);
+    else
+        init_char(out, string::char_at_index(args, static_cast<u32>(p)));
     return true;
 }
+// `length?` of a block, a text or a binary: the units of its buffer after its position (the
+// length the series action counts for them).
 bool length(cell* out, const cell* args) {
-    if (type_of(args) != type_id::block && type_of(args) != type_id::paren) return false;
-    u32 n = used_bytes(buffer_of(args->w2)) / static_cast<u32>(sizeof(cell));
+    u32 t = type_of(args);
+    if (t != type_id::block && t != type_id::paren && !is_any_string_type(t) &&
+        t != type_id::binary)
+        return false;
+    u32 n = used_units(buffer_of(args->w2));
     i32 h = static_cast<i32>(args->w1);
     init_integer(out, h < 0                     ? static_cast<i32>(n)
                       : h > static_cast<i32>(n) ? 0
                                                 : static_cast<i32>(n) - h);
+    return true;
+}
+// An integer's other words kept, as the integer! action keeps them; the float! action's negation
+// is a subtraction from zero (the negation of zero is zero).
+bool absolute(cell* out, const cell* args) {
+    if (type_of(args) == type_id::integer) {
+        i32 n = int_of(args);
+        if (n == INT32_MIN) return false; // the action's overflow
+        interp::put_integer_from(out, args, n < 0 ? -n : n);
+        return true;
+    }
+    if (type_of(args) != type_id::float_) return false;
+    *out = *args;
+    set_float_payload(out, std::fabs(float_of(args)));
+    return true;
+}
+bool negate(cell* out, const cell* args) {
+    if (type_of(args) == type_id::integer) {
+        i32 n = int_of(args);
+        if (n == INT32_MIN) return false;
+        interp::put_integer_from(out, args, -n);
+        return true;
+    }
+    if (type_of(args) != type_id::float_) return false;
+    *out = *args;
+    set_float_payload(out, 0.0 - float_of(args));
     return true;
 }
 bool square_root(cell* out, const cell* args) {
@@ -96,6 +141,10 @@ inline_fn inline_native(const cell* value, u32 count) {
             return count == 2 ? pick : nullptr;
         case act::slot::length_q:
             return count == 1 ? length : nullptr;
+        case act::slot::absolute:
+            return count == 1 ? absolute : nullptr;
+        case act::slot::negate:
+            return count == 1 ? negate : nullptr;
         default:
             return nullptr;
         }
@@ -121,12 +170,15 @@ u32 exit_code(const cell* value, u32 count) {
     return 0;
 }
 
-u32 run_native(const node* n, cell* out, activation& a) {
+namespace {
+// `Count` arguments (-1: the node's count, up to two).
+template <i32 Count> u32 run_native_of(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
-    for (u32 i = 0; i < c->count; i++) {
+    u32 count = Count >= 0 ? static_cast<u32>(Count) : c->count;
+    for (u32 i = 0; i < count; i++) {
         const node* arg = c->args[i];
         u32 r = arg->go(arg, out + 1 + i, a);
         if (r != arg->end) [[unlikely]]
@@ -135,6 +187,11 @@ u32 run_native(const node* n, cell* out, activation& a) {
     if (!c->fn(out, out + 1)) [[unlikely]]
         return redo;
     return c->end;
+}
+} // namespace
+
+u32 run_native(const node* n, cell* out, activation& a) {
+    return run_native_of<-1>(n, out, a);
 }
 
 u32 run_pick_in_place(const node* n, cell* out, activation& a) {
@@ -147,6 +204,8 @@ handler native_handler(const native_node* n) {
     if (n->fn == pick && n->args[0]->go == run_local && n->args[1]->kind == kind::literal &&
         type_of(&static_cast<const literal_node*>(n->args[1])->value) == type_id::integer)
         return run_pick_in_place;
+    if (n->count == 1) return run_native_of<1>;
+    if (n->count == 2) return run_native_of<2>;
     return run_native;
 }
 

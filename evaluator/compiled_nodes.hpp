@@ -25,6 +25,7 @@ namespace zel::compiled {
 
 struct node;
 struct program;
+struct field_step;
 
 // One run of a program: its home context's values (the locals) and the program.
 struct activation {
@@ -58,6 +59,13 @@ enum : u8 {
     exit,
     reduce,
     general_primary,
+    conditions,
+    case_of,
+    switch_of,
+    loop,
+    type_test,
+    compose,
+    path_call,
 };
 }
 
@@ -120,7 +128,11 @@ struct node {
     u32 end;   // the index after its cells
     u32 start; // its first cell
     u32 block; // the node of the block that holds its cells
-    u32 near;  // the first cell of the expression of that block it belongs to (errors' near)
+    u32 near;  // the first cell of the expression of that block it belongs to
+    // The position errors name while it runs: that expression, or in a block a native walks one
+    // expression at a time (reduce, any), the expression of the native's call.
+    u32 near_block;
+    u32 near_at;
     u16 depth; // where its value goes: cells above the program's root value
     u8 kind;
     u8 pure;
@@ -191,8 +203,18 @@ struct callee {
     program* body = nullptr; // a function's compiled body (cleared when its program is checked)
     u32 body_epoch = 0;      // the code epoch `body` was found current at: while it stands, the
                              // body (and the caller's program holding this) needs no check
+    // A function's spec and descriptor nodes: another function of the same spec whose
+    // descriptor is alike (the copy of a method in another object made from the same prototype)
+    // takes what was learned, without learning it again.
+    u32 spec = 0;
+    u32 descriptor = 0;
+    // A call site whose path names refinements (path_call_node): for a native or an action, the
+    // refinement list its entry takes (max_refinements of them); for a function, the flag slot
+    // of each refinement the path names, in the order named. Null at other call sites.
+    i32* refs = nullptr;
 };
 constexpr u32 max_call_arguments = 16;
+constexpr u32 max_refinements = 64;
 
 // A call site knows the last few callables it called (a word holding one of several handlers).
 constexpr u32 callee_ways = 4;
@@ -229,8 +251,11 @@ struct branch_node : node {
     word_ref target;
     u64 guard;
     u8 either;
-    u8 frame_first; // the condition may raise: the native's frame opens before it
-    u32 symbol;     // the name's symbol as a frame header holds it
+    u8 frame_first;  // the condition may raise: the native's frame opens before it
+    u8 negate;       // unless: the block runs when the condition is not true
+    u8 pure_by_test; // pure while its condition (a type test) is taken in place: where it cannot
+                     // be, the branch answers redo
+    u32 symbol;      // the name's symbol as a frame header holds it
     cell name;
     cell callable;
     node* cond;
@@ -254,6 +279,88 @@ struct reduce_node : node {
     word_ref after; // the word after the block
 };
 
+// A type predicate called with a pure argument (`block? :pattern`, `any-string? series`): the
+// argument's type tested in place. The predicate's frame could be seen only while its argument
+// ran code, and a pure argument runs none; where the word names another predicate now, or a
+// typeset's word holds no typeset, nothing has happened and the node answers redo.
+struct type_test_node : node {
+    word_ref target; // the predicate's word
+    u64 guard;       // its identity when compiled
+    void (*code)();  // its code, which another value of the word may have too
+    node* arg;
+    u64 types;        // a datatype's predicate: the bit of its type
+    word_ref typeset; // a typeset's predicate: the global word whose typeset it tests
+};
+
+// A native called with literal blocks whose code is compiled into the tree (any, all, case,
+// switch, the loops), by its word or through a path of object fields (`system/words/all`): what
+// its node checks before it takes the call in line.
+struct block_native_node : node {
+    word_ref target;   // the native's word, or the path's first word
+    field_step* steps; // the path's other words (null for a word)
+    u32 step_count;
+    u64 guard;  // the native's identity when compiled
+    u32 symbol; // the name's symbol as a frame header holds it
+    cell name;  // the word that names its frame
+    cell callable;
+    word_ref after; // the word after its last argument
+};
+
+// any and all: the block's expressions one after the other until one's truth is `want`. A pure
+// one (every expression pure, none a store) runs without the native's frame.
+struct conditions_node : block_native_node {
+    cell argument; // the literal block
+    seq* body;     // null for an empty block
+    u8 want;       // any: true, all: false
+};
+
+// case: pairs of a condition and, when it is true, a block or one value.
+struct case_arm {
+    node* cond;
+    seq* block;  // the block after the condition, or null
+    node* value; // else the value (one cell) after it
+};
+struct case_node : block_native_node {
+    cell argument;
+    u32 count;
+    case_arm* arms;
+};
+
+// switch: the value is looked for among the cases as the native looks for it, and the block
+// found runs compiled.
+struct switch_node : block_native_node {
+    node* value;
+    cell cases;
+    seq** blocks; // by index from the cases' position: the blocks (null elsewhere)
+    u64* mask;    // the types the value takes (0 until found)
+};
+
+// compose of a literal block: its parens' code compiled, each paren's value put in the new block
+// as the native puts it, the other cells copied as they are.
+struct compose_node : block_native_node {
+    cell argument;
+    u32 count;
+    u32* at;      // the places of the parens in the block
+    seq** parens; // ... and their code (null for an empty paren)
+};
+
+// A loop native called by its word with literal blocks: repeat and foreach of one word, loop,
+// while and until. Its passes run the body's nodes in line, in the frames the native opens.
+struct loop_node : block_native_node {
+    cell word;     // the loop's word (repeat, foreach)
+    word_ref slot; // where the word's value lives
+    node* arg;     // the count or the series, or null
+    u64* mask;     // the types `arg` takes (0 until found)
+    u8 arg_at;     // its place among the arguments
+    u8 args;       // the native's arguments
+    u8 above;      // cells the native pushes above them before its loop frame
+    cell body_block;
+    cell cond_block; // while's
+    seq* body;       // null for an empty block
+    seq* cond;
+    tester test; // while's condition when it is one comparison of plain operands
+};
+
 // An object's field named by a word of a path. Objects made alike keep their fields in the same
 // slots: the slot found last is taken again while the key there is the word found then (keys
 // are only ever added), whichever object it is.
@@ -272,6 +379,23 @@ struct field_node : node {
 // The same path set: its last field takes the value.
 struct set_field_node : field_node {
     node* value;
+    cell path; // the set-path, for the general store
+};
+
+// A call through a path of words: of the head word's value with refinements (`append/only b
+// v`), or of the callable the path reaches through objects (`obj/method args`, `obj/sub/method
+// args`), with refinements after it. The head word is call_node::target, a step per word after it
+// finds each field, and the callable reached is called as a call_node calls its word's value, in
+// a frame named by the word that reached it (call_node::name). The arguments of the refinements
+// follow the positional ones in call_node::args, as the path names them; they are all pure (the
+// call goes the general way whole where one cannot be taken).
+struct path_call_node : call_node {
+    u32 steps_count;
+    field_step* steps;
+    u32 positional;       // the arguments before the refinements'
+    u32 refinement_count; // the refinements the path names
+    u32* refinement_symbols;
+    u8* refinement_arguments; // how many arguments each takes
 };
 
 // Anything else: the general evaluator takes one value (with `whole`, an expression with its
@@ -314,7 +438,9 @@ struct program {
     std::vector<field_step*> fields; // may have died and been made again since
     std::vector<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
-    std::vector<std::unique_ptr<u8[]>> storage;
+    std::vector<std::unique_ptr<u8[]>> storage; // its nodes, carved from chunks
+    u8* free_at = nullptr;                      // the unused end of the last chunk
+    std::size_t room = 0;
 };
 
 // A block of the program's storage (zeroed; node types are trivially destructible).
@@ -356,10 +482,19 @@ inline void verify(program*) {}
 
 // The program to run for a function's body (null when it has none that is current).
 program* body_program(const cell* body, u32 home);
+// The same, compiled at once when it has none yet (for a call taken in place, which the body's
+// evaluations do not count).
+program* body_program_now(const cell* body, u32 home);
+// The same, found only where the body's program is current as it was made or last checked
+// (nothing is counted, compiled or checked): null sends the caller to body_program.
+program* current_body(const cell* body, u32 home);
 
 // A program's run has found that its cells did not redo cleanly: it is compiled again with
 // that expression impure once this has happened often.
 void note_redo(activation& a, u32 block, u32 index);
+// The expression at (block, index) is found never to run as compiled: the program is compiled
+// again, with it impure, at its next entry.
+void demote_now(activation& a, u32 block, u32 index);
 
 // Running a program: it may not be freed meanwhile.
 struct running {

@@ -9,6 +9,7 @@
 
 #include "evaluator/compiled.hpp"
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/assert.hpp"
@@ -56,6 +57,15 @@ class entries {
                 used_++;
                 return &e;
             }
+        }
+    }
+    // The entry of a node, or null when it has none.
+    entry* lookup(u32 node) {
+        u32 mask = static_cast<u32>(slots_.size()) - 1;
+        for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
+            entry& e = slots_[i];
+            if (e.node == node) return &e;
+            if (!e.node) return nullptr;
         }
     }
     std::vector<entry> take() {
@@ -117,19 +127,31 @@ u32 home_context() {
 program* current_program(entry& e, const cell* block, u32 home, bool eager = false) {
     program* p = e.p;
     if (p) {
-        if (p->index != block->w1) return nullptr;
+        if (p->index != block->w1) {
+            fallback::next("a block run from another position than its program's");
+            return nullptr;
+        }
         if (p->epoch == code_epoch::now || check(p)) return p;
         e.p = nullptr;
         std::vector<u64> demoted = p->demoted;
         retire(p);
-        if (e.builds >= max_builds) return nullptr;
+        if (e.builds >= max_builds) {
+            fallback::next("a block that changed too often to be compiled again");
+            return nullptr;
+        }
         p = compile(block, home ? home : home_context(), demoted);
     } else {
-        if (e.builds >= max_builds) return nullptr;
+        if (e.builds >= max_builds) {
+            fallback::next("a block that changed too often to be compiled again");
+            return nullptr;
+        }
         u32 needed = buffer_of(block->w2)->flags & buffer_flag::library_code
                          ? library_evaluations_before_compiling
                          : evaluations_before_compiling;
-        if (++e.evaluations < needed && !eager) return nullptr;
+        if (++e.evaluations < needed && !eager) {
+            fallback::next("a block's first runs, before it is compiled");
+            return nullptr;
+        }
         p = compile(block, home ? home : home_context(), {});
     }
     e.builds++;
@@ -191,6 +213,7 @@ void start_up() {}
 
 void enable() {
     enabled = true;
+    fallback::start_up_done();
 }
 
 bool check(program* p) {
@@ -252,16 +275,27 @@ void verify_cells(program* p) {
 }
 #endif
 
-void note_redo(activation& a, u32 block, u32 index) {
-    program* p = a.p;
+namespace {
+void demote(program* p, u32 block, u32 index) {
     u64 key = (u64(block) << 32) | index;
     if (std::find(p->demoted.begin(), p->demoted.end(), key) == p->demoted.end())
         p->demoted.push_back(key);
-    if (++p->redos >= redo_limit) {
-        // Compiled again at its next entry: the epoch's move has every holder check it.
-        p->stale = true;
-        code_epoch::moved();
-    }
+}
+// Compiled again at its next entry: the epoch's move has every holder check it.
+void make_stale(program* p) {
+    p->stale = true;
+    code_epoch::moved();
+}
+} // namespace
+
+void note_redo(activation& a, u32 block, u32 index) {
+    demote(a.p, block, index);
+    if (++a.p->redos >= redo_limit) make_stale(a.p);
+}
+
+void demote_now(activation& a, u32 block, u32 index) {
+    demote(a.p, block, index);
+    make_stale(a.p);
 }
 
 program* body_program(const cell* body, u32 home) {
@@ -273,17 +307,39 @@ program* body_program(const cell* body, u32 home) {
     return p;
 }
 
+program* body_program_now(const cell* body, u32 home) {
+    if (!enabled || trace::active) return nullptr;
+    program* p = current_program(*table.find(body->w2), body, home, true);
+    if (p && p->home && p->home != home) return nullptr;
+    return p;
+}
+
+program* current_body(const cell* body, u32 home) {
+    if (!enabled) return nullptr;
+    const entry* e = table.lookup(body->w2);
+    program* p = e ? e->p : nullptr;
+    if (!p || p->index != body->w1 || p->epoch != code_epoch::now) return nullptr;
+    if (p->home && p->home != home) return nullptr;
+    return p;
+}
+
 namespace {
 // Runs a current program as evaluate_block would; false when it cannot run here.
 [[gnu::always_inline]] inline bool run_program(program* p, bool pass_result) {
     cell* base = nullptr;
     if (p->home) {
         u32 values = head_cell(buffer_of(p->home))->w2;
-        if (!values) return false;
+        if (!values) {
+            fallback::next("a block whose function's context is not running");
+            return false;
+        }
         base = arena::at<cell>(values);
     }
     cell* out = stack::top;
-    if (out + p->max_depth >= stack::end) return false;
+    if (out + p->max_depth >= stack::end) {
+        fallback::next("a block with too little room left on the stack");
+        return false;
+    }
     verify(p);
     u32 node = interp::code_node, index = interp::code_index;
     {
@@ -298,7 +354,10 @@ namespace {
 } // namespace
 
 bool evaluate(const cell* block, bool pass_result) {
-    if (!enabled || trace::active) return false;
+    if (!enabled || trace::active) {
+        fallback::next("a block run while compiled code is off (start-up, a trace)");
+        return false;
+    }
     program* p = current_program(*table.find(block->w2), block, 0);
     return p && run_program(p, pass_result);
 }

@@ -10,13 +10,20 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/symbol.hpp"
+#include "datatypes/words_rt.hpp"
+#include "evaluator/compiled_fields.hpp"
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/error_transport.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/code_epoch.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/hash_index.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 
@@ -28,51 +35,28 @@ using interp::number_op;
 
 namespace {
 
-// The position errors name: the expression of the node's block it belongs to.
-inline void set_near(const node* n) {
-    if (n->user) {
-        interp::code_node = n->block;
-        interp::code_index = n->near;
-    }
-}
-
 inline u32 length_of(u32 node) {
     return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
 }
+
+// What the counts of the fall-backs call the reasons met in several places.
+constexpr std::string_view word_not_read = "a word whose value compiled code does not read";
 
 inline bool plain(const cell* v) {
     return !((not_plain >> (type_of(v) & 63)) & 1);
 }
 
-// Whether the compiled form may go on after code of any kind ran: no exit pending, no trace,
-// and the cells it was made from as they were.
-inline bool current(activation& a) {
-    return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
-}
+} // namespace
 
-// A whole expression whose value went the general way and ended at `r` (with `general` or not):
-// the operators after it are its own.
-u32 operators_generally(const node* n, u32 at, cell* out, activation& a, u32 flag);
-inline u32 then_operators(const node* n, u32 r, cell* out, activation& a) {
-    if (!n->infix) return r;
-    return operators_generally(n, r & ~general, out, a, r & general);
-}
-
-// After code of any kind ran: `exiting`, or the index with `general` when the compiled form may
-// not go on (the cells it was made from changed, or a trace started).
 [[gnu::noinline]] u32 settle_slow(u32 r, activation& a) {
     if (interp::pending) return exiting;
     if (interp::off_compiled_path() || !check(a.p)) return r | general;
     return r;
 }
-inline u32 settle(u32 r, activation& a) {
-    if (current(a)) return r;
-    return settle_slow(r, a);
-}
 
-// The general evaluator takes the value at the node's cells (the node has done nothing yet),
-// and the operators after it when the node is a whole expression.
-[[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a) {
+[[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a,
+                                        std::string_view why, std::string_view detail) {
+    handed_over(n, why, detail);
     set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
@@ -80,9 +64,6 @@ inline u32 settle(u32 r, activation& a) {
     return settle(r, a);
 }
 
-// A node done after code of any kind ran: its end, or with `general` the operators after it,
-// which the general evaluator reads from the cells as they are now when it is a whole
-// expression.
 [[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
     u32 r = settle_slow(end, a);
     if (r == exiting || !(r & general)) return r;
@@ -98,8 +79,6 @@ inline u32 settle(u32 r, activation& a) {
     return r == exiting ? exiting : r | flag;
 }
 
-} // namespace
-
 u32 run_literal(const node* n, cell* out, activation&) {
     *out = static_cast<const literal_node*>(n)->value;
     return n->end;
@@ -111,7 +90,7 @@ u32 run_word(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_local(const node* n, cell* out, activation& a) {
@@ -120,7 +99,7 @@ u32 run_local(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_value(const node* n, cell* out, activation& a) {
@@ -129,7 +108,7 @@ u32 run_value(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_get_word(const node* n, cell* out, activation& a) {
@@ -138,15 +117,15 @@ u32 run_get_word(const node* n, cell* out, activation& a) {
         *out = *v;
         return n->end;
     }
-    return n->pure ? redo : primary_generally(n, out, a);
+    return n->pure ? redo : primary_generally(n, out, a, word_not_read);
 }
 
 u32 run_general(const node* n, cell* out, activation& a) {
-    return primary_generally(n, out, a);
+    return primary_generally(n, out, a, "a value the compiler left to the general evaluator");
 }
 
 u32 run_general_call(const node* n, cell* out, activation& a) {
-    return primary_generally(n, out, a);
+    return primary_generally(n, out, a, "a call with an argument missing");
 }
 
 // ---- blocks -------------------------------------------------------------------------------
@@ -177,8 +156,14 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
         }
         const node* e = s->exprs[i];
         if (r == redo) {
-            if (!s->exact) return redo;
+            if (!s->exact) {
+                // An ancestor takes it again: not run by compiled code after all.
+                if (fallback::on) [[unlikely]]
+                    fallback::compiled--;
+                return redo;
+            }
             note_redo(a, e->block, e->start);
+            handed_over(e, redone);
             set_near(e);
             stack::top = out;
             r = settle(interp::step_expression(s->block, e->start, false, true), a);
@@ -199,6 +184,8 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
                 if (k == s->count && at == s->end) return seq_done(s, out, pass, s->end);
             }
             if (at < length_of(s->block)) {
+                fallback::next(flag ? changed_while_running
+                                    : "the rest of a block after an expression ended elsewhere");
                 stack::top = out;
                 cell rest{s->type, at, s->block, 0};
                 interp::evaluate_generally(&rest, false);
@@ -259,6 +246,8 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 // The operator applied by the general path (its inline cases did not take the operands).
 [[gnu::noinline]] u32 apply_generally(const chain_node* c, const op_step& s, cell* out,
                                       activation& a) {
+    if (fallback::on) [[unlikely]]
+        count_operator(c, &s.name, out);
     set_near(c);
     stack::top = out + 2;
     interp::apply_operator(&s.callable, &s.name, s.fast, out);
@@ -285,6 +274,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     if (r == redo) {
         if (c->pure) return redo;
         note_redo(a, c->block, s.right->start);
+        handed_over(s.right, redone);
         set_near(c);
         stack::top = out + 1;
         r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
@@ -298,7 +288,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     if (r == redo) {
         if (c->pure) return redo;
         note_redo(a, c->block, c->left->start);
-        r = primary_generally(c->left, out, a);
+        r = primary_generally(c->left, out, a, redone);
         if (r == exiting) return exiting;
         if (r == c->left->end) return chain_from(c, 0, out, a);
     }
@@ -307,6 +297,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 
 [[gnu::noinline]] u32 chain_changed(const chain_node* c, u32 at, cell* out, activation& a) {
     if (c->pure) return redo;
+    handed_part(c, "an operator word that names another value now, or an operator after it");
     return operators_generally(c, at, out, a, 0);
 }
 
@@ -316,6 +307,13 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     if (r == exiting) return exiting;
     if (r) return operators_generally(c, c->ops[i].right->end, out, a, r);
     return chain_from(c, i + 1, out, a);
+}
+
+// The operators the chain leaves to the general evaluator.
+[[gnu::noinline]] u32 chain_tail(const chain_node* c, cell* out, activation& a) {
+    if (fallback::on) [[unlikely]]
+        count_operator(c, head_cell(buffer_of(c->block)) + c->tail, nullptr);
+    return operators_generally(c, c->tail, out, a, 0);
 }
 
 // The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
@@ -334,7 +332,7 @@ template <i32 F>
             return chain_apply_slow(c, i, out, a);
     }
     if (c->tail) [[unlikely]]
-        return operators_generally(c, c->tail, out, a, 0);
+        return chain_tail(c, out, a);
     if (c->after.where != where::none) {
         const cell* v = held_value(c->after, a);
         if (v && type_of(v) == type_id::op) [[unlikely]]
@@ -405,12 +403,9 @@ struct from_pure {
 // The operator's inline case, its result at `out`; false when it does not take the operands.
 template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
-    if (type_of(l) == type_id::integer) {
-        if (type_of(r) != type_id::integer) return false;
+    if (type_of(l) == type_id::integer && type_of(r) == type_id::integer)
         return interp::integer_op(F, out, l, r);
-    }
-    if constexpr (F > interp::op_divide) return false;
-    if (type_of(l) != type_id::float_) return false;
+    if constexpr (F == interp::op_remainder) return false;
     *out = *l;
     return interp::float_op(F, out, r);
 }
@@ -459,9 +454,16 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     if (!l) [[unlikely]]
         return -1;
     const cell* r = R::read(c->ops[0].right, slot + 1, a);
-    if (!r || type_of(l) != type_id::integer || type_of(r) != type_id::integer ||
-        !still_binary(c, a)) [[unlikely]]
+    if (!r || !still_binary(c, a)) [[unlikely]]
         return -1;
+    if (type_of(l) != type_id::integer || type_of(r) != type_id::integer) {
+        // Floats, or an integer and a float: the comparison's value, made and read.
+        cell* out = slot;
+        *out = *l;
+        if (!interp::float_op(F, out, r)) [[unlikely]]
+            return -1;
+        return out->w1 != 0;
+    }
     i32 x = int_of(l), y = int_of(r);
     switch (F) {
     case interp::op_equal:
@@ -521,31 +523,47 @@ tester binary_tester(u8 left, u8 right, u32 fast) {
 // ---- set-words ----------------------------------------------------------------------------
 
 namespace {
+// The value of the node `owner`'s part `value` at `at`, in a frame open below it: what the node
+// answered, or where it answered `redo` what the general evaluator did in its place; `exiting`
+// once the frame is closed.
+[[gnu::always_inline]] inline u32 framed_value(const node* owner, const node* value, cell* at,
+                                               activation& a) {
+    u32 r = value->go(value, at, a);
+    if (r == redo) {
+        note_redo(a, owner->block, value->start);
+        handed_over(value, redone);
+        set_near(owner);
+        stack::top = at;
+        r = settle(interp::step_expression(owner->block, value->start, false, true), a);
+    }
+    if (r == exiting) stack::close_frame();
+    return r;
+}
+
+// The cell a set-word of an object's field stores into as the general assignment does (the
+// field's key marked as assigned), or null where the object has change handlers to tell: the
+// general assignment takes those.
+[[gnu::always_inline]] inline cell* field_word_slot(const set_word_node* s, cell* slot) {
+    const cell* c = head_cell(buffer_of(s->word.w1));
+    const cell* self = c + 1;
+    if (self->w3 && is_object_type(type_of(self))) [[unlikely]]
+        return nullptr;
+    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+    if (s->target.index < used_bytes(keys) / sizeof(cell))
+        head_cell(keys)[s->target.index].header |= cell_flag::changed_key;
+    return slot;
+}
+
 // A set-word whose value may run code: in its frame, as the general evaluator has it (the word
 // at `out`, the value above it).
 [[gnu::noinline]] u32 set_word_framed(const set_word_node* s, cell* out, activation& a) {
     stack::top = out;
     stack::open_frame(&s->word, frame_header::interpreted_native);
     stack::push_value(&s->word);
-    u32 r = s->value->go(s->value, out + 1, a);
-    if (r != s->value->end) {
-        if (r == exiting) {
-            stack::close_frame();
-            return exiting;
-        }
-        if (r == redo) {
-            note_redo(a, s->block, s->value->start);
-            set_near(s);
-            stack::top = out + 1;
-            r = settle(interp::step_expression(s->block, s->value->start, false, true), a);
-            if (r == exiting) {
-                stack::close_frame();
-                return exiting;
-            }
-        }
-    }
-    cell* slot =
-        type_of(out + 1) != type_id::unset && !s->target.object ? value_of(s->target, a) : nullptr;
+    u32 r = framed_value(s, s->value, out + 1, a);
+    if (r == exiting) return exiting;
+    cell* slot = type_of(out + 1) != type_id::unset ? value_of(s->target, a) : nullptr;
+    if (slot && s->target.object) slot = field_word_slot(s, slot);
     stack::top = out + 2;
     if (slot) {
         *slot = out[1];
@@ -566,6 +584,47 @@ namespace {
 }
 } // namespace
 
+// A set-path of words through objects whose value may run code: in its frame, as the general
+// evaluator has it (the value at `out`); the field is stored into as the pure set-path does,
+// where the program is still current and the object has no change handlers, and by the general
+// path evaluation otherwise.
+u32 run_set_field_framed(const node* n, cell* out, activation& a) {
+    auto* f = static_cast<const set_field_node*>(n);
+    stack::top = out;
+    cell frame_word{type_id::word, 0, sym::set_path, context::unbound};
+    stack::open_frame(&frame_word, frame_header::interpreted_native);
+    u32 r = framed_value(f, f->value, out, a);
+    if (r == exiting) return exiting;
+    stack::top = out + 1;
+    u32 flag = r & general;
+    u32 at = r & ~general;
+    cell* slot = nullptr;
+    if (current(a) && type_of(out) != type_id::unset) {
+        const cell* object = value_of(f->target, a);
+        for (u32 i = 0; i + 1 < f->count && object; i++) object = field_of(object, f->steps[i]);
+        if (object && type_of(object) == type_id::object && !object->w3)
+            slot = field_of(object, f->steps[f->count - 1]);
+    }
+    if (slot) {
+        *slot = *out;
+        stack::close_frame();
+        if (flag) return then_operators(f, at | flag, out, a);
+        return at == f->value->end ? f->end : at;
+    }
+    // Change handlers, another kind of value, a missing field: the general store.
+    handed_part(f, "a set-path compiled field access does not take");
+    set_near(f);
+    cell path = f->path, assigned = *out;
+    interp::evaluate_path(&path, f->block, at, true, false, true, &assigned);
+    *out = assigned;
+    stack::top = out + 1;
+    stack::close_frame();
+    r = settle(at == f->value->end ? f->end : at, a);
+    if (r == exiting) return exiting;
+    r |= flag;
+    return r & general ? then_operators(f, r, out, a) : r;
+}
+
 u32 run_set_local(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_word_node*>(n);
     u32 r = s->value->go(s->value, out, a);
@@ -584,6 +643,18 @@ u32 run_set_value(const node* n, cell* out, activation& a) {
     return n->end;
 }
 
+u32 run_set_field_word(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_word_node*>(n);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    cell* slot = field_word_slot(s, s->target.held);
+    if (!slot) [[unlikely]]
+        return redo;
+    *slot = *out;
+    return n->end;
+}
+
 u32 run_set_word(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_word_node*>(n);
     if (!n->pure) return set_word_framed(s, out, a);
@@ -599,8 +670,6 @@ u32 run_set_word(const node* n, cell* out, activation& a) {
 
 // ---- calls --------------------------------------------------------------------------------
 
-namespace {
-// The descriptor cell of a callable's argument `i` (its typeset; the word follows it).
 const cell* argument_typeset(const cell* callable, u32 i) {
     u32 desc = descriptor::of(callable);
     const cell* d = head_cell(buffer_of(desc));
@@ -613,11 +682,38 @@ const cell* argument_typeset(const cell* callable, u32 i) {
     return nullptr;
 }
 
-[[noreturn]] void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i,
-                                 cell* slot) {
+// The position in a descriptor of the refinement `symbol` (n when it has none).
+u32 find_refinement(const cell* d, u32 n, u32 symbol) {
+    u32 wanted = symbol::canonical_id(symbol);
+    u32 at = 0;
+    while (at < n &&
+           (type_of(d + at) != type_id::refinement || symbol::canonical_id(d[at].w2) != wanted))
+        at++;
+    return at;
+}
+
+// The descriptor cell of argument `i` of a call: a positional one, or where its path names
+// refinements, one of their arguments in the order the path names them.
+const cell* call_argument_typeset(const call_node* c, const cell* callable, u32 i) {
+    auto* m = static_cast<const path_call_node*>(c);
+    if (c->kind != kind::path_call || i < m->positional) return argument_typeset(callable, i);
+    i -= m->positional;
+    u32 desc = descriptor::of(callable);
+    const cell* d = head_cell(buffer_of(desc));
+    u32 n = used_units(buffer_of(desc));
+    for (u32 j = 0; j < m->refinement_count; j++) {
+        u32 at = find_refinement(d, n, m->refinement_symbols[j]);
+        for (u32 pos = at + 1; pos + 1 < n && type_of(d + pos) == type_id::typeset; pos += 2) {
+            if (descriptor::kind_of(d + pos) == descriptor::kind::return_) continue;
+            if (i-- == 0) return d + pos;
+        }
+    }
+    return nullptr;
+}
+
+void wrong_argument(const node* n, const cell* callable, const cell* name, u32 i, cell* slot) {
     set_near(n);
-    const cell* d = argument_typeset(callable, i);
-    cell word = d[1];
+    cell word = argument_typeset(callable, i)[1];
     interp::raise_expect_arg(name, slot, &word);
 }
 
@@ -637,10 +733,18 @@ u64 type_mask(const cell* typeset) {
     return mask;
 }
 
+namespace {
 // Finds out what a callable takes, for a call site compiled for `count` plain arguments; false
 // when it takes others (the general evaluator then takes the call). May allocate (the
 // descriptor).
-bool learn(callee* k, u32 count, const cell* value) {
+bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type);
+
+bool learn(callee* k, const call_node* c, const cell* value) {
+    const path_call_node* m =
+        c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
+            ? static_cast<const path_call_node*>(c)
+            : nullptr;
+    u32 count = m ? m->positional : c->count;
     cell v = *value;
     u32 t = type_of(&v);
     if (t != type_id::native && t != type_id::action && t != type_id::function &&
@@ -690,7 +794,86 @@ bool learn(callee* k, u32 count, const cell* value) {
     k->w3 = v.w3;
     k->body = nullptr;
     k->body_epoch = 0;
+    if (m && !learn_refinements(k, m, desc, t)) {
+        k->identity = 0;
+        return false;
+    }
+    k->spec = v.w2;
+    // A provisional descriptor may yet be completed in place: not one to share.
+    const cell* kept = head_cell(buffer_of(v.w3)) + function::side::descriptor;
+    k->descriptor = type_of(kept) == type_id::block && kept->w1 == 0 ? kept->w2 : 0;
     return true;
+}
+
+// The refinements a path names, found in the callable's descriptor (as the general evaluator
+// finds them): the types of their arguments, which follow the positional ones, and where they go
+// (see callee::refs); false where the refinements or their arguments are not those compiled.
+bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
+    const cell* d = head_cell(buffer_of(desc));
+    u32 n = used_units(buffer_of(desc));
+    bool function = type == type_id::function;
+    u32 ref_count = static_cast<u32>(int_of(d + n - 1));
+    if (!function) {
+        if (ref_count > max_refinements) return false;
+        for (u32 i = 0; i < ref_count; i++) k->refs[i] = -1;
+    }
+    u32 argument = m->positional;
+    for (u32 j = 0; j < m->refinement_count; j++) {
+        u32 at = find_refinement(d, n, m->refinement_symbols[j]);
+        if (at == n) return false;
+        i32 position = static_cast<i32>(argument);
+        u32 count = 0;
+        for (u32 i = at + 1; i + 1 < n && type_of(d + i) == type_id::typeset; i += 2) {
+            u32 kind = descriptor::kind_of(d + i);
+            if (kind == descriptor::kind::return_) continue;
+            if (kind != descriptor::kind::normal || argument >= max_call_arguments) return false;
+            k->masks[argument++] = type_mask(d + i);
+            count++;
+        }
+        if (count != m->refinement_arguments[j]) return false;
+        if (function) {
+            k->refs[j] = static_cast<i32>(d[at].w1);
+        } else {
+            u32 ordinal = d[at].w3;
+            if (ordinal < 1 || ordinal > ref_count) return false;
+            k->refs[ordinal - 1] = position;
+        }
+    }
+    return true;
+}
+
+// Whether the function `v` takes what the callee learned of another function of the same spec
+// (another object's copy of a method): the same header and a descriptor made alike, which the
+// function then shares (a descriptor is never changed once complete), so that the next time
+// tells it at once. A callee whose identity was forgotten may name nodes that have died since.
+bool alike(const callee* k, const cell* v) {
+    if (!k->identity || !k->descriptor || k->type != type_id::function ||
+        type_of(v) != type_id::function || v->w2 != k->spec ||
+        v->header != static_cast<u32>(k->identity))
+        return false;
+    cell* kept = head_cell(buffer_of(v->w3)) + function::side::descriptor;
+    if (type_of(kept) != type_id::block || kept->w1 != 0) return false; // not made, provisional
+    if (kept->w2 == k->descriptor) return true;
+    series_buffer* mine = buffer_of(kept->w2);
+    series_buffer* learned = buffer_of(k->descriptor);
+    if (used_bytes(mine) != used_bytes(learned) ||
+        std::memcmp(head_cell(mine), head_cell(learned), used_bytes(mine)) != 0)
+        return false;
+    kept->w2 = k->descriptor;
+    return true;
+}
+
+// The word that names a call's frame, as the general evaluator has it: a method's is bound to
+// the object its path found it in.
+cell call_name(const call_node* c) {
+    cell name = c->name;
+    auto* m = static_cast<const path_call_node*>(c);
+    if (c->kind == kind::path_call && m->steps_count) {
+        const field_step& s = m->steps[m->steps_count - 1];
+        name.w1 = s.context;
+        name.w3 = s.slot;
+    }
+    return name;
 }
 
 // The refinement flags and arguments of a function called by its word (false and none), then
@@ -722,11 +905,16 @@ inline void close_call(u8 type) {
         stack::close_frame();
 }
 
-// The call's value at its place, after its frame closed.
-inline u32 placed(cell* out) {
-    *out = stack::top[-1];
-    stack::top = out + 1;
-    return 0;
+// A call's argument `i` at `slot` is not of a type the callable takes: the error is posted
+// from the call whose frame is open, the frame closes and the call answers `exiting`.
+[[gnu::noinline]] u32 call_with_wrong_argument(const call_node* c, u8 type, const cell* callable,
+                                               u32 i, cell* slot) {
+    set_near(c);
+    cell name = call_name(c);
+    cell word = call_argument_typeset(c, callable, i)[1];
+    interp::post_expect_arg(&name, slot, &word);
+    close_call(type);
+    return exiting;
 }
 
 // The body of a function the call site runs, the general way or through a program it finds
@@ -755,12 +943,68 @@ inline u32 placed(cell* out) {
     }
 }
 
+// The body's program of a function the call site has not found it for since the epoch moved
+// (another object's copy of a method, say), kept as run_body_slow keeps it, where it is current
+// (else run_body_slow takes the body).
+[[gnu::noinline]] void find_body(callee* k, const cell* callable, activation& a) {
+    if (trace::active || a.p->epoch != code_epoch::now) return;
+    program* p = current_body(function::side_cell(callable, function::side::body), callable->w1);
+    k->body = p;
+    k->body_epoch = p ? code_epoch::now : 0;
+}
+
+} // namespace
+
+namespace {
+bool learn_condition(const branch_node* b);
+
+// The types the condition of a leaf body's branch takes, found before the body runs in place
+// (finding them may allocate): whether they were found now.
+bool learn_leaf_branch(const program* p) {
+    const node* e = p->root->exprs[0];
+    if (!p->leaf || e->kind != kind::branch) return false;
+    auto* b = static_cast<const branch_node*>(e);
+    return !*b->cond_mask && learn_condition(b);
+}
+} // namespace
+
+bool prepare_in_place(const call_node* c, cell* out, activation& a) {
+    bool found = false;
+    if (c->go == run_type_test && is_leaf_call(c->args[0]))
+        found = prepare_in_place(static_cast<const call_node*>(c->args[0]), out + 1, a);
+    stack::top = out; // learning may push (the descriptor): the values below stay
+    callee* k = c->seen;
+    const cell* v = held_value(c->target, a);
+    if (!v) return false;
+    if (identity_of(v) != k->identity || v->w3 != k->w3) {
+        if (!learn(k, c, v)) return false;
+        // Learning may have allocated, and a collection have made the program forget it.
+        if (!current(a)) return false;
+        found = true;
+    }
+    if (k->type != type_id::function) return found;
+    if (k->body && k->body->epoch == code_epoch::now)
+        return learn_leaf_branch(k->body) ? current(a) : found;
+    program* p = body_program_now(function::side_cell(v, function::side::body), v->w1);
+    k->body = p;
+    k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
+    if (p) learn_leaf_branch(p);
+    if (p && !p->leaf && is_leaf_call(c)) {
+        // A body that does more than read and compute is never taken in place: the call goes as
+        // any other from the next compiling on.
+        demote_now(a, c->block, c->start);
+        return false;
+    }
+    return p && current(a);
+}
+
+namespace {
 // A routine, out of line (the calls of functions and natives stay short): as a function's, its
 // refinements' slots and its locals after the arguments; its frame is a native's.
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
     if (k->refinements) push_unused_refinements(callable);
     if (k->locals) function::push_local_slots(k->locals);
-    k->routine_entry();
+    error_transport::call_entry(k->routine_entry);
     stack::close_frame();
 }
 
@@ -781,13 +1025,35 @@ inline u32 shape_of(const callee* k) {
     return shape;
 }
 
+// The arguments of the refinements a path names, evaluated after the positional ones, moved to
+// their slots among the refinements' flags and arguments of the function's frame, as the general
+// evaluator places them (the flags of those named true); the locals' slots after them.
+[[gnu::noinline]] void place_refinements(const path_call_node* m, const callee* k, cell* out) {
+    cell* args = out + 1;
+    cell named[max_call_arguments]{};
+    u32 extra = m->count - m->positional;
+    std::memcpy(named, args + m->positional, extra * sizeof(cell));
+    stack::top = args + m->positional;
+    if (k->refinements) push_unused_refinements(out);
+    if (k->locals) function::push_local_slots(k->locals);
+    const cell* from = named;
+    for (u32 j = 0; j < m->refinement_count; j++) {
+        cell* flag = args + k->refs[j];
+        init_logic(flag, true);
+        for (u32 i = 0; i < m->refinement_arguments[j]; i++) flag[1 + i] = *from++;
+    }
+}
+
 // Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
-// and places its value.
+// and places its value. `Refined`: a path_call_node's that names refinements.
+template <bool Refined = false>
 [[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a) {
     if (c->renear) set_near(c); // its arguments may have named their own positions
     const cell* result;
     if (k->type == type_id::function) {
-        if (shape_of(k) != type_id::function) [[unlikely]] {
+        if (Refined) {
+            place_refinements(static_cast<const path_call_node*>(c), k, out);
+        } else if (shape_of(k) != type_id::function) [[unlikely]] {
             if (k->refinements) push_unused_refinements(out);
             if (k->locals) function::push_local_slots(k->locals);
         }
@@ -797,6 +1063,8 @@ inline u32 shape_of(const callee* k) {
         f->header |= frame_header::return_target;
         // The body's program as the call site last found it, while nothing moved the epoch
         // since (so neither this program nor the body's changed, and no collection freed it).
+        if (k->body_epoch != code_epoch::now) [[unlikely]]
+            find_body(k, out, a);
         program* p = k->body;
         cell* start = stack::top;
         if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
@@ -807,7 +1075,8 @@ inline u32 shape_of(const callee* k) {
             run_placed(p->root, start, inner);
             result = start;
         } else {
-            run_body_slow(k, out, &c->name, a);
+            cell name = call_name(c);
+            run_body_slow(k, out, &name, a);
             result = args;
         }
         if (interp::pending) [[unlikely]] {
@@ -822,7 +1091,7 @@ inline u32 shape_of(const callee* k) {
         invoke_routine(k, out);
         result = stack::top - 1;
     } else {
-        k->entry(interp::unused_refinements);
+        error_transport::call_entry(k->entry, Refined ? k->refs : interp::unused_refinements);
         stack::close_frame();
         result = stack::top - 1;
     }
@@ -833,10 +1102,11 @@ inline u32 shape_of(const callee* k) {
     return c->end;
 }
 
-// The rest of a call whose arguments from `i` on the general evaluator takes, from `at`; then
-// the call itself.
+} // namespace
+
 [[gnu::noinline]] u32 rest_of_call(const node* n, const cell* name, const cell* callable_in, u32 i,
                                    u32 at, cell* out, activation& a) {
+    handed_part(n, "the rest of a call after an argument ended elsewhere");
     cell callable = *callable_in;
     u32 type = type_of(&callable);
     u32 desc = descriptor::of(&callable);
@@ -874,6 +1144,8 @@ inline u32 shape_of(const callee* k) {
     return settle(at, a);
 }
 
+namespace {
+
 // Argument `i` did not end where compiled: it answered `r`.
 [[gnu::noinline]] u32 call_argument_slow(const call_node* c, callee* k, u32 i, u32 r, cell* out,
                                          activation& a) {
@@ -883,8 +1155,16 @@ inline u32 shape_of(const callee* k) {
         close_call(k->type);
         return exiting;
     }
+    if (k->refs) {
+        // A path's refinements: the arguments are pure, so the general evaluator takes the whole
+        // call again.
+        close_call(k->type);
+        note_redo(a, c->block, c->args[i]->start);
+        return primary_generally(c, out, a, redone);
+    }
     if (r == redo) {
         note_redo(a, c->block, c->args[i]->start);
+        handed_over(c->args[i], redone);
         set_near(c);
         stack::top = slot;
         r = settle(interp::step_expression(c->block, c->args[i]->start, false, true), a);
@@ -894,7 +1174,7 @@ inline u32 shape_of(const callee* k) {
         }
     }
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1))
-        wrong_argument(c, &callable, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, &callable, i, slot);
     stack::top = slot + 1;
     u32 flag = r & general;
     r &= ~general;
@@ -906,25 +1186,62 @@ inline u32 shape_of(const callee* k) {
             u32 q = arg->go(arg, next, a);
             if (q != arg->end) return call_argument_slow(c, k, j, q, out, a);
             if (!((k->masks[j] >> (type_of(next) & 63)) & 1))
-                wrong_argument(c, &callable, &c->name, j, next);
+                return call_with_wrong_argument(c, k->type, &callable, j, next);
             stack::top = next + 1;
         }
         return invoke(c, k, out, a);
     }
-    u32 q = rest_of_call(c, &c->name, &callable, i + 1, r, out, a);
+    cell name = call_name(c);
+    u32 q = rest_of_call(c, &name, &callable, i + 1, r, out, a);
     return q == exiting ? exiting : then_operators(c, q | flag, out, a);
 }
 } // namespace
 
 namespace {
+// Where a call site finds its callable: `held` where nothing ran since the program was found
+// current, `found` after code may have run (or to learn what `held` did not find).
+struct word_site {
+    static const cell* held(const call_node* c, activation& a) { return held_value(c->target, a); }
+    static const cell* found(const call_node* c, activation& a) { return value_of(c->target, a); }
+    static u32 context(const call_node* c) { return c->name.w1; }
+};
+// A method's: the field its path reaches.
+struct path_site {
+    template <bool Learn> static const cell* reach(const cell* v, const call_node* c) {
+        auto* m = static_cast<const path_call_node*>(c);
+        for (u32 i = 0; i < m->steps_count && v; i++) v = field_of<Learn>(v, m->steps[i]);
+        return v;
+    }
+    static const cell* held(const call_node* c, activation& a) {
+        return reach<false>(held_value(c->target, a), c);
+    }
+    static const cell* found(const call_node* c, activation& a) {
+        return reach<true>(value_of(c->target, a), c);
+    }
+    // The object the callable was found in (where the call's frame finds its word), or the
+    // head word's context.
+    static u32 context(const call_node* c) {
+        auto* m = static_cast<const path_call_node*>(c);
+        return m->steps_count ? m->steps[m->steps_count - 1].context : c->name.w1;
+    }
+};
+
+// A callee and the callable's cell it was found for.
+struct found_callee {
+    callee* k;
+    const cell* v;
+};
+
 // The call site's knowledge of the callable `v` (not its last one): one of the others it knows,
-// or learned into the next place; null when the general evaluator must take the call.
-[[gnu::noinline]] callee* another_callee(const call_node* c, const cell* v, cell* out,
-                                         activation& a) {
-    if (!v) return nullptr;
+// or learned into the next place; none when the general evaluator must take the call.
+template <class Site>
+[[gnu::noinline]] found_callee another_callee(const call_node* c, const cell* v, cell* out,
+                                              activation& a) {
+    if (!v) v = Site::found(c, a);
+    if (!v) return {};
     for (u32 i = 1; i < callee_ways; i++) {
         callee* k = c->seen + i;
-        if (identity_of(v) == k->identity && v->w3 == k->w3) return k;
+        if (identity_of(v) == k->identity && v->w3 == k->w3) return {k, v};
     }
     // The first way when a check of the program made it forget its callable: a callable
     // learned into another way would meet the first way's miss at every call.
@@ -934,12 +1251,29 @@ namespace {
         *c->next_way = (way + 1) % callee_ways;
     }
     callee* k = c->seen + way;
+    for (u32 i = 0; i < callee_ways; i++) {
+        if (!alike(c->seen + i, v)) continue;
+        // What that way learned, for this function; its body's program is found when called.
+        if (i != way) {
+            i32* own = k->refs; // each way's own list
+            *k = c->seen[i];
+            if (own) {
+                std::memcpy(own, k->refs, max_refinements * sizeof(i32));
+                k->refs = own;
+            }
+        }
+        k->identity = identity_of(v);
+        k->w3 = v->w3;
+        k->body = nullptr;
+        k->body_epoch = 0;
+        return {k, v};
+    }
     stack::top = out; // learning may push (the descriptor): the values below stay
-    if (!learn(k, c->count, v)) return nullptr;
+    if (!learn(k, c, v)) return {};
     // Learning may have allocated, and a collection have made the program forget it.
-    v = value_of(c->target, a);
-    if (!current(a) && (!check(a.p) || !v || !learn(k, c->count, v))) return nullptr;
-    return k;
+    v = Site::found(c, a);
+    if (!current(a) && (!check(a.p) || !v || !learn(k, c, v))) return {};
+    return {k, v};
 }
 } // namespace
 
@@ -953,20 +1287,42 @@ namespace {
     if (r != arg->end) [[unlikely]]
         return call_argument_slow(c, k, i, r, out, a);
     if (!((k->masks[i] >> (type_of(slot) & 63)) & 1)) [[unlikely]]
-        wrong_argument(c, out, &c->name, i, slot);
+        return call_with_wrong_argument(c, k->type, out, i, slot);
     stack::top = ++slot;
     return 0;
 }
 
 // A call through the call site's callee: the callable at `out`, its frame, its arguments above
 // it.
+// A native's or an action's call, its arguments in place: invoke's case for them.
+[[gnu::always_inline]] inline u32 invoke_native(const call_node* c, callee* k, cell* out,
+                                                activation& a) {
+    if (c->renear) set_near(c);
+    k->entry(interp::unused_refinements);
+    stack::close_frame();
+    *out = stack::top[-1];
+    stack::top = out + 1;
+    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
+        return after_call_slow(c, out, a);
+    return c->end;
+}
+
+// invoke out of line, for a call site that expects a native and meets another callable.
+[[gnu::noinline]] u32 invoke_other(const call_node* c, callee* k, cell* out, activation& a) {
+    return invoke(c, k, out, a);
+}
+
+// `Native`: the call site of a native or an action, which keeps the other callables' invocation
+// out of line.
+template <class Site = word_site, bool Refined = false, bool Native = false>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
-    const cell* v = held_value(c->target, a);
+    const cell* v = Site::held(c, a);
     if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
-        k = another_callee(c, v, out, a);
-        if (!k) return primary_generally(c, out, a);
-        v = value_of(c->target, a);
+        found_callee f = another_callee<Site>(c, v, out, a);
+        if (!f.k) return primary_generally(c, out, a, "a call its call site does not take");
+        k = f.k;
+        v = f.v;
     }
     set_near(c);
     runtime::check_stack();
@@ -974,10 +1330,10 @@ namespace {
     cell* slot = out + 1;
     stack::top = slot;
     if (k->type == type_id::function)
-        stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, c->name.w1,
+        stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, Site::context(c),
                              out->w1, head_cell(buffer_of(out->w1))->w2);
     else
-        stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, c->name.w1);
+        stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, Site::context(c));
     // The arguments' slots are below the program's depth, for which it found room on entry. The
     // first three are taken each from a place of its own in the code, from which the processor
     // predicts each one's handler.
@@ -993,12 +1349,29 @@ namespace {
             }
         }
     }
-    return invoke(c, k, out, a);
+    if constexpr (Native) {
+        if (k->type == type_id::native || k->type == type_id::action) [[likely]]
+            return invoke_native(c, k, out, a);
+        return invoke_other(c, k, out, a);
+    }
+    return invoke<Refined>(c, k, out, a);
 }
 } // namespace
 
 u32 run_call(const node* n, cell* out, activation& a) {
     return call_in_line(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_native_call(const node* n, cell* out, activation& a) {
+    return call_in_line<word_site, false, true>(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_path_call(const node* n, cell* out, activation& a) {
+    return call_in_line<path_site>(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_refined_call(const node* n, cell* out, activation& a) {
+    return call_in_line<path_site, true>(static_cast<const call_node*>(n), out, a);
 }
 
 u32 run_paren_call(const node* n, cell* out, activation& a) {
@@ -1013,9 +1386,10 @@ u32 run_paren_call(const node* n, cell* out, activation& a) {
 
 namespace {
 // The general evaluator takes the whole call (nothing observable happened in it yet).
-[[gnu::noinline]] u32 branch_generally(const branch_node* b, cell* out, activation& a) {
+[[gnu::noinline]] u32 branch_generally(const branch_node* b, cell* out, activation& a,
+                                       std::string_view why) {
     if (b->pure) return redo;
-    return primary_generally(b, out, a);
+    return primary_generally(b, out, a, "an if or either compiled code does not take", why);
 }
 
 inline u32 argument_count(const branch_node* b) {
@@ -1046,6 +1420,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
     if (r == redo) [[unlikely]] {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
+        fallback::next(redone);
         stack::top = start;
         cell block = s == b->yes ? b->yes_block : b->no_block;
         interp::evaluate_generally(&block, true);
@@ -1069,23 +1444,10 @@ inline void push_blocks(const branch_node* b, cell* out) {
     runtime::check_stack();
     open_branch_frame(b, out);
     cell* cond = out + 1;
-    u32 r = b->cond->go(b->cond, cond, a);
+    u32 r = framed_value(b, b->cond, cond, a);
+    if (r == exiting) return exiting;
     u32 flag = 0;
     if (r != b->cond->end) {
-        if (r == exiting) {
-            stack::close_frame();
-            return exiting;
-        }
-        if (r == redo) {
-            note_redo(a, b->block, b->cond->start);
-            set_near(b);
-            stack::top = cond;
-            r = settle(interp::step_expression(b->block, b->cond->start, false, true), a);
-            if (r == exiting) {
-                stack::close_frame();
-                return exiting;
-            }
-        }
         flag = r & general;
         if ((r & ~general) != b->cond->end) {
             stack::top = cond + 1;
@@ -1111,7 +1473,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
             error::raise(err::E("script", "no-return"));
         }
         if (!is_truthy(cond)) s = b->no;
-    } else if (!is_truthy(cond)) {
+    } else if (is_truthy(cond) == b->negate) {
         init_none(cond);
         stack::top = cond + 1;
         stack::close_frame();
@@ -1137,38 +1499,48 @@ template <bool Tested>
     auto* b = static_cast<const branch_node*>(n);
     const cell* v = held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
-        return branch_generally(b, out, a);
+        return branch_generally(b, out, a, "its word names another value now");
     if (!*b->cond_mask) [[unlikely]] {
         stack::top = out;
-        if (!learn_condition(b) || (!current(a) && !check(a.p))) return branch_generally(b, out, a);
+        if (!learn_condition(b) || (!current(a) && !check(a.p)))
+            return branch_generally(b, out, a, "its condition's types not known");
     }
     cell* cond = out + 1;
     bool truth;
     int t = Tested || b->test ? b->test(b->cond, cond, a) : -1;
-    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1)))
+    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1))) {
+        if (b->pure_by_test) {
+            // Its condition would go as a call: what it needs to be taken in place next time.
+            prepare_in_place(static_cast<const call_node*>(b->cond), out + 1, a);
+            return redo;
+        }
         return branch_framed(b, out, a);
+    }
     if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
         truth = t; // the condition's value is made only where a frame shows it
     } else {
         t = -1;
         u32 r = b->cond->go(b->cond, cond, a);
-        if (r != b->cond->end) [[unlikely]]
-            return branch_generally(b, out, a);
+        if (r != b->cond->end) [[unlikely]] {
+            // A condition that keeps being redone is compiled impure (its frame opened first).
+            if (r == redo && !b->pure) note_redo(a, b->block, b->cond->start);
+            return branch_generally(b, out, a, "its condition did not end as compiled");
+        }
         if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "its condition of a type it does not take");
         if (b->either && type_of(cond) == type_id::unset) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "an unset condition");
         truth = is_truthy(cond);
     }
     if (b->after.where != where::none) {
         const cell* after = held_value(b->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
-            return branch_generally(b, out, a);
+            return branch_generally(b, out, a, "an operator after it");
     }
     const seq* s = b->yes;
     if (b->either) {
         if (!truth) s = b->no;
-    } else if (!truth) {
+    } else if (truth == b->negate) {
         init_none(out);
         return b->end;
     }
@@ -1177,7 +1549,10 @@ template <bool Tested>
         if (r == s->end) [[likely]]
             return b->end;
         if (r == exiting) return exiting;
-        return branch_generally(b, out, a);
+        // A block that keeps answering redo (`length?` of a string) is compiled impure at last:
+        // the branch then runs it in its frame, where its parts redo alone.
+        if (r == redo && !b->pure) note_redo(a, s->block, s->start);
+        return branch_generally(b, out, a, "its block did not end as compiled");
     }
     // The calls in the block check the machine stack: a branch alone nests no deeper than its
     // code.
@@ -1208,6 +1583,7 @@ namespace {
 // new one at base[-1], each value taken at `base`.
 [[gnu::noinline]] void reduce_generally(cell* base, u32 index) {
     while (index < length_of(base[-2].w2)) {
+        fallback::next("the rest of a reduce after an expression ended elsewhere");
         stack::top = base;
         index = interp::reduce_one(base - 2, index, true);
         if (interp::pending) return;
@@ -1216,41 +1592,33 @@ namespace {
     }
 }
 
-// One expression of the block, its value at `base`: a pure one without a frame (nothing
-// observable happens in it), any other in the frame the native gives it.
-inline u32 reduce_expression(const node* e, cell* base, activation& a) {
+} // namespace
+
+u32 native_expression_redone(const node* e, cell* base, activation& a) {
+    note_redo(a, e->block, e->start);
+    set_near(e);
     stack::top = base;
     if (e->pure) {
-        u32 r = e->go(e, base, a);
-        if (r != redo) [[likely]]
-            return r;
-        note_redo(a, e->block, e->start);
-        stack::top = base;
-        r = interp::reduce_one(base - 2, e->start, true);
+        if (fallback::on) [[unlikely]] {
+            fallback::compiled--;
+            fallback::next(redone);
+        }
+        u32 r = interp::reduce_one(base - 2, e->start, true);
         return interp::pending ? exiting : settle(r, a);
     }
-    cell body = interp::body_word();
-    stack::open_frame(&body, frame_header::interpreted_native);
-    u32 r = e->go(e, base, a);
-    if (r == redo) {
-        note_redo(a, e->block, e->start);
-        stack::top = base;
-        r = settle(interp::step_expression(e->block, e->start, false, true), a);
-    }
-    stack::close_frame();
-    return r;
+    handed_over(e, redone);
+    return settle(interp::step_expression(e->block, e->start, false, true), a);
 }
-} // namespace
 
 u32 run_reduce(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const reduce_node*>(n);
     const cell* v = value_of(c->target, a);
     if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
-        return primary_generally(n, out, a);
+        return primary_generally(n, out, a, "a reduce whose word names another value now");
     if (c->after.where != where::none) {
         const cell* after = value_of(c->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
-            return primary_generally(n, out, a);
+            return primary_generally(n, out, a, "a reduce with an operator after it");
     }
     // The call's frame with its argument, and the native's new block above it.
     set_near(n);
@@ -1274,6 +1642,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             // The new block may have been made by a collection, which moves the code epoch.
             if (!current(a) && (settle_slow(0, a) & general)) [[unlikely]] {
                 flag = general;
+                set_near(n);
                 reduce_generally(base, e->start);
                 if (interp::pending) {
                     stack::close_frame();
@@ -1281,7 +1650,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
                 }
                 break;
             }
-            u32 r = reduce_expression(e, base, a);
+            u32 r = native_expression(e, base, a);
             if (r == exiting) [[unlikely]] {
                 stack::close_frame();
                 return exiting;
@@ -1290,6 +1659,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             *memory::append_cell_slot(out + 2) = value;
             if (r != e->end) [[unlikely]] {
                 flag = r & general;
+                set_near(n);
                 reduce_generally(base, r & ~general);
                 if (interp::pending) {
                     stack::close_frame();
@@ -1300,13 +1670,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
         }
     }
     out[1] = out[2];
-    stack::top = out + 2;
-    stack::close_frame();
-    placed(out);
-    if (flag) return then_operators(n, n->end | general, out, a);
-    if (!current(a)) [[unlikely]]
-        return settled(n, n->end, out, a);
-    return n->end;
+    return close_placed(n, out, a, flag);
 }
 
 } // namespace zel::compiled

@@ -51,9 +51,8 @@ namespace {
 // Builds the descriptor; `unresolved` tells whether a type name of the argument list had no value.
 cell build(const cell* callable, bool* unresolved) {
     u32 t = type_of(callable);
-    bool is_function = t == type_id::function || t == type_id::routine ||
-                       ((callable->header >> 16) & 0xFF) == type_id::function ||
-                       ((callable->header >> 16) & 0xFF) == type_id::routine;
+    u32 source = t == type_id::op ? op_source_type(callable) : t;
+    bool is_function = source == type_id::function || source == type_id::routine;
     cell spec{type_id::block, 0, callable->w2, 0};
     u32 n = used_units(buffer_of(spec.w2));
     cell desc{type_id::block, 0, memory::new_cell_series(n * 2 + 2), 0};

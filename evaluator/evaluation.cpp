@@ -3,14 +3,19 @@
 
 #include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
+#include "runtime/errors.hpp"
 
 namespace zel::evaluation {
 
+// The datatypes' code goes on after the code it runs: errors come to its callers by the
+// unwinder.
 void evaluate_block(const cell* block) {
+    error::throw_zone zone;
     interp::evaluate_block(block, false);
 }
 
 void invoke_function(const cell* function, u32 context) {
+    error::throw_zone zone;
     interp::invoke_function(function, context);
 }
 

@@ -6,8 +6,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "datatypes/basic.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/basic.hpp"
+#include "datatypes/float.hpp"
 
 namespace zel::interp {
 
@@ -87,6 +88,20 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     put_cell(c, type_id::float_, 0, static_cast<u32>(bits), static_cast<u32>(bits >> 32));
 }
 
+// An ordering comparison (lesser, greater, or either or equal) of two numbers of one kind.
+template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T b) {
+    switch (fast) {
+    case op_lesser:
+        return a < b;
+    case op_greater:
+        return a > b;
+    case op_lesser_or_equal:
+        return a <= b;
+    default:
+        return a >= b;
+    }
+}
+
 // An integer operation of the inline operators, its result at `out` (`left` may be `out`);
 // false when the general path must take it (a division that raises an error names the operator
 // there).
@@ -122,41 +137,64 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     case op_not_equal:
         put_logic(out, a != b);
         return true;
-    case op_lesser:
-        put_logic(out, a < b);
-        return true;
-    case op_greater:
-        put_logic(out, a > b);
-        return true;
-    case op_lesser_or_equal:
-        put_logic(out, a <= b);
-        return true;
     default:
-        put_logic(out, a >= b);
+        put_logic(out, in_order(fast, a, b));
         return true;
     }
 }
 
-// A float and a number under add, subtract, multiply or divide, as the float! action computes
-// them (a running total; a division by zero gives an infinity or NaN there too); false for every
-// other case.
-inline bool float_op(u32 fast, cell* left, const cell* right) {
-    if (type_of(left) != type_id::float_ || fast > op_divide ||
-        (type_of(right) != type_id::float_ && type_of(right) != type_id::integer))
-        return false;
-    double x = float_of(left);
-    double y = type_of(right) == type_id::integer ? int_of(right) : float_of(right);
-    put_float(left, fast == op_add        ? x + y
-                    : fast == op_subtract ? x - y
-                    : fast == op_multiply ? x * y
-                                          : x / y);
+// A number of the inline operators' float cases as a double: a float's, or an integer's.
+[[gnu::always_inline]] inline bool float_operand(const cell* c, double* d) {
+    if (type_of(c) == type_id::float_) {
+        *d = float_of(c);
+        return true;
+    }
+    if (type_of(c) != type_id::integer) return false;
+    *d = int_of(c);
     return true;
 }
 
-// The operators' inline cases: two integers, or a float and a number.
+// A float and a number, or an integer and a float: the arithmetic as the float! action computes
+// it (the integer taken as a float; a division by zero gives an infinity or NaN there too), the
+// comparisons as the float! comparison answers them (near values equal, of one type only when
+// strictly, NaN in no order); false for a remainder and every other case.
+[[gnu::always_inline]] inline bool float_op(u32 fast, cell* left, const cell* right) {
+    double x, y;
+    if (!float_operand(left, &x) || !float_operand(right, &y) || fast == op_remainder ||
+        (type_of(left) == type_id::integer && type_of(right) == type_id::integer))
+        return false;
+    switch (fast) {
+    case op_add:
+        put_float(left, x + y);
+        return true;
+    case op_subtract:
+        put_float(left, x - y);
+        return true;
+    case op_multiply:
+        put_float(left, x * y);
+        return true;
+    case op_divide:
+        put_float(left, x / y);
+        return true;
+    case op_equal:
+        put_logic(left, float_::near_equal(x, y));
+        return true;
+    case op_not_equal:
+        put_logic(left, !float_::near_equal(x, y));
+        return true;
+    case op_strict_equal:
+        put_logic(left, type_of(left) == type_of(right) && x == y);
+        return true;
+    default:
+        put_logic(left, in_order(fast, x, y));
+        return true;
+    }
+}
+
+// The operators' inline cases: two integers, or a float and a number either way round.
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
-    if (type_of(left) == type_id::integer)
-        return type_of(right) == type_id::integer && integer_op(fast, left, left, right);
+    if (type_of(left) == type_id::integer && type_of(right) == type_id::integer)
+        return integer_op(fast, left, left, right);
     return float_op(fast, left, right);
 }
 
@@ -181,8 +219,10 @@ inline constexpr bool literal_type(u32 t) {
     case type_id::url:
     case type_id::tag:
     case type_id::email:
-    case type_id::money: return true;
-    default: return false;
+    case type_id::money:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -14,6 +14,8 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/error_transport.hpp"
+#include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_families.hpp"
@@ -95,18 +97,39 @@ void trace_push(u32 node, u32 at, bool push, cell* start) {
     trace::send(trace::event::push, node, static_cast<i32>(at), push ? start : stack::result(),
                 nullptr);
 }
+// An event sent inside an assignment's frame. When the tracer started an exit, the frame is
+// closed and the answer is true: the assignment does not happen.
+bool trace_in_frame(u32 event, u32 node, u32 at, const cell* value, const cell* reference) {
+    trace::send(event, node, static_cast<i32>(at), value, reference);
+    if (!pending) return false;
+    stack::close_frame();
+    return true;
+}
 } // namespace
 
 cell body_word() {
     return cell{type_id::word, 0, sym::body, context::unbound};
 }
 
-[[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
+namespace {
+// `expect-arg`: the call's name, the value's datatype and the argument's word.
+template <void (*Raise)(err::id, const cell*, const cell*, const cell*)>
+void expect_arg(const cell* name, const cell* value, const cell* arg_word) {
     cell type{};
     init_datatype(&type, type_of(value));
     cell w = *arg_word;
     w.header = type_id::word;
-    error::raise(err::E("script", "expect-arg"), name, &type, &w);
+    Raise(err::E("script", "expect-arg"), name, &type, &w);
+}
+} // namespace
+
+void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
+    expect_arg<error::raise>(name, value, arg_word);
+    __builtin_unreachable();
+}
+
+void post_expect_arg(const cell* name, const cell* value, const cell* arg_word) {
+    expect_arg<error::post>(name, value, arg_word);
 }
 
 // Fetches one argument described by (typeset, word) from the code at `index`; answers the index
@@ -160,7 +183,7 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         break;
     }
     if (pending) return index;
-    if (check && !typeset_has(typeset, type_of(slot))) raise_expect_arg(name, slot, arg_word);
+    if (check && !typeset_has(typeset, type_of(slot))) post_expect_arg(name, slot, arg_word);
     return index;
 }
 
@@ -188,7 +211,7 @@ void call_native(const cell* fn, const i32* refs) {
     natives::native_fn entry =
         t == type_id::action ? actions::entry(fn->w1 + 1) : natives::entry(fn->w1 + 1);
     if (!entry) runtime::fatal_error_exit(101, __builtin_return_address(0));
-    entry(refs);
+    error_transport::call_entry(entry, refs);
 }
 
 routine_fn routine_code(const cell* r) {
@@ -199,7 +222,7 @@ routine_fn routine_code(const cell* r) {
 void call_routine(const cell* r) {
     routine_fn fn = routine_code(r);
     if (!fn) error::raise(err::E("internal", "routines"));
-    fn();
+    error_transport::call_entry(fn);
 }
 
 // A value that stands for itself, or a word whose value does: taken without the general
@@ -265,10 +288,12 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     stack::top = left + 2;
     u32 desc = descriptor::of(op);
     cell* d = head_cell(buffer_of(desc));
-    if (!typeset_has(d, type_of(left))) raise_expect_arg(name, left, d + 1);
-    if (!typeset_has(d + 2, type_of(left + 1))) raise_expect_arg(name, left + 1, d + 3);
-    i32 refs[1] = {-1};
-    call_native(op, refs);
+    if (!typeset_has(d, type_of(left)))
+        post_expect_arg(name, left, d + 1);
+    else if (!typeset_has(d + 2, type_of(left + 1)))
+        post_expect_arg(name, left + 1, d + 3);
+    else
+        call_native(op, unused_refinements);
     stack::close_frame();
 }
 
@@ -292,6 +317,7 @@ void start_up() {
     code_node = 0;
     code_index = 0;
     compiled::start_up();
+    fallback::start_up();
 }
 
 cell current_code() {
@@ -314,6 +340,7 @@ void evaluate_block(const cell* block, bool pass_result) {
             // A block of one value that stands for itself (a branch such as `[n]`).
             const cell* quick = simple_value(first);
             if (quick) {
+                fallback::general("a block of one value, taken in place");
                 cell* start = stack::top;
                 *start = *quick;
                 if (pass_result) *stack::arguments = *start;
@@ -323,6 +350,8 @@ void evaluate_block(const cell* block, bool pass_result) {
             }
         }
         if (compiled::evaluate(block, pass_result)) return;
+    } else {
+        fallback::next("a block run while a trace is on or an exit is pending");
     }
     evaluate_held(block, pass_result);
 }
@@ -340,6 +369,7 @@ void evaluate_held(const cell* block, bool pass_result) {
     u32 index = block->w1;
     u32 saved_node = code_node, saved_index = code_index;
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
+    u32 why = fallback::on ? fallback::take() : 0;
     if (!off_fast_path() && index < code_length(node)) {
         // Every expression is evaluated pushed, where the block's value belongs, the value so
         // far dropped as every value but the last is: the block needs no frame of its own (its
@@ -351,6 +381,8 @@ void evaluate_held(const cell* block, bool pass_result) {
                 code_index = index;
             }
             stack::top = start;
+            if (fallback::on) [[unlikely]]
+                fallback::add(why);
             index = step_expression(node, index, false, true);
             // A trace switched on meanwhile sees the rest of the block in its frame, below.
             if (index >= code_length(node) || off_fast_path()) break;
@@ -384,6 +416,8 @@ void evaluate_held(const cell* block, bool pass_result) {
                 code_index = index;
             }
             stack::top = stack::arguments;
+            if (fallback::on) [[unlikely]]
+                fallback::add(why);
             index = step_expression(node, index, false, false);
             if (pending) break;
         }
@@ -429,21 +463,38 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
 }
 } // namespace
 
+namespace {
+// Expressions a native evaluates one by one, for the reason set or as the native's.
+[[gnu::noinline]] void count_native_expressions(u32 n) {
+    u32 why = fallback::take();
+    fallback::add(
+        why ? why
+            : fallback::key("expressions a native evaluates one by one", fallback::frame_name()),
+        n);
+}
+} // namespace
+
 u32 reduce_plain(const cell* block, u32 index, const cell* target) {
     if (off_fast_path()) return index;
     u32 node = block->w2;
     u32 length = code_length(node);
     series_buffer* b = buffer_of(target->w2);
+    u32 tail = b->tail;
     while (index < length && tail_ptr(b) + sizeof(cell) <= data_end(b)) {
         u32 next = quick_expression(node, index, length, tail_cell(b));
         if (!next) break;
         b->tail += sizeof(cell);
         index = next;
     }
+    // Each expression appended one value.
+    if (fallback::on) [[unlikely]]
+        count_native_expressions((b->tail - tail) / static_cast<u32>(sizeof(cell)));
     return index;
 }
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
+    if (fallback::on) [[unlikely]]
+        count_native_expressions(1);
     if (push && !off_fast_path()) {
         cell value{};
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
@@ -521,22 +572,29 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         break;
     }
     case type_id::set_word: {
+        // A tracer sees the set-word pushed, then the value set before it is stored.
         stack::open_frame(&value, frame_header::interpreted_native);
         stack::push_value(&value);
+        if (trace::on && trace_in_frame(trace::event::push, node, at, &value, nullptr))
+            return index;
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         index = step_expression(node, index, false, true);
         if (pending) {
             stack::close_frame();
             return index;
         }
+        if (trace::on && trace_in_frame(trace::event::set, node, index, stack::arg(1), &value))
+            return index;
         assign_word(&value);
-        if (trace::on)
-            trace::send(trace::event::set, node, static_cast<i32>(index), stack::arg(1), &value);
         stack::close_frame();
         emit(start, push, start);
         break;
     }
     case type_id::set_path: {
+        if (trace::on) {
+            trace::send(trace::event::push, node, static_cast<i32>(at), &value, nullptr);
+            if (pending) return index;
+        }
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         cell w{type_id::word, 0, sym::set_path, context::unbound};
         stack::open_frame(&w, frame_header::interpreted_native);
@@ -546,10 +604,10 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
             return index;
         }
         cell assigned = *stack::arg(0);
+        if (trace::on && trace_in_frame(trace::event::set, node, index, &assigned, &value))
+            return index;
         evaluate_path(&value, node, index, true, false, true, &assigned);
         *stack::arg(0) = assigned;
-        if (trace::on)
-            trace::send(trace::event::set, node, static_cast<i32>(index), &assigned, &value);
         stack::close_frame();
         emit(start, push, start);
         break;
@@ -566,7 +624,10 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
     case type_id::word: {
         cell* v = word_value(&value);
         u32 t = type_of(v);
-        if (t == type_id::unset) error::raise(err::E("script", "no-value"), &value);
+        if (t == type_id::unset) {
+            error::post(err::E("script", "no-value"), &value);
+            return index;
+        }
         if (is_callable_type(t)) {
             cell callable = *v;
             index = gather_arguments(&callable, node, index, push, &value, 0, nullptr, 0, false);
@@ -728,7 +789,10 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
         u32 kind = descriptor::kind_of(d);
         if (kind == descriptor::kind::return_) continue;
         if (left && first) {
-            if (!typeset_has(d, type_of(left))) raise_expect_arg(&name, left, d + 1);
+            if (!typeset_has(d, type_of(left))) {
+                post_expect_arg(&name, left, d + 1);
+                goto unwind;
+            }
         } else if (kind == descriptor::kind::normal && !as_values && index < code_length(node)) {
             cell* slot = stack::top;
             // A simple value with no operator after it is taken as it stands.
@@ -745,7 +809,10 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
                 if (pending) goto unwind;
             }
             d = head_cell(buffer_of(desc)) + pos;
-            if (!typeset_has(d, type_of(slot))) raise_expect_arg(&name, slot, d + 1);
+            if (!typeset_has(d, type_of(slot))) {
+                post_expect_arg(&name, slot, d + 1);
+                goto unwind;
+            }
         } else {
             cell ts = *d, word = d[1];
             index = fetch_argument(&name, &ts, &word, node, index, infix, as_values, check);
@@ -934,7 +1001,7 @@ void invoke_function(const cell* fn, u32, const cell* name) {
 namespace {
 // `bad-path-type`: the path up to the element (a new path of the same type), the element and the
 // datatype of the value it was applied to.
-[[noreturn]] void raise_bad_path_type(const cell* path, u32 end, const cell* element, u32 type) {
+void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type) {
     u32 n = end - path->w1;
     cell none{type_id::none, 0, 0, 0};
     cell* copy = stack::push_value(&none);
@@ -944,7 +1011,7 @@ namespace {
     b->tail = b->head + n * sizeof(cell);
     cell t{};
     init_datatype(&t, type);
-    error::raise(err::E("script", "bad-path-type"), copy, element, &t);
+    error::post(err::E("script", "bad-path-type"), copy, element, &t);
 }
 } // namespace
 
@@ -966,7 +1033,10 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         cell callable = *v;
         return gather_arguments(&callable, node, index, push, &first, 0, &path, head + 1, false);
     }
-    if (vt == type_id::unset) error::raise(err::E("script", "unset-path"), &path, &first);
+    if (vt == type_id::unset) {
+        error::post(err::E("script", "unset-path"), &path, &first);
+        return index;
+    }
     cell parent = *v;
     cell none{type_id::none, 0, 0, 0};
     // Values met on the way stay on the data stack, so that a collection keeps them: a paren's
@@ -988,11 +1058,14 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
             stack::open_frame(&body, frame_header::interpreted_native);
             evaluate_block(&paren, true);
             stack::close_frame();
+            if (pending) break;
             *element = *(stack::top - 1);
             stack::top--;
         }
-        if (type_of(element) == type_id::unset)
-            error::raise(err::E("script", "invalid-path"), &path, element);
+        if (type_of(element) == type_id::unset) {
+            error::post(err::E("script", "invalid-path"), &path, element);
+            break;
+        }
         bool last = i + 1 == plen;
         path_step step;
         step.path = &path;
@@ -1005,9 +1078,14 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         step.owner_check =
             set && last && ((is_object_type(pt) && parent_slot->w3 != 0) || is_any_block_type(pt));
         auto handler = act::handler<act::slot::eval_path>(pt);
-        if (!handler) raise_bad_path_type(&path, i + 1, element, pt);
+        if (!handler) {
+            post_bad_path_type(&path, i + 1, element, pt);
+            break;
+        }
         cell value_to_set = set_value ? *set_value : cell{};
         cell* result = handler(parent_slot, element, (set && last) ? &value_to_set : nullptr, step);
+        // A posted error (see object::eval_path), or an exit from code the handler ran.
+        if (pending) break;
         cell reached = *result;
         if (!set && !get && is_callable_type(type_of(&reached))) {
             u32 ctx = is_object_type(pt) ? parent_slot->w1 : 0;
@@ -1020,6 +1098,10 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         *previous = *element;
         *parent_slot = reached;
     }
+    if (pending) {
+        stack::top = start;
+        return index;
+    }
     cell final_value = *parent_slot;
     stack::top = start;
     if (push)
@@ -1031,6 +1113,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
 
 void call_with_arguments(const cell* callable, u32 argument_count, const cell* name,
                          bool check_types) {
+    // C++ code called this: an error whose receiver lies below comes to it as an exception.
+    error::throw_zone zone;
     // The callable and its arguments lie on the data stack: they become a temporary code block
     // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;

@@ -35,7 +35,10 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left);
 // Fetches one argument described by (typeset, word) at `index`, pushed; answers the index after.
 u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
                    bool no_infix, bool as_values = false, bool check = true);
+// `expect-arg` of the value given for the argument: raised, or posted (the caller then returns
+// as from a pending exit).
 [[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word);
+void post_expect_arg(const cell* name, const cell* value, const cell* arg_word);
 // Calls a native's or action's entry.
 void call_native(const cell* fn, const i32* refs);
 // A routine's code (null when the table has none), and a call of it with its arguments in place.
@@ -43,6 +46,9 @@ using routine_fn = void (*)();
 routine_fn routine_code(const cell* r);
 // The type a type predicate's code tests, or -1 for any other routine's code.
 i32 tested_type(routine_fn fn);
+// The global context's slot of the typeset word a typeset's predicate tests (`any-string?`
+// tests `any-string!`), or -1.
+i32 tested_typeset(routine_fn fn);
 void call_routine(const cell* r);
 // The assignment of a set-word from the current frame's second cell.
 void assign_word(const cell* word);

@@ -14,6 +14,7 @@ namespace zel::load_text {
 bool block_from_text(std::string_view utf8, cell* out) {
     lexer::scan_options options;
     u32 consumed = 0;
+    error::throw_zone catching;
     try {
         lexer::scan_utf8(out, reinterpret_cast<const u8*>(utf8.data()),
                          static_cast<u32>(utf8.size()), options, &consumed);

@@ -19,7 +19,7 @@ namespace zel::natives {
 
 namespace {
 using stack::arg;
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 template <i32 Op> void comparison(const i32*) {
     bool truth = actions::compare(arg(0), arg(1), Op);
@@ -99,10 +99,6 @@ void type_q(const i32* refs) {
 
 // ---- set operations ------------------------------------------------------------------------
 
-namespace set_code {
-constexpr u32 unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12;
-}
-
 bool block_kind(u32 t) {
     return t == type_id::block || t == type_id::hash;
 }
@@ -118,7 +114,7 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
     bool case_ = refs[set_ref::case_] >= 0;
     cell* skip = refs[set_ref::skip] >= 0 ? arg(static_cast<u32>(refs[set_ref::skip])) : nullptr;
     u32 t1 = type_of(arg(0));
-    if (code != set_code::unique) {
+    if (code != op_code::unique) {
         u32 t2 = type_of(arg(1));
         bool compatible = block_kind(t1) ? block_kind(t2) : t1 == t2;
         if (!compatible) {
@@ -131,11 +127,11 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
     switch (t1) {
     case type_id::block:
     case type_id::hash:
-        block::set_operation(arg(0), code == set_code::unique ? arg(0) : arg(1), case_, skip, code);
+        block::set_operation(arg(0), code == op_code::unique ? arg(0) : arg(1), case_, skip, code);
         keep_result();
         return;
     case type_id::string: {
-        cell result = *string::set_operation(case_, skip, static_cast<i32>(code));
+        cell result = *string_type::set_operation(case_, skip, static_cast<i32>(code));
         *arg(0) = result;
         keep_result();
         return;
@@ -146,13 +142,13 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
         return;
     case type_id::bitset: {
         cell result{};
-        bitset::logic_op(arg(0), code == set_code::unique ? arg(0) : arg(1), code, &result);
+        bitset::logic_op(arg(0), code == op_code::unique ? arg(0) : arg(1), code, &result);
         *arg(0) = result;
         keep_result();
         return;
     }
     case type_id::date:
-        if (code != set_code::difference) break;
+        if (code != op_code::difference) break;
         date::time_between(arg(0), arg(1));
         keep_result();
         return;
@@ -160,26 +156,26 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
         break;
     }
     cell name = plain_word(symbol::intern_text(native));
-    cell w = plain_word(symbol::intern_text(code == set_code::unique ? "set" : "set1"));
+    cell w = plain_word(symbol::intern_text(code == op_code::unique ? "set" : "set1"));
     cell type{};
     init_datatype(&type, t1);
     error::raise(err::E("script", "expect-arg"), &name, &type, &w);
 }
 
 void union_(const i32* refs) {
-    set_operation(set_code::union_, "union", refs);
+    set_operation(op_code::union_, "union", refs);
 }
 void intersect(const i32* refs) {
-    set_operation(set_code::intersect, "intersect", refs);
+    set_operation(op_code::intersect, "intersect", refs);
 }
 void unique(const i32* refs) {
-    set_operation(set_code::unique, "unique", refs);
+    set_operation(op_code::unique, "unique", refs);
 }
 void difference(const i32* refs) {
-    set_operation(set_code::difference, "difference", refs);
+    set_operation(op_code::difference, "difference", refs);
 }
 void exclude(const i32* refs) {
-    set_operation(set_code::exclude, "exclude", refs);
+    set_operation(op_code::exclude, "exclude", refs);
 }
 
 void complement_q(const i32*) {

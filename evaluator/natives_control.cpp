@@ -1,20 +1,20 @@
 // Conditional natives: if, unless, either, any, all, switch and case. They choose what to
 // evaluate; a non-local exit raised inside a branch leaves them at once.
-#include "datatypes/basic.hpp"
-#include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/basic.hpp"
+#include "datatypes/series.hpp"
+#include "datatypes/words_rt.hpp"
 #include "evaluator/native_families.hpp"
+#include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* block) {
-    return used_units(buffer_of(block->w2));
-}
 
 // The truth test of either, while, until and case: an unset! value raises `no-return`.
 bool checked_truth(const cell* value) {
@@ -53,11 +53,64 @@ void either(const i32*) {
 
 // any and all: one expression at a time; `want` is the truth that ends the walk.
 void walk_conditions(bool want) {
-    cell block = *arg(0);
     // The last value stays on the stack: the next expression may collect.
-    cell* last = init_none(stack::reserve_slot());
-    cell* base = stack::top;
-    u32 index = block.w1;
+    init_none(stack::reserve_slot());
+    conditions_from(arg(0)->w1, want);
+}
+
+void any(const i32*) {
+    walk_conditions(true);
+}
+void all(const i32*) {
+    walk_conditions(false);
+}
+
+namespace switch_ref {
+enum : u32 { default_ };
+}
+
+void switch_(const i32* refs) {
+    cell cases = *arg(1);
+    u32 found = switch_branch(arg(0), &cases);
+    if (found != no_branch) {
+        cell branch = head_cell(buffer_of(cases.w2))[found];
+        interp::evaluate_block(&branch, true);
+        keep_result();
+        return;
+    }
+    if (refs[switch_ref::default_] >= 0) {
+        run_branch(static_cast<u32>(refs[switch_ref::default_]));
+        return;
+    }
+    init_none(arg(0));
+    keep_result();
+}
+
+namespace case_ref {
+enum : u32 { all };
+}
+
+void case_(const i32* refs) {
+    bool every = refs[case_ref::all] >= 0;
+    cell cases = *arg(0);
+    cell name = plain_word(sym::case_);
+    stack::open_native_frame(&name);
+    init_none(stack::reserve_slot());
+    case_from(&cases, cases.w1, every, false);
+    stack::close_frame_pass_result();
+    keep_result();
+}
+
+const families::entry table[] = {
+    {"if", if_},  {"unless", unless},  {"either", either}, {"any", any},
+    {"all", all}, {"switch", switch_}, {"case", case_},
+};
+} // namespace
+
+void conditions_from(u32 index, bool want) {
+    cell block = *arg(0);
+    cell* last = arg(1);
+    cell* base = arg(2);
     while (index < length_of(&block)) {
         stack::top = base;
         index = interp::reduce_one(&block, index, true);
@@ -77,61 +130,21 @@ void walk_conditions(bool want) {
     keep_result();
 }
 
-void any(const i32*) {
-    walk_conditions(true);
-}
-void all(const i32*) {
-    walk_conditions(false);
-}
-
-namespace switch_ref {
-enum : u32 { default_ };
-}
-
-void switch_(const i32* refs) {
-    cell value = *arg(0);
-    cell cases = *arg(1);
-    u32 n = length_of(&cases);
-    for (u32 i = cases.w1; i < n; i++) {
-        cell candidate = head_cell(buffer_of(cases.w2))[i];
-        if (type_of(&candidate) != type_of(&value)) continue;
-        if (!actions::compare(&value, &candidate, actions::compare_op::equal)) continue;
-        // Several values may share the first block that follows them.
-        n = length_of(&cases);
-        for (u32 k = i + 1; k < n; k++) {
-            cell branch = head_cell(buffer_of(cases.w2))[k];
-            if (type_of(&branch) != type_id::block) continue;
-            interp::evaluate_block(&branch, true);
-            keep_result();
-            return;
+void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
+    cell cases = *cases_in;
+    cell* result = stack::arguments;
+    cell* base = result + 1;
+    while (evaluated || index < length_of(&cases)) {
+        if (!evaluated) {
+            stack::top = base;
+            index = interp::reduce_one(&cases, index, true);
+            if (interp::pending) return;
         }
-        break;
-    }
-    if (refs[switch_ref::default_] >= 0) {
-        run_branch(static_cast<u32>(refs[switch_ref::default_]));
-        return;
-    }
-    init_none(arg(0));
-    keep_result();
-}
-
-namespace case_ref {
-enum : u32 { all };
-}
-
-void case_(const i32* refs) {
-    bool every = refs[case_ref::all] >= 0;
-    cell cases = *arg(0);
-    cell name = plain_word(sym::case_);
-    stack::open_native_frame(&name);
-    cell* result = init_none(stack::reserve_slot());
-    cell* base = stack::top;
-    u32 index = cases.w1;
-    while (index < length_of(&cases)) {
-        stack::top = base;
-        index = interp::reduce_one(&cases, index, true);
-        if (interp::pending) break;
-        if (index >= length_of(&cases)) error::raise(err::E("script", "need-value"), &name);
+        evaluated = false;
+        if (index >= length_of(&cases)) {
+            cell name = plain_word(sym::case_);
+            error::raise(err::E("script", "need-value"), &name);
+        }
         if (!checked_truth(base)) {
             index++; // the branch is skipped without being evaluated
             continue;
@@ -144,19 +157,28 @@ void case_(const i32* refs) {
         } else {
             index = interp::reduce_one(&cases, index, true);
         }
-        if (interp::pending) break;
+        if (interp::pending) return;
         *result = *base;
-        if (!every) break;
+        if (!every) return;
     }
-    stack::close_frame_pass_result();
-    keep_result();
 }
 
-const families::entry table[] = {
-    {"if", if_},  {"unless", unless},  {"either", either}, {"any", any},
-    {"all", all}, {"switch", switch_}, {"case", case_},
-};
-} // namespace
+u32 switch_branch(const cell* value_in, const cell* cases_in) {
+    cell value = *value_in;
+    cell cases = *cases_in;
+    u32 n = length_of(&cases);
+    for (u32 i = cases.w1; i < n; i++) {
+        cell candidate = head_cell(buffer_of(cases.w2))[i];
+        if (type_of(&candidate) != type_of(&value)) continue;
+        if (!actions::compare(&value, &candidate, compare_op::equal)) continue;
+        // Several values may share the first block that follows them.
+        n = length_of(&cases);
+        for (u32 k = i + 1; k < n; k++)
+            if (type_of(head_cell(buffer_of(cases.w2)) + k) == type_id::block) return k;
+        break;
+    }
+    return no_branch;
+}
 
 std::span<const families::entry> families::control() {
     return table;

@@ -1,13 +1,15 @@
 // Evaluation natives: do, reduce, compose and apply. Values they build stay on the data stack
 // while code runs, so that a collection keeps them.
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/native_families.hpp"
+#include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
 #include "evaluator/trace.hpp"
 #include "lexer/lexer.hpp"
@@ -16,20 +18,13 @@
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
 
-u32 length_of(const cell* block) {
-    return used_units(buffer_of(block->w2));
-}
-
 cell new_block(u32 room, u32 type = type_id::block) {
     return cell{type, 0, memory::new_cell_series(room ? room : 1), 0};
-}
-
-bool is_callable(u32 t) {
-    return t == type_id::native || t == type_id::action || t == type_id::function ||
-           t == type_id::routine || t == type_id::op;
 }
 
 // Evaluates a value that is not a block as one expression, no callable value being called;
@@ -131,7 +126,9 @@ void do_value(const i32* refs) {
     }
     case type_id::error: {
         cell* code = error::field_of(&value, error::field::code);
-        error::raise_value(&value, is(code, type_id::integer) ? static_cast<u32>(int_of(code)) : 0);
+        // The native's caller hands the error on.
+        error::post_value(&value, is(code, type_id::integer) ? static_cast<u32>(int_of(code)) : 0);
+        return;
     }
     default:
         evaluate_single(&value);
@@ -224,7 +221,7 @@ void reduce(const i32* refs) {
         refs[reduce_ref::into] >= 0 ? arg(static_cast<u32>(refs[reduce_ref::into])) : nullptr;
     cell result = into ? *into : cell{};
     u32 t = type_of(&value);
-    if (is_callable(t)) {
+    if (is_any_function_type(t)) {
         keep_result();
         return;
     }
@@ -294,6 +291,23 @@ void compose_into(const cell* source, output& out, bool deep, bool only) {
         }
     }
 }
+
+} // namespace
+
+void compose_rest(cell* target, const cell* source) {
+    output out{target, true, true};
+    compose_into(source, out, false, false);
+}
+
+void compose_value(cell* target, const cell* value) {
+    output out{target, true, true};
+    u32 vt = type_of(value);
+    bool block = vt == type_id::block;
+    bool empty = block && value->w1 >= length_of(value);
+    if (vt != type_id::unset && !empty) out.add(value, block);
+}
+
+namespace {
 
 namespace compose_ref {
 enum : u32 { deep, only, into };
@@ -442,11 +456,13 @@ cell resolve_function(const cell* func, cell* name, const cell** path, u32* path
         callable = *v;
         *name = head;
     }
-    if (!is_callable(type_of(&callable))) error::raise(err::E("script", "invalid-arg"), &f);
+    if (!is_any_function_type(type_of(&callable)))
+        error::raise(err::E("script", "invalid-arg"), &f);
     if (type_of(&callable) == type_id::op) {
         // An operator is called as the function it was made from.
-        cell_ops::write_type(&callable, (callable.header >> 16) & 0xFF);
-        callable.header &= ~0x00FF0000u;
+        u32 source = op_source_type(&callable);
+        callable.header &= ~op_source_bits;
+        cell_ops::write_type(&callable, source);
     }
     return callable;
 }

@@ -1,8 +1,8 @@
 // Non-local exit natives: break, continue, return, exit and throw start an exit; catch and try
 // receive them. An exit is validated before it starts: its receiver must be on the frame stack
 // below the native's own frame, and a try/all frame stops the search; without a receiver the
-// exit is the error of the `throw` category. Errors travel as C++ exceptions, which only try
-// (and the outer guards) catch.
+// exit is the error of the `throw` category. Errors come to try as the pending exit or as C++
+// exceptions (evaluator/error_transport.cpp); only try (and the outer guards) take them.
 #include "datatypes/basic.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/symbol.hpp"
@@ -155,31 +155,38 @@ namespace try_ref {
 enum : u32 { all, keep };
 }
 
+// The error in flight becomes try's result; the stacks go back to where try found them.
+void take_error(const stack::mark& mark, u32 node, u32 index, u32 depth) {
+    stack::restore(mark);
+    interp::code_node = node;
+    interp::code_index = index;
+    if (cycle_stack::depth() > depth) cycle_stack::drop_nodes(cycle_stack::depth() - depth);
+    interp::pending = 0;
+    *arg(0) = *error::thrown();
+}
+
 void try_(const i32* refs) {
     cell block = *arg(0);
     stack::mark mark = stack::save();
     u32 node = interp::code_node, index = interp::code_index;
     u32 depth = cycle_stack::depth();
+    bool keep = refs[try_ref::keep] >= 0;
     try {
         cell body = plain_word(sym::body);
         if (refs[try_ref::all] >= 0)
             stack::open_try_all_frame(&body);
         else
             stack::open_try_frame(&body);
+        // The calls are listed while their frames stand: errors come by the unwinder.
+        error::throw_zone listing(keep);
         interp::evaluate_block(&block, true);
         stack::close_frame_pass_result();
     } catch (const unwind& u) {
         if (u.code != throw_code::error) throw;
-        // The calls are listed while their frames are still there.
-        if (refs[try_ref::keep] >= 0 && is(error::thrown(), type_id::error))
-            error::record_call_stack(error::thrown());
-        stack::restore(mark);
-        interp::code_node = node;
-        interp::code_index = index;
-        if (cycle_stack::depth() > depth) cycle_stack::drop_nodes(cycle_stack::depth() - depth);
-        interp::pending = 0;
-        *arg(0) = *error::thrown();
+        if (keep && is(error::thrown(), type_id::error)) error::record_call_stack(error::thrown());
+        take_error(mark, node, index, depth);
     }
+    if (interp::pending == throw_code::error) take_error(mark, node, index, depth);
     keep_result();
 }
 

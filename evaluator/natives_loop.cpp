@@ -7,21 +7,23 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/map.hpp"
+#include "datatypes/series.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
+#include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 
 namespace zel::natives {
 
+using series::length_of;
+
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* series) {
-    return used_units(buffer_of(series->w2));
-}
 
 bool checked_truth(const cell* value) {
     if (is_unset(value)) error::raise(err::E("script", "no-return"));
@@ -46,21 +48,6 @@ inline bool pass(compiled::passes& code, const cell* body, cell* base) {
     stack::top = base;
     code.run(body, true);
     return loop_must_end();
-}
-
-// A loop count as an integer: a float! is truncated toward zero and saturates at the limits of
-// integer!; NaN counts nothing sensible and raises `type-limit`.
-i32 loop_count(const cell* count) {
-    if (type_of(count) == type_id::integer) return int_of(count);
-    double d = float_of(count);
-    if (std::isnan(d)) {
-        cell t{};
-        init_datatype(&t, type_id::integer);
-        error::raise(err::E("script", "type-limit"), &t);
-    }
-    if (d >= 2147483647.0) return 2147483647;
-    if (d <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<i32>(d);
 }
 
 void while_(const i32*) {
@@ -239,11 +226,6 @@ void take_elements(const cell* words, cell* series, u32 count) {
     }
 }
 
-// An image's pixels are walked, but not removed: image! has no remove.
-void check_walkable(const cell* series) {
-    if (type_of(series) == type_id::image) error::raise(err::E("internal", "not-done"));
-}
-
 // foreach over a map!: a key word and a value word per entry, in insertion order. The entries
 // are read from the key/value block, whose removed entries have a value cell of header 0; keys
 // are kept as set-words and given back as words.
@@ -265,7 +247,7 @@ void foreach_map(const cell* words, const cell* body) {
         cell key = head_cell(buffer_of(position->w2))[at];
         cell value = head_cell(buffer_of(position->w2))[at + 1];
         if (value.header == 0) continue;
-        if (type_of(&key) == type_id::set_word) cell_ops::write_type(&key, type_id::word);
+        map::hand_out_key(&key); // its copy is held once the word is set
         set_word(&key_word, &key);
         set_word(&value_word, &value);
         if (pass(code, body, base)) break;
@@ -305,10 +287,19 @@ void foreach (const i32*) {
     close_loop();
 }
 
+// A series that cannot lose entries (an image) is refused as `remove` itself refuses it, and only
+// when a pass asks for a removal: walking it with a body that keeps everything is allowed.
+[[noreturn]] void raise_cannot_remove(const cell* series) {
+    cell name{type_id::word, 0, symbol::intern_text("remove"), context::unbound};
+    cell argument{type_id::word, 0, symbol::intern_text("series"), context::unbound};
+    cell type{};
+    init_datatype(&type, type_of(series));
+    error::raise(err::E("script", "expect-arg"), &name, &type, &argument);
+}
+
 void remove_each(const i32*) {
     cell words = *arg(0);
     u32 count = words_count(&words);
-    check_walkable(arg(1));
     cell body = *arg(2);
     cell* series = stack::push_value(arg(1));
     cell part{};
@@ -330,7 +321,9 @@ void remove_each(const i32*) {
         cell* target = stack::push_value(series);
         target->w1 = at;
         cell* n = stack::push_value(&part);
-        actions::handler_of_value<act::slot::remove>(target)(target, n, nullptr);
+        auto remover = act::handler<act::slot::remove>(type_of(target));
+        if (!remover) raise_cannot_remove(target);
+        remover(target, n, nullptr);
         series->w1 = at;
     }
     stack::close_frame();
@@ -381,6 +374,19 @@ const families::entry table[] = {
     {"forever", forever}, {"foreach", foreach}, {"forall", forall}, {"remove-each", remove_each},
 };
 } // namespace
+
+i32 loop_count(const cell* count) {
+    if (type_of(count) == type_id::integer) return int_of(count);
+    double d = float_of(count);
+    if (std::isnan(d)) {
+        cell t{};
+        init_datatype(&t, type_id::integer);
+        error::raise(err::E("script", "type-limit"), &t);
+    }
+    if (d >= 2147483647.0) return 2147483647;
+    if (d <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<i32>(d);
+}
 
 std::span<const families::entry> families::loops() {
     return table;

@@ -278,7 +278,7 @@ void max_min(bool max) {
         break;
     }
     if (!done) {
-        bool less = actions::compare(a, b, actions::compare_op::lesser);
+        bool less = actions::compare(a, b, compare_op::lesser);
         if (max ? less : !less) *a = *b;
     }
     keep_result();

@@ -252,8 +252,7 @@ void stats(const i32* refs) {
     i32 slot = context::find_symbol_index(context::global_node(), name, true);
     const cell* fn = slot >= 0 ? context::values_base(context::global_node()) + slot : nullptr;
     u32 t = fn ? type_of(fn) : type_id::unset;
-    if (t != type_id::function && t != type_id::native && t != type_id::action &&
-        t != type_id::routine) {
+    if (!is_prefix_function_type(t)) {
         cell word{type_id::word, 0, name, context::unbound};
         error::raise(err::E("script", "no-value"), &word);
     }

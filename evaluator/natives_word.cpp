@@ -9,11 +9,14 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
+#include "datatypes/series.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::natives {
+
+using series::length_of;
 
 cell* word_value_or_null(const cell* word) {
     u32 ctx = word->w1;
@@ -32,10 +35,6 @@ void set_word(const cell* word, const cell* value) {
 
 namespace {
 using stack::arg;
-
-u32 length_of(const cell* block) {
-    return used_units(buffer_of(block->w2));
-}
 
 bool is_assignable_word(u32 t) {
     return t == type_id::word || t == type_id::set_word || t == type_id::get_word ||

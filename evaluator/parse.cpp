@@ -402,8 +402,7 @@ class engine {
             if (t == type_id::lit_path) cell_ops::write_type(&want, type_id::path);
             cell have = cell_at(p);
             if (!actions::compare(&have, &want,
-                                  case_ ? actions::compare_op::strict_equal
-                                        : actions::compare_op::find))
+                                  case_ ? compare_op::strict_equal : compare_op::find))
                 return false;
             next = p + 1;
             return true;

@@ -22,6 +22,7 @@ bool value_from_string(const cell* string, cell* out) {
     o.one_value = true;
     o.block_result = true;
     u32 consumed = 0;
+    error::throw_zone catching;
     try {
         lexer::transcode_string(result, source, -1, o, &consumed);
     } catch (const unwind& u) {

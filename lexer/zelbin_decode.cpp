@@ -12,6 +12,7 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/error.hpp"
@@ -301,7 +302,7 @@ class decoder {
                     next = &part;
                 }
             } else if (t == type_id::function ||
-                       (t == type_id::op && ((current.header >> 16) & 0xFF) == type_id::function)) {
+                       (t == type_id::op && op_source_type(&current) == type_id::function)) {
                 if (i < 2) {
                     part = function_part(&current, i);
                     next = &part;
@@ -333,7 +334,7 @@ class decoder {
         u32 t = type_of(c);
         bool ok = is_any_block_type(t) || t == type_id::map || t == type_id::native ||
                   t == type_id::action || t == type_id::function ||
-                  (t == type_id::op && ((c->header >> 16) & 0xFF) != type_id::routine);
+                  (t == type_id::op && op_source_type(c) != type_id::routine);
         return ok && unit_of(buffer_of(c->w2)) == sizeof(cell);
     }
     static bool holds_units(const cell* c, u32 type) {
@@ -565,7 +566,7 @@ class decoder {
         case type_id::map:
             return read_map(t, ref, nl, at);
         case type_id::object:
-            return read_object(t, ref, nl, at);
+            return read_object(t, f || object_change_flag(h), ref, nl, at);
         case type_id::error:
             return read_error(t, nl, at);
         case type_id::native:
@@ -618,10 +619,9 @@ class decoder {
         if (ref) {
             cell owner = resolve();
             u32 ot = type_of(&owner);
-            bool owner_ok =
-                ot == type_id::object || ot == type_id::function ||
-                (ot == type_id::op && ((owner.header >> 16) & 0xFF) == type_id::function) ||
-                (is_any_word_type(ot) && ot != type_id::issue && owner.w1);
+            bool owner_ok = ot == type_id::object || ot == type_id::function ||
+                            (ot == type_id::op && op_source_type(&owner) == type_id::function) ||
+                            (is_any_word_type(ot) && ot != type_id::issue && owner.w1);
             if (!owner_ok) fail_at(at);
             ctx = owner.w1;
             if (!slot_ok(type, sym, index, ctx, context::key_count(ctx))) fail_at(at);
@@ -630,7 +630,7 @@ class decoder {
         }
         // The owner inline: an object record whose values come after the word is placed.
         const u8* owner_at = p_;
-        u8 oh = compact_ ? byte() : static_cast<u8>(u32le());
+        u32 oh = compact_ ? byte() : u32le();
         if ((oh & 0x3F) == type_id::function) {
             read_function(t, false, 0, owner_at, true, [&](u32 fctx) {
                 if (index < 0 || static_cast<u32>(index) >= context::key_count(fctx)) fail_at(at);
@@ -639,18 +639,10 @@ class decoder {
             return;
         }
         if ((oh & 0x3F) != type_id::object) fail_at(owner_at);
-        signed_number(); // the class id: a decoded object has none
-        u32 k;
-        bool values;
-        ctx = read_context_keys(&k, &values);
-        cell* held = push(cell{type_id::object, ctx, 0, 0});
-        cell obj = object::make_cell(ctx, -1, 0);
-        *context::self_cell(ctx) = obj;
-        if (!slot_ok(type, sym, index, ctx, k)) fail_at(at);
-        place(t, cell{type | nl, ctx, sym, static_cast<u32>(index)});
-        if (values) read_values(ctx, k);
-        (void)held;
-        stack::drop_values(1);
+        read_object_body(object_change_flag(oh), owner_at, [&](const cell& obj) {
+            if (!slot_ok(type, sym, index, obj.w1, context::key_count(obj.w1))) fail_at(at);
+            place(t, cell{type | nl, obj.w1, sym, static_cast<u32>(index)});
+        });
     }
 
     void read_block(target& t, u32 type, bool f, bool ref, u32 nl, const u8* at) {
@@ -861,7 +853,7 @@ class decoder {
         }
     }
 
-    void read_object(target& t, bool ref, u32 nl, const u8* at) {
+    void read_object(target& t, bool change, bool ref, u32 nl, const u8* at) {
         if (ref) {
             cell c = resolve();
             u32 ct = type_of(&c);
@@ -876,18 +868,56 @@ class decoder {
             place(t, c);
             return;
         }
+        read_object_body(change, at, [&](const cell& obj) {
+            cell c = obj;
+            c.header |= nl;
+            place(t, c);
+        });
+    }
+
+    // Whether an object's head byte (or plain header word) says that a change pair follows.
+    bool object_change_flag(u32 head) const {
+        return head & (compact_ ? fmt::head_flag : fmt::plain::change_record);
+    }
+
+    // An object's class id, change pair and context. `placed` puts the object (or the word it
+    // owns) before the values are read, so that a path back to it resolves; the object has its
+    // handlers by then, so a copy made through such a path has them too.
+    void read_object_body(bool change, const u8* at,
+                          const std::function<void(const cell&)>& placed) {
         signed_number(); // the class id: a decoded object has none
+        u32 pair[2] = {0, 0};
+        if (change) {
+            pair[0] = static_cast<u32>(signed_number());
+            pair[1] = static_cast<u32>(signed_number());
+        }
         u32 k;
         bool values;
         u32 ctx = read_context_keys(&k, &values);
         cell* held = push(cell{type_id::object, ctx, 0, 0});
         cell obj = object::make_cell(ctx, -1, 0);
         *context::self_cell(ctx) = obj;
-        obj.header |= nl;
-        place(t, obj);
+        if (change) restore_handlers(&obj, pair, at);
+        placed(obj);
         if (values) read_values(ctx, k);
+        if (change) object::claim_for_deep_change(&obj);
         (void)held;
         stack::drop_values(1);
+    }
+
+    // Each index of the change pair names the field of its own handler, or none: the writer took
+    // them from the keys, and a handler call reads the field at that index.
+    void restore_handlers(cell* obj, const u32 pair[2], const u8* at) {
+        const u32 names[2] = {sym::on_change, sym::on_deep_change};
+        for (u32 k = 0; k < 2; k++) {
+            u32 i = pair[k] >> 16;
+            if (i == object::no_handler) continue;
+            if (i >= context::key_count(obj->w1) ||
+                symbol::canonical_id(context::key_word(obj->w1, i)->w2) !=
+                    symbol::canonical_id(names[k]))
+                fail_at(at);
+        }
+        object::restore_change_info(obj, pair[0], pair[1]);
     }
 
     // A function: its context's keys, then the interface and the body decoded straight into the
@@ -898,7 +928,7 @@ class decoder {
         if (ref) {
             cell c = resolve();
             u32 ct = type_of(&c);
-            if (ct == type_id::op && ((c.header >> 16) & 0xFF) == type_id::function) {
+            if (ct == type_id::op && op_source_type(&c) == type_id::function) {
             } else if (is_any_word_type(ct) && ct != type_id::issue && c.w1 &&
                        is(context::self_cell(c.w1), type_id::function)) {
                 c = *context::self_cell(c.w1);

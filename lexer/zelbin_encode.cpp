@@ -13,12 +13,12 @@
 #include "datatypes/function.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/symbol.hpp"
-#include "runtime/stack.hpp"
 #include "lexer/zelbin.hpp"
 #include "lexer/zelbin_format.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::zelbin {
 
@@ -312,7 +312,7 @@ class encoder {
                 return write_block(&spec, type_id::block, false);
             }
         case type_id::op: {
-            u32 wrapped = (c->header >> 16) & 0xFF;
+            u32 wrapped = op_source_type(c);
             if (wrapped != type_id::native && wrapped != type_id::action &&
                 wrapped != type_id::function)
                 no_codec(c);
@@ -513,15 +513,26 @@ class encoder {
     // An object, or (inline) the owner of a word's context, whose level the word opened.
     void write_object(const cell* c, bool nl, bool inline_owner) {
         u32 ctx = c->w1;
+        bool change = c->w3 != 0;
+        u32 change_bit = change ? fmt::plain::change_record : 0;
         if (!inline_owner) {
             const u32* known = seen(ctx);
-            head(type_id::object, false, known != nullptr, nl);
-            if (known) return path(*known);
+            if (known) {
+                head(type_id::object, false, true, nl);
+                return path(*known);
+            }
+            head(type_id::object, change, false, nl, change_bit);
             open(ctx);
         } else {
-            head(type_id::object, false, false, false);
+            head(type_id::object, change, false, false, change_bit);
         }
         signed_number(static_cast<i32>(c->w2));
+        if (change) {
+            // The packed words of the two handler cells: field index and local count.
+            const cell* info = head_cell(buffer_of(c->w3));
+            signed_number(static_cast<i32>(info[0].w2));
+            signed_number(static_cast<i32>(info[1].w2));
+        }
         write_context(ctx);
         if (!inline_owner) close();
     }

@@ -1,6 +1,6 @@
-// The clipboard of values: text and file lists go to the desktop's clipboard when a session is
-// found; otherwise an in-process clipboard keeps a copy of the value written. Text read back
-// from the desktop has CR LF and lone CR turned into LF, as all text read in does.
+// The clipboard of values: text, file lists and images go to the desktop's clipboard when a
+// session is found; otherwise an in-process clipboard keeps a copy of the value written. Text
+// read back from the desktop has CR LF and lone CR turned into LF, as all text read in does.
 #include "library/clipboard.hpp"
 
 #include <optional>
@@ -90,10 +90,22 @@ cell* fetch_desktop(desktop d) {
         return push_none();
     case desktop_contents::kind::text:
         return push_text(got.text, true);
+    case desktop_contents::kind::image:
+        // Bytes that do not decode are bad media data, as they are from a file.
+        return image::push_decoded(reinterpret_cast<const u8*>(got.image.data()), got.image.size());
     case desktop_contents::kind::files:
         break;
     }
     return push_file_list(got.paths);
+}
+
+bool store_image_on_desktop(desktop d, const cell* value) {
+    if (image::width_of(value) * image::height_of(value) == 0) return desktop_clear(d);
+    stack::top_scope scope;
+    cell* png = image::push_encoded(value, imaging::png);
+    series_buffer* b = buffer_of(png->w2);
+    std::string bytes(reinterpret_cast<const char*>(head_ptr(b)), used_bytes(b));
+    return desktop_store_png(d, bytes);
 }
 
 } // namespace
@@ -114,11 +126,12 @@ bool store_contents(const cell* value) {
     u32 t = type_of(value);
     if (t != type_id::none && t != type_id::string && t != type_id::block && t != type_id::image)
         error::raise(err::E("script", "invalid-arg"), value);
-    desktop d = t == type_id::image ? desktop::none : find_desktop();
+    desktop d = find_desktop();
     if (d != desktop::none) {
         if (t == type_id::none) return desktop_clear(d);
         if (t == type_id::string)
             return desktop_store_text(d, utf8::encode_string(value, -1, utf8::flag::lossless));
+        if (t == type_id::image) return store_image_on_desktop(d, value);
         return desktop_store_files(d, list_paths(value, true));
     }
     cell* copy;

@@ -138,4 +138,10 @@ i32 tested_type(routine_fn fn) {
     return -1;
 }
 
+i32 tested_typeset(routine_fn fn) {
+    for (u32 i = 0; i < routines::typeset_count; i++)
+        if (routines::typeset_fns[i] == fn) return static_cast<i32>(routines::typeset_slots[i]);
+    return -1;
+}
+
 } // namespace zel::interp

@@ -21,6 +21,27 @@ namespace zel::text_split {
 
 namespace {
 
+// A list of numbers kept in place while it is short, as a split's delimiter and its places
+// mostly are (a heap block for each costs as much as the split of a short text).
+class numbers {
+  public:
+    void push_back(u32 v) {
+        if (size_ < inline_count)
+            small_[size_] = v;
+        else
+            more_.push_back(v);
+        size_++;
+    }
+    u32 size() const { return size_; }
+    u32 operator[](u32 i) const { return i < inline_count ? small_[i] : more_[i - inline_count]; }
+
+  private:
+    static constexpr u32 inline_count = 16;
+    u32 small_[inline_count] = {};
+    std::vector<u32> more_;
+    u32 size_ = 0;
+};
+
 u32 unit_at(u32 node, u32 p) {
     series_buffer* b = buffer_of(node);
     u32 unit = text_units::checked_unit(b);
@@ -28,7 +49,7 @@ u32 unit_at(u32 node, u32 p) {
 }
 
 // The first position from p where the delimiter matches, or `end`. Nothing here allocates.
-u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const std::vector<u32>& folded) {
+u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const numbers& folded) {
     series_buffer* b = buffer_of(node);
     const u8* base = head_ptr(b);
     bool bits = type_of(dlm) == type_id::bitset;
@@ -39,7 +60,7 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const std::vector<
                 if (bitset::has_bit(dlm, at(p))) return p;
             return end;
         }
-        u32 n = static_cast<u32>(folded.size());
+        u32 n = folded.size();
         for (; end - p >= n; p++) {
             runtime::check_interrupt_at(p); // a long delimiter in a long text takes a while
             u32 k = 0;
@@ -61,7 +82,7 @@ void keep_copy(cell* series, cell* pieces, u32 from, u32 to) {
 void split_text() {
     cell* series = stack::arg(0);
     const cell* dlm = stack::arg(1);
-    std::vector<u32> folded;
+    numbers folded;
     if (type_of(dlm) == type_id::char_) {
         folded.push_back(case_::to_lower(dlm->w2));
     } else if (type_of(dlm) != type_id::bitset) {
@@ -70,32 +91,33 @@ void split_text() {
         for (u32 i = 0; i < n; i++)
             folded.push_back(case_::to_lower(unit_at(text.w2, text.w1 + i)));
     }
-    u32 step = type_of(dlm) == type_id::bitset ? 1 : static_cast<u32>(folded.size());
+    u32 step = type_of(dlm) == type_id::bitset ? 1 : folded.size();
     // The delimiters are all found first (nothing allocates meanwhile), so that the block is
     // made once at its size; the copies do not change the text.
     u32 node = series->w2;
     u32 end = used_units(buffer_of(node));
-    u32 start = std::min<u32>(static_cast<u32>(std::max<i32>(static_cast<i32>(series->w1), 0)), end);
-    std::vector<u32> cuts;
+    u32 start =
+        std::min<u32>(static_cast<u32>(std::max<i32>(static_cast<i32>(series->w1), 0)), end);
+    numbers cuts;
     for (u32 p = start; step;) {
         u32 at = find_delimiter(node, p, end, dlm, folded);
         if (at >= end) break;
         cuts.push_back(at);
         p = at + step;
     }
-    cell* pieces = block::push_new(static_cast<i32>(std::min<std::size_t>(cuts.size() + 1, 0x7FFFFFFF)));
+    cell* pieces = block::push_new(static_cast<i32>(std::min<u32>(cuts.size() + 1, 0x7FFFFFFF)));
     u32 from = start;
-    for (u32 at : cuts) {
-        keep_copy(series, pieces, from, at);
-        from = at + step;
+    for (u32 i = 0; i < cuts.size(); i++) {
+        keep_copy(series, pieces, from, cuts[i]);
+        from = cuts[i] + step;
     }
     keep_copy(series, pieces, from, end);
     routines::answer(*pieces);
 }
 
 const routines::definition table[] = {
-    {"_split-text",
-     "[series [any-string!] dlm [string! char! bitset!] return: [block!]]", split_text},
+    {"_split-text", "[series [any-string!] dlm [string! char! bitset!] return: [block!]]",
+     split_text},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/series.hpp"
 #include "lexer/zelbin.hpp"
@@ -22,9 +23,14 @@ void encode() {
     routines::answer(*made);
 }
 
-// The payload is a binary! here: the library reads files and URLs before calling.
+// A file or a URL is read whole first, by the read action, so that its errors pass through.
 void decode() {
     cell* payload = stack::arguments;
+    if (is(payload, type_id::file) || is(payload, type_id::url)) {
+        cell* source = stack::push_value(payload);
+        *payload = *actions::handler_of_value<act::slot::read>(source)(source, nullptr, nullptr,
+                                                                       true, false, false, nullptr);
+    }
     if (!is(payload, type_id::binary)) error::raise(err::E("script", "invalid-data"), payload);
     series_buffer* b = buffer_of(payload->w2);
     u32 h = series::clamped_head(payload);

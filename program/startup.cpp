@@ -17,8 +17,10 @@
 #include "datatypes/types.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/error_transport.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/natives.hpp"
+#include "gui/tui/facets.hpp"
 #include "gui/tui/gui_words.hpp"
 #include "lexer/lexer.hpp"
 #include "library/global_words.hpp"
@@ -42,6 +44,12 @@
 namespace zel::startup {
 
 namespace {
+cell global_value(const char* name) {
+    cell word = context::global_word(symbol::intern_text(name));
+    const cell* v = context::word_value_address(&word);
+    return v ? *v : cell{type_id::none, 0, 0, 0};
+}
+
 // money! takes its currency codes from the list that the system object holds, so that a code the
 // user appends is known to the lexer, to mold and to `as-money`.
 void hand_over_currency_list() {
@@ -58,6 +66,9 @@ void hand_over_currency_list() {
 void init_core() {
     const char* stress = std::getenv("ZEL_GC_STRESS");
     gc::stress = stress && std::strcmp(stress, "1") == 0;
+    // TEST-ONLY switch: ZEL_THROWN_ERRORS=1 sends every error as a C++ exception.
+    const char* thrown = std::getenv("ZEL_THROWN_ERRORS");
+    error_transport::thrown_only = thrown && std::strcmp(thrown, "1") == 0;
     // TEST-ONLY switch: ZEL_ARENA_LIMIT=<bytes> lowers the arena's cap (4 GiB) so that tests reach
     // the out-of-memory error quickly.
     if (const char* limit = std::getenv("ZEL_ARENA_LIMIT")) {
@@ -100,9 +111,10 @@ void init_core() {
 
 void init_runtime() {
     init_core();
-    // The library: its modules evaluated in their fixed order.
+    // The library: its modules evaluated in their fixed order; then the backend's view of the
+    // faces they made.
     std::string failure;
-    if (!modules::run_all(&failure)) {
+    if (!modules::run_all(&failure) || !facets::follow_face(global_value("face!"), &failure)) {
         std::fflush(stdout);
         std::fprintf(stdout, "*** Start-up failed: %s\n", failure.c_str());
         runtime::exit_process(1);
@@ -124,7 +136,7 @@ int run(int argc, char** argv) {
             std::fflush(stdout);
             return 254; // -2: an error that nothing caught
         }
-        runtime::fatal_error_exit(95, __builtin_return_address(0));
+        runtime::fatal_error_exit(runtime::fatal::no_catch_for_throw, __builtin_return_address(0));
     }
 }
 

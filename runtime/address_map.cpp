@@ -13,7 +13,7 @@ using namespace detail;
 namespace {
 
 [[noreturn]] void out_of_memory() {
-    runtime::fatal_error_exit(94, __builtin_return_address(0));
+    runtime::fatal_error_exit(runtime::fatal::out_of_memory, __builtin_return_address(0));
 }
 
 void* heap(std::size_t bytes) {

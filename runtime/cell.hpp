@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/arena.hpp"
+#include "runtime/assert.hpp"
 
 namespace zel {
 
@@ -139,6 +140,14 @@ inline cell* init_char(cell* c, u32 code_point) {
 }
 inline cell* init_datatype(cell* c, u32 type) { *c = {type_id::datatype, type, 0, 0}; return c; }
 
+// An op! keeps the type of the function it was made from in header bits 16-23.
+constexpr u32 op_source_shift = 16;
+constexpr u32 op_source_bits = 0xFFu << op_source_shift;
+inline u32 op_source_type(const cell* op) {
+    ZEL_ASSERT(is(op, type_id::op));
+    return (op->header & op_source_bits) >> op_source_shift;
+}
+
 inline bool is_none(const cell* c) { return type_of(c) == type_id::none; }
 inline bool is_unset(const cell* c) { return type_of(c) == type_id::unset; }
 
@@ -153,6 +162,16 @@ inline bool is_any_string_type(u32 t) {
            t == type_id::tag || t == type_id::email || t == type_id::ref;
 }
 inline bool is_any_word_type(u32 t) { return t >= type_id::word && t <= type_id::issue; }
+// Every function value (any-function!).
+inline bool is_any_function_type(u32 t) {
+    return t == type_id::native || t == type_id::action || t == type_id::op ||
+           t == type_id::function || t == type_id::routine;
+}
+// The function values that take their arguments after them: all but op!, which stands between its
+// two.
+inline bool is_prefix_function_type(u32 t) {
+    return is_any_function_type(t) && t != type_id::op;
+}
 inline bool is_object_type(u32 t) {
     return t == type_id::object || t == type_id::error || t == type_id::port;
 }

@@ -203,7 +203,7 @@ template <class Visit> void for_each_reference(cell* c, Visit&& visit) {
         visit(w2, ref::series);
         visit(w3, ref::series);
         if (type_of(c) == type_id::op) {
-            u32 src = (c->header >> 16) & 0xFF;
+            u32 src = op_source_type(c);
             if (src == type_id::function || src == type_id::routine) visit(w1, ref::context);
         }
         break;

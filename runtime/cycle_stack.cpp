@@ -1,7 +1,6 @@
-// The cycle stack and the molders' byte replicator.
+// The cycle stack.
 #include "runtime/cycle_stack.hpp"
 
-#include <cstring>
 #include <vector>
 
 #include "runtime/errors.hpp"
@@ -60,17 +59,3 @@ std::string_view cycle_mark(const cell* value, bool mold) {
 }
 
 } // namespace zel::cycle_stack
-
-namespace zel::memory {
-u8* replicate_bytes(u8* buffer, u32 item_size, u32 count) {
-    u64 total = u64(item_size) * count;
-    if (total == 0) return buffer;
-    u64 filled = item_size;
-    while (filled < total) {
-        u64 n = filled <= total - filled ? filled : total - filled;
-        std::memcpy(buffer + filled, buffer, n);
-        filled += n;
-    }
-    return buffer + total;
-}
-} // namespace zel::memory

@@ -42,9 +42,3 @@ class guard {
 };
 
 } // namespace zel::cycle_stack
-
-namespace zel::memory {
-// Copies the first item over the buffer until count items are filled, doubling the run each
-// time; answers the address past the last item.
-u8* replicate_bytes(u8* buffer, u32 item_size, u32 count);
-} // namespace zel::memory

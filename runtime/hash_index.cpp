@@ -148,7 +148,7 @@ insert_result insert_at(u32 index, u32 position) {
         u32 t = type_of(c);
         probe_result p = probe(r, hash_cell(c), [&](u32 i) {
             const cell* v = values + first_position(r, keys[i]);
-            return type_of(v) == t && keys_equal(v, c, 0);
+            return type_of(v) == t && keys_equal(v, c, compare_op::equal);
         });
         if (p.found < 0 && p.slot < 0) {
             rebuild(index, r->buckets + 1ull);
@@ -176,8 +176,9 @@ insert_result insert_at(u32 index, u32 position) {
     cell* values = value_cells(r);
     i32* keys = key_words(r);
     const cell* c = values + position;
-    probe_result p =
-        probe(r, hash_cell(c), [&](u32 i) { return keys_equal(values + keys[i], c, 2); });
+    probe_result p = probe(r, hash_cell(c), [&](u32 i) {
+        return keys_equal(values + keys[i], c, compare_op::strict_equal);
+    });
     if (p.found >= 0) return {0, static_cast<u32>(keys[p.found])};
     if (p.slot < 0) { // every bucket live: cannot happen below the bound, but never loop
         resize(index, r->buckets + 1ull);
@@ -195,27 +196,27 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
     u32 t = type_of(key);
-    if ((t == type_id::integer || t == type_id::char_) && mode != 1) {
+    if ((t == type_id::integer || t == type_id::char_) && mode != compare_op::not_equal) {
         u32 payload = key->w2;
         return probe(r, number_hash(payload), [&](u32 i) {
             const cell* v = values + keys[i];
             return type_of(v) == t && v->w2 == payload;
         });
     }
-    if (is_any_string_type(t) && mode != 1 && mode != 9) {
+    if (is_any_string_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
         // A text key's view and hash are taken once for the whole probe.
         text_view text = series_text(key);
-        bool fold = mode == 0 || mode == 11 || mode == 12;
+        bool fold = folds_case(mode);
         return probe(r, text_view_hash(text), [&](u32 i) {
             const cell* v = values + keys[i];
             return type_of(v) == t && same_text(series_text(v), text, fold);
         });
     }
-    if (is_any_word_type(t) && mode != 1 && mode != 9) {
+    if (is_any_word_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
         // Words of one kind are equal when their symbols are, or under a loose mode their
         // canonical symbols: what the general equality answers, without its dispatch.
         u32 symbol = key->w2, canonical = canonical_symbol(symbol);
-        bool loose = mode == 0 || mode == 11 || mode == 12;
+        bool loose = folds_case(mode);
         return probe(r, canonical_word_hash(canonical), [&](u32 i) {
             const cell* v = values + keys[i];
             return type_of(v) == t &&
@@ -474,7 +475,7 @@ cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool l
     if (skip < 1) skip = 1;
     i64 answer = -1;
     probe(r, hash_cell(key), [&](u32 i) {
-        if (!keys_equal(values + first_position(r, keys[i]), key, 0)) return false;
+        if (!keys_equal(values + first_position(r, keys[i]), key, compare_op::equal)) return false;
         i32 k = keys[i];
         u32 chain = k < 0 ? chain_node(r, static_cast<u32>(-k)) : 0;
         u32 n = chain ? raw_buffer::length(chain) : 1;
@@ -545,7 +546,7 @@ cell* find_next_equal(u32 index, const cell* key, probe_state& state) {
         }
         if (s == live) {
             cell* v = values + first_position(r, keys[w.i]);
-            if (type_of(v) == type_of(&k) && keys_equal(v, &k, 0) &&
+            if (type_of(v) == type_of(&k) && keys_equal(v, &k, compare_op::equal) &&
                 std::find(state.answered.begin(), state.answered.end(), w.i) ==
                     state.answered.end()) {
                 state.answered.push_back(w.i);
@@ -667,5 +668,13 @@ u32 clone(u32 index, u32 values) {
 }
 
 void release(u32) {}
+
+u32 fitted_keys(u32 index) {
+    ZEL_ASSERT(record_of(index)->kind == kind::symbols);
+    u32 count = value_count(record_of(index));
+    if (record_of(index)->buckets <= creation_buckets(count)) return index;
+    cell keys{type_id::block, 0, record_of(index)->values, 0};
+    return make_index(count, &keys, kind::symbols, 0);
+}
 
 } // namespace zel::hash_index

@@ -64,8 +64,8 @@ void index_cells(u32 index, u32 start, u32 step);
 // `c` lies in the values block. `out` is set to 2 when the whole index was rebuilt instead.
 cell* insert_cell(u32 index, const cell* c, u32* out = nullptr);
 
-// The matching cell of the values block, or null. Modes are the compare modes (0 equal,
-// 2 strict-equal, 9 same ...). Kind 0 honours head, skip, last and reverse as `find` does.
+// The matching cell of the values block, or null. Modes are the comparison ops
+// (runtime/compare_op.hpp). Kind 0 honours head, skip, last and reverse as `find` does.
 cell* find_cell(u32 index, const cell* key, i32 head, i32 skip, u32 mode, bool last = false,
                 bool reverse = false);
 
@@ -85,8 +85,8 @@ struct probe_state {
     u32 perturb = 0;
     std::vector<u32> answered;
 };
-// The next live cell of the key's type equal (mode 0) to the key, or null at the end; each such
-// cell once.
+// The next live cell of the key's type equal (compare_op::equal) to the key, or null at the end;
+// each such cell once.
 cell* find_next_equal(u32 index, const cell* key, probe_state& state);
 
 void remove_cell(u32 index, const cell* c);
@@ -106,6 +106,10 @@ u32 move_range(u32 index, u32 to, u32 from, u32 count);
 void reset(u32 index);
 u32 clone(u32 index, u32 values);
 void release(u32 index);
+// A key table (kind 2) that grew for keys it no longer gets, made anew at the size a table of
+// its keys is made with, over the same key block; answers it, or `index` when that fits already.
+// Copies of a context copy its table whole: a small one copies quicker and keeps less memory.
+u32 fitted_keys(u32 index);
 
 // Record tables (kinds 3 and 4). Answer the address of the record's first payload cell (valid
 // until the next allocation), or null.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/collector.hpp"
+#include "runtime/compare_op.hpp"
 #include "runtime/hash_index.hpp"
 
 namespace zel::hash_index::detail {
@@ -143,6 +144,13 @@ inline void take_bucket(index_record* r, u32 slot) {
     if (bucket_state(f, slot) == empty) r->occupied++;
     r->size++;
     set_bucket_state(f, slot, live);
+}
+
+// The equalities that match text and words without regard to letter case (not-equal answers
+// the opposite of equal).
+inline bool folds_case(u32 mode) {
+    return mode == compare_op::equal || mode == compare_op::not_equal ||
+           mode == compare_op::literal_equal || mode == compare_op::find;
 }
 
 // Key equality under a compare mode. The one place that stands in for the generic compare

@@ -115,7 +115,7 @@ bytes_view symbol_bytes(const cell* symbol) {
 
 bool keys_equal(const cell* a, const cell* b, u32 mode) {
     u32 ta = type_of(a), tb = type_of(b);
-    bool loose = mode == 0 || mode == 1 || mode == 11 || mode == 12;
+    bool loose = folds_case(mode);
     bool result;
     if (ta != tb) {
         // Only the equality modes compare across types: word kinds, chars with integers, texts.
@@ -125,17 +125,19 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
                         (ta == type_id::lit_word && tb == type_id::word);
         bool numeric = (ta == type_id::integer || ta == type_id::char_) &&
                        (tb == type_id::integer || tb == type_id::char_);
-        if (words && (mode <= 1 || mode == 11 || mode == 12))
-            result = (mode != 11 || word_lit) && canonical_symbol(a->w2) == canonical_symbol(b->w2);
-        else if (word_lit && mode == 10)
+        bool plain_equal = mode == compare_op::equal || mode == compare_op::not_equal;
+        if (words && loose)
+            result = (mode != compare_op::literal_equal || word_lit) &&
+                     canonical_symbol(a->w2) == canonical_symbol(b->w2);
+        else if (word_lit && mode == compare_op::literal_strict_equal)
             result = a->w2 == b->w2;
-        else if (numeric && mode <= 1)
+        else if (numeric && plain_equal)
             result = a->w2 == b->w2;
-        else if (is_any_string_type(ta) && is_any_string_type(tb) && mode <= 1)
+        else if (is_any_string_type(ta) && is_any_string_type(tb) && plain_equal)
             result = same_text(series_text(a), series_text(b), true);
         else
             result = false;
-        return mode == 1 ? !result : result;
+        return mode == compare_op::not_equal ? !result : result;
     }
     switch (ta) {
     case type_id::unset:
@@ -149,7 +151,7 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
     case type_id::float_:
     case type_id::percent:
     case type_id::time:
-        if (mode == 9)
+        if (mode == compare_op::same)
             result = a->w2 == b->w2 && a->w3 == b->w3;
         else if (loose)
             result = near_equal(as_double(a), as_double(b));
@@ -166,8 +168,8 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
         break;
     case type_id::binary: {
         text_view x = series_text(a), y = series_text(b);
-        result =
-            mode == 9 ? payload_same(a, b) : x.n == y.n && std::memcmp(x.p, y.p, x.n * x.unit) == 0;
+        result = mode == compare_op::same ? payload_same(a, b)
+                                          : x.n == y.n && std::memcmp(x.p, y.p, x.n * x.unit) == 0;
         break;
     }
     case type_id::money:
@@ -180,20 +182,20 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
     }
     default:
         if (is_any_word_type(ta)) {
-            if (mode == 9)
+            if (mode == compare_op::same)
                 result = a->w2 == b->w2 && a->w1 == b->w1;
             else if (loose)
                 result = canonical_symbol(a->w2) == canonical_symbol(b->w2);
             else
                 result = a->w2 == b->w2;
         } else if (is_any_string_type(ta)) {
-            result =
-                mode == 9 ? payload_same(a, b) : same_text(series_text(a), series_text(b), loose);
+            result = mode == compare_op::same ? payload_same(a, b)
+                                              : same_text(series_text(a), series_text(b), loose);
         } else {
             result = payload_same(a, b);
         }
     }
-    return mode == 1 ? !result : result;
+    return mode == compare_op::not_equal ? !result : result;
 }
 
 } // namespace detail

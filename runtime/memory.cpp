@@ -539,6 +539,18 @@ void fill_bytes(u8* start, u8* end, u8 byte) {
     if (end > start) std::memset(start, byte, end - start);
 }
 
+u8* replicate_bytes(u8* buffer, u32 item_size, u32 count) {
+    u64 total = u64(item_size) * count;
+    if (total == 0) return buffer;
+    u64 filled = item_size;
+    while (filled < total) {
+        u64 n = filled <= total - filled ? filled : total - filled;
+        std::memcpy(buffer + filled, buffer, n);
+        filled += n;
+    }
+    return buffer + total;
+}
+
 namespace {
 // Carves the replacement and moves the node over to it; answers {old, new}. The carve may run a
 // collection that moves the old buffer, so the old one is found again through the node.

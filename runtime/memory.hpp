@@ -162,6 +162,9 @@ u32 new_filled_byte_series(u32 n, u8 byte);
 u32 new_malloc_series(u32 units, u32 unit, u32 offset);
 
 void fill_bytes(u8* start, u8* end, u8 byte);
+// Copies the first item over the buffer until count items are filled, doubling the run each
+// time; answers the address past the last item.
+u8* replicate_bytes(u8* buffer, u32 item_size, u32 count);
 
 series_buffer* reallocate_series(series_buffer* buffer, u32 new_size);
 series_buffer* grow_series(series_buffer* buffer, u32 new_size);

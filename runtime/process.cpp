@@ -40,46 +40,9 @@ struct message_row {
     const char* text;
 };
 const message_row messages[] = {
-    {1, "access violation"},
-    {2, "invalid alignment"},
-    {3, "breakpoint"},
-    {4, "single step"},
-    {5, "bounds exceeded"},
-    {6, "float denormal operan"},
-    {7, "float divide by zero"},
-    {8, "float inexact result"},
-    {9, "float invalid operation"},
-    {10, "float overflow"},
-    {11, "float stack check"},
-    {12, "float underflow"},
-    {13, "integer divide by zero"},
-    {14, "integer overflow"},
-    {15, "privileged instruction"},
-    {16, "invalid virtual address"},
-    {17, "illegal instruction"},
-    {18, "non-continuable exception"},
-    {19, "stack error or overflow"},
-    {20, "invalid disposition"},
-    {21, "guard page"},
-    {22, "invalid handle"},
-    {23, "illegal operand"},
-    {24, "illegal addressing mode"},
-    {25, "illegal trap"},
-    {26, "coprocessor error"},
-    {27, "non-existent physical address"},
-    {28, "object specific hardware error"},
-    {29, "hardware memory error consumed AR"},
-    {30, "hardware memory error consumed AO"},
-    {31, "privileged register"},
-    {32, "segmentation fault"},
-    {33, "FPU error"},
-    {34, "Bus error"},
-    {94, "out of memory"},
-    {95, "no CATCH for THROW"},
-    {98, "assertion failed"},
-    {99, "unknown error"},
-    {100, "no value matched in CASE"},
-    {101, "no value matched in SWITCH"},
+#define FATAL(n, name, text) {n, text},
+#include "runtime/fatal_codes.def"
+#undef FATAL
 };
 
 // Async-signal-safe text building for the report.
@@ -145,38 +108,39 @@ int fault_number(int sig, const siginfo_t* info) {
     case SIGFPE:
         switch (info->si_code) {
         case FPE_INTDIV:
-            return 13;
+            return fatal::integer_divide_by_zero;
         case FPE_INTOVF:
-            return 14;
+            return fatal::integer_overflow;
         case FPE_FLTDIV:
-            return 7;
+            return fatal::float_divide_by_zero;
         case FPE_FLTOVF:
-            return 10;
+            return fatal::float_overflow;
         case FPE_FLTUND:
-            return 12;
+            return fatal::float_underflow;
         case FPE_FLTRES:
-            return 8;
+            return fatal::float_inexact_result;
         case FPE_FLTINV:
-            return 9;
+            return fatal::float_invalid_operation;
         case FPE_FLTSUB:
-            return 5;
+            return fatal::bounds_exceeded;
         default:
-            return 33;
+            return fatal::fpu_error;
         }
     case SIGSEGV: {
         auto addr = static_cast<const char*>(info->si_addr);
         // A fault just below the interpreter's stack is a machine-stack overflow.
-        if (stack_low && addr < stack_low && addr + (1 << 20) >= stack_low) return 19;
-        return 1;
+        if (stack_low && addr < stack_low && addr + (1 << 20) >= stack_low)
+            return fatal::stack_overflow;
+        return fatal::access_violation;
     }
     case SIGBUS:
-        return info->si_code == BUS_ADRALN ? 2 : 34;
+        return info->si_code == BUS_ADRALN ? fatal::invalid_alignment : fatal::bus_error;
     case SIGILL:
-        return 17;
+        return fatal::illegal_instruction;
     case SIGTRAP:
-        return 3;
+        return fatal::breakpoint;
     default:
-        return 99;
+        return fatal::unknown_error;
     }
 }
 

@@ -20,6 +20,15 @@ extern runtime_record record;
 // large stack; answers the exit code.
 int main_entry(int argc, char** argv, int (*program)(int argc, char** argv));
 
+// The numbered runtime errors; the number is also the exit code.
+namespace fatal {
+enum code : int {
+#define FATAL(n, name, text) name = n,
+#include "runtime/fatal_codes.def"
+#undef FATAL
+};
+} // namespace fatal
+
 // Writes the runtime error report (when code is not 0) and ends the process with the code.
 [[noreturn]] void fatal_error_exit(int code, const void* address);
 // The message of a runtime error number ("unknown error code!" for an unlisted one).

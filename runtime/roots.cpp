@@ -20,7 +20,8 @@ cell* append(const cell* value) {
     series_buffer* b = buffer_of(root.w2);
     // A root buffer that grew would move and leave every address handed out dangling; it is
     // sized for the whole run, so running out of it is a fault of the runtime.
-    if (tail_ptr(b) + sizeof(cell) > data_end(b)) runtime::fatal_error_exit(94, nullptr);
+    if (tail_ptr(b) + sizeof(cell) > data_end(b))
+        runtime::fatal_error_exit(runtime::fatal::out_of_memory, nullptr);
     cell* slot = tail_cell(b);
     *slot = *value;
     b->tail += sizeof(cell);

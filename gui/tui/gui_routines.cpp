@@ -8,6 +8,7 @@
 
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/face_image.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/pair.hpp"
@@ -70,7 +71,6 @@ bool word_is(const cell& w, u32 word) {
 std::u32string text_of(const cell* s) {
     return utf8_stream::decode(utf8::encode_string(s));
 }
-
 
 terminal::screen_size terminal_size() {
     winsize ws{};
@@ -144,8 +144,6 @@ void update_para() {
     }
     none_result();
 }
-
-
 
 // A face's draw block is painted with the face, so drawing on it has nothing more to do; its
 // flags are read all the same, and a flag word the backend does not know raises.
@@ -322,6 +320,11 @@ void print_hooks::console_suspend() {
 
 void print_hooks::console_resume() {
     if (gui_routines::started) tui::program_backend().console_resume();
+}
+
+// The terminal has no pixels to take a face's picture from.
+void face_image::face_to_image(const cell*, cell* out) {
+    init_none(out);
 }
 
 } // namespace zel

@@ -70,12 +70,36 @@ bool mouse_reports::convert(const input_item& r, int top_row, mouse_event& out) 
     return false;
 }
 
+namespace {
+
+// How many bytes at the end of the input begin a UTF-8 character that is not complete yet.
+std::size_t unfinished_character(std::string_view bytes) {
+    std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        u8 b = static_cast<u8>(bytes[n - back]);
+        if ((b & 0xC0) == 0x80) continue; // a continuation byte: its lead is further back
+        std::size_t follow = b >= 0xC2 && b <= 0xDF   ? 1
+                             : b >= 0xE0 && b <= 0xEF ? 2
+                             : b >= 0xF0 && b <= 0xF4 ? 3
+                                                      : 0;
+        return back <= follow ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 void input_decoder::pass(std::string_view bytes, std::deque<input_item>& out) {
     std::deque<vt_input::event> events;
+    std::string input = std::move(held_);
+    input.append(bytes);
+    std::size_t keep = unfinished_character(input);
+    held_.assign(input, input.size() - keep, keep);
+    input.resize(input.size() - keep);
     if (bytes.empty()) {
         if (decoder_.pending()) decoder_.flush(events);
     } else {
-        for (char b : bytes) decoder_.feed(static_cast<u8>(b), events);
+        for (char b : input) decoder_.feed(static_cast<u8>(b), events);
     }
     convert(events, out);
 }

@@ -3,6 +3,7 @@
 // mouse reports and cursor answers.
 #pragma once
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "runtime/platform/vt_input.hpp"
@@ -53,15 +54,20 @@ class mouse_reports {
 class input_decoder {
   public:
     // Decodes the bytes of one pass. An unfinished sequence waits for the next pass; when a pass
-    // brings nothing at all, an Escape left waiting is the Escape key.
+    // brings nothing at all, an Escape left waiting is the Escape key, while the first bytes of
+    // a character wait on for the rest of it (a terminal may send a character in two reads).
     void pass(std::string_view bytes, std::deque<input_item>& out);
-    void reset() { decoder_ = vt_input::decoder(vt_input::dialect::gui); }
+    void reset() {
+        decoder_ = vt_input::decoder(vt_input::dialect::gui);
+        held_.clear();
+    }
     // Something is waiting to be completed by the next pass.
-    bool pending() const { return decoder_.pending(); }
+    bool pending() const { return decoder_.pending() || !held_.empty(); }
 
   private:
     void convert(std::deque<vt_input::event>& events, std::deque<input_item>& out);
     vt_input::decoder decoder_{vt_input::dialect::gui};
+    std::string held_; // the start of a UTF-8 character whose other bytes have not come yet
 };
 
 } // namespace zel::tui

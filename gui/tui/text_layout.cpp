@@ -253,13 +253,14 @@ placed place(const std::u32string& text, int limit) {
     return p;
 }
 
-// Characters up to column x of line y, counted from 1.
-int index_at(const placed& p, double x, double y) {
+// Characters up to column x of line y, counted from 1. A character is taken when it ends at or
+// before x on that line, so column 4 of a full line 4 wide lies after its last character.
+int index_at(const std::u32string& text, const placed& p, double x, double y) {
     int n = static_cast<int>(p.column.size()) - 1;
     int i = 0;
     while (i < n && p.line[i] < y) ++i;
-    while (i < n && p.line[i] == static_cast<int>(y) && p.column[i + 1] <= x &&
-           p.line[i + 1] == p.line[i])
+    while (i < n && p.line[i] == static_cast<int>(y) && text[i] != U'\n' &&
+           p.column[i] + width_of(text[i]) <= x)
         ++i;
     return i + 1;
 }
@@ -276,12 +277,17 @@ metric text_box_metric(const std::u32string& text, int limit, int kind, double x
             int at = i > 0 ? i - 1 : 0; // where the i-th character starts
             return {metric::point, double(p.column[at]), double(p.line[at])};
         }
+        // The caret after a character stays on that character's line, even when the line is
+        // full: only the next character would wrap.
+        if (i > 0 && text[i - 1] != U'\n')
+            return {metric::point, double(p.column[i - 1] + width_of(text[i - 1])),
+                    double(p.line[i - 1] + 1)};
         return {metric::point, double(p.column[i]), double(p.line[i] + 1)};
     }
     case 1:
     case 5: {
         placed p = place(text, limit);
-        int i = index_at(p, x, y);
+        int i = index_at(text, p, x, y);
         if (kind == 5 && i > static_cast<int>(text.size())) --i;
         return {metric::integer, double(i), 0};
     }

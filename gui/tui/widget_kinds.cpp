@@ -14,6 +14,7 @@
 #include "datatypes/text_codec.hpp"
 #include "datatypes/tuple.hpp"
 #include "evaluator/interp.hpp"
+#include "gui/tui/facets.hpp"
 #include "gui/tui/gui_words.hpp"
 #include "gui/tui/input.hpp"
 #include "gui/tui/posting.hpp"
@@ -34,9 +35,7 @@ namespace attr = tui::attr;
 
 namespace {
 
-constexpr u32 ev_click = 9, ev_focus = 17, ev_unfocus = 18, ev_select = 25,
-              ev_change = 26;
-constexpr u32 bit_image = 0x10;
+constexpr u32 ev_click = 9, ev_focus = 17, ev_unfocus = 18, ev_select = 25, ev_change = 26;
 
 int depth = 4;
 int caret_column = -1, caret_row = -1;
@@ -726,7 +725,7 @@ void made(i32 w) {
 
 void updated(i32 w, u32 bits) {
     if (!widgets::alive(w)) return;
-    if (bits & bit_image) make_image(w);
+    if (bits & facets::bit(facets::image)) make_image(w);
     state& s = widgets::kind_state(w);
     if (s.k == kind::field) {
         // A text put in by a script gets the caret at its end, as a new field does.

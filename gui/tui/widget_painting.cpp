@@ -21,23 +21,19 @@ tui::clip_rect intersect(const tui::clip_rect& a, const tui::clip_rect& b) {
             std::min(a.bottom, b.bottom)};
 }
 
+// The alignment comes from the para alone: a face without one (a button, a base) has its text
+// at the top left, which is why labels that want room carry their own spaces.
 u32 align_bits(const record& r) {
-    cell type = r.shown[f_type];
-    u32 bits = 0;
-    if (word_is(type, gsym::base) || word_is(type, gsym::button))
-        bits = tui::align::center | tui::align::middle;
     cell para = r.shown[f_para];
-    if (is(&para, type_id::object)) {
-        cell a = field(para, gsym::align), v = field(para, gsym::v_align);
-        if (word_is(a, gsym::center)) bits = (bits & ~tui::align::right) | tui::align::center;
-        if (word_is(a, gsym::right)) bits = (bits & ~tui::align::center) | tui::align::right;
-        if (word_is(a, gsym::left)) bits &= ~(tui::align::center | tui::align::right);
-        if (word_is(v, gsym::middle)) bits = (bits & ~tui::align::bottom) | tui::align::middle;
-        if (word_is(v, gsym::bottom)) bits = (bits & ~tui::align::middle) | tui::align::bottom;
-        if (word_is(v, gsym::top)) bits &= ~(tui::align::middle | tui::align::bottom);
-        cell wrap = field(para, gsym::wrap_q);
-        if (is_truthy(&wrap)) bits |= tui::align::wrap;
-    }
+    if (!is(&para, type_id::object)) return 0;
+    u32 bits = 0;
+    cell a = field(para, gsym::align), v = field(para, gsym::v_align);
+    if (word_is(a, gsym::center)) bits |= tui::align::center;
+    if (word_is(a, gsym::right)) bits |= tui::align::right;
+    if (word_is(v, gsym::middle)) bits |= tui::align::middle;
+    if (word_is(v, gsym::bottom)) bits |= tui::align::bottom;
+    cell wrap = field(para, gsym::wrap_q);
+    if (is_truthy(&wrap)) bits |= tui::align::wrap;
     return bits;
 }
 

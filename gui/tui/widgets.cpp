@@ -13,9 +13,11 @@
 #include "datatypes/handle.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
+#include "gui/tui/facets.hpp"
 #include "gui/tui/widget_records.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -179,6 +181,16 @@ void take_up_font(const cell& face) {
     *const_cast<cell*>(object::field_value(&held.value, gsym::state)) = fresh.value;
 }
 
+// A shown face's offset is a point2D!: a pair! is rewritten in the face itself, with the same
+// coordinates, so that a later move (a drag) keeps the type.
+void offset_as_point(const cell& face) {
+    if (object::find_field(&face, gsym::offset) < 0) return;
+    cell* offset = const_cast<cell*>(object::field_value(&face, gsym::offset));
+    if (!is(offset, type_id::pair)) return;
+    i32 x = static_cast<i32>(offset->w2), y = static_cast<i32>(offset->w3);
+    point2d::init_cell(offset, static_cast<float>(x), static_cast<float>(y));
+}
+
 void mark_widgets() {
     for (record& r : registry)
         if (r.alive) {
@@ -241,6 +253,7 @@ void make_view() {
     // An invalid rate or flag raises before anything is made.
     rate_interval(field(face, gsym::rate));
     kinds::face_flags(field(face, gsym::flags));
+    offset_as_point(face);
     reclaim();
     i32 i;
     if (!free_slots.empty()) {
@@ -296,9 +309,9 @@ void destroy_view() {
     }
     kill(i);
     if (window) {
-        windows.erase(std::remove_if(windows.begin(), windows.end(),
-                                     [](const ref& r) { return get(r) < 0; }),
-                      windows.end());
+        windows.erase(
+            std::remove_if(windows.begin(), windows.end(), [](const ref& r) { return get(r) < 0; }),
+            windows.end());
         if (was_current) reset_tracking();
         sync_window_count();
         // Closing a window ends one loop level; children never end one.
@@ -352,8 +365,7 @@ u32 change_bits(const cell& face) {
 void update_one(const cell& face) {
     i32 i = widget_of(face);
     if (i < 0) return;
-    constexpr u32 flags_bit = 0x800;
-    if (change_bits(face) & flags_bit) kinds::face_flags(field(face, gsym::flags));
+    if (change_bits(face) & facets::bit(facets::flags)) kinds::face_flags(field(face, gsym::flags));
     take_up_font(face);
     snapshot(registry[i]);
     // Only a new rate restarts the timer: other changes leave its count running.
@@ -363,14 +375,12 @@ void update_one(const cell& face) {
         sync_timer(i);
     u32 bits = change_bits(face);
     // A window given a new size forgets what its children added to its content box.
-    constexpr u32 size_bit = 0x4;
-    if (registry[i].window && (bits & size_bit)) reset_content(registry[i]);
+    if (registry[i].window && (bits & facets::bit(facets::size))) reset_content(registry[i]);
     kinds::updated(i, bits);
     i = widget_of(face);
     if (i < 0) return;
     // A window's `selected` names the face that holds its focus; none gives it to the window.
-    constexpr u32 selected_bit = 0x400;
-    if (registry[i].window && (bits & selected_bit)) {
+    if (registry[i].window && (bits & facets::bit(facets::selected))) {
         cell chosen = field(face, gsym::selected);
         i32 s = is(&chosen, type_id::object) ? widget_of(chosen) : -1;
         take_focus(s >= 0 && window_of(s) == i ? s : i);
@@ -519,8 +529,8 @@ void request_repaint() {
 }
 
 int live_count() {
-    return static_cast<int>(std::count_if(registry.begin(), registry.end(),
-                                          [](const record& r) { return r.alive; }));
+    return static_cast<int>(
+        std::count_if(registry.begin(), registry.end(), [](const record& r) { return r.alive; }));
 }
 
 } // namespace zel::widgets

@@ -1,8 +1,9 @@
-// The desktop's clipboard. Text goes to the desktop as UTF-8 with LF line ends and file lists as a
-// URI list (text/uri-list), the forms other desktop programs read.
+// The desktop's clipboard. Text goes to the desktop as UTF-8 with LF line ends, file lists as a
+// URI list (text/uri-list) and images as PNG, the forms other desktop programs read.
 #include "runtime/platform/clipboard.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,22 @@ bool tool_ok(const process::outcome& o) {
     return o.started && !o.timed_out && o.status == 0;
 }
 
+std::optional<std::string> read_typed(desktop d, const std::string& type);
+
+// xclip takes the selection in a child it leaves behind after it has read its input: until that
+// child owns it, a read gets what the clipboard held before. Waits (a second at most) until the
+// clipboard serves what was written, so that a read right after a write sees it.
+void settle_x11(const char* type, const std::string& bytes) {
+    for (int tries = 0; tries < 100; tries++) {
+        std::optional<std::string> now = read_typed(desktop::x11, type);
+        if (now && *now == bytes) return;
+        struct timespec pause {
+            0, 10'000'000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Writes data of a MIME type to the desktop clipboard; with no type, empties it.
 bool store_typed(desktop d, const char* type, const std::string& data) {
     if (d == desktop::wayland)
@@ -57,9 +74,12 @@ bool store_typed(desktop d, const char* type, const std::string& data) {
                             : run_tool({"wl-copy", "--clear"}, nullptr));
     // xclip has no way to own an empty selection: it serves empty text instead.
     std::string empty;
-    return tool_ok(
-        run_tool({"xclip", "-selection", "clipboard", "-t", type ? type : "UTF8_STRING", "-i"},
-                 type ? &data : &empty));
+    const char* served = type ? type : "UTF8_STRING";
+    const std::string& bytes = type ? data : empty;
+    if (!tool_ok(run_tool({"xclip", "-selection", "clipboard", "-t", served, "-i"}, &bytes)))
+        return false;
+    settle_x11(served, bytes);
+    return true;
 }
 
 std::optional<std::string> read_typed(desktop d, const std::string& type) {
@@ -182,6 +202,13 @@ desktop_contents desktop_fetch(desktop d) {
         }
         return files;
     }
+    for (const char* image_type : {"image/png", "image/jpeg", "image/gif"}) {
+        if (!offers(*types, image_type)) continue;
+        std::optional<std::string> bytes = read_typed(d, image_type);
+        if (!bytes) return {desktop_contents::kind::failed};
+        if (bytes->empty()) return {desktop_contents::kind::empty};
+        return {desktop_contents::kind::image, {}, {}, std::move(*bytes)};
+    }
     return {desktop_contents::kind::empty};
 }
 
@@ -193,6 +220,10 @@ bool desktop_store_files(desktop d, const std::vector<std::string>& paths) {
     std::string list;
     for (const std::string& path : paths) list += file_uri(path) + "\r\n";
     return store_typed(d, "text/uri-list", list);
+}
+
+bool desktop_store_png(desktop d, const std::string& png) {
+    return store_typed(d, "image/png", png);
 }
 
 bool desktop_clear(desktop d) {

@@ -12,7 +12,7 @@ shows a fault of the runtime, never of the program.
 
 The oracle: no sanitizer report, no fault report, no error escaping the program's `try`, no
 internal error, the end of every program within its budget; and, when asked, the same output
-with and without collection stress.
+with and without collection stress, or with errors travelling as pending exits and thrown.
 """
 import os
 import re
@@ -1104,9 +1104,17 @@ def comparable(output):
     return output
 
 
+# The differential findings: a program's output must not change when the second run's
+# environment is set. Each has that environment and the names of its two runs.
+DIFFERENTIALS = {
+    "stress-diff": ({"ZEL_GC_STRESS": "1"}, "without stress", "under stress"),
+    "transport-diff": ({"ZEL_THROWN_ERRORS": "1"}, "errors pending", "errors thrown"),
+}
+
+
 class Finding:
     def __init__(self, kind, index, program, detail):
-        self.kind = kind        # "fault", "hang", "slow" or "stress-diff"
+        self.kind = kind        # "fault", "hang", "slow" or one of DIFFERENTIALS
         self.index = index
         self.program = program
         self.detail = detail
@@ -1200,37 +1208,43 @@ class Campaign:
         self.findings.append(finding)
         self.log(finding.report())
 
-    def compare(self, programs, indexes, startup=30):
-        """Runs the programs in the stress build under collection stress and without it, batch
-        by batch in the same order, so that each program follows the same programs in both;
-        answers the indexes whose outputs differ."""
+    def compare(self, programs, indexes, startup=30, kind="stress-diff"):
+        """Runs the programs with the environment of the differential `kind` (in the stress
+        build under collection stress, else in `zel`) and without it, batch by batch in the same
+        order, so that each program follows the same programs in both; answers the indexes whose
+        outputs differ."""
         differ = []
         todo = list(indexes)
-        stress_env = {"ZEL_GC_STRESS": "1"}
+        env, plain_name, other_name = DIFFERENTIALS[kind]
+        stress = kind == "stress-diff"
+        zel = self.stress_zel if stress else self.zel
         while todo:
-            stressed, chunk, stop = self.step(programs, todo, self.stress_zel,
-                                              self.stress_budget, stress_env, startup)
-            plain, _, plain_stop = self.step(programs, chunk, self.stress_zel, self.budget, None,
-                                             10)
+            stressed, chunk, stop = self.step(programs, todo, zel,
+                                              self.stress_budget if stress else self.budget,
+                                              env, startup)
+            plain, _, plain_stop = self.step(programs, chunk, zel, self.budget, None, 10)
             stops = [chunk.index(s) for s in (stop, plain_stop) if s is not None]
             upto = min(stops) if stops else len(chunk)
             for n in chunk[:upto]:
                 if n in stressed.outputs and n in plain.outputs and \
                         comparable(stressed.outputs[n]) != comparable(plain.outputs[n]):
                     differ.append(n)
-                    self.add(Finding("stress-diff", n, programs[n],
-                                     first_difference(plain.outputs[n], stressed.outputs[n])))
+                    self.add(Finding(kind, n, programs[n],
+                                     first_difference(plain.outputs[n], stressed.outputs[n],
+                                                      plain_name, other_name)))
             todo = todo[todo.index(chunk[upto]) + 1:] if upto < len(chunk) else todo[len(chunk):]
         self.programs_run += len(indexes)
         return differ
 
 
-def first_difference(plain, stressed):
+def first_difference(plain, stressed, plain_name="without stress", other_name="under stress"):
     a, b = plain.splitlines(), stressed.splitlines()
+    width = max(len(plain_name), len(other_name)) + 1
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
-            return f"line {i + 1}:\n  without stress: {x[:300]}\n  under stress:   {y[:300]}"
-    return f"lengths differ: {len(a)} lines without stress, {len(b)} under stress"
+            return (f"line {i + 1}:\n  {plain_name + ':':{width}} {x[:300]}\n"
+                    f"  {other_name + ':':{width}} {y[:300]}")
+    return f"lengths differ: {len(a)} lines {plain_name}, {len(b)} {other_name}"
 
 
 # -- reducing a finding ---------------------------------------------------------------------------
@@ -1396,9 +1410,10 @@ def still_shows(finding, zel, budget, env, pattern=None):
         pattern = re.escape(m.group(1)) if m else None
 
     def test(text):
-        if finding.kind == "stress-diff":
-            a = run_batch(zel, [text], [0], budget * 10, {"ZEL_GC_STRESS": "1"}, budget * 10 + 30,
-                          diagnose_hangs=False)
+        if finding.kind in DIFFERENTIALS:
+            slower = 10 if finding.kind == "stress-diff" else 1
+            a = run_batch(zel, [text], [0], budget * slower, DIFFERENTIALS[finding.kind][0],
+                          budget * slower + 30, diagnose_hangs=False)
             b = run_batch(zel, [text], [0], budget, None, budget + 10, diagnose_hangs=False)
             return 0 in a.outputs and 0 in b.outputs and \
                 comparable(a.outputs[0]) != comparable(b.outputs[0])
@@ -1424,7 +1439,7 @@ def signature(finding):
         frames = re.findall(r"in (zel::[\w:<>]+)", d)
         frames = [f for f in frames if not re.match(r"zel::(gc|arena|memory)\b", f)]
         what = frames[0] if frames else "no backtrace"
-    if finding.kind == "stress-diff":
+    if finding.kind in DIFFERENTIALS:
         what = "outputs differ"
     return f"{finding.kind}: {what}"
 
@@ -1507,7 +1522,7 @@ def main(argv=None):
             if first and not a.no_reduce and f.kind != "slow":
                 # a finding of a stress round is reduced where it was found
                 zel = a.stress_zel if stress else a.zel
-                env = {"ZEL_GC_STRESS": "1"} if stress and f.kind != "stress-diff" else None
+                env = {"ZEL_GC_STRESS": "1"} if stress and f.kind not in DIFFERENTIALS else None
                 budget = a.budget
                 if f.kind == "hang" and a.stress_zel and still_shows(f, a.stress_zel, 5, env)(
                         f.program):
@@ -1553,7 +1568,7 @@ def reduce_main(argv):
     import argparse
     ap = argparse.ArgumentParser(description="Reduces a program that shows a finding.")
     ap.add_argument("--zel", required=True)
-    ap.add_argument("--kind", required=True, choices=["fault", "hang", "stress-diff"])
+    ap.add_argument("--kind", required=True, choices=["fault", "hang", *DIFFERENTIALS])
     ap.add_argument("--stress", action="store_true", help="run under collection stress")
     ap.add_argument("--budget", type=float, default=10)
     ap.add_argument("--match", help="a pattern the fault report must still show")

@@ -161,12 +161,98 @@ env.update(DISPLAY=":77", PATH=hang + ":" + env["PATH"])
 r = subprocess.run([ZEL], input=b"read-clipboard\n", env=env, capture_output=True, timeout=20)
 check("== false" in r.stdout.decode(), f"a tool that does not answer gives false: {r.stdout!r}")
 
-# A real X display with xclip, when this machine has them.
-if os.environ.get("DISPLAY") and shutil.which("xclip"):
-    out = zel(['write-clipboard "real^/clip"', "read-clipboard"], display=os.environ["DISPLAY"])
-    check('== "real^/clip"' in out, f"the real X clipboard: {out!r}")
+# Images through the stand-in tools: PNG goes out; coming back, PNG is taken before JPEG and
+# JPEG before GIF, each image told apart by its size.
+for fmt, size in (("png", "2x2"), ("jpg", "3x3"), ("gif", "4x4")):
+    zel([f"save %pic.{fmt} make image! [{size} 200.30.40]"])
+IMAGE_TYPES = {"png": "image/png", "jpg": "image/jpeg", "gif": "image/gif"}
+
+
+def offer_images(*fmts):
+    reset()
+    for fmt in fmts:
+        with open(os.path.join(tmp, f"pic.{fmt}"), "rb") as src, \
+                open(os.path.join(store, "type-" + IMAGE_TYPES[fmt].replace("/", "%2F")), "wb") as f:
+            f.write(src.read())
+
+
+for fmts, size in ((("gif", "jpg", "png"), "2x2"), (("gif", "jpg"), "3x3"), (("gif",), "4x4")):
+    offer_images(*fmts)
+    out = zel(["i: read-clipboard reduce [type? i i/size]"], display=":77", path_first=True)
+    check(f"== [image! {size}]" in out, f"{fmts} on the clipboard read as the {size}: {out!r}")
+offer_images("png")
+with open(os.path.join(store, "type-image%2Fpng"), "r+b") as f:
+    f.truncate(30)
+out = zel(["read-clipboard"], display=":77", path_first=True)
+check("*** Access Error: bad media data" in out, f"a damaged image on the clipboard: {out!r}")
+reset()
+out = zel(["write-clipboard make image! [2x1 #{FF000000FF00} #{0080}]"], display=":77",
+          path_first=True)
+check("== true" in out and "'-t', 'image/png', '-i'" in log(), f"an image goes as PNG: {log()}")
+with open(os.path.join(store, "type-image%2Fpng"), "rb") as f:
+    check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the PNG signature on the clipboard")
+out = zel(['i: read-clipboard reduce [i/1 i/2]', 'write-clipboard make image! 0x0',
+           'read-clipboard'], display=":77", path_first=True)
+check("== [255.0.0.0 0.255.0.128]" in out and out.rstrip().endswith("== none"),
+      f"pixels and alpha come back; an empty image empties the clipboard: {out!r}")
+
+
+def start_xvfb():
+    """A display of its own (the server picks a free number); none when Xvfb cannot start."""
+    if not (shutil.which("Xvfb") and shutil.which("xclip")):
+        return None, None
+    r, w = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0",
+                               "64x64x24"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    deadline = time.time() + 20
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        server.kill()
+        server.wait()
+        return None, None
+    return server, ":" + number.decode().strip()
+
+
+def xclip(display, *args, data=None):
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env["DISPLAY"] = display
+    args = ["xclip", "-selection", "clipboard", *args]
+    if data is None:
+        return subprocess.run(args, env=env, capture_output=True, timeout=20)
+    # A copying xclip stays behind to serve the selection: it must not hold our pipes.
+    subprocess.run(args, env=env, input=data, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=20)
+
+
+# The real X clipboard through xclip, on a virtual display: text, and images both ways.
+server, display = start_xvfb()
+if server:
+    try:
+        out = zel(['write-clipboard "real^/clip"', "read-clipboard",
+                   "i: make image! [2x1 #{FF000000FF00} #{0080}] write-clipboard i",
+                   "equal? i read-clipboard"], display=display)
+        check('== "real^/clip"' in out and out.rstrip().endswith("== true"),
+              f"text and an image through the real X clipboard: {out!r}")
+        r = xclip(display, "-o", "-t", "image/png")
+        check(r.stdout.startswith(b"\x89PNG"), f"another program reads the PNG: {r.stdout[:16]!r}")
+        for fmt, size in (("jpg", "3x3"), ("gif", "4x4")):
+            with open(os.path.join(tmp, f"pic.{fmt}"), "rb") as f:
+                xclip(display, "-t", IMAGE_TYPES[fmt], "-i", data=f.read())
+            out = zel(["i: read-clipboard reduce [type? i i/size]"], display=display)
+            check(f"== [image! {size}]" in out, f"{fmt} put there by xclip: {out!r}")
+    finally:
+        server.terminate()
+        server.wait()
 else:
-    print("skipped: no X display with xclip")
+    print("skipped: the real X clipboard needs Xvfb and xclip (scripts/install-deps installs them)")
 
 # browse: one argument to xdg-open, whatever the text holds; a file name beginning with "-" is
 # not taken for an option.

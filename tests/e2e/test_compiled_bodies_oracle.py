@@ -1,22 +1,32 @@
 """Function bodies run from their compiled form, against the general evaluator.
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (an
-operator of the program's own among them), if and either, set-words and object fields, exits,
-expressions that raise errors midway, and statements that change the running body itself
-(append, insert, change, poke, remove, clear, reverse, new-line, bind). Each program is called six
+operator of the program's own among them), if and either, set-words and object fields (one object
+with a change handler), methods called through paths (`obj/m`, `obj/s/k`), refinements named by
+paths (`rf/add/twice`, `copy/part`, `find/last`), a function taken in place (`not lf`), exits,
+expressions that raise errors midway (among them arguments of the wrong type), errors caught
+within the body by try and attempt, and statements that change the running body itself
+(append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
+also holds the natives whose blocks compiled code runs in line: any, all, case, switch, unless
+and compose, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
+them changing the block of the loop that runs them; and type predicates and a short function
+with a branch (run in place where it can be), which the calls redefine. Each program is called six
 times in one zel process, with words redefined between the calls (a function's arity, the
-operator, a function turned into a value): once as one function, whose body is compiled from its
-second call on, and once as a fresh copy of the function for every call (made from the body as
-the calls left it), whose body the general evaluator runs, being evaluated once. The value or the
-error (its id, arguments, near and where) of every call, the words and the field the bodies set,
-and the body as it stands after each call must come out the same.
+operator, a function turned into a value, a method's arity, a method or the object holding it
+turned into a value, the refinements of a function reordered or given other arguments, the
+function taken in place given a body that stores, a type predicate): once as one function, whose
+body is compiled from its second call on, and once as a fresh copy of the function (and of the
+short functions it calls) for every call, made from the body as the calls left it, whose body the
+general evaluator runs, being evaluated once. The value or the error (its id, arguments, near and
+where) of every call, the words and the field the bodies set, and the body as it stands after each
+call must come out the same.
 
 A write path that does not move the code epoch shows here: with the epoch's move taken out of
 `poke` (datatypes/series.cpp), programs that poke their running body differ, and a checked build
 stops at the entry of the stale code ("changed without moving the code epoch").
 
 Environment:
-  ZEL_BODY_PROGRAMS=N   how many programs (default 250; 40 under ZEL_GC_STRESS=1)
+  ZEL_BODY_PROGRAMS=N   how many programs of each set (default 250; 40 under ZEL_GC_STRESS=1)
   ZEL_BODY_SEED=S       the seed (default a fixed one; "random" picks one and prints it)
 
 Usage: test_compiled_bodies_oracle.py ZEL
@@ -33,10 +43,23 @@ SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
 rng = random.Random(SEED)
 
 WORDS = ["a", "b", "x", "y", "c"]
+# The second set of programs: the natives' blocks and the loops too.
+natives_blocks = False
 OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+"]
 
 
 def operand(depth):
+    if natives_blocks and depth < 2:
+        r = rng.random()
+        if r < 0.12:
+            return natives_block(depth + 1)
+        if r < 0.22:
+            return predicate()
+        if r < 0.27:
+            return "ln " + rng.choice(["a", "x", ":blk", '"abc"', "obj/f", "(next blk)"])
+        if r < 0.45:
+            # Arguments and numbers, which raise no error: more programs run to their end.
+            return rng.choice(["a", "b", str(rng.randint(-3, 9))])
     r = rng.random()
     if r < 0.25:
         return str(rng.randint(-3, 9))
@@ -57,8 +80,55 @@ def operand(depth):
     if r < 0.91 and depth < 2:
         return f"either {chain(depth + 1)} [{chain(depth + 1)}] [{chain(depth + 1)}]"
     if r < 0.94:
-        return rng.choice(["nope", "1 / 0", '"s" + 1', "g"])
+        return rng.choice(["nope", "1 / 0", '"s" + 1', "g", 'even? "s"', "add a none"])
+    if r < 0.96 and depth < 2:
+        return rng.choice([f"attempt [{chain(depth + 1)}]",
+                           f"either error? try [{chain(depth + 1)}] [-1] [1]"])
+    if r < 0.98:
+        # Calls through paths: methods, and refinements of a function, a native and an action.
+        call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
+                           "copy/part blk", "find/last blk", "lf", "not lf"])
+        arguments = 2 if call.startswith("rf/add") else 1
+        return " ".join([call] + [operand(depth + 1) if depth < 3 else 'b'
+                                  for _ in range(arguments)])
     return rng.choice(WORDS)
+
+
+def predicate():
+    name = rng.choice(["block?", "integer?", "any-string?", "none?", "series?", "is-int?"])
+    return f"{name} {rng.choice(['a', 'b', 'x', ':y', ':blk', 'obj/f', '(g a)'])}"
+
+
+def condition(depth):
+    """A test: mostly a comparison of an argument that is true or false as the calls go, or a
+    type predicate (`is-int?` is one the calls redefine)."""
+    r = rng.random()
+    if r < 0.3:
+        return chain(depth)
+    if r < 0.5:
+        return predicate()
+    return f"{rng.choice(['a', 'b'])} {rng.choice(['<', '>', '=', '<>'])} {rng.randint(-1, 5)}"
+
+
+def natives_block(depth):
+    """any, all, case, switch, unless or compose over blocks of tests and chains."""
+    r = rng.random()
+    if r < 0.3:
+        inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
+        return f"{rng.choice(['any', 'all'])} [{inner}]"
+    if r < 0.55:
+        arms = []
+        for _ in range(rng.randint(1, 3)):
+            value = f"[{chain(depth)}]" if rng.random() < 0.7 else operand(3)
+            arms += [condition(depth), value]
+        return f"case [{' '.join(arms)}]"
+    if r < 0.8:
+        keys = ["1", "2", "3", "0", '"s"', "none"]
+        cases = " ".join(f"{rng.choice(keys)} [{chain(depth)}]" for _ in range(rng.randint(1, 3)))
+        return f"switch {rng.choice(['a', 'b', operand(3)])} [{cases}]"
+    if r < 0.9:
+        return f"unless {condition(depth)} [{chain(depth)}]"
+    return f"compose [a ({chain(depth)}) x ({rng.choice(['blk', '[]', 'none', 'b'])})]"
 
 
 def chain(depth=0):
@@ -82,19 +152,77 @@ CHANGES = [
     "reverse current",
     "new-line current true",
     "bind current obj",
+    # `c` becomes the field of an object whose change handler counts the stores.
+    "bind current ob",
 ]
 
 
-def statement(depth=0):
+# Statements that change the body's last block: a loop's (or a branch's) that runs it now.
+LAST_BLOCK_CHANGES = [
+    "if block? last current [append last current [c: c - 1]]",
+    "if block? last current [change last current [y: 7]]",
+    "if block? last current [poke last current 1 a]",
+]
+
+
+def loop_statement(depth, last=False):
+    """A loop whose body holds statements; while and until count with a word of their depth.
+    The `last` statement of a body changes its own block now and then."""
+    r = rng.random()
+    # A continued pass of until is not tested: until's own body has no continue.
+    kind = "until" if r >= 0.85 else "loop"
+    statements = [statement(depth + 1, kind) for _ in range(rng.randint(1, 3))]
+    if last:
+        statements.insert(rng.randint(0, len(statements)), rng.choice(LAST_BLOCK_CHANGES))
+    body = " ".join(statements)
+    word = rng.choice(["x", "y", "c"])
+    if r < 0.25:
+        return f"repeat {word} {rng.choice(['0', '1', '3', 'a', '2.5'])} [{body}]"
+    if r < 0.5:
+        series = rng.choice(["blk", "[7 8]", "[]", '"ab"', "next blk"])
+        return f"foreach {word} {series} [{body}]"
+    if r < 0.65:
+        return f"loop {rng.choice(['0', '2', 'b'])} [{body}]"
+    counter = f"w{depth}"
+    if r < 0.85:
+        return f"{counter}: 0 while [({counter}: {counter} + 1) < 4] [{body}]"
+    return f"{counter}: 0 until [{body} ({counter}: {counter} + 1) > 2]"
+
+
+# Changes that move the running body's cells right or round: run pass after pass, they would
+# bring the loop's own call round again for ever.
+SHIFTING = ["insert current [y: 2]", "reverse current"]
+
+
+def statement(depth=0, in_loop=None):
+    """A statement; `in_loop` is "loop" or "until" inside a loop's body (at any depth)."""
+    if natives_blocks:
+        r = rng.random()
+        if in_loop and r < 0.1:
+            exits = ["break", f"break/return {chain()}"]
+            return rng.choice(exits + ["continue"] if in_loop == "loop" else exits)
+        if r < 0.25 and depth < 2:
+            return loop_statement(depth)
+        if r < 0.35 and depth < 2:
+            # Kept in a local now and then: the locals are the body's last value.
+            return rng.choice(["", "x: ", "y: "]) + natives_block(depth + 1)
+        if r < 0.42:
+            return rng.choice(LAST_BLOCK_CHANGES)
     r = rng.random()
     if r < 0.35:
-        return f"{rng.choice(['x', 'y', 'c', 'obj/f'])}: {chain()}"
+        return f"{rng.choice(['x', 'y', 'c', 'obj/f', 'ob/c'])}: {chain()}"
     if r < 0.47 and depth < 2:
-        return f"if {chain()} [{statement(depth + 1)}]"
+        return f"if {chain()} [{statement(depth + 1, in_loop)}]"
     if r < 0.57 and depth < 2:
-        return f"either {chain()} [{statement(depth + 1)}] [{statement(depth + 1)}]"
+        return (f"either {chain()} [{statement(depth + 1, in_loop)}] "
+                f"[{statement(depth + 1, in_loop)}]")
     if r < 0.7:
-        return rng.choice(CHANGES)
+        change = rng.choice(CHANGES)
+        # The second set's bodies hold literal blocks: reversed, one would become a value that a
+        # global keeps, bound to the calling function, which a fresh copy of it does not share.
+        if (in_loop and change in SHIFTING) or (natives_blocks and change == "reverse current"):
+            return "append current [x]"
+        return change
     if r < 0.76:
         return f"return {chain()}"
     if r < 0.78:
@@ -103,17 +231,35 @@ def statement(depth=0):
 
 
 def body():
-    return " ".join(statement() for _ in range(rng.randint(1, 5)))
+    text = " ".join(statement() for _ in range(rng.randint(1, 5)))
+    if natives_blocks:
+        # A loop at the end, whose block the body's last changes reach; or the locals as the
+        # value, so that what the expressions left in them is part of the outcome.
+        text += " " + loop_statement(0, True) if rng.random() < 0.4 else " reduce [x y]"
+    return text
 
 
 lines = [
     "Zel []",
     # `bind` gives `c` (a global word) the object's field: a binding a fresh copy of the function
     # keeps, as it does not name an argument or a local.
-    "obj: make object! [f: 1 c: 20]",
+    "obj: make object! [f: 1 c: 20 m: func [v] [f: f + v] s: make object! [k: func [v] [v * 3]]]",
+    "m0: :obj/m s0: obj/s",
+    "changes: 0",
+    "ob: make object! [c: 5 on-change*: func [w o n] [changes: changes + 1]]",
     "blk: [1 2 3 4 5]",
     "unset 'nope",
-    "setup: does [c: 3 obj/f: 1 obj/c: 20 g: func [v] [v * 2] h: does [7] p+: make op! :add]",
+    "setup: does [",
+    "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
+    "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "    rf: func [v /twice /add w] [either twice [v * 2] [either add [v + w] [v]]]",
+    # Bodies that only read and compute: taken in place where nothing else may run.
+    "    lf: func [v] [either none? v [0] [v * 2]]",
+    "    is-int?: :integer? ln: func [v] [either none? v [0] [length? v]]",
+    # The counters of while and until, one for each depth of loops: a body that skips its own
+    # `w0: 0` (it removed cells before it) starts from what the run before left.
+    "    w0: w1: w2: 0",
+    "]",
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
@@ -121,11 +267,18 @@ lines = [
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
+    "    6 [obj/m: func [v w] [v - w]]",
+    "    7 [obj/m: 5]",
+    "    8 [obj/s: none]",
+    "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
+    "    10 [rf: func [v /add w u /twice] [v]]",
+    "    11 [lf: func [v] [c: v]]",
+    "    12 [is-int?: :block? ln: func [v] [either none? v [-1] [1 + length? v]]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
     "    reduce [either error? get/any 'r [reduce [r/id mold/all r/arg1 mold/all r/arg2 mold r/near",
-    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold current]",
+    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold/all ob/c changes mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
     # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are
@@ -140,23 +293,29 @@ lines = [
     "]",
 ]
 cases = []
-for n in range(COUNT):
+for n in range(2 * COUNT):
+    natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    calls = " ".join(f"{rng.choice([0, 0, 0, 1, 2, 3, 4, 5])} {rng.randint(-2, 6)} "
+    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11] + ([12] if natives_blocks else [])
+    calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
     spec = "[a b /local x y]"
+    # A body whose `c` is the field of the object with a change handler from the start.
+    bound = " bind body-of :f ob" if rng.random() < 0.25 else ""
     lines += [
         # One function: compiled from its second call on.
-        f"setup f: func {spec} [{text}] one: copy []",
+        f"setup f: func {spec} [{text}]{bound} one: copy []",
         f"foreach [k u v] [{calls}] [",
         "    turn k current: body-of :f set/any 'r try [f u v] append/only one outcome :r",
         "]",
         # A fresh copy for every call, each evaluated once by the general evaluator.
-        f"setup f: func {spec} [{text}] two: copy []",
+        f"setup f: func {spec} [{text}]{bound} two: copy []",
         f"foreach [k u v] [{calls}] [",
         f"    turn k f: func {spec} body-of :f current: body-of :f",
+        # ... and of the short functions its body calls.
+        "    lf: func [v] body-of :lf ln: func [v] body-of :ln",
         "    set/any 'r try [f u v] append/only two outcome :r",
         "]",
         f'print either agree one two ["same"] [rejoin ["differ {n}: " mold/all one " / " mold/all two]]',
@@ -164,7 +323,8 @@ for n in range(COUNT):
 
 out = run_script(lines, timeout=240)
 results = [line for line in out if line.startswith(("same", "differ"))]
-check(len(results) == COUNT, f"every program ran (seed {SEED}): {len(results)} of {COUNT}")
+check(len(results) == 2 * COUNT,
+      f"every program ran (seed {SEED}): {len(results)} of {2 * COUNT}")
 for line in results:
     if line.startswith("differ"):
         n = int(line.split()[1].rstrip(":"))

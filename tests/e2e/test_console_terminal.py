@@ -16,7 +16,9 @@ work = os.path.join(tmp, "work")
 os.makedirs(os.path.join(work, "sub"))
 # File names match in their own case: File-three.zel is neither listed for "fi" nor lends its case
 # to the common part.
-for name in ("alpha.txt", "sub/file-one.zel", "sub/file-two.zel", "sub/File-three.zel"):
+os.makedirs(os.path.join(work, "my dir"))
+for name in ("alpha.txt", "sub/file-one.zel", "sub/file-two.zel", "sub/File-three.zel",
+             "my file.txt", "my file2.txt", "my dir/a b.zel"):
     open(os.path.join(work, name), "w").close()
 history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
@@ -113,6 +115,30 @@ with Session(env=env, cwd=work) as s:
     s.type("%sub/F")
     s.keys("Tab")
     expect(s, [">> %sub/File-three.zel"], "Tab completes the one name in that case")
+    s.keys("C-a", "C-k")
+
+    # Names with spaces complete to the quoted form that loads; a common part or a folder keeps
+    # its quote open, and completion goes on inside it.
+    s.type("%my")
+    s.keys("Tab")
+    expect(s, [">> my dir/ my file.txt my file2.txt", '>> %"my '], "names with spaces listed")
+    s.type("d")
+    s.keys("Tab")
+    expect(s, ['>> %"my dir/'], "a quoted folder left open")
+    s.keys("Tab")
+    expect(s, ['>> %"my dir/a b.zel"'], "a quoted name completed and closed")
+    s.keys("Enter")
+    expect(s, ['== %"my dir/a b.zel"', ">> "], "the quoted name loads")
+    s.type('length? read %"my f')
+    s.keys("Tab")
+    expect(s, [">> my file.txt my file2.txt", '>> length? read %"my file'], "after other words")
+    s.type('.txt"')
+    s.keys("Enter")
+    expect(s, ["== 0", ">> "], "the completed name reads the file")
+    # A quote after a % inside a word begins no file name.
+    s.type('x: "50%"')
+    s.keys("Tab")
+    expect(s, ["== 0", '>> x: "50%"'], "no files listed after 50%")
     s.keys("C-a", "C-k")
 
     # A block over several lines under the continuation prompt; an empty line keeps it open.

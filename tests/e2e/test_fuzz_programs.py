@@ -1,9 +1,10 @@
 """The program fuzzer's short run: random whole programs (program_fuzz.py) through zel.
 
 Every program must end within its budget with no fault report, no sanitizer report, no error
-escaping it and no internal error. Under collection stress (ZEL_GC_STRESS=1, `make gc-stress`)
-fewer and smaller programs run, each both under stress and without it, and the two outputs must
-be the same. The seed is fixed, so that a failure comes back on every run; the long run
+escaping it and no internal error, and the first ones must print the same with every error thrown
+as a C++ exception (ZEL_THROWN_ERRORS=1) as with errors reaching their `try` as pending exits.
+Under collection stress (ZEL_GC_STRESS=1, `make gc-stress`) fewer and smaller programs run, each
+both under stress and without it, and the two outputs must be the same. The seed is fixed, so that a failure comes back on every run; the long run
 (`make fuzz-programs`) draws new seeds.
 
 Environment:
@@ -41,6 +42,7 @@ def main():
         campaign.compare(programs, list(range(COUNT)))
     else:
         campaign.run(programs, list(range(COUNT)))
+        campaign.compare(programs, list(range(min(COUNT, 150))), kind="transport-diff")
     took = time.monotonic() - began
     print(f"seed {SEED}: {COUNT} programs{' under collection stress and without' if STRESS else ''}"
           f" in {took:.0f} s; the slowest took {campaign.slowest[0]:.1f} s")

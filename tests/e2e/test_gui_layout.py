@@ -36,7 +36,8 @@ try:
     y, lines = row_of(s, " hi")
     line = lines[y]
     check(line.startswith(" hi ") and line.index("hi") == 1, f"text at column 1: {line!r}")
-    check(12 <= line.index("OK") <= 15, f"OK inside the button's cells 12..16: {line!r}")
+    # A button has no para: its label starts at its left edge, not centred.
+    check(line.index("OK") == 12, f"OK at the button's left edge, column 12: {line!r}")
     check(lines[y - 1].strip() == "" and lines[y + 1].strip() == "",
           f"one empty row above and below: {lines!r}")
     check(lines[y - 2] == "before", f"the window's first row follows the output: {lines!r}")

@@ -60,9 +60,10 @@ try:
     screen = s.wait_for(r"^  hi")
     lines = screen.split("\n")
     row = lines.index("  hi")
-    check(lines[row + 2].startswith("    OK"), f"OK painted two rows below hi: {screen!r}")
+    # A face without a para has its text at the top left.
+    check(lines[row + 2].startswith("  OK"), f"OK painted two rows below hi: {screen!r}")
     colours = s.tmux("capture-pane", "-p", "-e")
-    check("\x1b[48;5;18m  OK  " in colours, f"OK on palette entry 18: {colours!r}")
+    check("\x1b[48;5;18mOK    " in colours, f"OK on palette entry 18: {colours!r}")
     click(s, "OK")
     screen = ended(s, "click")
     check("after" in screen and screen.index("after") > screen.index("OK"), "prompt below the UI")
@@ -114,7 +115,8 @@ try:
     s.inject(b"\x1b")
     screen = ended(s, "drag")
     # The second click is a click, then a double click.
-    check("log [6x2 click click dbl-click]" in screen, f"drag and clicks: {screen!r}")
+    # The offset, a pair! in the script, became a point2D! when shown; the drag keeps it one.
+    check("log [(6, 2) click click dbl-click]" in screen, f"drag and clicks: {screen!r}")
 
     # A facet change in an actor repaints at once.
     start(s, "sync")
@@ -143,7 +145,7 @@ try:
     start(s, "modal")
     s.wait_for(r"M")
     click(s, "M")
-    s.wait_for(r"^ X")
+    s.wait_for(r"^X")
     click(s, "X")
     s.wait_for(r"nested-back true")
     check("inner false" in s.screen(), f"the first window disabled meanwhile: {s.screen()!r}")
@@ -172,6 +174,18 @@ try:
     click(s, "Hlt")
     screen = ended(s, "faults")
     check("after 0" in screen and "(halted)" not in screen, f"halt in an actor: {screen!r}")
+
+    # A character whose bytes come in two reads, with a pass between that brings nothing, is one
+    # key: "é" then "€" cut after their first bytes.
+    start(s, "typed")
+    for first, rest in ((b"\xc3", b"\xa9"), (b"\xe2", b"\x82\xac")):
+        s.inject(first)
+        s.pause(0.3)
+        s.inject(rest)
+        s.pause(0.1)
+    s.inject(b"\r")
+    screen = ended(s, "typed")
+    check('typed "é€" 233 8364' in screen, f"characters split across reads: {screen!r}")
 
     # `quit` in an actor ends the program with the terminal restored.
     start(s, "quit")

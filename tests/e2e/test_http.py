@@ -130,5 +130,10 @@ check('== [1 two "three"]' in out, f"load of a url: {out!r}")
 check("== none" in out, f"load of a 404 gives none: {out!r}")
 check("remote ran\n== 42" in out, f"do of a url: {out!r}")
 
+# The serialized-value codec's decode reads a URL whole itself.
+server.files["v.zelbin"] = b"ZELBIN\x02\x01\x01\x01\xAA"
+out = zel([f"system/codecs/zelbin/decode {base}/file/v.zelbin"])
+check("== 42" in out, f"decode of a url: {out!r}")
+
 server.stop()
 finish()

@@ -62,7 +62,7 @@ with Session(env=env, cwd=tmp) as s:
     s.keys("Enter")
     s.wait_for(r"^== (none|unset|1|3)")
     s.keys("Enter")
-    s.wait_for(r"-----> EVAL 1")
+    s.wait_for(r"-----> PUSH x:\nInput: x: 1 \+ 2\n\nStack: x:")
     s.type("c")
     s.keys("Enter")
     s.wait_for(r"debug> c\n>> ?\n")
@@ -79,7 +79,9 @@ with Session(env=env, cwd=tmp) as s:
     # Ctrl-D at the debugger's prompt ends the debugging; the evaluation finishes.
     s.type("debug [y: 5]")
     s.keys("Enter")
-    s.wait_for(r"^debug> ?$")
+    # This run's own prompt: an earlier "debug>" line on the screen must not let the key go
+    # before the prompt reads it.
+    s.wait_for(r"-empty stack-\ndebug> ?$")
     s.keys("C-d")
     s.wait_for(r"debug> ?\n>> ?\n")
     s.type("y")

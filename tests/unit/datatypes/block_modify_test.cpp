@@ -181,7 +181,7 @@ cell make_hash(const char* text) {
 
 // Every cell is found through the index at the first position holding its value.
 void expect_index_in_step(const cell& h, const std::string& what) {
-    u32 n = series::units_from_start(&h);
+    u32 n = series::length_of(&h);
     for (u32 p = 0; p < n; p++) {
         cell v = *block::cell_address(&h, p);
         u32 first = 0;

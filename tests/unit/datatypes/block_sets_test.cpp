@@ -25,7 +25,7 @@ TEST(BlockSets, AgainstPython) {
     std::vector<set_case> cases;
     for (int i = 0; i < 100; i++) {
         set_case c;
-        c.code = block::set_op::unique + static_cast<u32>(i % 5);
+        c.code = op_code::unique + static_cast<u32>(i % 5);
         c.size = 1 + static_cast<i32>(gen() % 3);
         i32 spread = 1 + static_cast<i32>(gen() % 12);
         for (u32 n = gen() % 40; n > 0; n--) c.a.push_back(static_cast<i32>(gen() % spread));
@@ -37,7 +37,7 @@ TEST(BlockSets, AgainstPython) {
     }
     std::string input;
     for (const set_case& c : cases) {
-        input += std::string("sets ") + op_names[c.code - block::set_op::unique] + " " +
+        input += std::string("sets ") + op_names[c.code - op_code::unique] + " " +
                  std::to_string(c.size) + "\n";
         for (std::size_t k = c.head_a; k < c.a.size(); k++) input += std::to_string(c.a[k]) + " ";
         input += "\n";
@@ -54,8 +54,7 @@ TEST(BlockSets, AgainstPython) {
         EXPECT_EQ(type_of(&a), type_id::block);
         EXPECT_EQ(a.w1, 0u);
         EXPECT_EQ(integers_of(a), expected[i])
-            << "case " << i << " " << op_names[c.code - block::set_op::unique] << " /skip "
-            << c.size;
+            << "case " << i << " " << op_names[c.code - op_code::unique] << " /skip " << c.size;
     }
 }
 
@@ -67,12 +66,12 @@ TEST(BlockSets, Examples) {
         const char* expected;
     };
     const row rows[] = {
-        {"1 2 1 3 2", "", block::set_op::unique, "[1 2 3]"},
-        {"1 2", "2 3", block::set_op::union_, "[1 2 3]"},
-        {"1 [2] 3 [2]", "[2]", block::set_op::unique, "[1 [2] 3]"},
-        {"1 [2] 3", "[2] 4", block::set_op::intersect, "[[2]]"},
-        {"1 [2] 3", "[2] 4", block::set_op::difference, "[1 3 4]"},
-        {"none true none", "true", block::set_op::exclude, "[none]"},
+        {"1 2 1 3 2", "", op_code::unique, "[1 2 3]"},
+        {"1 2", "2 3", op_code::union_, "[1 2 3]"},
+        {"1 [2] 3 [2]", "[2]", op_code::unique, "[1 [2] 3]"},
+        {"1 [2] 3", "[2] 4", op_code::intersect, "[[2]]"},
+        {"1 [2] 3", "[2] 4", op_code::difference, "[1 3 4]"},
+        {"none true none", "true", op_code::exclude, "[none]"},
     };
     for (const row& r : rows) {
         cell a = load(r.a), b = load(r.b);
@@ -81,12 +80,12 @@ TEST(BlockSets, Examples) {
     }
     cell a = load("1 2"), b = load("3");
     cell zero = integer_cell(0);
-    EXPECT_RAISES(block::set_operation(&a, &b, false, &zero, block::set_op::union_), "script",
+    EXPECT_RAISES(block::set_operation(&a, &b, false, &zero, op_code::union_), "script",
                   "invalid-refine-arg");
     // A paren stays a paren.
     cell holder = load("(1 1)");
     cell p = *block::cell_address(&holder, 0);
-    block::set_operation(&p, &b, false, nullptr, block::set_op::unique);
+    block::set_operation(&p, &b, false, nullptr, op_code::unique);
     EXPECT_EQ(show(p), "(1)");
 }
 
@@ -104,12 +103,9 @@ TEST(BlockSets, HashInputsGiveIndexedHashResults) {
         bool hashed;
     };
     const row rows[] = {
-        {true, false, block::set_op::unique, true},
-        {false, true, block::set_op::unique, false},
-        {false, true, block::set_op::intersect, true},
-        {true, false, block::set_op::exclude, true},
-        {false, false, block::set_op::union_, false},
-        {false, true, block::set_op::difference, true},
+        {true, false, op_code::unique, true},    {false, true, op_code::unique, false},
+        {false, true, op_code::intersect, true}, {true, false, op_code::exclude, true},
+        {false, false, op_code::union_, false},  {false, true, op_code::difference, true},
     };
     for (const row& r : rows) {
         std::vector<i32> av = {5, 1, 5, 2, 7}, bv = {2, 9, 5, 9};
@@ -118,7 +114,7 @@ TEST(BlockSets, HashInputsGiveIndexedHashResults) {
         block::set_operation(&a, &b, false, nullptr, r.code);
         ASSERT_EQ(type_of(&a) == type_id::hash, r.hashed) << r.code;
         if (!r.hashed) continue;
-        for (u32 i = 0; i < series::units_from_start(&a); i++) {
+        for (u32 i = 0; i < series::length_of(&a); i++) {
             cell v = *block::cell_address(&a, i);
             cell* found = hash_index::find_cell(a.w3, &v, 0, 1, 0);
             ASSERT_NE(found, nullptr);

@@ -249,12 +249,12 @@ TEST_F(ComparatorFunction, InconsistentAnswersGiveAPermutation) {
 TEST_F(ComparatorFunction, ChangesToTheSeriesDuringTheSort) {
     cell b = integer_block(shuffled(100));
     sort_with(clears, b);
-    EXPECT_EQ(series::units_from_start(&b), 0u);
+    EXPECT_EQ(series::length_of(&b), 0u);
     std::vector<i32> v = shuffled(100);
     cell g = integer_block(v);
     reset_calls();
     sort_with(grows, g);
-    ASSERT_EQ(series::units_from_start(&g), 600u);
+    ASSERT_EQ(series::length_of(&g), 600u);
     std::vector<i32> got = parse(integers_of(g));
     std::vector<i32> expected = v;
     std::stable_sort(expected.begin(), expected.end());

@@ -193,7 +193,7 @@ inline std::vector<std::string> block_oracle(const std::string& cases) {
 // The integers of a block from its head, space-separated.
 inline std::string integers_of(const cell& b) {
     std::string out;
-    for (u32 i = series::clamped_head(&b); i < series::units_from_start(&b); i++) {
+    for (u32 i = series::clamped_head(&b); i < series::length_of(&b); i++) {
         if (!out.empty()) out += ' ';
         out += std::to_string(int_of(block::cell_address(&b, i)));
     }

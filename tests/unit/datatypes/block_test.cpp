@@ -10,7 +10,7 @@ using namespace zel::test;
 
 namespace {
 
-namespace cop = actions::compare_op;
+namespace cop = compare_op;
 
 template <u32 S> auto handler() {
     return act::handler<S>(type_id::block);

@@ -125,7 +125,7 @@ TEST_F(Char, FormAndMold) {
 }
 
 TEST_F(Char, CompareWithCharsAndIntegers) {
-    namespace op = actions::compare_op;
+    namespace op = compare_op;
     EXPECT_EQ(char_::compare(character('a'), integer(97), op::equal), 0);
     EXPECT_EQ(char_::compare(character('a'), integer(97), op::strict_equal), 1);
     EXPECT_EQ(char_::compare(character('a'), integer(97), op::find), 1);

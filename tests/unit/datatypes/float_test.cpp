@@ -56,8 +56,8 @@ TEST(Float, EqualityAndNegate) {
     cell a, b;
     init_float(&a, 0.1 + 0.2);
     init_float(&b, 0.3);
-    EXPECT_TRUE(actions::compare(&a, &b, actions::compare_op::equal));
-    EXPECT_FALSE(actions::compare(&a, &b, actions::compare_op::strict_equal));
+    EXPECT_TRUE(actions::compare(&a, &b, compare_op::equal));
+    EXPECT_FALSE(actions::compare(&a, &b, compare_op::strict_equal));
     cell z;
     init_float(&z, 0.0);
     act::handler<act::slot::negate>(type_id::float_)(&z);

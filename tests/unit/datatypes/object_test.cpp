@@ -265,7 +265,7 @@ TEST_F(Objects, Compare) {
     cell wider = object_of({set_word("x"), integer(1), set_word("y"), integer(1)});
     EXPECT_EQ(cmp(a, a, 0), 0);
     EXPECT_EQ(cmp(a, same_shape, 0), 0);
-    EXPECT_EQ(cmp(a, same_shape, actions::compare_op::same), -1);
+    EXPECT_EQ(cmp(a, same_shape, compare_op::same), -1);
     EXPECT_EQ(cmp(a, bigger, 3), -1);
     EXPECT_EQ(cmp(a, wider, 3), -1);
     EXPECT_EQ(cmp(wider, a, 3), 1);

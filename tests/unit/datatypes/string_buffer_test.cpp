@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "runtime/unicode.hpp"
 #include "tests/unit/datatypes/text_helpers.hpp"
@@ -107,7 +108,7 @@ TEST(StringBuffer, PositionsClampAHeadPastTheTail) {
     EXPECT_EQ(c.w1, 4u);
     c.w1 = 1;
     EXPECT_EQ(string::units_from_head(&c), 3u);
-    EXPECT_EQ(string::units_from_start(&c), 4u);
+    EXPECT_EQ(series::length_of(&c), 4u);
     EXPECT_EQ(string::char_at_index(&c, 0), U'a');
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "datatypes/op_codes.hpp"
 #include "runtime/unicode.hpp"
 #include "tests/unit/datatypes/string_fixture.hpp"
 
@@ -39,7 +40,7 @@ class StringSearch : public text_fixture {
         stack::push_value(b);
         cell* k = skip ? integer(skip) : nullptr;
         stack::arguments = frame;
-        cell result = *string::set_operation(case_, k, op);
+        cell result = *string_type::set_operation(case_, k, op);
         stack::arguments = saved;
         return result;
     }
@@ -223,7 +224,7 @@ TEST_F(StringSearch, SelectAnswersTheElementAfterTheWholeMatch) {
 }
 
 TEST_F(StringSearch, SetOperations) {
-    constexpr i32 unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12;
+    using namespace op_code;
     struct row {
         std::u32string a, b;
         i32 op;

@@ -150,7 +150,7 @@ TEST_F(StringType, MoldPartUsesTheRunningLimit) {
 }
 
 TEST_F(StringType, CompareFoldsCaseExceptStrictAndCaseSort) {
-    namespace op = actions::compare_op;
+    namespace op = compare_op;
     struct row {
         std::u32string a, b;
         u32 type_b;

@@ -132,9 +132,9 @@ TEST(Typesets, CompareAndMold) {
     cell two = set_of({type_id::integer, type_id::float_});
     EXPECT_EQ(cmp(two, set_of({type_id::float_, type_id::integer}), 0), 0);
     EXPECT_EQ(cmp(one, two, 0), 1);
-    EXPECT_EQ(cmp(one, two, actions::compare_op::sort), -1);
-    EXPECT_EQ(cmp(two, one, actions::compare_op::sort), 1);
-    EXPECT_EQ(cmp(one, two, actions::compare_op::lesser), -2);
+    EXPECT_EQ(cmp(one, two, compare_op::sort), -1);
+    EXPECT_EQ(cmp(two, one, compare_op::sort), 1);
+    EXPECT_EQ(cmp(one, two, compare_op::lesser), -2);
     EXPECT_EQ(cmp(one, integer(1), 0), -2);
 
     EXPECT_EQ(molded(two), "make typeset! [integer! float!]");

@@ -152,14 +152,14 @@ TEST(Words, MoldAndCompare) {
     EXPECT_EQ(molded(word_cell("foo", type_id::get_word), 10), ":foo");
     EXPECT_EQ(molded(word_cell("foo", type_id::issue), 10), "#foo");
     cell a = word_cell("foo", type_id::lit_word), b = word_cell("FOO", type_id::lit_word);
-    EXPECT_TRUE(actions::compare(&a, &b, actions::compare_op::equal));
-    EXPECT_FALSE(actions::compare(&a, &b, actions::compare_op::strict_equal));
+    EXPECT_TRUE(actions::compare(&a, &b, compare_op::equal));
+    EXPECT_FALSE(actions::compare(&a, &b, compare_op::strict_equal));
     cell w1 = word_cell("foo"), w2 = word_cell("foo");
     w1.w1 = 1;
     w2.w1 = 2;
-    EXPECT_FALSE(actions::compare(&w1, &w2, actions::compare_op::same));
+    EXPECT_FALSE(actions::compare(&w1, &w2, compare_op::same));
     cell issue = word_cell("foo", type_id::issue);
-    EXPECT_FALSE(actions::compare(&w1, &issue, actions::compare_op::equal));
+    EXPECT_FALSE(actions::compare(&w1, &issue, compare_op::equal));
     // Type names are interned words.
     ASSERT_NE(datatype::word_of(type_id::integer), nullptr);
     EXPECT_EQ(symbol::text(datatype::word_of(type_id::integer)->w2), "integer!");

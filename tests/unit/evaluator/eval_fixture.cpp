@@ -205,4 +205,8 @@ std::string mold(const cell* value) {
     return ::testing::AssertionSuccess();
 }
 
+void check_all(std::initializer_list<case_> cases) {
+    for (const case_& c : cases) EXPECT_TRUE(gives(c.source, c.molded));
+}
+
 } // namespace zel::test

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,12 @@ std::string mold(const cell* value);
 ::testing::AssertionResult gives(std::string_view text, std::string_view molded);
 ::testing::AssertionResult gives_type(std::string_view text, u32 type);
 ::testing::AssertionResult raises(std::string_view text, err::id id);
+
+// A table row of source text and the molded result it must give.
+struct case_ {
+    const char* source;
+    const char* molded;
+};
+void check_all(std::initializer_list<case_> cases);
 
 } // namespace zel::test

@@ -4,17 +4,9 @@
 namespace zel {
 namespace {
 
+using test::check_all;
 using test::gives;
 using test::raises;
-
-struct expectation {
-    const char* source;
-    const char* molded;
-};
-
-void check_all(std::initializer_list<expectation> cases) {
-    for (const expectation& c : cases) EXPECT_TRUE(gives(c.source, c.molded));
-}
 
 TEST(FunctionNatives, Makers) {
     check_all({

@@ -19,7 +19,7 @@ TEST(Trace, EventsOfASimpleBlock) {
 TEST(Trace, FilterAtTheHeadOfTheTracerBody) {
     EXPECT_TRUE(gives("log: copy [] t: func [e c o v r f] [[fetch push] append log e] "
                       "do/trace [x: 1 x] :t log",
-                      "[fetch fetch push fetch push]"));
+                      "[fetch push fetch push fetch push]"));
 }
 
 TEST(Trace, CallsSetsAndValues) {
@@ -34,7 +34,30 @@ TEST(Trace, CallsSetsAndValues) {
     // The reference travels with set only (here), none! elsewhere.
     EXPECT_TRUE(gives("log: copy [] t: func [e c o v r f] [[push set] append log r] "
                       "do/trace [x: 1] :t log",
-                      "[none x:]"));
+                      "[none none x:]"));
+}
+
+TEST(Trace, AssignmentsArePushedThenSetBeforeTheStore) {
+    // The set-word or set-path is pushed before its value is evaluated, and the set event comes
+    // while the target still holds its old value.
+    const char* logger = "log: copy [] obj: context [a: 0] x: 0 "
+                         "t: func [e c o v r f] [[push set] append log reduce [e :v x obj/a]] ";
+    struct {
+        const char* code;
+        const char* log;
+    } order[] = {
+        {"do/trace [x: 1] :t log", "[push x: 0 0 push 1 0 0 set 1 0 0]"},
+        {"do/trace [obj/a: 1] :t log", "[push obj/a: 0 0 push 1 0 0 set 1 0 0]"},
+    };
+    for (const auto& c : order) EXPECT_TRUE(gives(std::string(logger) + c.code, c.log)) << c.code;
+    // A tracer that throws at either event leaves the target unchanged.
+    const char* stopped[] = {
+        "x: 0 catch [do/trace [x: 1] func [e c o v r f] [[push] throw 5]] x",
+        "x: 0 catch [do/trace [x: 1] func [e c o v r f] [[set] throw 5]] x",
+        "obj: context [a: 0] catch [do/trace [obj/a: 1] func [e c o v r f] [[push] throw 5]] obj/a",
+        "obj: context [a: 0] catch [do/trace [obj/a: 1] func [e c o v r f] [[set] throw 5]] obj/a",
+    };
+    for (const char* code : stopped) EXPECT_TRUE(gives(code, "0")) << code;
 }
 
 TEST(Trace, CallsNamedByWordPathOrFunction) {

@@ -4,18 +4,10 @@
 namespace zel {
 namespace {
 
+using test::check_all;
 using test::gives;
 using test::gives_type;
 using test::raises;
-
-struct expectation {
-    const char* source;
-    const char* molded;
-};
-
-void check_all(std::initializer_list<expectation> cases) {
-    for (const expectation& c : cases) EXPECT_TRUE(gives(c.source, c.molded));
-}
 
 TEST(WordNatives, GetAndSet) {
     check_all({

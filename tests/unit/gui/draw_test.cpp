@@ -194,7 +194,8 @@ TEST(Draw, AFaceAsTextIsPaintedWithoutAWidgetOfItsOwn) {
     std::size_t timers_before = program_backend().timers.size();
     painted p;
     paint(p, "compose [text 1x1 (draw-test-face)]");
-    EXPECT_EQ(utf8(around(p)[2]), "....face......"); // centred in its 6 cells, as a base is
+    // At the left of its 6 cells: a face without a para is not centred.
+    EXPECT_EQ(utf8(around(p)[2]), "...face.......");
     EXPECT_EQ(widgets::live_count(), widgets_before);
     EXPECT_EQ(program_backend().timers.size(), timers_before);
     // A face drawing itself as its own text is refused, not followed down the stack.

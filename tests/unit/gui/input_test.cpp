@@ -96,6 +96,24 @@ TEST(GuiInput, EscapeWaitsForAPassThatBringsNothing) {
     EXPECT_EQ(describe(items), "K97 S-20 K27");
 }
 
+TEST(GuiInput, ACharacterCutByAPauseWaitsForItsOtherBytes) {
+    // Reads separated by passes that bring nothing, as a slow line or a busy terminal gives
+    // them; a lead byte followed by something else is a malformed character, and that something
+    // is still a key.
+    struct {
+        std::vector<std::string> reads;
+        const char* keys;
+    } cases[] = {
+        {{"\xe2\x82", "", "\xac"}, "K8364"},
+        {{"\xe2", "", "", "\x82", "", "\xac"}, "K8364"},
+        {{"\xf0\x9f", "", "\x98\x80"}, "K128512"},
+        {{"a\xc3", "", "\xa9" "b"}, "K97 K233 K98"},
+        {{"\x1b[A\xc3", "", "\xa9\x1b[B"}, "S-20 K233 S-21"},
+        {{"\xe2", "", "x"}, "K65534 K120"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.reads), c.keys) << c.keys;
+}
+
 TEST(GuiInput, APauseEndsWhateverSequenceWasCutShort) {
     // Alt-] and Alt-P start a terminal string that no terminal will end; a control sequence cut
     // short or grown past any real one is dropped as well. The keys after the pause are keys.

@@ -108,7 +108,7 @@ TEST(SystemObject, InitialValues) {
         {"words-of system/tools",
          "[fun-stk expr-stk watching profiling indent hist-length dbg-usage options calc-max "
          "show-context show-parents show-stack show-watching do-command debugger tracers "
-         "profiler do-handler run-restoring]"},
+         "profiler do-handler]"},
         {"words-of system/tools/tracers",
          "[emit opening-marker closing-markers mold-part dumper push drop pop top-of step "
          "mold-size free data guided-trace inspector]"},

@@ -1,6 +1,9 @@
 // Memory manager: carving, growth, frames, big series and the arena limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "runtime/arena.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
@@ -150,6 +153,27 @@ TEST(Memory, CloneCopiesDataAndFlags) {
     EXPECT_EQ(used_bytes(c), 5u);
     EXPECT_EQ(std::memcmp(head_ptr(c), "hello", 5), 0);
     EXPECT_EQ(unit_of(c), 1u);
+}
+
+TEST(Memory, ReplicateBytesFillsCountItemsAndNoMore) {
+    // Counts that are not powers of two end with a partial copy; nothing past the last item is
+    // written.
+    struct row {
+        u32 item_size, count;
+    };
+    for (row r : std::initializer_list<row>{{2, 5}, {3, 7}, {1, 1}, {4, 0}, {5, 2}, {1, 33}}) {
+        std::vector<u8> bytes(std::size_t(r.item_size) * r.count + 4, 0xEE);
+        for (u32 i = 0; i < r.item_size; i++) bytes[i] = static_cast<u8>(i + 1);
+        u8* end = memory::replicate_bytes(bytes.data(), r.item_size, r.count);
+        std::size_t total = std::size_t(r.item_size) * r.count;
+        EXPECT_EQ(end, bytes.data() + total) << r.item_size << " x " << r.count;
+        for (std::size_t i = 0; i < total; i++)
+            EXPECT_EQ(bytes[i], i % r.item_size + 1)
+                << r.item_size << " x " << r.count << " at " << i;
+        for (std::size_t i = std::max<std::size_t>(total, r.item_size); i < bytes.size(); i++)
+            EXPECT_EQ(bytes[i], 0xEE)
+                << r.item_size << " x " << r.count << " past the end at " << i;
+    }
 }
 
 TEST(Memory, ArenaExhaustionRaisesNoMemory) {

@@ -330,7 +330,7 @@ TEST_F(Owner, BeforeNoticeThatChangesTheSeries) {
             if (code) {
                 EXPECT_EQ(code, err::E("script", "out-of-range").code()) << c.name;
             }
-            u32 n = series::units_from_start(&b);
+            u32 n = series::length_of(&b);
             EXPECT_LE(n, 420u) << c.name;
             owner::release_series(&b);
         }

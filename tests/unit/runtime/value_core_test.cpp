@@ -72,10 +72,6 @@ TEST(CycleStack, Marks) {
     EXPECT_EQ(cycle_stack::cycle_mark(&blk, false), "...");
     EXPECT_EQ(cycle_stack::key_of(&obj), 8u);
     EXPECT_EQ(cycle_stack::key_of(&blk), 8u);
-
-    u8 bytes[10] = {7, 9};
-    EXPECT_EQ(memory::replicate_bytes(bytes, 2, 5), bytes + 10);
-    for (int i = 0; i < 10; i += 2) EXPECT_EQ(bytes[i] * 10 + bytes[i + 1], 79);
 }
 
 namespace {

@@ -1,0 +1,267 @@
+// Loops in compiled code: repeat and foreach of one word, loop, while and until called by their
+// words with literal blocks run their passes in line, in the frames the natives open (the call's,
+// then the loop frame that break and continue stop at), storing the loop's word and running the
+// body's nodes with nothing looked up between passes. Once the program is no longer as compiled
+// (a pass changed its cells, a trace began) the passes go on with the general evaluator.
+#include "datatypes/basic.hpp"
+#include "datatypes/context.hpp"
+#include "datatypes/words_rt.hpp"
+#include "evaluator/compiled_steps.hpp"
+#include "evaluator/interp_steps.hpp"
+#include "evaluator/native_walks.hpp"
+#include "evaluator/natives_common.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/process.hpp"
+
+namespace zel::compiled {
+
+namespace {
+
+// Whether the passes run the compiled nodes still, and the flag the node answers with (general
+// once they stopped).
+struct passes_state {
+    bool compiled = true;
+    u32 flag = 0;
+};
+
+// After code ran with no exit pending: the nodes go on only while the program is as compiled.
+inline void still_compiled(passes_state& st, activation& a) {
+    if (!st.compiled || current(a) || interp::pending) return;
+    if (interp::off_compiled_path() || !check(a.p)) {
+        st.compiled = false;
+        st.flag = general;
+    }
+}
+
+// Opens the loop frame as the natives do, none in its result slot; answers the cell above it.
+inline cell* open_loop() {
+    cell body = natives::plain_word(sym::body);
+    stack::open_loop_frame(&body);
+    init_none(stack::reserve_slot());
+    return stack::top;
+}
+
+// Closes the loop frame and the native's, the loop's value placed at `out`.
+inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passes_state& st) {
+    set_near(l);
+    stack::close_frame_pass_result();
+    natives::keep_result();
+    if (interp::pending) return exit_native();
+    return close_placed(l, out, a, st.flag);
+}
+
+// The compiled block answered `r`, not its end.
+[[gnu::noinline]] void evaluated_slowly(const seq* s, const cell& block, cell* base, activation& a,
+                                        bool pass, passes_state& st, u32 r) {
+    if (r == exiting) return;
+    if (r == redo) {
+        // A pure block that could not go on (nothing happened): the general evaluator takes it.
+        note_redo(a, s->block, s->start);
+        fallback::next(redone);
+        stack::top = base;
+        cell b = block;
+        interp::evaluate_generally(&b, pass);
+        still_compiled(st, a);
+        return;
+    }
+    // It went on generally: the program is no longer as compiled.
+    st.compiled = false;
+    st.flag = general;
+}
+
+[[gnu::noinline]] void evaluate_generally(const cell& block, bool pass) {
+    fallback::next(changed_while_running);
+    cell b = block;
+    interp::evaluate_block(&b, pass);
+}
+
+// One evaluation of a block of the loop, its value at `base` (and, with `pass`, in the loop
+// frame's result slot).
+[[gnu::always_inline]] inline void evaluate(const seq* s, const cell& block, cell* base,
+                                            activation& a, bool pass, passes_state& st) {
+    runtime::check_interrupt();
+    stack::top = base;
+    if (st.compiled && s) [[likely]] {
+        u32 r = run_block(s, base, a, pass);
+        if (r != s->end) [[unlikely]]
+            evaluated_slowly(s, block, base, a, pass, st, r);
+    } else {
+        evaluate_generally(block, pass);
+    }
+}
+
+// The loop's word takes `value`: straight into its cell where nothing watches it, else as
+// `set` would (an object's field tells its change handlers, which may run any code).
+inline void store(const loop_node* l, const cell* value, activation& a, passes_state& st) {
+    if (st.compiled) {
+        if (l->slot.where == where::local) {
+            a.base[l->slot.index] = *value;
+            return;
+        }
+        if (l->slot.where == where::values && !l->slot.object) {
+            *l->slot.held = *value;
+            return;
+        }
+    }
+    set_near(l);
+    cell word = l->word;
+    if (cell* slot = context::quick_store(&word)) {
+        *slot = *value;
+        return;
+    }
+    natives::set_word(&word, value);
+    still_compiled(st, a);
+}
+
+bool checked_truth(const loop_node* l, const cell* value) {
+    if (type_of(value) == type_id::unset) {
+        set_near(l);
+        error::raise(err::E("script", "no-return"));
+    }
+    return is_truthy(value);
+}
+
+// The frame of a loop with a word and an evaluated argument (repeat, foreach) or an evaluated
+// argument alone (loop), its arguments in place: 0, or what the node answers when the general
+// evaluator took the call.
+inline u32 counted_arguments(const loop_node* l, cell* out, activation& a) {
+    if (!site_holds(l, a) || !knows_types(l, l->arg_at, l->mask, out, a)) [[unlikely]]
+        return primary_generally(l, out, a, native_site_changed);
+    open_native(l, out);
+    if (l->arg_at) out[1] = l->word;
+    if (u32 r = native_argument(l, l->arg, l->arg_at, *l->mask, out, a)) return r;
+    out[l->args] = l->body_block;
+    stack::top = out + 1 + l->args;
+    set_near(l);
+    return 0;
+}
+
+// A count below one: none, and no pass.
+inline u32 no_passes(const loop_node* l, cell* out, activation& a) {
+    init_none(out + 1);
+    natives::keep_result();
+    return close_placed(l, out, a, 0);
+}
+
+} // namespace
+
+u32 run_repeat(const node* n, cell* out, activation& a) {
+    auto* l = static_cast<const loop_node*>(n);
+    if (u32 r = counted_arguments(l, out, a)) return r;
+    i32 count = natives::loop_count(out + 2);
+    if (count < 1) return no_passes(l, out, a);
+    cell* base = open_loop();
+    passes_state st;
+    for (i32 i = 1;; i++) {
+        cell counter{};
+        init_integer(&counter, i);
+        store(l, &counter, a, st);
+        evaluate(l->body, l->body_block, base, a, true, st);
+        if (natives::loop_must_end()) break;
+        still_compiled(st, a);
+        if (i == count) break;
+    }
+    return close_loops(l, out, a, st);
+}
+
+u32 run_foreach(const node* n, cell* out, activation& a) {
+    auto* l = static_cast<const loop_node*>(n);
+    if (u32 r = counted_arguments(l, out, a)) return r;
+    if (!is_any_block_type(type_of(out + 2))) return native_whole(l, out, a);
+    // The position, kept below the loop frame.
+    cell* series = stack::push_value(out + 2);
+    cell* base = open_loop();
+    passes_state st;
+    for (;;) {
+        u32 at = series->w1;
+        if (at >= used_bytes(buffer_of(series->w2)) / sizeof(cell)) break;
+        cell value = head_cell(buffer_of(series->w2))[at];
+        series->w1 = at + 1;
+        store(l, &value, a, st);
+        evaluate(l->body, l->body_block, base, a, true, st);
+        if (natives::loop_must_end()) break;
+        still_compiled(st, a);
+    }
+    return close_loops(l, out, a, st);
+}
+
+u32 run_loop(const node* n, cell* out, activation& a) {
+    auto* l = static_cast<const loop_node*>(n);
+    if (u32 r = counted_arguments(l, out, a)) return r;
+    i32 count = natives::loop_count(out + 1);
+    if (count < 1) return no_passes(l, out, a);
+    cell* base = open_loop();
+    passes_state st;
+    for (i32 i = 0; i < count; i++) {
+        evaluate(l->body, l->body_block, base, a, true, st);
+        if (natives::loop_must_end()) break;
+        still_compiled(st, a);
+    }
+    return close_loops(l, out, a, st);
+}
+
+u32 run_while(const node* n, cell* out, activation& a) {
+    auto* l = static_cast<const loop_node*>(n);
+    if (!site_holds(l, a)) [[unlikely]]
+        return primary_generally(n, out, a, native_site_changed);
+    open_native(l, out);
+    out[1] = l->cond_block;
+    out[2] = l->body_block;
+    stack::top = out + 3;
+    cell* base = open_loop();
+    passes_state st;
+    for (;;) {
+        int truth = -1;
+        if (st.compiled && l->test) {
+            // One comparison of plain operands: its truth, without its value.
+            runtime::check_interrupt();
+            stack::top = base;
+            truth = l->test(l->cond->exprs[0], base, a);
+        }
+        if (truth < 0) {
+            evaluate(l->cond, l->cond_block, base, a, false, st);
+            if (u32 p = interp::pending) {
+                if (p == throw_code::break_ || p == throw_code::continue_) {
+                    interp::pending = 0;
+                    set_near(l);
+                    error::raise(err::E("throw", "while-cond"));
+                }
+                break;
+            }
+            still_compiled(st, a);
+            truth = checked_truth(l, base);
+        }
+        if (!truth) {
+            init_unset(stack::result());
+            break;
+        }
+        evaluate(l->body, l->body_block, base, a, true, st);
+        if (natives::loop_must_end()) break;
+        still_compiled(st, a);
+    }
+    return close_loops(l, out, a, st);
+}
+
+u32 run_until(const node* n, cell* out, activation& a) {
+    auto* l = static_cast<const loop_node*>(n);
+    if (!site_holds(l, a)) [[unlikely]]
+        return primary_generally(n, out, a, native_site_changed);
+    open_native(l, out);
+    out[1] = l->body_block;
+    stack::top = out + 2;
+    cell* base = open_loop();
+    passes_state st;
+    for (;;) {
+        evaluate(l->body, l->body_block, base, a, true, st);
+        if (interp::pending) {
+            if (natives::loop_must_end()) break;
+            still_compiled(st, a);
+            continue; // a continued pass is not tested
+        }
+        still_compiled(st, a);
+        if (checked_truth(l, stack::result())) break;
+    }
+    return close_loops(l, out, a, st);
+}
+
+} // namespace zel::compiled

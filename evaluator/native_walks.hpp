@@ -1,0 +1,31 @@
+// The walks of the natives that evaluate a block one expression at a time, from a position on:
+// the natives run them whole, compiled code from where its own form of them handed over. Each
+// runs in the frame the native opened, as the native left it at that position.
+#pragma once
+#include "runtime/cell.hpp"
+
+namespace zel::natives {
+
+// any (`want` true) and all (false) from the expression at `index`: the block is the frame's
+// first argument, the value so far its second, and each value is taken in the third; the
+// result is left in the frame's result slot.
+void conditions_from(u32 index, bool want);
+
+// case from the condition at `index`, in case's own frame (its result slot first, each value
+// taken above it); with `evaluated`, the condition before `index` has its value there already.
+void case_from(const cell* cases, u32 index, bool every, bool evaluated);
+
+// The index of the block switch evaluates for `value` among `cases`, or no_branch.
+constexpr u32 no_branch = 0xFFFFFFFF;
+u32 switch_branch(const cell* value, const cell* cases);
+
+// compose without refinements, into the new block `target`: the cells of `source` from its
+// position on; and the value of one of its parens.
+void compose_rest(cell* target, const cell* source);
+void compose_value(cell* target, const cell* value);
+
+// A loop's count (repeat, loop) as an integer: a float! is truncated toward zero and saturates
+// at the limits of integer!; NaN raises `type-limit`.
+i32 loop_count(const cell* count);
+
+} // namespace zel::natives

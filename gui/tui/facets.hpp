@@ -1,0 +1,27 @@
+// The facets of face! and their change bits. A face's state block records which facets changed
+// since it was last shown as bits, the bit of a facet being 1 shifted left by its place among
+// face!'s words; gui/view.zel sets the bits and this backend reads them, so both must see the
+// words in one order: start-up checks face! against face_facets.def.
+#pragma once
+#include <string>
+
+#include "runtime/cell.hpp"
+
+namespace zel::facets {
+
+enum place : u32 {
+#define FACET(member, word) member,
+#include "gui/tui/face_facets.def"
+#undef FACET
+    count
+};
+
+constexpr u32 bit(place p) {
+    return 1u << p;
+}
+
+// Whether the object's words begin with the facets in their order; if not, `failure` names the
+// first facet out of place.
+bool follow_face(const cell& face, std::string* failure);
+
+} // namespace zel::facets

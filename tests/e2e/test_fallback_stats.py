@@ -1,0 +1,89 @@
+"""The counts of where expressions ran (ZEL_FALLBACK_STATS=1): printed at exit to standard error,
+nothing without the switch, and counting what a script's loop does pass after pass.
+
+Each case runs a loop at two sizes: the difference of the counts is the work of the extra passes
+alone (the console's start and the loop's first passes cancel out), and must be the number of
+expressions the passes hold, each counted where it ran.
+
+Usage: test_fallback_stats.py ZEL
+"""
+import re
+
+from zeltest import check, finish, run, script_file
+import tempfile
+
+HEADER = re.compile(r"fallback statistics: (\d+) expressions after start-up, (\d+) compiled, "
+                    r"(\d+) general \((\d+\.\d\d)%\); start-up (\d+) general$")
+
+
+def report(folder, text, env=True):
+    """Runs the script; answers its output, and the totals and the reasons' counts it printed."""
+    path = script_file(folder, "case.zel", text)
+    r = run([path], env={"ZEL_FALLBACK_STATS": "1"} if env else None)
+    check(r.returncode == 0, f"{text!r} ran: {r.stderr.decode()[-300:]}")
+    lines = r.stderr.decode().splitlines()
+    if not env:
+        return r.stdout.decode(), lines, None, None
+    m = HEADER.match(lines[0]) if lines else None
+    check(m is not None, f"{text!r}: the report's first line: {lines[:1]}")
+    if not m:
+        return r.stdout.decode(), lines, None, None
+    total, compiled, general = (int(m.group(i)) for i in (1, 2, 3))
+    check(total == compiled + general, f"{text!r}: {total} = {compiled} + {general}")
+    check(abs(float(m.group(4)) - 100.0 * general / max(total, 1)) < 0.01,
+          f"{text!r}: the share of {lines[0]}")
+    reasons = {}
+    for line in lines[1:]:
+        count, reason = line.strip().split("  ", 1)
+        reasons[reason] = int(count)
+    counts = list(reasons.values())
+    check(counts == sorted(counts, reverse=True), f"{text!r}: the reasons by count: {lines}")
+    check(sum(counts) == general, f"{text!r}: the reasons add up to {general}: {lines}")
+    return r.stdout.decode(), lines, (compiled, general), reasons
+
+
+# A loop's body run `{n}` times, and the expressions each extra pass adds: compiled, general,
+# and the reason of the general ones.
+CASES = [
+    # The loop's body and the function's body: two expressions, both compiled.
+    ("f: func [x] [x * 2]\nrepeat i {n} [f i]", 2, 0, None),
+    # A paren's expression counts as one of its own.
+    ("f: func [x] [(x * 2) + 1]\nrepeat i {n} [f i]", 3, 0, None),
+    # A block made afresh for every pass is done before it is ever compiled: its expression is
+    # the general evaluator's.
+    ("repeat i {n} [do copy [i + 1]]", 1, 1, "a block's first runs, before it is compiled"),
+    # An expression the compiler leaves whole to the general evaluator is not counted compiled.
+    ("o: make object! [a: 1]\nrepeat i {n} [:o/a]", 0, 1,
+     "a value the compiler left to the general evaluator: get-path!"),
+    # A condition that keeps meeting values its compiled form does not take (characters) is
+    # compiled again to take them in the if's frame: the general evaluator takes the operator
+    # only, not the whole if.
+    ('c: #"a"\nrepeat i {n} [if c = #"a" [i]]', 2, 1,
+     "an operator over values its compiled cases do not take: char! = char!"),
+    # A method called through a path, and a refinement named by one.
+    ("o: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o/m i]", 2, 0, None),
+    ("b: copy []\nrepeat i {n} [append/only b i]", 1, 0, None),
+    # An operator the compiled chain does not take for these values: the expression is compiled,
+    # its operator applied by the general path.
+    ("p: 1x2\nrepeat i {n} [p * 2]", 1, 1,
+     "an operator over values its compiled cases do not take: pair! * integer!"),
+]
+
+with tempfile.TemporaryDirectory() as folder:
+    out, lines, _, _ = report(folder, 'print "quiet"', env=False)
+    check(out == "quiet\n" and lines == [], f"nothing is counted without the switch: {lines}")
+    out, lines, _, _ = report(folder, 'print "out"')
+    check(out == "out\n", f"the report is not written to standard output: {out!r}")
+
+    for text, compiled, general, reason in CASES:
+        small = report(folder, text.format(n=100))
+        large = report(folder, text.format(n=300))
+        if small[2] is None or large[2] is None:
+            continue
+        got = (large[2][0] - small[2][0], large[2][1] - small[2][1])
+        check(got == (200 * compiled, 200 * general),
+              f"{text!r}: 200 passes add {got}, not {(200 * compiled, 200 * general)}")
+        if reason:
+            added = large[3].get(reason, 0) - small[3].get(reason, 0)
+            check(added == 200 * general, f"{text!r}: {added} more for {reason!r}: {large[1]}")
+finish()
