@@ -13,9 +13,10 @@ from zeltest import ZEL, check, finish
 
 # From the signal to the end of the process. The sanitizer build does the same work slower.
 LIMIT = 0.3 if os.environ.get("ZEL_SANITIZED") else 0.1
-# A timing spoiled by a loaded machine is tried again; a runaway that ignores the signal fails
-# every try.
-TRIES = 3
+# A timing spoiled by a loaded machine is tried again (on two busy cores even the evaluator's own
+# loop now and then takes more than 0.1 s to end); a runaway that ignores the signal fails every
+# try.
+TRIES = 5
 
 tmp = tempfile.mkdtemp(prefix="zel-runaway-")
 doubled = "b: [x] loop 60 [b: reduce [b b]]"
