@@ -11,8 +11,9 @@ import time
 
 from zeltest import ZEL, check, finish
 
-# From the signal to the end of the process. The sanitizer build does the same work slower.
-LIMIT = 0.3 if os.environ.get("ZEL_SANITIZED") else 0.1
+# From the signal to the end of the process. The sanitizer build does the same work slower, and
+# its exit after a large heap (the sort's) alone takes up to a second on two busy cores.
+LIMIT = 2.0 if os.environ.get("ZEL_SANITIZED") else 0.1
 # A timing spoiled by a loaded machine is tried again (on two busy cores even the evaluator's own
 # loop now and then takes more than 0.1 s to end); a runaway that ignores the signal fails every
 # try.
