@@ -63,11 +63,10 @@ enum class kw : u8 {
     count
 };
 
-constexpr const char* keyword_text[] = {"",      "|",     "any",    "some",    "opt",    "while",
-                                        "skip",  "to",    "thru",   "end",     "none",   "fail",
-                                        "break", "reject", "not",   "ahead",   "quote",  "set",
-                                        "copy",  "into",  "collect", "keep",   "insert", "change",
-                                        "remove", "if",   "case"};
+constexpr const char* keyword_text[] = {
+    "",     "|",    "any",     "some",  "opt",    "while",  "skip",   "to",    "thru",
+    "end",  "none", "fail",    "break", "reject", "not",    "ahead",  "quote", "set",
+    "copy", "into", "collect", "keep",  "insert", "change", "remove", "if",    "case"};
 static_assert(std::size(keyword_text) == static_cast<std::size_t>(kw::count));
 
 struct symbols {
@@ -87,7 +86,9 @@ const symbols& make_syms() {
         t.keyword_by_id.assign(*std::max_element(t.keyword.begin(), t.keyword.end()) + 1, 0);
         for (std::size_t i = 1; i < t.keyword.size(); i++)
             t.keyword_by_id[t.keyword[i]] = static_cast<u8>(i);
-        auto canon = [](const char* text) { return symbol::canonical_id(symbol::intern_text(text)); };
+        auto canon = [](const char* text) {
+            return symbol::canonical_id(symbol::intern_text(text));
+        };
         t.pick = canon("pick");
         t.only = canon("only");
         t.after = canon("after");
@@ -332,7 +333,8 @@ class engine {
         cell i = input_at(std::min(p, length()));
         stack::push_value(&i);
         // A copy of the rule stack: the callback may change it freely.
-        cell copy{type_id::block, 0, memory::new_cell_series(static_cast<u32>(frames_.size()) * 2), 0};
+        cell copy{type_id::block, 0, memory::new_cell_series(static_cast<u32>(frames_.size()) * 2),
+                  0};
         cell* held = stack::push_value(&copy);
         for (const rule_frame& f : frames_) {
             *memory::append_cell_slot(held) = f.rules;
@@ -557,8 +559,10 @@ class engine {
         case kw::change: {
             u32 i = ri + 1;
             if (rule_at(blk, i, next) && is_word_named(next, syms().only)) i++;
-            if (rule_at(blk, i, next) && position_word(next, at)) i++;
-            else i = term_end(blk, i, depth + 1);
+            if (rule_at(blk, i, next) && position_word(next, at))
+                i++;
+            else
+                i = term_end(blk, i, depth + 1);
             return i + 1;
         }
         case kw::remove:
@@ -1057,8 +1061,10 @@ class engine {
             value = push_copy(p, std::max(p, std::min(q, length())));
         } else {
             cell v{};
-            if (q > p && p < length()) v = element_at(p);
-            else init_none(&v);
+            if (q > p && p < length())
+                v = element_at(p);
+            else
+                init_none(&v);
             value = stack::push_value(&v);
         }
         natives::set_word(&word, value);
@@ -1108,9 +1114,12 @@ class engine {
         u8 mode = 0; // 0 plain, 1 into, 2 after, 3 set
         u32 i = ri + 1;
         if (rule_at(blk, i, option)) {
-            if (keyword_of(option) == kw::set) mode = 3;
-            else if (keyword_of(option) == kw::into) mode = 1;
-            else if (is_word_named(option, syms().after)) mode = 2;
+            if (keyword_of(option) == kw::set)
+                mode = 3;
+            else if (keyword_of(option) == kw::into)
+                mode = 1;
+            else if (is_word_named(option, syms().after))
+                mode = 2;
         }
         if (mode) {
             if (!rule_at(blk, i + 1, word)) end_error(keyword_item);
@@ -1230,17 +1239,32 @@ class engine {
 
     // -- insert, change, remove --
 
-    bool insert(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        cell item{};
+    // The index of the item after insert's or change's keyword and its optional `only`; the
+    // item must be there.
+    u32 item_after_only(const cell& blk, u32 ri, cell& item, bool& only, const cell& keyword_item) {
         u32 i = ri + 1;
-        bool only = rule_at(blk, i, item) && is_word_named(item, syms().only);
+        only = rule_at(blk, i, item) && is_word_named(item, syms().only);
         if (only) i++;
         if (!rule_at(blk, i, item)) end_error(keyword_item);
+        return i;
+    }
+    // A change to the input is counted, and the limit moves by what it added or took.
+    void count_change(u32 before) {
+        changes_++;
+        adjust_limit(i64(length()) - i64(before));
+    }
+
+    bool insert(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
+        cell item{};
+        bool only = false;
+        u32 i = item_after_only(blk, ri, item, only, keyword_item);
         u32 at = p;
         cell after{};
         bool positioned = position_word(item, at) && rule_at(blk, i + 1, after);
-        if (positioned) i++;
-        else at = p;
+        if (positioned)
+            i++;
+        else
+            at = p;
         ri = i;
         cell* base = stack::top;
         cell* value = value_item(blk, ri, p, keyword_item);
@@ -1250,18 +1274,15 @@ class engine {
         actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
         i64 added = i64(length()) - i64(before);
         stack::top = base;
-        changes_++;
-        adjust_limit(added);
+        count_change(before);
         if (at <= p) p = static_cast<u32>(std::max<i64>(0, i64(p) + added));
         return true;
     }
 
     bool change(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
         cell item{};
-        u32 i = ri + 1;
-        bool only = rule_at(blk, i, item) && is_word_named(item, syms().only);
-        if (only) i++;
-        if (!rule_at(blk, i, item)) end_error(keyword_item);
+        bool only = false;
+        u32 i = item_after_only(blk, ri, item, only, keyword_item);
         u32 from = p, to = p;
         if (position_word(item, to)) {
             i++;
@@ -1284,12 +1305,11 @@ class engine {
         from = std::min(from, before);
         to = std::min(to, before);
         slot->w1 = from;
-        actions::handler_of_value<act::slot::change>(slot)(slot, value,
-                                                           static_cast<i32>(to - from), only, 1);
+        actions::handler_of_value<act::slot::change>(slot)(slot, value, static_cast<i32>(to - from),
+                                                           only, 1);
         u32 next = std::min(slot->w1, length());
         stack::top = base;
-        changes_++;
-        adjust_limit(i64(length()) - i64(before));
+        count_change(before);
         p = next;
         return true;
     }
@@ -1318,8 +1338,7 @@ class engine {
         cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(to - from)));
         actions::handler_of_value<act::slot::remove>(slot)(slot, part_slot, nullptr);
         stack::top = base;
-        changes_++;
-        adjust_limit(i64(length()) - i64(before));
+        count_change(before);
         p = from;
         return true;
     }
@@ -1377,8 +1396,10 @@ void native(const i32* refinements) {
         ok = e.last_match();
     }
     cell r{};
-    if (e.collected()) r = *result_slot;
-    else init_logic(&r, ok);
+    if (e.collected())
+        r = *result_slot;
+    else
+        init_logic(&r, ok);
     stack::set_single_result(&r);
 }
 
