@@ -115,7 +115,7 @@ namespace {
 // `expect-arg`: the call's name, the value's datatype and the argument's word.
 template <void (*Raise)(err::id, const cell*, const cell*, const cell*)>
 void expect_arg(const cell* name, const cell* value, const cell* arg_word) {
-    cell type;
+    cell type{};
     init_datatype(&type, type_of(value));
     cell w = *arg_word;
     w.header = type_id::word;
@@ -489,7 +489,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
     if (fallback::on) [[unlikely]]
         count_native_expressions(1);
     if (push && !off_fast_path()) {
-        cell value;
+        cell value{};
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
         if (next) {
             cell* slot = stack::top;
@@ -1009,7 +1009,7 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
     b.open_frame();
     // The left operand of an operator already lies in the first argument cell: take it before
     // anything else is pushed.
-    cell* left = infix ? stack::reserve_slot() : nullptr;
+    cell* left = infix ? stack::take_back_slot() : nullptr;
     b.find_descriptor();
     b.rest(0, left, path, refinements, 0);
     if (pending) return b.index;
@@ -1132,7 +1132,7 @@ void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type
     series_buffer* b = buffer_of(copy->w2);
     std::memcpy(head_cell(b), head_cell(buffer_of(path->w2)) + path->w1, n * sizeof(cell));
     b->tail = b->head + n * sizeof(cell);
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::post(err::E("script", "bad-path-type"), copy, element, &t);
 }

@@ -14,6 +14,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
@@ -77,6 +78,7 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const numbers& fol
             return end;
         }
         for (; end - p >= n; p++) {
+            runtime::check_interrupt_at(p); // a long delimiter in a long text takes a while
             u32 k = 0;
             while (k < n && case_::to_lower(at(p + k)) == folded[k]) k++;
             if (k == n) return p;
