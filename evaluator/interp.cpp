@@ -1,4 +1,17 @@
-// The interpreter.
+// The general evaluator. A step evaluates one expression of a block at an index: a value that
+// stands for itself is emitted as it is; a word is looked up and, when it names a function, its
+// arguments are gathered from the code that follows (the call protocol of `call_builder`, which
+// compiled code's calls follow too); paths, set-words and parens take their own steps; then the
+// operators that follow take the value as their left operand, left to right. The value lands in
+// the result slot, or is pushed for a caller that gathers several; an error, a throw or another
+// exit becomes the pending exit and every step returns at once while one is pending.
+//
+// Blocks run often are also compiled (evaluator/compiled/): the compiled form must leave the same
+// values, frames, errors and trace events as the steps here, and hands its work back to them
+// wherever it cannot go on. Random programs guard that rule: tests/e2e/
+// test_compiled_bodies_oracle.py and test_loop_programs_oracle.py run each program both ways and
+// compare; test_error_transport_oracle.py compares errors travelling as the pending exit with
+// errors thrown.
 #include "evaluator/interp.hpp"
 
 #include <array>
@@ -683,7 +696,9 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
 }
 
 namespace {
-u32 step_slow(u32 node, u32 index, bool no_infix, bool push, bool no_call, cell* start) {
+// One value (looked up in place when it is simple, by the general step otherwise), then the
+// operators that follow it unless `no_infix`.
+u32 step_with_operators(u32 node, u32 index, bool no_infix, bool push, bool no_call, cell* start) {
     {
         const cell* quick = trace::on ? nullptr : simple_value(code_at(node, index));
         if (quick) {
@@ -737,7 +752,7 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
 
 u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call) {
     cell* start = stack::top;
-    return step_slow(node, index, no_infix, push, no_call, start);
+    return step_with_operators(node, index, no_infix, push, no_call, start);
 }
 
 namespace {

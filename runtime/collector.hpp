@@ -50,7 +50,7 @@ class evacuation_hold {
 };
 
 // Called at every collection while the roots are marked: the evaluator's compiled code forgets
-// what a collection may change and rewrites the nodes it keeps (evaluator/compiled_programs.cpp
+// what a collection may change and rewrites the nodes it keeps (evaluator/compiled/programs.cpp
 // defines it).
 void positions_stale();
 // Called at every collection while the roots are marked: the blocks being evaluated stay marked

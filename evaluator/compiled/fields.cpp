@@ -3,10 +3,10 @@
 // in that slot is the same (see field_step). Reads, and sets of objects without change handlers,
 // are what the general path evaluation does for them; anything else (another kind of value, a
 // missing or unset field, a function to call, change handlers) goes the general way.
-#include "evaluator/compiled_fields.hpp"
+#include "evaluator/compiled/fields.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/series.hpp"
-#include "evaluator/compiled_steps.hpp"
+#include "evaluator/compiled/steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "runtime/code_epoch.hpp"

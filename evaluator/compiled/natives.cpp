@@ -9,7 +9,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
-#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled/handlers.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"

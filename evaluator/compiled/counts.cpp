@@ -7,7 +7,7 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled/handlers.hpp"
 #include "evaluator/fallback_stats.hpp"
 
 namespace zel::compiled {

@@ -6,7 +6,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/compiled_steps.hpp"
+#include "evaluator/compiled/steps.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"

@@ -5,7 +5,7 @@
 // rest from where the node got to (evaluator/native_walks.hpp).
 #include "datatypes/basic.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/compiled_steps.hpp"
+#include "evaluator/compiled/steps.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"

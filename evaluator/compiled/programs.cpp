@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "evaluator/compiled.hpp"
-#include "evaluator/compiled_handlers.hpp"
-#include "evaluator/compiled_steps.hpp"
+#include "evaluator/compiled/handlers.hpp"
+#include "evaluator/compiled/steps.hpp"
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"

@@ -5,7 +5,7 @@
 // back at the caller's once the call returns. Where anything does not fit (another callable, an
 // argument of another type, a body that answers `redo`) nothing observable has happened yet: the
 // call goes as run_call takes it, or (run_leaf_only, a pure node) answers redo.
-#include "evaluator/compiled_steps.hpp"
+#include "evaluator/compiled/steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/interp_steps.hpp"

@@ -1,7 +1,7 @@
-// The handlers of the compiled form's nodes (compiled_run.cpp), named for the compiler.
+// The handlers of the compiled form's nodes (compiled/run.cpp), named for the compiler.
 #pragma once
 #include "datatypes/series.hpp"
-#include "evaluator/compiled_nodes.hpp"
+#include "evaluator/compiled/nodes.hpp"
 #include "evaluator/fallback_stats.hpp"
 #include "runtime/stack.hpp"
 
@@ -59,12 +59,12 @@ handler field_handler(u8 where, bool set);
 u32 run_pick_path(const node* n, cell* out, activation& a);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
-// Natives' blocks in line (compiled_blocks.cpp): any and all, case, switch.
+// Natives' blocks in line (compiled/blocks.cpp): any and all, case, switch.
 u32 run_conditions(const node* n, cell* out, activation& a);
 u32 run_case(const node* n, cell* out, activation& a);
 u32 run_switch(const node* n, cell* out, activation& a);
 u32 run_compose(const node* n, cell* out, activation& a);
-// Loops in line (compiled_loops.cpp).
+// Loops in line (compiled/loops.cpp).
 u32 run_repeat(const node* n, cell* out, activation& a);
 u32 run_foreach(const node* n, cell* out, activation& a);
 u32 run_loop(const node* n, cell* out, activation& a);
@@ -137,7 +137,7 @@ void count_operator(const node* n, const cell* name, const cell* left);
 u32 run_counted(const node* n, cell* out, activation& a);
 void count_expressions(const seq* s);
 
-// The rest of a block whose expression `i` answered `r` (compiled_run.cpp).
+// The rest of a block whose expression `i` answered `r` (compiled/run.cpp).
 u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
 
 // run_seq, with a block of one or two expressions (a branch, a paren, a short body) taken in

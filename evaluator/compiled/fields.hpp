@@ -3,7 +3,7 @@
 // field_step).
 #pragma once
 #include "datatypes/context.hpp"
-#include "evaluator/compiled_nodes.hpp"
+#include "evaluator/compiled/nodes.hpp"
 #include "runtime/hash_index.hpp"
 
 namespace zel::compiled {

@@ -1,10 +1,10 @@
-// The steps the handlers of every compiled unit share (compiled_run.cpp): the position errors
+// The steps the handlers of every compiled unit share (compiled/run.cpp): the position errors
 // name, settling after code of any kind ran, and handing a node's work, as far as it got, to the
 // general evaluator.
 #pragma once
 #include <string_view>
 
-#include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled/handlers.hpp"
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/interp.hpp"
 #include "runtime/code_epoch.hpp"
@@ -107,7 +107,7 @@ inline u32 native_expression(const node* e, cell* base, activation& a) {
     return r;
 }
 
-// Natives called in line with the blocks they evaluate (compiled_blocks.cpp, compiled_loops.cpp).
+// Natives called in line with the blocks they evaluate (compiled/blocks.cpp, compiled/loops.cpp).
 // What the counts of the fall-backs call a pure expression done again generally.
 constexpr std::string_view redone = "a compiled expression that met values it does not take";
 // ... a block of a program that its run changed (or a trace that began meanwhile).

@@ -1,6 +1,6 @@
 // Running the compiled form: the handlers of the nodes. Each fast path does what the general
 // evaluator does for the case it takes, step for step; the slow paths beside them hand the node's
-// work, as far as it got, to the general evaluator (see compiled_nodes.hpp).
+// work, as far as it got, to the general evaluator (see compiled/nodes.hpp).
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -12,9 +12,9 @@
 #include "datatypes/function.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "evaluator/compiled_fields.hpp"
-#include "evaluator/compiled_handlers.hpp"
-#include "evaluator/compiled_steps.hpp"
+#include "evaluator/compiled/fields.hpp"
+#include "evaluator/compiled/handlers.hpp"
+#include "evaluator/compiled/steps.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/error_transport.hpp"
 #include "evaluator/fallback_stats.hpp"
