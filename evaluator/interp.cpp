@@ -83,11 +83,6 @@ inline bool names_operator(const cell* code) {
     return !v || type_of(v) == type_id::op;
 }
 
-inline bool is_callable_type(u32 t) {
-    return t == type_id::native || t == type_id::action || t == type_id::function ||
-           t == type_id::routine;
-}
-
 // Places an expression's value: pushed (it already lies at `at` with the top just above it), or
 // made the current frame's result.
 inline void emit(const cell* value, bool push, cell* at) {
@@ -215,7 +210,8 @@ void call_native(const cell* fn, const i32* refs) {
     u32 t = type_of(fn);
     natives::native_fn entry =
         t == type_id::action ? actions::entry(fn->w1 + 1) : natives::entry(fn->w1 + 1);
-    if (!entry) runtime::fatal_error_exit(101, __builtin_return_address(0));
+    if (!entry)
+        runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
     error_transport::call_entry(entry, refs);
 }
 
@@ -457,7 +453,7 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
     if (index + 2 >= length) return 0;
     const cell* op = context::quick_value(code + 1);
     if (!op || type_of(op) != type_id::op) return 0;
-    i32 fast = fast_operator((op->header >> 16) & 0xFF, op->w1);
+    i32 fast = fast_operator(op_source_type(op), op->w1);
     const cell* right = fast >= 0 ? simple_value(code + 2) : nullptr;
     bool operator_after =
         index + 3 < length && type_of(code + 3) == type_id::word && names_operator(code + 3);
@@ -634,7 +630,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
             error::post(err::E("script", "no-value"), &value);
             return index;
         }
-        if (is_callable_type(t)) {
+        if (is_prefix_function_type(t)) {
             cell callable = *v;
             index = gather_arguments(&callable, node, index, &value, nullptr, 0,
                                      push ? call_mode::push : 0);
@@ -729,9 +725,9 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
             trace::send(trace::event::fetch, node, static_cast<i32>(index), &name, nullptr);
             if (pending) return index + 1;
         }
-        u32 source_type = (op.header >> 16) & 0xFF;
+        u32 source_type = op_source_type(&op);
         cell_ops::write_type(&op, source_type);
-        op.header &= ~0x00FF0000u;
+        op.header &= ~op_source_bits;
         // The left operand is the pushed value, or the result slot.
         cell* left = push ? start : stack::arguments;
         stack::top = left;
@@ -794,10 +790,10 @@ struct call_builder {
             call_frame* f = stack::frame_top - 1;
             f->function_context = callable.w1;
             f->saved_values = head_cell(buffer_of(callable.w1))->w2;
-        } else if (is_callable_type(type)) {
+        } else if (is_prefix_function_type(type)) {
             stack::open_frame(&name, frame_header::interpreted_native);
         } else {
-            runtime::fatal_error_exit(101, __builtin_return_address(0));
+            runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
         }
     }
     [[gnu::always_inline]] void close_frame() const {
@@ -1167,7 +1163,7 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
     if (type_of(&first) != type_id::word) error::raise(err::E("script", "word-first"), &path);
     cell* v = word_value(&first);
     u32 vt = type_of(v);
-    if (is_callable_type(vt)) {
+    if (is_prefix_function_type(vt)) {
         if (set) error::raise(err::E("script", "invalid-path-set"), &path);
         if (get) error::raise(err::E("script", "invalid-path-get"), &path);
         cell callable = *v;
@@ -1228,7 +1224,7 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
         // A posted error (see object::eval_path), or an exit from code the handler ran.
         if (pending) break;
         cell reached = *result;
-        if (!set && !get && is_callable_type(type_of(&reached))) {
+        if (!set && !get && is_prefix_function_type(type_of(&reached))) {
             cell name = *element;
             stack::top = start;
             if (type_of(&name) != type_id::word) name = anon_word();

@@ -8,6 +8,7 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled/handlers.hpp"
@@ -52,14 +53,7 @@ constexpr u32 max_nesting = 40;
 inline const cell* cells_of(u32 node) {
     return head_cell(buffer_of(node));
 }
-inline u32 length_of(u32 node) {
-    return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
-}
-
-bool is_callable(u32 t) {
-    return t == type_id::native || t == type_id::action || t == type_id::function ||
-           t == type_id::routine;
-}
+using series::length_of;
 
 // What a callable's spec says of its arguments, read from the spec itself (its descriptor may
 // not be made yet, and making it allocates).
@@ -263,7 +257,7 @@ struct builder {
         case type_id::word: {
             word_ref r = ref_of(c);
             const cell* v = value_now(r);
-            if (!v || !is_callable(type_of(v))) return k + 1;
+            if (!v || !is_prefix_function_type(type_of(v))) return k + 1;
             return skip_arguments(node, k + 1, shape_of(v).arguments, depth);
         }
         case type_id::path: {
@@ -275,7 +269,7 @@ struct builder {
             const cell* head = cells_of(path->w2) + path->w1;
             if (type_of(head) != type_id::word) return k + 1;
             const cell* v = value_now(ref_of(head));
-            if (!v || !is_callable(type_of(v))) return k + 1;
+            if (!v || !is_prefix_function_type(type_of(v))) return k + 1;
             return skip_arguments(node, k + 1, shape_of(v).arguments, depth);
         }
         default:
@@ -361,7 +355,7 @@ struct builder {
             word_ref r = ref_of(w);
             const cell* v = value_now(r);
             if (!v || type_of(v) != type_id::op) break;
-            u32 source_type = (v->header >> 16) & 0xFF;
+            u32 source_type = op_source_type(v);
             i32 fast = fast_operator(source_type, v->w1);
             if (fast < 0 && source_type == type_id::function && takes_two(v))
                 fast = interp::op_call;
@@ -377,7 +371,7 @@ struct builder {
             s.name = *w;
             s.callable = *v;
             cell_ops::write_type(&s.callable, source_type);
-            s.callable.header &= ~0x00FF0000u;
+            s.callable.header &= ~op_source_bits;
             bool unused;
             s.right = primary(block, e + 1, near, depth + 1, nesting, &unused);
             ops.push_back(s);
@@ -785,14 +779,14 @@ struct builder {
         // A word with no object now (a local set later in the body, say) is taken to hold one:
         // the node checks the value every time.
         const cell* v = value_now(r);
-        if (!set && v && is_callable(type_of(v)))
+        if (!set && v && is_prefix_function_type(type_of(v)))
             return path_call(block, k, near, depth, nesting, r, c, 0, v);
         if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
             type_of(v) != type_id::unset)
             return nullptr;
         u32 i = from + 1;
         v = fields_now(v, path, i);
-        if (!set && v && is_callable(type_of(v)))
+        if (!set && v && is_prefix_function_type(type_of(v)))
             return path_call(block, k, near, depth, nesting, r, c, i - from - 1, v);
         if (set && k + 1 >= length_of(block)) return nullptr;
         field_node* f;

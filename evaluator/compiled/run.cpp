@@ -10,6 +10,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled/fields.hpp"
@@ -35,9 +36,7 @@ using interp::number_op;
 
 namespace {
 
-inline u32 length_of(u32 node) {
-    return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
-}
+using series::length_of;
 
 // What the counts of the fall-backs call the reasons met in several places.
 constexpr std::string_view word_not_read = "a word whose value compiled code does not read";
