@@ -9,7 +9,6 @@
 
 namespace zel::compiled {
 
-void start_up();
 // Blocks are compiled once the library's top-level code has run (each of its blocks runs once,
 // as a rule).
 void enable();

@@ -317,7 +317,6 @@ void start_up() {
     running_blocks.reserve(256);
     code_node = 0;
     code_index = 0;
-    compiled::start_up();
     fallback::start_up();
 }
 

@@ -216,8 +216,6 @@ void collected() {
 
 } // namespace
 
-void start_up() {}
-
 void enable() {
     enabled = true;
     fallback::start_up_done();
