@@ -130,7 +130,7 @@ u32 run_general_call(const node* n, cell* out, activation& a) {
 // ---- blocks -------------------------------------------------------------------------------
 
 namespace {
-inline u32 seq_done(const seq* s, cell* out, bool pass, u32 answer) {
+inline u32 seq_done(cell* out, bool pass, u32 answer) {
     if (pass) *stack::arguments = *out;
     stack::top = out + 1;
     return answer;
@@ -144,7 +144,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
         if (r != e->end) [[unlikely]]
             return seq_slow(s, i, r, out, a, pass);
     }
-    return seq_done(s, out, pass, s->end);
+    return seq_done(out, pass, s->end);
 }
 
 [[gnu::noinline]] u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass) {
@@ -180,7 +180,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
                     i = k;
                     goto resume;
                 }
-                if (k == s->count && at == s->end) return seq_done(s, out, pass, s->end);
+                if (k == s->count && at == s->end) return seq_done(out, pass, s->end);
             }
             if (at < length_of(s->block)) {
                 fallback::next(flag ? changed_while_running
@@ -194,7 +194,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
                 }
             }
             if (!flag) flag = settle(0, a) & general;
-            return seq_done(s, out, pass, s->end | flag);
+            return seq_done(out, pass, s->end | flag);
         }
     next:
         i++;
@@ -204,7 +204,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
             r = e->go(e, out, a);
             if (r != e->end) break;
         }
-        if (i == s->count) return seq_done(s, out, pass, s->end);
+        if (i == s->count) return seq_done(out, pass, s->end);
     }
 }
 
