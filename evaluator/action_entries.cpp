@@ -12,7 +12,6 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "datatypes/actions.hpp"
-#include "evaluator/load_text.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
@@ -548,8 +547,7 @@ std::string_view name_of(u32 slot) {
 void register_action_table() {
     for (u32 slot = 1; slot <= act::action_count; slot++) {
         if (slot == act::slot::empty) continue;
-        cell spec;
-        if (!load_text::spec_from_text(table[slot - 1].spec, &spec)) continue;
+        cell spec = natives::load_spec(table[slot - 1].name, table[slot - 1].spec);
         cell* holder = stack::push_value(&spec);
         native_value::make_callable(type_id::action, slot - 1, holder);
         cell* value = stack::top_value();

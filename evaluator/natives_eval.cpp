@@ -78,7 +78,9 @@ cell expand(const cell* block) {
 
 namespace do_ref {
 enum : u32 { expand, args, next, trace };
-}
+constexpr families::refinement_use uses[] = {
+    {expand, "expand"}, {args, "args"}, {next, "next"}, {trace, "trace"}};
+} // namespace do_ref
 
 void do_block(const i32* refs, cell block) {
     if (block.w1 > length_of(&block)) block.w1 = length_of(&block);
@@ -213,7 +215,8 @@ output open_output(const cell* into, u32 room) {
 
 namespace reduce_ref {
 enum : u32 { into };
-}
+constexpr families::refinement_use uses[] = {{into, "into"}};
+} // namespace reduce_ref
 
 void reduce(const i32* refs) {
     cell value = *arg(0);
@@ -309,7 +312,8 @@ namespace {
 
 namespace compose_ref {
 enum : u32 { deep, only, into };
-}
+constexpr families::refinement_use uses[] = {{deep, "deep"}, {only, "only"}, {into, "into"}};
+} // namespace compose_ref
 
 void compose(const i32* refs) {
     cell value = *arg(0);
@@ -467,7 +471,8 @@ cell resolve_function(const cell* func, cell* name, const cell** path, u32* path
 
 namespace apply_ref {
 enum : u32 { all, safer };
-}
+constexpr families::refinement_use uses[] = {{all, "all"}, {safer, "safer"}};
+} // namespace apply_ref
 
 void apply(const i32* refs) {
     bool all = refs[apply_ref::all] >= 0, safer = refs[apply_ref::safer] >= 0;
@@ -540,15 +545,15 @@ void apply(const i32* refs) {
                              interp::apply_mode::values);
 }
 
-const families::entry table[] = {
-    {"do", do_},
-    {"reduce", reduce},
-    {"compose", compose},
-    {"apply", apply},
+const families::binding table[] = {
+    {native_slot::do_, do_, do_ref::uses},
+    {native_slot::reduce, reduce, reduce_ref::uses},
+    {native_slot::compose, compose, compose_ref::uses},
+    {native_slot::apply, apply, apply_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::evaluation() {
+std::span<const families::binding> families::evaluation() {
     return table;
 }
 

@@ -1,15 +1,15 @@
 // Word and binding natives: get, set, unset, value?, bind, in, context?, and the object makers
 // construct and extend. Words are read and written through their contexts, so that the change
 // handlers of objects see every assignment.
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block_copy.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
-#include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/words_rt.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
@@ -101,7 +101,8 @@ void eval_path_arg(bool set, const cell* value, bool case_) {
 
 namespace get_ref {
 enum : u32 { any, case_ };
-}
+constexpr families::refinement_use uses[] = {{any, "any"}, {case_, "case"}};
+} // namespace get_ref
 
 void get(const i32* refs) {
     bool any = refs[get_ref::any] >= 0;
@@ -124,7 +125,9 @@ void get(const i32* refs) {
 
 namespace set_ref {
 enum : u32 { any, case_, only, some };
-}
+constexpr families::refinement_use uses[] = {
+    {any, "any"}, {case_, "case"}, {only, "only"}, {some, "some"}};
+} // namespace set_ref
 
 void set(const i32* refs) {
     bool any = refs[set_ref::any] >= 0, case_ = refs[set_ref::case_] >= 0,
@@ -191,7 +194,8 @@ u32 context_of(const cell* value) {
 
 namespace bind_ref {
 enum : u32 { copy };
-}
+constexpr families::refinement_use uses[] = {{copy, "copy"}};
+} // namespace bind_ref
 
 void bind(const i32* refs) {
     u32 ctx = context_of(arg(1));
@@ -243,7 +247,8 @@ void context_q(const i32*) {
 
 namespace construct_ref {
 enum : u32 { with, only };
-}
+constexpr families::refinement_use uses[] = {{with, "with"}, {only, "only"}};
+} // namespace construct_ref
 
 void construct(const i32* refs) {
     cell* proto =
@@ -255,7 +260,8 @@ void construct(const i32* refs) {
 
 namespace extend_ref {
 enum : u32 { case_ };
-}
+constexpr families::refinement_use uses[] = {{case_, "case"}};
+} // namespace extend_ref
 
 // Only maps are extended, pair by pair through the map's own put; objects are not.
 void extend(const i32* refs) {
@@ -280,14 +286,20 @@ void extend(const i32* refs) {
     keep_result();
 }
 
-const families::entry table[] = {
-    {"get", get},       {"set", set}, {"unset", unset_},       {"value?", value_q},
-    {"bind", bind},     {"in", in},   {"context?", context_q}, {"construct", construct},
-    {"extend", extend},
+const families::binding table[] = {
+    {native_slot::get, get, get_ref::uses},
+    {native_slot::set, set, set_ref::uses},
+    {native_slot::unset, unset_},
+    {native_slot::value_q, value_q},
+    {native_slot::bind, bind, bind_ref::uses},
+    {native_slot::in, in},
+    {native_slot::context_q, context_q},
+    {native_slot::construct, construct, construct_ref::uses},
+    {native_slot::extend, extend, extend_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::words() {
+std::span<const families::binding> families::words() {
     return table;
 }
 
