@@ -116,13 +116,12 @@ i32 compare(cell*, cell* b, i32 op) {
     return is_plain_op(op) ? 0 : -2;
 }
 void to_none(cell* series) { init_none(stack::result()); }
-cell* find(cell* series, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,
-           bool) {
+cell* find(cell* series, cell*, const act::search_options&) {
     return init_none(series);
 }
 i32 length(cell*) { return -1; }
 void remove(cell* series, cell*, cell*) { init_none(stack::result()); }
-cell* select(cell* series, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
+cell* select(cell* series, cell*, const act::search_options&) {
     return init_none(series);
 }
 cell* take(cell* series, cell*, bool, bool) { return init_none(series); }

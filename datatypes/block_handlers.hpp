@@ -10,10 +10,8 @@ namespace zel::block::handlers {
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
 i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
          i32 indent);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* find(cell* series, cell* value, const act::search_options& options);
+cell* select(cell* series, cell* value, const act::search_options& options);
 cell* put(cell* series, cell* key, cell* value, bool case_);
 void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
 void change(cell* series, cell* value, i32 part, bool only, i32 dup);

@@ -229,23 +229,25 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     return out;
 }
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {
+cell* find(cell* series, cell* value, const act::search_options& options) {
     cell port = *series;
     *series = route(&port, s::find,
-                    {port, *value, logic(part), value_or_none(part), logic(only), logic(case_),
-                     logic(same), logic(any), logic(with), value_or_none(with), logic(skip),
-                     value_or_none(skip), logic(last), logic(reverse), logic(tail), logic(match)});
+                    {port, *value, logic(options.part), value_or_none(options.part),
+                     logic(options.only), logic(options.case_), logic(options.same),
+                     logic(options.any), logic(options.with), value_or_none(options.with),
+                     logic(options.skip), value_or_none(options.skip), logic(options.last),
+                     logic(options.reverse), logic(options.tail), logic(options.match)});
     return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse) {
+cell* select(cell* series, cell* value, const act::search_options& options) {
     cell port = *series;
-    *series = route(&port, s::select,
-                    {port, *value, logic(part), value_or_none(part), logic(only), logic(case_),
-                     logic(same), logic(any), logic(with), value_or_none(with), logic(skip),
-                     value_or_none(skip), logic(last), logic(reverse)});
+    *series =
+        route(&port, s::select,
+              {port, *value, logic(options.part), value_or_none(options.part), logic(options.only),
+               logic(options.case_), logic(options.same), logic(options.any), logic(options.with),
+               value_or_none(options.with), logic(options.skip), value_or_none(options.skip),
+               logic(options.last), logic(options.reverse)});
     return series;
 }
 

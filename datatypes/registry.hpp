@@ -39,9 +39,22 @@ using round_fn = void (*)(cell* value, cell* scale, bool even, bool down, bool h
 using insert_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
 using change_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup);
 using copy_fn = cell* (*)(cell* value, cell* out, cell* part, bool deep, cell* types);
-using find_fn = cell* (*)(cell* series, cell* value, cell* part, bool only, bool case_, bool same,
-                          bool any, cell* with, cell* skip, bool last, bool reverse, bool tail,
-                          bool match);
+// The refinements of find and select as their handlers take them: each refinement cell is null
+// when absent. select has no /tail or /match: they stay false for it.
+struct search_options {
+    cell* part = nullptr; // /part: the length or end of the search
+    cell* with = nullptr; // /with: the wildcards in place of * and ?
+    cell* skip = nullptr; // /skip: the size of the records
+    bool only = false;
+    bool case_ = false;
+    bool same = false;
+    bool any = false;
+    bool last = false;
+    bool reverse = false;
+    bool tail = false;
+    bool match = false;
+};
+using find_fn = cell* (*)(cell* series, cell* value, const search_options& options);
 using length_fn = i32 (*)(cell* series);
 using move_fn = cell* (*)(cell* origin, cell* target, cell* part);
 using pick_fn = cell* (*)(cell* series, i32 index, cell* index_cell);
@@ -49,8 +62,7 @@ using poke_fn = void (*)(cell* series, i32 index, cell* value, cell* index_cell)
 using put_fn = cell* (*)(cell* series, cell* key, cell* value, bool case_);
 using remove_fn = void (*)(cell* series, cell* part, cell* key);
 using reverse_fn = void (*)(cell* series, cell* part, cell* skip);
-using select_fn = cell* (*)(cell* series, cell* value, cell* part, bool only, bool case_,
-                            bool same, bool any, cell* with, cell* skip, bool last, bool reverse);
+using select_fn = cell* (*)(cell* series, cell* value, const search_options& options);
 using sort_fn = cell* (*)(cell* series, bool case_, cell* skip, cell* compare, cell* part,
                           bool all, bool reverse, bool stable);
 using swap_fn = void (*)(cell* first, cell* second);

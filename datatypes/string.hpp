@@ -5,6 +5,7 @@
 // `string` works on text buffers for every unit that holds text (string_buffer.hpp), and
 // `string_type` is this datatype: its handlers (string*.cpp) and their helpers (string_common.hpp).
 #pragma once
+#include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -32,10 +33,8 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 
 // Search. The series cell is rewritten with the result (the position found, the selected
 // element, or none) and answered.
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* find(cell* series, cell* value, const act::search_options& options);
+cell* select(cell* series, cell* value, const act::search_options& options);
 
 // Modification. `part` is a unit count (-1 when absent), `dup` a count (1 when absent).
 void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify);

@@ -260,29 +260,34 @@ template <u32 S> void set_result_from(cell* result) {
     stack::top = stack::arguments + 1;
 }
 
-namespace find_ref {
+// find and select share their first nine refinements, in the same order; find adds two.
+namespace search_ref {
 enum : u32 { part, only, case_, same, any, with, skip, last, reverse, tail, match };
 }
 
+// The shared refinements as the handlers take them.
+act::search_options search_options_of(const i32* r) {
+    return {.part = ref_cell(r, search_ref::part),
+            .with = ref_cell(r, search_ref::with),
+            .skip = ref_cell(r, search_ref::skip),
+            .only = flag(r, search_ref::only),
+            .case_ = flag(r, search_ref::case_),
+            .same = flag(r, search_ref::same),
+            .any = flag(r, search_ref::any),
+            .last = flag(r, search_ref::last),
+            .reverse = flag(r, search_ref::reverse)};
+}
+
 void find(const i32* r) {
-    cell* result = handler_of_first<act::slot::find>()(
-        arg(0), arg(1), ref_cell(r, find_ref::part), flag(r, find_ref::only),
-        flag(r, find_ref::case_), flag(r, find_ref::same), flag(r, find_ref::any),
-        ref_cell(r, find_ref::with), ref_cell(r, find_ref::skip), flag(r, find_ref::last),
-        flag(r, find_ref::reverse), flag(r, find_ref::tail), flag(r, find_ref::match));
+    act::search_options options = search_options_of(r);
+    options.tail = flag(r, search_ref::tail);
+    options.match = flag(r, search_ref::match);
+    cell* result = handler_of_first<act::slot::find>()(arg(0), arg(1), options);
     set_result_from<act::slot::find>(result);
 }
 
-namespace select_ref {
-enum : u32 { part, only, case_, same, any, with, skip, last, reverse };
-}
-
 void select(const i32* r) {
-    cell* result = handler_of_first<act::slot::select>()(
-        arg(0), arg(1), ref_cell(r, select_ref::part), flag(r, select_ref::only),
-        flag(r, select_ref::case_), flag(r, select_ref::same), flag(r, select_ref::any),
-        ref_cell(r, select_ref::with), ref_cell(r, select_ref::skip), flag(r, select_ref::last),
-        flag(r, select_ref::reverse));
+    cell* result = handler_of_first<act::slot::select>()(arg(0), arg(1), search_options_of(r));
     set_result_from<act::slot::select>(result);
 }
 

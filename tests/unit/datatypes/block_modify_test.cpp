@@ -249,8 +249,7 @@ TEST(HashBlock, IndexFollowsEveryChange) {
                                                      {0, 1, 9, false, -1}}) {
         cell sk = integer_cell(skip), val = integer_cell(value);
         s = at(g, head);
-        cell* r = find(&s, &val, nullptr, false, false, false, false, nullptr, &sk, false, false,
-                       tail, false);
+        cell* r = find(&s, &val, {.skip = &sk, .tail = tail});
         EXPECT_EQ(is_none(r) ? -1 : static_cast<i32>(r->w1), expected)
             << head << " " << skip << " " << value;
     }
