@@ -213,7 +213,7 @@ void take_elements(const cell* words, cell* series, u32 count) {
     if (is_any_block_type(type_of(series))) {
         cell position = *series;
         position.w1 = at;
-        assign_block(words, &position, false, false, false);
+        assign_block(words, &position, {});
         return;
     }
     for (u32 i = 0; i < count; i++)

@@ -49,11 +49,11 @@ cell element(const cell* values, u32 i) {
 }
 } // namespace
 
-void assign_block(const cell* words_in, const cell* values_in, bool any, bool only, bool some) {
+void assign_block(const cell* words_in, const cell* values_in, assign_flags flags) {
     cell words = *words_in;
     cell values = *values_in;
     u32 vt = type_of(&values);
-    if (vt == type_id::map && !only) {
+    if (vt == type_id::map && !flags.only) {
         // A map spreads as its live entries, keys given back as words.
         auto reflect = act::handler<act::slot::reflect>(type_id::map);
         reflect(&values, sym::body_field);
@@ -65,13 +65,13 @@ void assign_block(const cell* words_in, const cell* values_in, bool any, bool on
     }
     // The spread block stays reachable while change handlers run.
     stack::push_value(&values);
-    bool spread = !only && is_any_block_type(vt);
+    bool spread = !flags.only && is_any_block_type(vt);
     u32 n = words.w1 < length_of(&words) ? length_of(&words) - words.w1 : 0;
     for (u32 i = 0; i < n; i++) {
         cell entry = element(&words, i);
         if (!is_assignable_word(type_of(&entry)))
             error::raise(err::E("script", "invalid-arg"), &entry);
-        if (spread && !any) {
+        if (spread && !flags.any) {
             cell v = element(&values, i);
             if (is_unset(&v)) error::raise(err::E("script", "need-value"), &entry);
         }
@@ -82,7 +82,7 @@ void assign_block(const cell* words_in, const cell* values_in, bool any, bool on
         cell entry = element(&words, i);
         if (!is_assignable_word(type_of(&entry))) continue;
         cell v = spread ? element(&values, i) : values;
-        if (some && is_none(&v)) continue;
+        if (flags.some && is_none(&v)) continue;
         set_word(&entry, &v);
     }
     stack::drop_values(1);
@@ -139,7 +139,7 @@ void set(const i32* refs) {
     }
     u32 t = type_of(arg(0));
     if (t == type_id::block) {
-        assign_block(arg(0), arg(1), any, only, some);
+        assign_block(arg(0), arg(1), {.any = any, .only = only, .some = some});
     } else if (is_any_path_type(t)) {
         eval_path_arg(true, &value, case_);
     } else if (is_object_type(t)) {
