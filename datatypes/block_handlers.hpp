@@ -17,7 +17,7 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append
 void change(cell* series, cell* value, i32 part, bool only, i32 dup);
 cell* take(cell* series, cell* part, bool deep, bool last);
 void swap(cell* first, cell* second);
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+void trim(cell* series, const act::trim_options& options);
 cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
            bool stable);
 

@@ -154,9 +154,9 @@ cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool
     return result;
 }
 
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+void trim(cell* series, const act::trim_options& options) {
     auto block_trim = act::handler<act::slot::trim>(type_id::block);
-    block_trim(series, head, tail, auto_, lines, all, with);
+    block_trim(series, options);
     series::index_sync::rebuild(series);
 }
 } // namespace

@@ -308,11 +308,12 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
     return series;
 }
 
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+void trim(cell* series, const act::trim_options& options) {
     cell port = *series;
     *series = route(&port, s::trim,
-                    {port, logic(head), logic(tail), logic(auto_), logic(lines), logic(all),
-                     logic(with), value_or_none(with)});
+                    {port, logic(options.head), logic(options.tail), logic(options.auto_),
+                     logic(options.lines), logic(options.all), logic(options.with),
+                     value_or_none(options.with)});
 }
 
 void modify(cell* target, cell* field_word, cell* value, bool case_) {

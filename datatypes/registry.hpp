@@ -67,8 +67,16 @@ using sort_fn = cell* (*)(cell* series, bool case_, cell* skip, cell* compare, c
                           bool all, bool reverse, bool stable);
 using swap_fn = void (*)(cell* first, cell* second);
 using take_fn = cell* (*)(cell* series, cell* part, bool deep, bool last);
-using trim_fn = void (*)(cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
-                         cell* with);
+// The refinements of trim as its handlers take them; `with` is null when absent.
+struct trim_options {
+    bool head = false;
+    bool tail = false;
+    bool auto_ = false;
+    bool lines = false;
+    bool all = false;
+    cell* with = nullptr;
+};
+using trim_fn = void (*)(cell* series, const trim_options& options);
 using modify_fn = void (*)(cell* target, cell* field, cell* value, bool case_);
 using open_fn = cell* (*)(cell* port, bool new_, bool read, bool write, bool seek, cell* allow);
 using read_fn = cell* (*)(cell* source, cell* part, cell* seek, bool binary, bool lines,

@@ -391,9 +391,12 @@ enum : u32 { head, tail, auto_, lines, all, with };
 }
 
 void trim(const i32* r) {
-    handler_of_first<act::slot::trim>()(arg(0), flag(r, trim_ref::head), flag(r, trim_ref::tail),
-                                        flag(r, trim_ref::auto_), flag(r, trim_ref::lines),
-                                        flag(r, trim_ref::all), ref_cell(r, trim_ref::with));
+    handler_of_first<act::slot::trim>()(arg(0), {.head = flag(r, trim_ref::head),
+                                                 .tail = flag(r, trim_ref::tail),
+                                                 .auto_ = flag(r, trim_ref::auto_),
+                                                 .lines = flag(r, trim_ref::lines),
+                                                 .all = flag(r, trim_ref::all),
+                                                 .with = ref_cell(r, trim_ref::with)});
     stack::top = stack::arguments + 1;
 }
 

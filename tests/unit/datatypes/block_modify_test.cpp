@@ -166,7 +166,7 @@ TEST(BlockSwapTrim, Basics) {
     auto trim = handler<act::slot::trim>();
     cell c = load("none 1 none none 2 none");
     cell from = at(c, 1);
-    trim(&from, false, false, false, false, false, nullptr);
+    trim(&from, {});
     EXPECT_EQ(whole(c), "[none 1 2]");
 }
 

@@ -262,12 +262,8 @@ std::vector<action_case> action_cases() {
              act::handler<act::slot::take>(type_id::block)(&s, &two, false, false);
          },
          e::take, 1, 2},
-        {"trim",
-         [](cell& s) {
-             act::handler<act::slot::trim>(type_id::block)(&s, false, false, false, false, false,
-                                                           nullptr);
-         },
-         e::trim, 1, 3},
+        {"trim", [](cell& s) { act::handler<act::slot::trim>(type_id::block)(&s, {}); }, e::trim, 1,
+         3},
         {"random",
          [](cell& s) { act::handler<act::slot::random>(type_id::block)(&s, false, false, false); },
          e::random, 1, 0},
