@@ -321,15 +321,16 @@ void modify(cell* target, cell* field_word, cell* value, bool case_) {
     *target = route(&port, s::modify, {port, *field_word, *value, logic(case_)});
 }
 
-cell* open(cell* port, bool new_, bool read, bool write, bool seek, cell* allow) {
+cell* open(cell* port, const act::open_options& options) {
     cell p = *port;
     *port = route(&p, s::open,
-                  {p, logic(new_), logic(read), logic(write), logic(seek), logic(allow),
-                   value_or_none(allow)});
+                  {p, logic(options.new_), logic(options.read), logic(options.write),
+                   logic(options.seek), logic(options.allow), value_or_none(options.allow)});
     return port;
 }
 
-cell* read(cell* source, cell* part, cell*, bool, bool, bool, cell*) {
+cell* read(cell* source, const act::read_options& options) {
+    cell* part = options.part;
     cell port = *source;
     cell* base = stack::push_value(&port);
     cell part_value = value_or_none(part);
@@ -345,8 +346,8 @@ cell* read(cell* source, cell* part, cell*, bool, bool, bool, cell*) {
     return source;
 }
 
-cell* write(cell* destination, cell* data, bool, bool, bool, bool, cell* part, cell*, cell*,
-            cell*) {
+cell* write(cell* destination, cell* data, const act::write_options& options) {
+    cell* part = options.part;
     cell port = *destination;
     cell* base = stack::push_value(&port);
     cell value = *data;

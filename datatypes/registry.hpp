@@ -78,11 +78,36 @@ struct trim_options {
 };
 using trim_fn = void (*)(cell* series, const trim_options& options);
 using modify_fn = void (*)(cell* target, cell* field, cell* value, bool case_);
-using open_fn = cell* (*)(cell* port, bool new_, bool read, bool write, bool seek, cell* allow);
-using read_fn = cell* (*)(cell* source, cell* part, cell* seek, bool binary, bool lines,
-                          bool info, cell* as);
-using write_fn = cell* (*)(cell* destination, cell* data, bool binary, bool lines, bool info,
-                           bool append, cell* part, cell* seek, cell* allow, cell* as);
+// The refinements of open, read and write as their handlers take them; each cell is null when
+// its refinement is absent.
+struct open_options {
+    bool new_ = false;
+    bool read = false;
+    bool write = false;
+    bool seek = false;
+    cell* allow = nullptr;
+};
+struct read_options {
+    cell* part = nullptr;
+    cell* seek = nullptr;
+    bool binary = false;
+    bool lines = false;
+    bool info = false;
+    cell* as = nullptr;
+};
+struct write_options {
+    bool binary = false;
+    bool lines = false;
+    bool info = false;
+    bool append = false;
+    cell* part = nullptr;
+    cell* seek = nullptr;
+    cell* allow = nullptr;
+    cell* as = nullptr;
+};
+using open_fn = cell* (*)(cell* port, const open_options& options);
+using read_fn = cell* (*)(cell* source, const read_options& options);
+using write_fn = cell* (*)(cell* destination, cell* data, const write_options& options);
 
 using any_handler = void (*)();
 

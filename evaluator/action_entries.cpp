@@ -414,9 +414,12 @@ enum : u32 { new_, read, write, seek, allow };
 }
 
 void open(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::open>()(
-        arg(0), flag(r, open_ref::new_), flag(r, open_ref::read), flag(r, open_ref::write),
-        flag(r, open_ref::seek), ref_cell(r, open_ref::allow)));
+    set_result_from<0>(
+        handler_of_first<act::slot::open>()(arg(0), {.new_ = flag(r, open_ref::new_),
+                                                     .read = flag(r, open_ref::read),
+                                                     .write = flag(r, open_ref::write),
+                                                     .seek = flag(r, open_ref::seek),
+                                                     .allow = ref_cell(r, open_ref::allow)}));
 }
 
 namespace read_ref {
@@ -424,9 +427,13 @@ enum : u32 { part, seek, binary, lines, info, as };
 }
 
 void read(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::read>()(
-        arg(0), ref_cell(r, read_ref::part), ref_cell(r, read_ref::seek), flag(r, read_ref::binary),
-        flag(r, read_ref::lines), flag(r, read_ref::info), ref_cell(r, read_ref::as)));
+    set_result_from<0>(
+        handler_of_first<act::slot::read>()(arg(0), {.part = ref_cell(r, read_ref::part),
+                                                     .seek = ref_cell(r, read_ref::seek),
+                                                     .binary = flag(r, read_ref::binary),
+                                                     .lines = flag(r, read_ref::lines),
+                                                     .info = flag(r, read_ref::info),
+                                                     .as = ref_cell(r, read_ref::as)}));
 }
 
 void rename(const i32*) {
@@ -439,10 +446,15 @@ enum : u32 { binary, lines, info, append, part, seek, allow, as };
 }
 
 void write(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::write>()(
-        arg(0), arg(1), flag(r, write_ref::binary), flag(r, write_ref::lines),
-        flag(r, write_ref::info), flag(r, write_ref::append), ref_cell(r, write_ref::part),
-        ref_cell(r, write_ref::seek), ref_cell(r, write_ref::allow), ref_cell(r, write_ref::as)));
+    set_result_from<0>(handler_of_first<act::slot::write>()(arg(0), arg(1),
+                                                            {.binary = flag(r, write_ref::binary),
+                                                             .lines = flag(r, write_ref::lines),
+                                                             .info = flag(r, write_ref::info),
+                                                             .append = flag(r, write_ref::append),
+                                                             .part = ref_cell(r, write_ref::part),
+                                                             .seek = ref_cell(r, write_ref::seek),
+                                                             .allow = ref_cell(r, write_ref::allow),
+                                                             .as = ref_cell(r, write_ref::as)}));
 }
 
 struct action_def {
