@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datatypes/registry.hpp"
+#include "runtime/memory.hpp"
 
 namespace zel::block::handlers {
 

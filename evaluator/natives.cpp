@@ -53,16 +53,17 @@ void build_table() {
     built = true;
 }
 
+} // namespace
+
 // A broken table is a fault of the program: the report names every fault, then the invariant
 // stops the program.
 void stop_on_faults(const std::string& faults) {
     if (faults.empty()) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "*** Natives table:\n%s", faults.c_str());
+    std::fprintf(stderr, "*** The table of natives or actions does not match its specs:\n%s",
+                 faults.c_str());
     ZEL_ASSERT(faults.empty());
 }
-
-} // namespace
 
 cell load_spec(std::string_view name, std::string_view text) {
     cell spec{};

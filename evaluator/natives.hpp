@@ -4,6 +4,7 @@
 // arrives as -1 when absent, else as the position (in cells from the first argument) of its first
 // argument. The generic actions follow the same convention.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "datatypes/native.hpp"
@@ -47,6 +48,10 @@ void register_natives_table();
 // The spec block of the native or action `name` from its source text; a spec that does not load
 // is a fault of the program and ends start-up.
 cell load_spec(std::string_view name, std::string_view text);
+
+// Stops the program (an invariant) after reporting `faults` when there are any: a table of natives
+// or actions that does not match its specs.
+void stop_on_faults(const std::string& faults);
 
 // A native whose body a later stage builds: raises `not-done`.
 void not_done(const i32*);
