@@ -34,8 +34,16 @@ using eval_path_fn = cell* (*)(cell* parent, cell* element, cell* value, const p
 using compare_fn = i32 (*)(cell* value1, cell* value2, i32 op);
 using stack_fn = void (*)();
 using value_fn = void (*)(cell* value);
-using round_fn = void (*)(cell* value, cell* scale, bool even, bool down, bool half_down,
-                          bool floor, bool ceiling, bool half_ceiling);
+// round's rule, one flag per refinement (none set: halves round away from zero).
+struct round_rule {
+    bool even = false;
+    bool down = false;
+    bool half_down = false;
+    bool floor = false;
+    bool ceiling = false;
+    bool half_ceiling = false;
+};
+using round_fn = void (*)(cell* value, cell* scale, const round_rule& rule);
 using insert_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
 using change_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup);
 using copy_fn = cell* (*)(cell* value, cell* out, cell* part, bool deep, cell* types);

@@ -143,10 +143,13 @@ constexpr natives::families::refinement_use uses[] = {{to, "to"},
 }
 
 void round(const i32* r) {
-    handler_of_first<act::slot::round>()(
-        arg(0), ref_cell(r, round_ref::to), flag(r, round_ref::even), flag(r, round_ref::down),
-        flag(r, round_ref::half_down), flag(r, round_ref::floor), flag(r, round_ref::ceiling),
-        flag(r, round_ref::half_ceiling));
+    handler_of_first<act::slot::round>()(arg(0), ref_cell(r, round_ref::to),
+                                         {.even = flag(r, round_ref::even),
+                                          .down = flag(r, round_ref::down),
+                                          .half_down = flag(r, round_ref::half_down),
+                                          .floor = flag(r, round_ref::floor),
+                                          .ceiling = flag(r, round_ref::ceiling),
+                                          .half_ceiling = flag(r, round_ref::half_ceiling)});
 }
 
 bool has_buffer(u32 t) {

@@ -77,14 +77,19 @@ TEST(Float, Rounding) {
         cell v;
         init_float(&v, r.value);
         std::string rule = r.rule;
-        round(&v, nullptr, rule == "even", rule == "down", rule == "half-down", rule == "floor",
-              rule == "ceiling", rule == "half-ceiling");
+        round(&v, nullptr,
+              {.even = rule == "even",
+               .down = rule == "down",
+               .half_down = rule == "half-down",
+               .floor = rule == "floor",
+               .ceiling = rule == "ceiling",
+               .half_ceiling = rule == "half-ceiling"});
         EXPECT_EQ(float_of(&v), r.expected) << r.value << " " << rule;
     }
     cell v, scale;
     init_float(&v, 7.3);
     init_integer(&scale, 2);
-    round(&v, &scale, false, false, false, false, false, false);
+    round(&v, &scale, {});
     EXPECT_EQ(type_of(&v), type_id::integer);
     EXPECT_EQ(int_of(&v), 8);
 }

@@ -97,24 +97,27 @@ TEST(Integer, Rounding) {
         init_integer(&v, r.value);
         init_integer(&s, r.scale);
         std::string rule = r.rule;
-        round(&v, &s, rule == "even", rule == "down", rule == "half-down", rule == "floor",
-              rule == "ceiling", rule == "half-ceiling");
+        round(&v, &s,
+              {.even = rule == "even",
+               .down = rule == "down",
+               .half_down = rule == "half-down",
+               .floor = rule == "floor",
+               .ceiling = rule == "ceiling",
+               .half_ceiling = rule == "half-ceiling"});
         EXPECT_EQ(int_of(&v), r.expected) << r.value << " " << r.scale << " " << rule;
     }
     EXPECT_EQ(raised_code([] {
                   cell v, s;
                   init_integer(&v, 2147483647);
                   init_integer(&s, 10);
-                  act::handler<act::slot::round>(type_id::integer)(&v, &s, false, false, false,
-                                                                   false, true, false);
+                  act::handler<act::slot::round>(type_id::integer)(&v, &s, {.ceiling = true});
               }),
               err::E("math", "overflow").code());
     EXPECT_EQ(raised_code([] {
                   cell v, s;
                   init_integer(&v, 5);
                   init_integer(&s, -2147483648);
-                  act::handler<act::slot::round>(type_id::integer)(&v, &s, false, false, false,
-                                                                   false, false, false);
+                  act::handler<act::slot::round>(type_id::integer)(&v, &s, {});
               }),
               err::E("math", "overflow").code());
 }
