@@ -9,6 +9,7 @@
 #include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "runtime/collector.hpp"
+#include "tests/unit/datatypes/round_rules.hpp"
 
 using namespace zel;
 
@@ -77,13 +78,7 @@ TEST(Float, Rounding) {
         cell v;
         init_float(&v, r.value);
         std::string rule = r.rule;
-        round(&v, nullptr,
-              {.even = rule == "even",
-               .down = rule == "down",
-               .half_down = rule == "half-down",
-               .floor = rule == "floor",
-               .ceiling = rule == "ceiling",
-               .half_ceiling = rule == "half-ceiling"});
+        round(&v, nullptr, test::round_rule_named(rule));
         EXPECT_EQ(float_of(&v), r.expected) << r.value << " " << rule;
     }
     cell v, scale;

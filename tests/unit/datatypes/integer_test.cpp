@@ -6,8 +6,9 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
+#include "tests/unit/datatypes/round_rules.hpp"
 
 using namespace zel;
 namespace op = cores::op;
@@ -97,13 +98,7 @@ TEST(Integer, Rounding) {
         init_integer(&v, r.value);
         init_integer(&s, r.scale);
         std::string rule = r.rule;
-        round(&v, &s,
-              {.even = rule == "even",
-               .down = rule == "down",
-               .half_down = rule == "half-down",
-               .floor = rule == "floor",
-               .ceiling = rule == "ceiling",
-               .half_ceiling = rule == "half-ceiling"});
+        round(&v, &s, test::round_rule_named(rule));
         EXPECT_EQ(int_of(&v), r.expected) << r.value << " " << r.scale << " " << rule;
     }
     EXPECT_EQ(raised_code([] {
