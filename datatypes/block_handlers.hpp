@@ -19,8 +19,7 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup);
 cell* take(cell* series, cell* part, bool deep, bool last);
 void swap(cell* first, cell* second);
 void trim(cell* series, const act::trim_options& options);
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable);
+cell* sort(cell* series, const act::sort_options& options);
 
 } // namespace zel::block::handlers
 

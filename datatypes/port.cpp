@@ -286,13 +286,13 @@ void reverse(cell* series, cell* part, cell* skip) {
                     {port, logic(part), value_or_none(part), logic(skip), value_or_none(skip)});
 }
 
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const act::sort_options& options) {
     cell port = *series;
     *series = route(&port, s::sort,
-                    {port, logic(case_), logic(skip), value_or_none(skip), logic(compare),
-                     value_or_none(compare), logic(part), value_or_none(part), logic(all),
-                     logic(reverse), logic(stable)});
+                    {port, logic(options.case_), logic(options.skip), value_or_none(options.skip),
+                     logic(options.compare), value_or_none(options.compare), logic(options.part),
+                     value_or_none(options.part), logic(options.all), logic(options.reverse),
+                     logic(options.stable)});
     return series;
 }
 

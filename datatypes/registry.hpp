@@ -71,8 +71,17 @@ using put_fn = cell* (*)(cell* series, cell* key, cell* value, bool case_);
 using remove_fn = void (*)(cell* series, cell* part, cell* key);
 using reverse_fn = void (*)(cell* series, cell* part, cell* skip);
 using select_fn = cell* (*)(cell* series, cell* value, const search_options& options);
-using sort_fn = cell* (*)(cell* series, bool case_, cell* skip, cell* compare, cell* part,
-                          bool all, bool reverse, bool stable);
+// The refinements of sort as its handlers take them; each cell is null when absent.
+struct sort_options {
+    bool case_ = false;
+    cell* skip = nullptr;
+    cell* compare = nullptr;
+    cell* part = nullptr;
+    bool all = false;
+    bool reverse = false;
+    bool stable = false;
+};
+using sort_fn = cell* (*)(cell* series, const sort_options& options);
 using swap_fn = void (*)(cell* first, cell* second);
 using take_fn = cell* (*)(cell* series, cell* part, bool deep, bool last);
 // The refinements of trim as its handlers take them; `with` is null when absent.

@@ -615,18 +615,20 @@ i32 by_function(u32 a, u32 b, u32, u32) {
     return sort_comparator::answer_order(&answer);
 }
 
-cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const act::sort_options& options) {
     u32 h = head_of(series), n = length_of(series);
     i64 d = 0;
-    if (part) {
-        if (is(part, type_id::integer)) d = int_of(part);
-        else if (is(part, type_id::vector) && part->w2 == series->w2)
-            d = i64(std::min(part->w1, n)) - h;
-        else series::raise_refine_arg("part", part);
+    if (options.part) {
+        if (is(options.part, type_id::integer))
+            d = int_of(options.part);
+        else if (is(options.part, type_id::vector) && options.part->w2 == series->w2)
+            d = i64(std::min(options.part->w1, n)) - h;
+        else
+            series::raise_refine_arg("part", options.part);
     }
-    sort_comparator::unit_plan plan = sort_comparator::plan_units(
-        series, h, i64(n) - h, part ? &d : nullptr, skip, compare_arg, all);
+    sort_comparator::unit_plan plan =
+        sort_comparator::plan_units(series, h, i64(n) - h, options.part ? &d : nullptr,
+                                    options.skip, options.compare, options.all);
     if (plan.count == 0) return series;
     i64 start = plan.start, count = plan.count;
     u32 size = plan.size;
@@ -645,9 +647,9 @@ cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool a
                          series->w3,
                          size,
                          plan.offset,
-                         all,
-                         reverse,
-                         by_fn ? *compare_arg : cell{}};
+                         options.all,
+                         options.reverse,
+                         by_fn ? *options.compare : cell{}};
     std::vector<u32> order(records);
     {
         const sort_request* outer = sorting;
@@ -658,7 +660,7 @@ cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool a
         } restore{outer};
         record_sort::index_compare_fn fn = by_fn ? by_function : by_elements;
         try {
-            if (stable)
+            if (options.stable)
                 record_sort::merge_stable_order(order.data(), static_cast<i32>(records), 0, 0, fn);
             else
                 record_sort::quick_unstable_order(order.data(), static_cast<i32>(records), 0, 0,

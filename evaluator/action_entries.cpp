@@ -398,10 +398,14 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void sort(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::sort>()(
-        arg(0), flag(r, sort_ref::case_), ref_cell(r, sort_ref::skip),
-        ref_cell(r, sort_ref::compare), ref_cell(r, sort_ref::part), flag(r, sort_ref::all),
-        flag(r, sort_ref::reverse), flag(r, sort_ref::stable)));
+    set_result_from<0>(
+        handler_of_first<act::slot::sort>()(arg(0), {.case_ = flag(r, sort_ref::case_),
+                                                     .skip = ref_cell(r, sort_ref::skip),
+                                                     .compare = ref_cell(r, sort_ref::compare),
+                                                     .part = ref_cell(r, sort_ref::part),
+                                                     .all = flag(r, sort_ref::all),
+                                                     .reverse = flag(r, sort_ref::reverse),
+                                                     .stable = flag(r, sort_ref::stable)}));
 }
 
 void swap(const i32*) {

@@ -219,7 +219,7 @@ TEST(HashBlock, IndexFollowsEveryChange) {
     act::handler<act::slot::reverse>(type_id::block)(&s, nullptr, nullptr);
     expect_index_in_step(h, "reverse");
     s = h;
-    handler<act::slot::sort>()(&s, false, nullptr, nullptr, nullptr, false, false, true);
+    handler<act::slot::sort>()(&s, {.stable = true});
     expect_index_in_step(h, "sort");
     s = at(h, 2), v = at(h, 5), part = integer_cell(2);
     act::handler<act::slot::move>(type_id::block)(&s, &v, &part);

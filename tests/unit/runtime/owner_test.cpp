@@ -252,10 +252,7 @@ std::vector<action_case> action_cases() {
          [](cell& s) { act::handler<act::slot::reverse>(type_id::block)(&s, nullptr, nullptr); },
          e::reverse, 1, 3},
         {"sort",
-         [](cell& s) {
-             act::handler<act::slot::sort>(type_id::block)(&s, false, nullptr, nullptr, nullptr,
-                                                           false, false, true);
-         },
+         [](cell& s) { act::handler<act::slot::sort>(type_id::block)(&s, {.stable = true}); },
          e::sort, 1, 3},
         {"take",
          [=](cell& s) mutable {
