@@ -48,7 +48,7 @@ cell* init_cell_from_bytes(cell* slot, const u8* bytes, u32 count) {
 
 cell* new_from_bytes(cell* block, const u8* bytes, u32 count) {
     if (!block) return push_from_bytes(bytes, count);
-    cell made;
+    cell made{};
     init_cell_from_bytes(&made, bytes, count);
     cell* slot = memory::append_cell_slot(block);
     *slot = made;
@@ -56,7 +56,7 @@ cell* new_from_bytes(cell* block, const u8* bytes, u32 count) {
 }
 
 cell* push_from_bytes(const u8* bytes, u32 count) {
-    cell made;
+    cell made{};
     init_cell_from_bytes(&made, bytes, count);
     return stack::push_value(&made);
 }
@@ -117,7 +117,7 @@ using string_type::raise_no_memory;
 using string_type::raise_not_done;
 
 [[noreturn]] void bad_to(cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::binary);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -301,7 +301,7 @@ void trim(cell* series, const act::trim_options& options) {
             series,
             {.head = options.head, .tail = options.tail, .all = true, .with = options.with});
     if (options.all) {
-        cell zero;
+        cell zero{};
         init_integer(&zero, 0);
         return string_type::trim(series, {.all = true, .with = &zero});
     }

@@ -34,7 +34,7 @@ constexpr err::id division_error(i32 b) {
 // `bad-to-arg`, posted: the row's make and to are called only by the action's entry, which hands
 // the error on. Answers the result cell, unused.
 cell* post_bad_to(cell* value, cell* result) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::integer);
     error::post(err::E("script", "bad-to-arg"), &t, value);
     return result;
@@ -159,7 +159,7 @@ void math(i32 operation) {
         return core(operation);
     }
     case type_id::vector: {
-        cell result;
+        cell result{};
         cores::vector_math(operation, right, left, &result);
         *left = result;
         return;
@@ -260,7 +260,7 @@ void round(cell* value, cell* scale, const act::round_rule& rule) {
     value->w2 = static_cast<u32>(static_cast<i32>(result));
 }
 
-cell* to(cell* proto, cell* spec, u32 type) {
+cell* to(cell* proto, cell* spec, u32) {
     cell* result = proto;
     switch (type_of(spec)) {
     case type_id::integer: return init_integer(result, int_of(spec));
@@ -270,7 +270,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         // Truncated first: 2147483647.9 gives 2147483647, not an overflow.
         double d = std::trunc(float_of(spec));
         if (float_out_of_range(d)) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::integer);
             error::raise(err::E("script", "type-limit"), &t);
         }
@@ -279,7 +279,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::time: {
         double d = std::trunc(float_of(spec) + 0.5);
         if (float_out_of_range(d)) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::integer);
             error::raise(err::E("script", "type-limit"), &t);
         }
@@ -354,7 +354,7 @@ i32 compare(cell* a, cell* b, i32 op) {
         return (x > y) - (x < y);
     }
     case type_id::money: {
-        cell m;
+        cell m{};
         cores::money_of_integer(&m, int_of(a));
         return cores::money_compare(&m, b, op);
     }
@@ -363,7 +363,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     case type_id::time: {
         auto float_compare = act::handler<act::slot::compare>(type_id::float_);
         if (!float_compare) return -2;
-        cell f;
+        cell f{};
         init_float(&f, static_cast<double>(int_of(a)));
         return float_compare(&f, b, op);
     }

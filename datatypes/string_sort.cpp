@@ -113,7 +113,6 @@ void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bo
 } // namespace
 
 cell* sort(cell* series, const act::sort_options& options) {
-    if (is(series, type_id::vector)) raise_not_done(); // element order comes with vector!
     text_view v = view(series);
     i64 d = options.part ? part_count(series, options.part, v.head) : 0;
     sort_comparator::unit_plan plan =

@@ -80,7 +80,7 @@ constexpr natives::families::refinement_use uses[] = {{part, "part"}};
 }
 
 void form(const i32* r) {
-    cell buffer;
+    cell buffer{};
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
     handler_of_first<act::slot::form>()(arg(0), out, ref_cell(r, form_ref::part),
@@ -97,7 +97,7 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void mold(const i32* r) {
-    cell buffer;
+    cell buffer{};
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
     handler_of_first<act::slot::mold>()(

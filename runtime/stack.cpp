@@ -29,6 +29,7 @@ void start_up() {
     series_buffer* f = buffer_of(frames.w2);
     frame_bottom = frame_top = reinterpret_cast<call_frame*>(data_start(f));
     frame_end = frame_bottom + max_frames;
+    ZEL_ASSERT(in_order());
 }
 
 void overflow() {
@@ -38,6 +39,8 @@ void overflow() {
 }
 
 void open_function_frame(const cell* word, u32 function_context) {
+    ZEL_ASSERT(!function_context ||
+               type_of(head_cell(buffer_of(function_context))) == type_id::context);
     open_frame(word, frame_header::function);
     call_frame* f = frame_top - 1;
     f->function_context = function_context;
@@ -47,16 +50,25 @@ void open_function_frame(const cell* word, u32 function_context) {
 
 namespace {
 void restore_function_context(call_frame* f) {
+    // Only a function frame names a function context.
+    ZEL_ASSERT(!f->function_context || frame_kind_of(f) == frame_kind::function);
     if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
 }
 
-call_frame* pop() {
+// Pops the innermost frame, leaving the top just above the callee's result; the frame is read
+// by `done` before it is forgotten.
+template <class Done> void pop(Done done) {
     ZEL_ASSERT(frame_top > frame_bottom);
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
-    top = callee + 1;
-    return f;
+    ZEL_ASSERT(bottom <= arguments && arguments <= callee);
+    done(f);
+    forget_frame(f);
+    lower_top(callee + 1);
+}
+void pop() {
+    pop([](call_frame*) {});
 }
 } // namespace
 
@@ -64,7 +76,7 @@ void close_frame_pass_result() {
     cell* callee = arguments;
     pop();
     *arguments = *callee;
-    top = callee + 1;
+    lower_top(callee + 1);
 }
 
 // Dropping leaves the stack where the callee's values began: the caller's own values (a buffer
@@ -72,15 +84,17 @@ void close_frame_pass_result() {
 void close_frame_drop() {
     cell* callee = arguments;
     pop();
-    top = callee;
+    lower_top(callee);
 }
 
-void close_function_frame() { restore_function_context(pop()); }
+void close_function_frame() {
+    pop(restore_function_context);
+}
 
 void close_function_frame_drop() {
     cell* callee = arguments;
-    restore_function_context(pop());
-    top = callee;
+    pop(restore_function_context);
+    lower_top(callee);
 }
 
 void restore(const mark& m) {
@@ -89,9 +103,11 @@ void restore(const mark& m) {
     while (frame_top > m.frame_top) {
         call_frame* f = --frame_top;
         if (frame_kind_of(f) == frame_kind::function) restore_function_context(f);
+        forget_frame(f);
     }
-    top = m.top;
+    lower_top(m.top);
     arguments = m.arguments;
+    ZEL_ASSERT(in_order());
 }
 
 } // namespace zel::stack

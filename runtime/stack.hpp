@@ -5,6 +5,7 @@
 #pragma once
 #include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/memcheck.hpp"
 
 namespace zel {
 
@@ -38,6 +39,9 @@ constexpr u32 interpreted = 0x80000000;
 } // namespace frame_header
 
 inline u32 frame_kind_of(const call_frame* f) { return (f->header >> 24) & 0xF; }
+inline bool is_frame_kind(u32 kind) {
+    return kind >= frame_kind::function && kind <= frame_kind::loop;
+}
 inline u32 frame_symbol(const call_frame* f) { return (f->header >> 8) & 0xFFFF; }
 
 namespace stack {
@@ -45,6 +49,7 @@ namespace stack {
 constexpr u32 data_cells = 20000;
 constexpr u32 frame_cells = 15000; // room for 12,000 frames
 constexpr u32 max_frames = frame_cells * sizeof(cell) / sizeof(call_frame);
+static_assert(max_frames >= 12000);
 
 extern cell* bottom;
 extern cell* end;
@@ -61,24 +66,54 @@ void start_up();
 
 [[noreturn]] void overflow();
 
-inline cell* reserve_slot() {
+// Lowers the top. In a memcheck build the cells left above it are unwritten again, so that a
+// read of a value a finished call left there shows.
+inline void lower_top(cell* to) {
+    memcheck::forget_range(to, top);
+    top = to;
+}
+// A call frame popped is unwritten again in a memcheck build, once read.
+inline void forget_frame(call_frame* f) {
+    memcheck::forget(f, sizeof *f);
+}
+
+// The slot at the top with what it holds: a value left just above the top on purpose (an
+// operator's left operand, the value under way while a tracer runs) is taken back this way.
+inline cell* take_back_slot() {
     cell* slot = top++;
     if (top >= end) overflow();
     return slot;
 }
+// A new slot at the top, to be written before it is read (a memcheck build holds it to that).
+inline cell* reserve_slot() {
+    cell* slot = take_back_slot();
+    memcheck::forget(slot, sizeof *slot);
+    return slot;
+}
 inline cell* push_value(const cell* value) {
     *top = *value;
-    return reserve_slot();
+    return take_back_slot();
 }
-inline void drop_values(u32 n) { top = (top - bottom) > static_cast<long>(n) ? top - n : bottom; }
+inline void drop_values(u32 n) {
+    lower_top((top - bottom) > static_cast<long>(n) ? top - n : bottom);
+}
 inline cell* top_value() { return top > bottom ? top - 1 : bottom; }
+// The invariant of the two stacks, for the checks.
+inline bool in_order() {
+    return bottom <= arguments && arguments <= top && top < end && frame_bottom <= frame_top &&
+           frame_top <= frame_end;
+}
 inline cell* result() { return arguments; }
 inline void set_result(const cell* value) { *arguments = *value; }
 inline void set_single_result(const cell* value) {
-    top = arguments + 1;
+    ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
     *arguments = *value;
+    lower_top(arguments + 1);
 }
-inline void keep_result_only() { top = arguments + 1; }
+inline void keep_result_only() {
+    ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
+    lower_top(arguments + 1);
+}
 inline cell* arg(u32 i) {
     ZEL_ASSERT(arguments + i < end);
     return arguments + i;
@@ -93,6 +128,9 @@ inline u32 symbol_bits(const cell* word) {
 [[gnu::always_inline]] inline call_frame* open_frame_at(cell* args, u32 header, u32 word_context,
                                                         u32 function_context = 0,
                                                         u32 saved_values = 0) {
+    // A frame's values begin at or above its caller's and no higher than the top.
+    ZEL_ASSERT(arguments <= args && args <= top);
+    ZEL_ASSERT(is_frame_kind((header >> 24) & 0xF));
     if (frame_top >= frame_end) overflow();
     call_frame* f = frame_top++;
     f->header = header;
@@ -121,7 +159,9 @@ inline void close_frame() {
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
-    top = callee + 1;
+    ZEL_ASSERT(bottom <= arguments && arguments <= callee);
+    forget_frame(f);
+    lower_top(callee + 1);
 }
 void close_frame_pass_result();
 void close_frame_drop();
@@ -136,7 +176,10 @@ inline u32 frame_depth() { return static_cast<u32>(frame_top - frame_bottom); }
 class top_scope {
   public:
     top_scope() : base_(top) {}
-    ~top_scope() { top = base_; }
+    ~top_scope() {
+        ZEL_ASSERT(bottom <= base_ && base_ < end);
+        lower_top(base_);
+    }
     top_scope(const top_scope&) = delete;
     top_scope& operator=(const top_scope&) = delete;
     cell* base() const { return base_; }
