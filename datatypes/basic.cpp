@@ -118,15 +118,14 @@ i32 compare(cell*, cell* b, i32 op) {
 void to_none(cell*) {
     init_none(stack::result());
 }
-cell* find(cell* series, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,
-           bool) {
+cell* find(cell* series, cell*, const act::search_options&) {
     return init_none(series);
 }
 i32 length(cell*) { return -1; }
 void remove(cell*, cell*, cell*) {
     init_none(stack::result());
 }
-cell* select(cell* series, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
+cell* select(cell* series, cell*, const act::search_options&) {
     return init_none(series);
 }
 cell* take(cell* series, cell*, bool, bool) { return init_none(series); }

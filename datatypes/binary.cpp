@@ -295,22 +295,25 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
     series->w1 = static_cast<u32>(std::min<u64>(head + total, used_bytes(buffer_of(series->w2))));
 }
 
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
-    if (with) return string_type::trim(series, head, tail, false, false, true, with);
-    if (all) {
+void trim(cell* series, const act::trim_options& options) {
+    if (options.with)
+        return string_type::trim(
+            series,
+            {.head = options.head, .tail = options.tail, .all = true, .with = options.with});
+    if (options.all) {
         cell zero{};
         init_integer(&zero, 0);
-        return string_type::trim(series, false, false, false, false, true, &zero);
+        return string_type::trim(series, {.all = true, .with = &zero});
     }
-    if (auto_ || lines) raise_not_done();
+    if (options.auto_ || options.lines) raise_not_done();
     u32 h = clamped_head(series);
     notify_owner(series, "trim", h, 0);
     series_buffer* b = buffer_of(series->w2);
     u8* p = head_ptr(b) + h;
     u32 first = 0, last = used_bytes(b) - h;
-    if (head || !tail)
+    if (options.head || !options.tail)
         while (first < last && p[first] == 0) first++;
-    if (tail || !head)
+    if (options.tail || !options.head)
         while (last > first && p[last - 1] == 0) last--;
     std::memmove(p, p + first, last - first);
     b->tail = b->head + h + (last - first);

@@ -411,8 +411,7 @@ cell* pick(cell* series, i32, cell* index_cell) {
     return &logic_cell;
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool,
-           bool, bool) {
+cell* find(cell* series, cell* value, const act::search_options&) {
     if (test_value(series, value)) init_logic(series, true);
     else init_none(series);
     return series;

@@ -483,8 +483,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
             path_value = value_after_word(&p, &e, step.case_);
         } else {
             auto select = actions::handler_of_value<act::slot::select>(&p);
-            path_value = *select(&p, &e, nullptr, true, step.case_, false, false, nullptr, nullptr,
-                                 false, false);
+            path_value = *select(&p, &e, {.only = true, .case_ = step.case_});
         }
         return &path_value;
     }
@@ -495,8 +494,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     } else {
         auto find = actions::handler_of_value<act::slot::find>(&p);
         cell at = p;
-        cell* found = find(&at, &e, nullptr, false, step.case_, false, false, nullptr, nullptr,
-                           false, false, false, false);
+        cell* found = find(&at, &e, {.case_ = step.case_});
         if (is_none(found)) {
             cell path{};
             if (step.path)

@@ -4,24 +4,22 @@
 #include <vector>
 
 #include "datatypes/registry.hpp"
+#include "runtime/memory.hpp"
 
 namespace zel::block::handlers {
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
 i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
          i32 indent);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* find(cell* series, cell* value, const act::search_options& options);
+cell* select(cell* series, cell* value, const act::search_options& options);
 cell* put(cell* series, cell* key, cell* value, bool case_);
 void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
 void change(cell* series, cell* value, i32 part, bool only, i32 dup);
 cell* take(cell* series, cell* part, bool deep, bool last);
 void swap(cell* first, cell* second);
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable);
+void trim(cell* series, const act::trim_options& options);
+cell* sort(cell* series, const act::sort_options& options);
 
 } // namespace zel::block::handlers
 

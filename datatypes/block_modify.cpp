@@ -260,7 +260,7 @@ void swap(cell* first, cell* second) {
     if (told_b) owner::notify_change(&b, owner::event::swaped, &a, hb, 1);
 }
 
-void trim(cell* s, bool, bool, bool, bool, bool, cell*) {
+void trim(cell* s, const act::trim_options&) {
     u32 h = series::clamped_head(s);
     bool told = owner::notify_change(s, owner::event::trim, nullptr, static_cast<i32>(h),
                                      static_cast<i32>(length_of(s) - h));

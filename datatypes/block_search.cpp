@@ -159,14 +159,14 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
 
 namespace handlers {
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool, cell*,
-           cell* skip, bool last, bool reverse, bool tail, bool match) {
-    search::request r{only, case_, same, last, reverse, match, part, skip};
+cell* find(cell* series, cell* value, const act::search_options& options) {
+    search::request r{options.only,    options.case_, options.same, options.last,
+                      options.reverse, options.match, options.part, options.skip};
     search::result found = search::run(series, value, r);
     if (found.position < 0) return init_none(series);
     i64 p = found.position;
-    if (tail) {
-        if (is_any_block_type(type_of(value)) && !only)
+    if (options.tail) {
+        if (is_any_block_type(type_of(value)) && !options.only)
             p += found.span;
         else
             p += found.backward ? 1 : found.step;
@@ -176,9 +176,9 @@ cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool sa
     return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool, cell*,
-             cell* skip, bool last, bool reverse) {
-    search::request r{only, case_, same, last, reverse, false, part, skip};
+cell* select(cell* series, cell* value, const act::search_options& options) {
+    search::request r{options.only,    options.case_, options.same, options.last,
+                      options.reverse, false,         options.part, options.skip};
     search::result found = search::run(series, value, r);
     if (found.position < 0) return init_none(series);
     i64 at = found.position + found.span;

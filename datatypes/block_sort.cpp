@@ -175,21 +175,20 @@ i32 by_function(u32 a, u32 b, u32, u32) {
 
 namespace handlers {
 
-cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* s, const act::sort_options& options) {
     u32 length = used_units(buffer_of(s->w2));
     u32 h = series::clamped_head(s);
     i64 start = h;
     i64 n = i64(length) - h;
     if (n <= 0) return s;
-    if (part) {
+    if (options.part) {
         i64 p;
-        if (is(part, type_id::integer))
-            p = int_of(part);
-        else if (type_of(part) == type_of(s) && part->w2 == s->w2)
-            p = i64(static_cast<i32>(part->w1)) - h;
+        if (is(options.part, type_id::integer))
+            p = int_of(options.part);
+        else if (type_of(options.part) == type_of(s) && options.part->w2 == s->w2)
+            p = i64(static_cast<i32>(options.part->w1)) - h;
         else
-            series::raise_refine_arg("part", part);
+            series::raise_refine_arg("part", options.part);
         if (p < 0) {
             start = h + p;
             n = -p;
@@ -202,30 +201,30 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
         }
     }
     i64 size = 1;
-    if (skip) {
-        if (!is(skip, type_id::integer)) series::raise_refine_arg("skip", skip);
-        size = int_of(skip);
-        if (size < 1 || size > n || n % size != 0) series::raise_refine_arg("skip", skip);
-    } else if (all) {
+    if (options.skip) {
+        if (!is(options.skip, type_id::integer)) series::raise_refine_arg("skip", options.skip);
+        size = int_of(options.skip);
+        if (size < 1 || size > n || n % size != 0) series::raise_refine_arg("skip", options.skip);
+    } else if (options.all) {
         error::raise(err::E("script", "bad-refines"));
     }
     sort_context c;
     c.size = static_cast<u32>(size);
-    c.all = all;
-    c.reverse = reverse;
-    c.op = case_ ? compare_op::case_sort : compare_op::sort;
+    c.all = options.all;
+    c.reverse = options.reverse;
+    c.op = options.case_ ? compare_op::case_sort : compare_op::sort;
     bool by_fn = false;
-    if (compare) {
-        if (is(compare, type_id::integer)) {
-            if (all || !skip) error::raise(err::E("script", "bad-refines"));
-            i64 k = int_of(compare);
-            if (k < 1 || k > size) error::raise(err::E("script", "out-of-range"), compare);
+    if (options.compare) {
+        if (is(options.compare, type_id::integer)) {
+            if (options.all || !options.skip) error::raise(err::E("script", "bad-refines"));
+            i64 k = int_of(options.compare);
+            if (k < 1 || k > size) error::raise(err::E("script", "out-of-range"), options.compare);
             c.offset = static_cast<u32>(k - 1);
-        } else if (is(compare, type_id::function)) {
+        } else if (is(options.compare, type_id::function)) {
             by_fn = true;
-            c.function = *compare;
+            c.function = *options.compare;
         } else {
-            series::raise_refine_arg("compare", compare);
+            series::raise_refine_arg("compare", options.compare);
         }
     }
     if (n == 0) return s;
@@ -243,7 +242,7 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
         stack::top_scope held;
         context_scope scope(&c);
         auto run = [&](record_sort::index_compare_fn fn) {
-            if (stable)
+            if (options.stable)
                 record_sort::merge_stable_order(order.data(), static_cast<i32>(records), 0, 0, fn);
             else
                 record_sort::quick_unstable_order(order.data(), static_cast<i32>(records), 0, 0,
@@ -260,7 +259,7 @@ cell* sort(cell* s, bool case_, cell* skip, cell* compare, cell* part, bool all,
             std::memcpy(head_cell(b), copy.data(), copy.size() * sizeof(cell));
             b->tail = b->head + static_cast<u32>(copy.size() * sizeof(cell));
             c.copy_node = block->w2;
-            if (all) {
+            if (options.all) {
                 c.scratch_a = push_new(c.size);
                 c.scratch_b = push_new(c.size);
             }

@@ -112,16 +112,16 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
     error::raise(err::E("internal", "not-done"));
 }
 
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool, cell* as) {
-    if (as) not_done();
-    return fs::read_path(source, part, seek, binary, lines);
+cell* read(cell* source, const act::read_options& options) {
+    if (options.as) not_done();
+    return fs::read_path(source, options.part, options.seek, options.binary, options.lines);
 }
 
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool, bool append, cell* part,
-            cell* seek, cell* allow, cell* as) {
-    if (allow || as) not_done();
+cell* write(cell* destination, cell* data, const act::write_options& options) {
+    if (options.allow || options.as) not_done();
     fs::write_failure why;
-    if (fs::write_path(destination, data, part, seek, binary, append, lines, &why) < 0) {
+    if (fs::write_path(destination, data, options.part, options.seek, options.binary,
+                       options.append, options.lines, &why) < 0) {
         if (why.opened) fs::raise_write_failure(destination, why.error);
         error::raise(err::E("access", "cannot-open"), destination);
     }

@@ -394,8 +394,7 @@ bool odd_whole_part(double d) { return std::isfinite(d) && std::fmod(std::trunc(
 void even(cell* v) { init_logic(v, !odd_whole_part(float_of(v))); }
 void odd(cell* v) { init_logic(v, odd_whole_part(float_of(v))); }
 
-void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor_,
-           bool ceiling, bool half_ceiling) {
+void round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && type_of(scale) == type_id::money) cores::raise_not_related("round", type_id::money);
     bool is_percent = type_of(value) == type_id::percent;
     double x = float_of(value);
@@ -432,14 +431,20 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         double a = std::fabs(v);
         double h = std::floor(a) + 0.5;
         double r;
-        if (down) r = std::copysign(std::floor(a), v);
-        else if (floor_) r = std::floor(v);
-        else if (ceiling) r = std::ceil(v);
+        if (rule.down)
+            r = std::copysign(std::floor(a), v);
+        else if (rule.floor)
+            r = std::floor(v);
+        else if (rule.ceiling)
+            r = std::ceil(v);
         else if (a > h) r = std::copysign(std::ceil(a), v);
         else if (a < h) r = std::copysign(std::floor(a), v);
-        else if (even) r = std::copysign(std::fmod(a, 2) >= 1 ? std::ceil(a) : std::floor(a), v);
-        else if (half_down) r = std::copysign(std::floor(a), v);
-        else if (half_ceiling) r = std::ceil(v);
+        else if (rule.even)
+            r = std::copysign(std::fmod(a, 2) >= 1 ? std::ceil(a) : std::floor(a), v);
+        else if (rule.half_down)
+            r = std::copysign(std::floor(a), v);
+        else if (rule.half_ceiling)
+            r = std::ceil(v);
         else r = std::copysign(std::ceil(a), v);
         if (s >= 1.0) {
             r = r * s;

@@ -149,17 +149,16 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
 }
 
 // block!'s sort and trim move cells anywhere after the head: the index is built again.
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all,
-           bool reverse, bool stable) {
+cell* sort(cell* series, const act::sort_options& options) {
     auto block_sort = act::handler<act::slot::sort>(type_id::block);
-    cell* result = block_sort(series, case_, skip, compare, part, all, reverse, stable);
+    cell* result = block_sort(series, options);
     series::index_sync::rebuild(series);
     return result;
 }
 
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+void trim(cell* series, const act::trim_options& options) {
     auto block_trim = act::handler<act::slot::trim>(type_id::block);
-    block_trim(series, head, tail, auto_, lines, all, with);
+    block_trim(series, options);
     series::index_sync::rebuild(series);
 }
 } // namespace

@@ -216,8 +216,7 @@ void power() {
     float_power();
 }
 
-void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor,
-           bool ceiling, bool half_ceiling) {
+void round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && type_of(scale) == type_id::money) cores::raise_not_related("round", type_id::money);
     i32 n = int_of(value);
     if (n == INT32_MIN) return;
@@ -225,7 +224,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         init_float(value, static_cast<double>(n));
         auto float_round = act::handler<act::slot::round>(type_id::float_);
         if (!float_round) cores::raise_invalid_type(type_of(scale));
-        float_round(value, scale, even, down, half_down, floor, ceiling, half_ceiling);
+        float_round(value, scale, rule);
         return;
     }
     i64 h = 1;
@@ -242,14 +241,20 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
     bool negative = n < 0;
     // Each rule picks one multiple; only the multiple picked must fit.
     i64 result;
-    if (down) result = negative ? -lower : lower;
-    else if (floor) result = negative ? -upper : lower;
-    else if (ceiling) result = negative ? -lower : upper;
+    if (rule.down)
+        result = negative ? -lower : lower;
+    else if (rule.floor)
+        result = negative ? -upper : lower;
+    else if (rule.ceiling)
+        result = negative ? -lower : upper;
     else if (r < h - r) result = negative ? -lower : lower;
     else if (r > h - r) result = negative ? -upper : upper;
-    else if (even) result = (q & 1) ? (negative ? -upper : upper) : (negative ? -lower : lower);
-    else if (half_down) result = negative ? -lower : lower;
-    else if (half_ceiling) result = negative ? -lower : upper;
+    else if (rule.even)
+        result = (q & 1) ? (negative ? -upper : upper) : (negative ? -lower : lower);
+    else if (rule.half_down)
+        result = negative ? -lower : lower;
+    else if (rule.half_ceiling)
+        result = negative ? -lower : upper;
     else result = negative ? -upper : upper;
     if (result > INT32_MAX || result < INT32_MIN) overflow();
     value->w2 = static_cast<u32>(static_cast<i32>(result));

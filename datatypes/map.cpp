@@ -359,16 +359,14 @@ cell* put(cell* series, cell* key, cell* value, bool case_) {
     return value;
 }
 
-cell* select(cell* series, cell* value, cell*, bool, bool case_, bool same, bool, cell*, cell*,
-             bool, bool) {
-    i64 at = find_key(series, value, lookup_mode(case_, same));
+cell* select(cell* series, cell* value, const act::search_options& options) {
+    i64 at = find_key(series, value, lookup_mode(options.case_, options.same));
     if (at < 0 || removed_at(series, at)) return &none_cell;
     return head_cell(buffer_of(series->w2)) + at + 1;
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool case_, bool same, bool, cell*, cell*, bool,
-           bool, bool, bool) {
-    i64 at = find_key(series, value, lookup_mode(case_, same));
+cell* find(cell* series, cell* value, const act::search_options& options) {
+    i64 at = find_key(series, value, lookup_mode(options.case_, options.same));
     if (at < 0 || removed_at(series, at)) return &none_cell;
     *series = head_cell(buffer_of(series->w2))[at];
     hand_out_key(series);

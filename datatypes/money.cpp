@@ -597,8 +597,7 @@ void negate(cell* v) { v->header ^= sign_bit; }
 void even(cell* v) { init_logic(v, !(digit_at(digits_of(v), integral_digits) & 1)); }
 void odd(cell* v) { init_logic(v, digit_at(digits_of(v), integral_digits) & 1); }
 
-void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor,
-           bool ceiling, bool half_ceiling) {
+void round(cell* value, cell* scale, const act::round_rule& rule) {
     amount v = amount_of(value);
     if (v.m == 0) return;
     amount s;
@@ -624,12 +623,18 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
     u128 result;
     bool positive = !v.negative;
     u32 units_digit = static_cast<u32>((m / s.m) % 10);
-    if (down) result = lower;
-    else if (floor) result = positive ? lower : upper;
-    else if (ceiling) result = positive ? upper : lower;
-    else if (even) result = tie && units_digit % 2 == 0 ? lower : nearest;
-    else if (half_down) result = tie ? lower : nearest;
-    else if (half_ceiling) result = tie ? (positive ? upper : lower) : nearest;
+    if (rule.down)
+        result = lower;
+    else if (rule.floor)
+        result = positive ? lower : upper;
+    else if (rule.ceiling)
+        result = positive ? upper : lower;
+    else if (rule.even)
+        result = tie && units_digit % 2 == 0 ? lower : nearest;
+    else if (rule.half_down)
+        result = tie ? lower : nearest;
+    else if (rule.half_ceiling)
+        result = tie ? (positive ? upper : lower) : nearest;
     else result = nearest;
     if (result >= cell_limit) raise_limit(type_id::money);
     v.m = result;

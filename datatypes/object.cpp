@@ -415,7 +415,7 @@ void reflect(cell* value, u32 field) {
     stack::top = base;
 }
 
-cell* select(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
+cell* select(cell* series, cell* value, const act::search_options&) {
     if (!is_any_word_type(type_of(value))) {
         cell type{};
         init_datatype(&type, type_of(value));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "datatypes/context.hpp"
+#include "datatypes/registry.hpp"
 #include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
 
@@ -74,8 +75,7 @@ cell* make(cell* proto, cell* spec, u32 type);
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step);
 void reflect(cell* value, u32 field_symbol);
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* select(cell* series, cell* value, const act::search_options& options);
 
 void register_type();
 

@@ -157,8 +157,7 @@ void negate(cell* v) {
     init_cell(v, static_cast<i32>(0u - v->w2), static_cast<i32>(0u - v->w3));
 }
 
-void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor,
-           bool ceiling, bool half_ceiling) {
+void round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && is(scale, type_id::money)) cores::raise_not_related("round", type_id::money);
     auto int_round = act::handler<act::slot::round>(type_id::integer);
     i32 result[2];
@@ -167,7 +166,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         init_integer(&c, i ? y_of(value) : x_of(value));
         cell* sp = scale;
         if (scale && is(scale, type_id::pair)) sp = init_integer(&s, i ? y_of(scale) : x_of(scale));
-        int_round(&c, sp, even, down, half_down, floor, ceiling, half_ceiling);
+        int_round(&c, sp, rule);
         result[i] = is(&c, type_id::integer) ? int_of(&c) : scalar::truncate_checked(float_of(&c));
     }
     init_cell(value, result[0], result[1]);

@@ -187,8 +187,7 @@ void negate(cell* v) {
     for (u32 i = 0; i < axes_of(v); i++) set_axis(v, i, 0.0 - axis(v, i));
 }
 
-void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor,
-           bool ceiling, bool half_ceiling) {
+void round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && is(scale, type_id::money)) cores::raise_not_related("round", type_id::money);
     auto float_round = act::handler<act::slot::round>(type_id::float_);
     u32 n = axes_of(value);
@@ -201,7 +200,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         init_float(&c, axis(value, i));
         cell* sp = scale;
         if (per_axis) sp = init_float(&s, scales[i]);
-        float_round(&c, sp, even, down, half_down, floor, ceiling, half_ceiling);
+        float_round(&c, sp, rule);
         set_axis(value, i, is(&c, type_id::integer) ? int_of(&c) : float_of(&c));
     }
 }

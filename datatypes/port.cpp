@@ -229,23 +229,25 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     return out;
 }
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {
+cell* find(cell* series, cell* value, const act::search_options& options) {
     cell port = *series;
     *series = route(&port, s::find,
-                    {port, *value, logic(part), value_or_none(part), logic(only), logic(case_),
-                     logic(same), logic(any), logic(with), value_or_none(with), logic(skip),
-                     value_or_none(skip), logic(last), logic(reverse), logic(tail), logic(match)});
+                    {port, *value, logic(options.part), value_or_none(options.part),
+                     logic(options.only), logic(options.case_), logic(options.same),
+                     logic(options.any), logic(options.with), value_or_none(options.with),
+                     logic(options.skip), value_or_none(options.skip), logic(options.last),
+                     logic(options.reverse), logic(options.tail), logic(options.match)});
     return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse) {
+cell* select(cell* series, cell* value, const act::search_options& options) {
     cell port = *series;
-    *series = route(&port, s::select,
-                    {port, *value, logic(part), value_or_none(part), logic(only), logic(case_),
-                     logic(same), logic(any), logic(with), value_or_none(with), logic(skip),
-                     value_or_none(skip), logic(last), logic(reverse)});
+    *series =
+        route(&port, s::select,
+              {port, *value, logic(options.part), value_or_none(options.part), logic(options.only),
+               logic(options.case_), logic(options.same), logic(options.any), logic(options.with),
+               value_or_none(options.with), logic(options.skip), value_or_none(options.skip),
+               logic(options.last), logic(options.reverse)});
     return series;
 }
 
@@ -284,13 +286,13 @@ void reverse(cell* series, cell* part, cell* skip) {
                     {port, logic(part), value_or_none(part), logic(skip), value_or_none(skip)});
 }
 
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const act::sort_options& options) {
     cell port = *series;
     *series = route(&port, s::sort,
-                    {port, logic(case_), logic(skip), value_or_none(skip), logic(compare),
-                     value_or_none(compare), logic(part), value_or_none(part), logic(all),
-                     logic(reverse), logic(stable)});
+                    {port, logic(options.case_), logic(options.skip), value_or_none(options.skip),
+                     logic(options.compare), value_or_none(options.compare), logic(options.part),
+                     value_or_none(options.part), logic(options.all), logic(options.reverse),
+                     logic(options.stable)});
     return series;
 }
 
@@ -306,11 +308,12 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
     return series;
 }
 
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+void trim(cell* series, const act::trim_options& options) {
     cell port = *series;
     *series = route(&port, s::trim,
-                    {port, logic(head), logic(tail), logic(auto_), logic(lines), logic(all),
-                     logic(with), value_or_none(with)});
+                    {port, logic(options.head), logic(options.tail), logic(options.auto_),
+                     logic(options.lines), logic(options.all), logic(options.with),
+                     value_or_none(options.with)});
 }
 
 void modify(cell* target, cell* field_word, cell* value, bool case_) {
@@ -318,15 +321,16 @@ void modify(cell* target, cell* field_word, cell* value, bool case_) {
     *target = route(&port, s::modify, {port, *field_word, *value, logic(case_)});
 }
 
-cell* open(cell* port, bool new_, bool read, bool write, bool seek, cell* allow) {
+cell* open(cell* port, const act::open_options& options) {
     cell p = *port;
     *port = route(&p, s::open,
-                  {p, logic(new_), logic(read), logic(write), logic(seek), logic(allow),
-                   value_or_none(allow)});
+                  {p, logic(options.new_), logic(options.read), logic(options.write),
+                   logic(options.seek), logic(options.allow), value_or_none(options.allow)});
     return port;
 }
 
-cell* read(cell* source, cell* part, cell*, bool, bool, bool, cell*) {
+cell* read(cell* source, const act::read_options& options) {
+    cell* part = options.part;
     cell port = *source;
     cell* base = stack::push_value(&port);
     cell part_value = value_or_none(part);
@@ -342,8 +346,8 @@ cell* read(cell* source, cell* part, cell*, bool, bool, bool, cell*) {
     return source;
 }
 
-cell* write(cell* destination, cell* data, bool, bool, bool, bool, cell* part, cell*, cell*,
-            cell*) {
+cell* write(cell* destination, cell* data, const act::write_options& options) {
+    cell* part = options.part;
     cell port = *destination;
     cell* base = stack::push_value(&port);
     cell value = *data;

@@ -34,14 +34,35 @@ using eval_path_fn = cell* (*)(cell* parent, cell* element, cell* value, const p
 using compare_fn = i32 (*)(cell* value1, cell* value2, i32 op);
 using stack_fn = void (*)();
 using value_fn = void (*)(cell* value);
-using round_fn = void (*)(cell* value, cell* scale, bool even, bool down, bool half_down,
-                          bool floor, bool ceiling, bool half_ceiling);
+// round's rule, one flag per refinement (none set: halves round away from zero).
+struct round_rule {
+    bool even = false;
+    bool down = false;
+    bool half_down = false;
+    bool floor = false;
+    bool ceiling = false;
+    bool half_ceiling = false;
+};
+using round_fn = void (*)(cell* value, cell* scale, const round_rule& rule);
 using insert_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
 using change_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup);
 using copy_fn = cell* (*)(cell* value, cell* out, cell* part, bool deep, cell* types);
-using find_fn = cell* (*)(cell* series, cell* value, cell* part, bool only, bool case_, bool same,
-                          bool any, cell* with, cell* skip, bool last, bool reverse, bool tail,
-                          bool match);
+// The refinements of find and select as their handlers take them: each refinement cell is null
+// when absent. select has no /tail or /match: they stay false for it.
+struct search_options {
+    cell* part = nullptr; // /part: the length or end of the search
+    cell* with = nullptr; // /with: the wildcards in place of * and ?
+    cell* skip = nullptr; // /skip: the size of the records
+    bool only = false;
+    bool case_ = false;
+    bool same = false;
+    bool any = false;
+    bool last = false;
+    bool reverse = false;
+    bool tail = false;
+    bool match = false;
+};
+using find_fn = cell* (*)(cell* series, cell* value, const search_options& options);
 using length_fn = i32 (*)(cell* series);
 using move_fn = cell* (*)(cell* origin, cell* target, cell* part);
 using pick_fn = cell* (*)(cell* series, i32 index, cell* index_cell);
@@ -49,20 +70,61 @@ using poke_fn = void (*)(cell* series, i32 index, cell* value, cell* index_cell)
 using put_fn = cell* (*)(cell* series, cell* key, cell* value, bool case_);
 using remove_fn = void (*)(cell* series, cell* part, cell* key);
 using reverse_fn = void (*)(cell* series, cell* part, cell* skip);
-using select_fn = cell* (*)(cell* series, cell* value, cell* part, bool only, bool case_,
-                            bool same, bool any, cell* with, cell* skip, bool last, bool reverse);
-using sort_fn = cell* (*)(cell* series, bool case_, cell* skip, cell* compare, cell* part,
-                          bool all, bool reverse, bool stable);
+using select_fn = cell* (*)(cell* series, cell* value, const search_options& options);
+// The refinements of sort as its handlers take them; each cell is null when absent.
+struct sort_options {
+    bool case_ = false;
+    cell* skip = nullptr;
+    cell* compare = nullptr;
+    cell* part = nullptr;
+    bool all = false;
+    bool reverse = false;
+    bool stable = false;
+};
+using sort_fn = cell* (*)(cell* series, const sort_options& options);
 using swap_fn = void (*)(cell* first, cell* second);
 using take_fn = cell* (*)(cell* series, cell* part, bool deep, bool last);
-using trim_fn = void (*)(cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
-                         cell* with);
+// The refinements of trim as its handlers take them; `with` is null when absent.
+struct trim_options {
+    bool head = false;
+    bool tail = false;
+    bool auto_ = false;
+    bool lines = false;
+    bool all = false;
+    cell* with = nullptr;
+};
+using trim_fn = void (*)(cell* series, const trim_options& options);
 using modify_fn = void (*)(cell* target, cell* field, cell* value, bool case_);
-using open_fn = cell* (*)(cell* port, bool new_, bool read, bool write, bool seek, cell* allow);
-using read_fn = cell* (*)(cell* source, cell* part, cell* seek, bool binary, bool lines,
-                          bool info, cell* as);
-using write_fn = cell* (*)(cell* destination, cell* data, bool binary, bool lines, bool info,
-                           bool append, cell* part, cell* seek, cell* allow, cell* as);
+// The refinements of open, read and write as their handlers take them; each cell is null when
+// its refinement is absent.
+struct open_options {
+    bool new_ = false;
+    bool read = false;
+    bool write = false;
+    bool seek = false;
+    cell* allow = nullptr;
+};
+struct read_options {
+    cell* part = nullptr;
+    cell* seek = nullptr;
+    bool binary = false;
+    bool lines = false;
+    bool info = false;
+    cell* as = nullptr;
+};
+struct write_options {
+    bool binary = false;
+    bool lines = false;
+    bool info = false;
+    bool append = false;
+    cell* part = nullptr;
+    cell* seek = nullptr;
+    cell* allow = nullptr;
+    cell* as = nullptr;
+};
+using open_fn = cell* (*)(cell* port, const open_options& options);
+using read_fn = cell* (*)(cell* source, const read_options& options);
+using write_fn = cell* (*)(cell* destination, cell* data, const write_options& options);
 
 using any_handler = void (*)();
 

@@ -186,8 +186,7 @@ void remove(cell* s, cell* part, cell* key) {
         cell probe = *s;
         cell k = *key;
         auto find = actions::handler_of_value<act::slot::find>(s);
-        cell* found = find(&probe, &k, nullptr, false, true, false, false, nullptr, nullptr, false,
-                           false, false, false);
+        cell* found = find(&probe, &k, {.case_ = true});
         if (is_none(found)) {
             init_none(s);
             return;

@@ -280,12 +280,10 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     stack::top_scope scope;
     cell* series = stack::push_value(parent);
     if (!value) {
-        answer = *select(series, element, nullptr, false, false, false, false, nullptr, nullptr,
-                         false, false);
+        answer = *select(series, element, {});
         return &answer;
     }
-    find(series, element, nullptr, false, false, false, false, nullptr, nullptr, false, false,
-         false, false);
+    find(series, element, {});
     if (is_none(series)) error::raise(err::E("script", "bad-path-set"), &path, element);
     cell index;
     init_integer(&index, 2);

@@ -5,6 +5,7 @@
 // `string` works on text buffers for every unit that holds text (string_buffer.hpp), and
 // `string_type` is this datatype: its handlers (string*.cpp) and their helpers (string_common.hpp).
 #pragma once
+#include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel {
@@ -32,10 +33,8 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 
 // Search. The series cell is rewritten with the result (the position found, the selected
 // element, or none) and answered.
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* find(cell* series, cell* value, const act::search_options& options);
+cell* select(cell* series, cell* value, const act::search_options& options);
 
 // Modification. `part` is a unit count (-1 when absent), `dup` a count (1 when absent).
 void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify);
@@ -43,9 +42,8 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool unused
 void change(cell* series, cell* value, i32 part, bool only, i32 dup);
 cell* take(cell* series, cell* part, bool deep, bool last);
 void swap(cell* series, cell* other);
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable);
+void trim(cell* series, const act::trim_options& options);
+cell* sort(cell* series, const act::sort_options& options);
 
 void register_type();
 

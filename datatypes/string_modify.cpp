@@ -484,33 +484,33 @@ std::u32string trim_plain(const std::u32string& cps, bool head, bool tail) {
 
 } // namespace
 
-void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
+void trim(cell* series, const act::trim_options& options) {
     std::u32string set = U"\t\n\r ";
-    if (with) {
-        u32 wt = type_of(with);
+    if (options.with) {
+        u32 wt = type_of(options.with);
         if (wt == type_id::char_ || wt == type_id::integer) {
-            set.assign(1, static_cast<char32_t>(with->w2));
+            set.assign(1, static_cast<char32_t>(options.with->w2));
         } else if (is_text_type(wt) || wt == type_id::binary) {
-            set = codepoints_of(with);
+            set = codepoints_of(options.with);
             if (set.empty()) return;
         } else {
-            raise_invalid_arg(with);
+            raise_invalid_arg(options.with);
         }
-    } else if (!all && auto_) {
+    } else if (!options.all && options.auto_) {
         raise_not_done();
     }
     notify_owner(series, "trim", view(series).head, 0);
     text_view v = view(series);
     std::u32string cps = codepoints_at(v.node, v.head, v.from_head());
     std::u32string out;
-    if (all || with) {
+    if (options.all || options.with) {
         out.reserve(cps.size());
         for (char32_t c : cps)
             if (set.find(c) == std::u32string::npos) out.push_back(c);
-    } else if (lines) {
+    } else if (options.lines) {
         out = trim_lines(cps);
     } else {
-        out = trim_plain(cps, head, tail);
+        out = trim_plain(cps, options.head, options.tail);
     }
     // The result holds only code points of the text, so it fits the buffer's unit.
     series_buffer* b = buffer_of(v.node);

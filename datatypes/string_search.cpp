@@ -171,35 +171,34 @@ struct search_result {
 };
 
 // find's steps 1-7 on the series; a result position of -1 is no match.
-search_result locate(cell* series, cell* value, cell* part, bool case_, bool same, bool any,
-                     cell* with, cell* skip, bool last, bool reverse, bool match) {
+search_result locate(cell* series, cell* value, const act::search_options& options) {
     search_result none{{}, 1, false};
     text_view v = view(series);
-    if (v.length == 0 || (!reverse && v.head >= v.length)) return none;
-    if (any || with) raise_not_done();
+    if (v.length == 0 || (!options.reverse && v.head >= v.length)) return none;
+    if (options.any || options.with) raise_not_done();
     u32 step = 1;
-    if (skip) {
-        if (!is(skip, type_id::integer)) raise_invalid_refine("skip", skip);
-        if (int_of(skip) < 1) raise_out_of_range(skip);
-        step = static_cast<u32>(int_of(skip));
+    if (options.skip) {
+        if (!is(options.skip, type_id::integer)) raise_invalid_refine("skip", options.skip);
+        if (int_of(options.skip) < 1) raise_out_of_range(options.skip);
+        step = static_cast<u32>(int_of(options.skip));
     }
     i64 count = -1;
-    if (part) {
-        count = part_count(series, part, v.head);
+    if (options.part) {
+        count = part_count(series, options.part, v.head);
         if (count < 1) return none;
     }
     search s{};
     s.step = step;
-    s.match_only = match;
-    if (reverse) {
-        if (match) return none;
+    s.match_only = options.match;
+    if (options.reverse) {
+        if (options.match) return none;
         s.backward = true;
         s.start = i64(v.head) - 1;
         s.low = count < 0 ? 0 : std::max<i64>(0, i64(v.head) - count);
         if (s.start < s.low) return none;
     } else {
         i64 end = count < 0 ? v.length : std::min<i64>(v.length, v.head + count);
-        if (last) {
+        if (options.last) {
             s.backward = true;
             s.start = end - 1;
             s.low = v.head;
@@ -209,7 +208,7 @@ search_result locate(cell* series, cell* value, cell* part, bool case_, bool sam
         }
     }
     u32 st = type_of(series);
-    s.folding = !case_ && !same && !is_exact_series(st);
+    s.folding = !options.case_ && !options.same && !is_exact_series(st);
 
     stack::top_scope scope;
     matcher m = make_matcher(series, value, s.folding);
@@ -230,13 +229,11 @@ void set_position(cell* series, i64 position) {
 
 } // namespace
 
-cell* find(cell* series, cell* value, cell* part, bool, bool case_, bool same, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match) {
-    search_result r =
-        locate(series, value, part, case_, same, any, with, skip, last, reverse, match);
+cell* find(cell* series, cell* value, const act::search_options& options) {
+    search_result r = locate(series, value, options);
     if (r.hit.position < 0) return init_none(series);
     i64 at = r.hit.position;
-    if (tail) {
+    if (options.tail) {
         at += r.text ? r.hit.length : r.step;
         at = std::min<i64>(at, view(series).length);
     }
@@ -244,10 +241,8 @@ cell* find(cell* series, cell* value, cell* part, bool, bool case_, bool same, b
     return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse) {
-    search_result r =
-        locate(series, value, part, case_, same, any, with, skip, last, reverse, false);
+cell* select(cell* series, cell* value, const act::search_options& options) {
+    search_result r = locate(series, value, options);
     if (r.hit.position < 0) return init_none(series);
     // The element after the whole match, whatever its length.
     i64 at = r.hit.position + r.hit.length;

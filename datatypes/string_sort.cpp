@@ -112,12 +112,12 @@ void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bo
 
 } // namespace
 
-cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const act::sort_options& options) {
     text_view v = view(series);
-    i64 d = part ? part_count(series, part, v.head) : 0;
-    sort_comparator::unit_plan plan = sort_comparator::plan_units(
-        series, v.head, v.from_head(), part ? &d : nullptr, skip, compare, all);
+    i64 d = options.part ? part_count(series, options.part, v.head) : 0;
+    sort_comparator::unit_plan plan =
+        sort_comparator::plan_units(series, v.head, v.from_head(), options.part ? &d : nullptr,
+                                    options.skip, options.compare, options.all);
     if (plan.count == 0) return series;
     i64 start = plan.start, count = plan.count;
     u32 size = plan.size, offset = plan.offset;
@@ -133,18 +133,18 @@ cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool
         if (by_function) {
             try {
                 sort_by_function(series, static_cast<u32>(start), static_cast<u32>(count), size,
-                                 all, reverse, stable, compare);
+                                 options.all, options.reverse, options.stable, options.compare);
             } catch (const sort_comparator::abandoned&) {
                 return series; // the exit stays pending; the string is as it was
             }
         } else {
             series_buffer* b = buffer_of(series->w2);
             u32 u = checked_unit(b);
-            unit_sort request{u, !case_, reverse, all, size, offset};
+            unit_sort request{u, !options.case_, options.reverse, options.all, size, offset};
             unit_request = &request;
             u8* base = head_ptr(b) + std::size_t(start) * u;
             // Stable whenever asked, /case or not.
-            if (stable)
+            if (options.stable)
                 record_sort::merge_stable(base, static_cast<i32>(records), size * u, 0, 0,
                                           compare_units);
             else

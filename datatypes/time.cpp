@@ -266,8 +266,7 @@ void remainder() {
     float_math_as_time(cores::op::remainder);
 }
 
-void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool floor_,
-           bool ceiling, bool half_ceiling) {
+void round(cell* value, cell* scale, const act::round_rule& rule) {
     // An integer scale would make the float round answer an integer! (and overflow on long
     // times); the seconds stay a float and the result a time!.
     cell float_scale{};
@@ -276,8 +275,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
         scale = &float_scale;
     }
     cell_ops::write_type(value, type_id::float_);
-    act::handler<act::slot::round>(type_id::float_)(value, scale, even, down, half_down, floor_,
-                                                    ceiling, half_ceiling);
+    act::handler<act::slot::round>(type_id::float_)(value, scale, rule);
     if (type_of(value) == type_id::integer) init_float(value, int_of(value));
     cell_ops::write_type(value, type_id::time);
 }

@@ -186,8 +186,7 @@ void complement(cell* value) {
     init_cell(value, ~value->w1, ~value->w2, ~value->w3);
 }
 
-cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,
-           bool) {
+cell* find(cell* series, cell* value, const act::search_options&) {
     if (type_of(value) != type_id::datatype) error::raise(err::E("script", "invalid-arg"), value);
     bool member = typeset_has(series, value->w1);
     return init_logic(series, member);

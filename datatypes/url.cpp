@@ -243,12 +243,13 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return &answer;
 }
 
-cell* open(cell* url, bool new_, bool read, bool write, bool seek, cell* allow) {
+cell* open(cell* url, const act::open_options& options) {
     stack::top_scope scope;
     cell* port = stack::push_value(url);
     if (!port_of(url, port)) return url;
-    cell* allow_copy = allow ? stack::push_value(allow) : nullptr;
-    actions::handler_of_value<act::slot::open>(port)(port, new_, read, write, seek, allow_copy);
+    act::open_options held = options;
+    if (options.allow) held.allow = stack::push_value(options.allow);
+    actions::handler_of_value<act::slot::open>(port)(port, held);
     *url = *port;
     return url;
 }

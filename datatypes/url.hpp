@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "datatypes/registry.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::url {
@@ -39,9 +40,8 @@ i32 append_text(cell* buffer, cell* text, cell* part, i32 limit);
 bool port_of(const cell* url, cell* out);
 
 // The read and write actions (url_io.cpp).
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as);
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append,
-            cell* part, cell* seek, cell* allow, cell* as);
+cell* read(cell* source, const act::read_options& options);
+cell* write(cell* destination, cell* data, const act::write_options& options);
 
 void register_type();
 

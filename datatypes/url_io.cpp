@@ -47,29 +47,28 @@ cell* answered(cell* result, const cell* url) {
 }
 } // namespace
 
-cell* read(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as) {
+cell* read(cell* source, const act::read_options& options) {
     if (!is_http(source))
         return through_port(source, [&](cell* port) {
-            return actions::handler_of_value<act::slot::read>(port)(port, part, seek, binary,
-                                                                    lines, info, as);
+            return actions::handler_of_value<act::slot::read>(port)(port, options);
         });
-    if (part || seek || as) not_done();
+    if (options.part || options.seek || options.as) not_done();
     cell get = method_word("get");
-    return answered(http::send_request(source, &get, nullptr, nullptr, binary, lines, info),
+    return answered(http::send_request(source, &get, nullptr, nullptr, options.binary,
+                                       options.lines, options.info),
                     source);
 }
 
-cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, bool append,
-            cell* part, cell* seek, cell* allow, cell* as) {
+cell* write(cell* destination, cell* data, const act::write_options& options) {
     if (!is_http(destination))
         return through_port(destination, [&](cell* port) {
-            return actions::handler_of_value<act::slot::write>(port)(
-                port, data, binary, lines, info, append, part, seek, allow, as);
+            return actions::handler_of_value<act::slot::write>(port)(port, data, options);
         });
-    if (seek || allow || as) not_done();
+    if (options.seek || options.allow || options.as) not_done();
     if (!is(data, type_id::block)) {
         cell post = method_word("post");
-        return answered(http::send_request(destination, &post, data, nullptr, binary, lines, info),
+        return answered(http::send_request(destination, &post, data, nullptr, options.binary,
+                                           options.lines, options.info),
                         destination);
     }
     // [method [headers] body]: each part is checked before anything is sent.
@@ -88,7 +87,8 @@ cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, b
         error::raise(err::E("script", "invalid-arg"), &parts[2]);
     // The parts stay reachable through the data block, which the frame holds.
     return answered(http::send_request(destination, &method, count > 2 ? &parts[2] : nullptr,
-                                       count > 1 ? &parts[1] : nullptr, binary, lines, info),
+                                       count > 1 ? &parts[1] : nullptr, options.binary,
+                                       options.lines, options.info),
                     destination);
 }
 

@@ -497,32 +497,35 @@ bool element_equals(const cell* vec, u32 i, const cell* value) {
 }
 
 // The unit index of the match, or -1.
-i64 locate(cell* series, cell* value, cell* part, cell* skip, bool last, bool reverse,
-           bool match) {
+i64 locate(cell* series, cell* value, const act::search_options& options) {
     u32 h = head_of(series), n = length_of(series);
     i64 step = 1;
-    if (skip) {
-        if (!is(skip, type_id::integer) || int_of(skip) < 1)
-            error::raise(err::E("script", "out-of-range"), skip);
-        step = int_of(skip);
+    if (options.skip) {
+        if (!is(options.skip, type_id::integer) || int_of(options.skip) < 1)
+            error::raise(err::E("script", "out-of-range"), options.skip);
+        step = int_of(options.skip);
     }
     i64 lo = h, hi = n; // [lo, hi)
-    if (part) {
+    if (options.part) {
         i64 count;
-        if (is(part, type_id::integer)) count = int_of(part);
-        else if (is(part, type_id::vector) && part->w2 == series->w2) count = i64(part->w1) - h;
-        else series::raise_refine_arg("part", part);
-        if (reverse) lo = std::max<i64>(0, i64(h) - count);
+        if (is(options.part, type_id::integer))
+            count = int_of(options.part);
+        else if (is(options.part, type_id::vector) && options.part->w2 == series->w2)
+            count = i64(options.part->w1) - h;
+        else
+            series::raise_refine_arg("part", options.part);
+        if (options.reverse)
+            lo = std::max<i64>(0, i64(h) - count);
         else hi = std::min<i64>(n, i64(h) + std::max<i64>(count, 0));
     }
-    if (reverse) {
-        if (match) return -1;
+    if (options.reverse) {
+        if (options.match) return -1;
         for (i64 i = i64(h) - 1; i >= lo; i -= step)
             if (element_equals(series, static_cast<u32>(i), value)) return i;
         return -1;
     }
-    if (match) return h < hi && element_equals(series, h, value) ? h : -1;
-    if (last) {
+    if (options.match) return h < hi && element_equals(series, h, value) ? h : -1;
+    if (options.last) {
         for (i64 i = hi - 1; i >= lo; i -= step)
             if (element_equals(series, static_cast<u32>(i), value)) return i;
         return -1;
@@ -532,19 +535,17 @@ i64 locate(cell* series, cell* value, cell* part, cell* skip, bool last, bool re
     return -1;
 }
 
-cell* find(cell* series, cell* value, cell* part, bool, bool, bool, bool any, cell* with,
-           cell* skip, bool last, bool reverse, bool tail, bool match) {
-    if (any || with) not_done();
-    i64 i = locate(series, value, part, skip, last, reverse, match);
+cell* find(cell* series, cell* value, const act::search_options& options) {
+    if (options.any || options.with) not_done();
+    i64 i = locate(series, value, options);
     if (i < 0) return init_none(series);
-    series->w1 = static_cast<u32>(i + (tail ? 1 : 0));
+    series->w1 = static_cast<u32>(i + (options.tail ? 1 : 0));
     return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool, bool, bool, bool any, cell* with,
-             cell* skip, bool last, bool reverse) {
-    if (any || with) not_done();
-    i64 i = locate(series, value, part, skip, last, reverse, false);
+cell* select(cell* series, cell* value, const act::search_options& options) {
+    if (options.any || options.with) not_done();
+    i64 i = locate(series, value, options);
     u32 next = static_cast<u32>(i + 1);
     if (i < 0 || next >= length_of(series)) return init_none(series);
     cell v{};
@@ -614,18 +615,20 @@ i32 by_function(u32 a, u32 b, u32, u32) {
     return sort_comparator::answer_order(&answer);
 }
 
-cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool all, bool reverse,
-           bool stable) {
+cell* sort(cell* series, const act::sort_options& options) {
     u32 h = head_of(series), n = length_of(series);
     i64 d = 0;
-    if (part) {
-        if (is(part, type_id::integer)) d = int_of(part);
-        else if (is(part, type_id::vector) && part->w2 == series->w2)
-            d = i64(std::min(part->w1, n)) - h;
-        else series::raise_refine_arg("part", part);
+    if (options.part) {
+        if (is(options.part, type_id::integer))
+            d = int_of(options.part);
+        else if (is(options.part, type_id::vector) && options.part->w2 == series->w2)
+            d = i64(std::min(options.part->w1, n)) - h;
+        else
+            series::raise_refine_arg("part", options.part);
     }
-    sort_comparator::unit_plan plan = sort_comparator::plan_units(
-        series, h, i64(n) - h, part ? &d : nullptr, skip, compare_arg, all);
+    sort_comparator::unit_plan plan =
+        sort_comparator::plan_units(series, h, i64(n) - h, options.part ? &d : nullptr,
+                                    options.skip, options.compare, options.all);
     if (plan.count == 0) return series;
     i64 start = plan.start, count = plan.count;
     u32 size = plan.size;
@@ -644,9 +647,9 @@ cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool a
                          series->w3,
                          size,
                          plan.offset,
-                         all,
-                         reverse,
-                         by_fn ? *compare_arg : cell{}};
+                         options.all,
+                         options.reverse,
+                         by_fn ? *options.compare : cell{}};
     std::vector<u32> order(records);
     {
         const sort_request* outer = sorting;
@@ -657,7 +660,7 @@ cell* sort(cell* series, bool, cell* skip, cell* compare_arg, cell* part, bool a
         } restore{outer};
         record_sort::index_compare_fn fn = by_fn ? by_function : by_elements;
         try {
-            if (stable)
+            if (options.stable)
                 record_sort::merge_stable_order(order.data(), static_cast<i32>(records), 0, 0, fn);
             else
                 record_sort::quick_unstable_order(order.data(), static_cast<i32>(records), 0, 0,

@@ -104,7 +104,8 @@ void integer_result(u32 value) {
 
 namespace checksum_ref {
 enum : u32 { with };
-}
+constexpr families::refinement_use uses[] = {{with, "with"}};
+} // namespace checksum_ref
 
 void checksum_native(const i32* refinements) {
     cell* method_word = arg(1);
@@ -144,12 +145,12 @@ void checksum_native(const i32* refinements) {
     binary_result(checksum::hmac(data.data, data.size, k.data, k.size, code));
 }
 
-const families::entry table[] = {
-    {"checksum", checksum_native},
+const families::binding table[] = {
+    {native_slot::checksum, checksum_native, checksum_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::checksums() {
+std::span<const families::binding> families::checksums() {
     return table;
 }
 

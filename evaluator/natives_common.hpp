@@ -20,12 +20,19 @@ cell* word_value_or_null(const cell* word);
 // raises `not-defined`.
 void set_word(const cell* word, const cell* value);
 
+// set's refinements /any, /only and /some, as the block assignment takes them.
+struct assign_flags {
+    bool any = false;
+    bool only = false;
+    bool some = false;
+};
+
 // The block assignment of `set` and `foreach`: entry i of `words` (from its index) gets element i
 // of `values` when that is a block or path kind and `only` is not given (none! past its tail),
 // else `values` itself. Every entry is checked before any is assigned: a non-word entry raises
 // `invalid-arg`, an unset! element without `any` raises `need-value`. With `some`, a none!
 // element leaves its word as it was.
-void assign_block(const cell* words, const cell* values, bool any, bool only, bool some);
+void assign_block(const cell* words, const cell* values, assign_flags flags);
 
 // After a loop pass: takes a break or continue meant for the innermost loop frame. Answers true
 // when the loop must end (a break, or another exit passing through).

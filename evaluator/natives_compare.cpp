@@ -81,7 +81,8 @@ void not_(const i32*) {
 
 namespace type_q_ref {
 enum : u32 { word };
-}
+constexpr families::refinement_use uses[] = {{word, "word"}};
+} // namespace type_q_ref
 
 void type_q(const i32* refs) {
     u32 t = type_of(arg(0));
@@ -108,7 +109,8 @@ bool block_kind(u32 t) {
 // The refinements of the set natives, in their specs' order.
 namespace set_ref {
 enum : u32 { case_, skip };
-}
+constexpr families::refinement_use uses[] = {{case_, "case"}, {skip, "skip"}};
+} // namespace set_ref
 
 void set_operation(u32 code, std::string_view native, const i32* refs) {
     bool case_ = refs[set_ref::case_] >= 0;
@@ -186,27 +188,27 @@ void complement_q(const i32*) {
     keep_result();
 }
 
-const families::entry table[] = {
-    {"equal?", comparison<cop::equal>},
-    {"not-equal?", comparison<cop::not_equal>},
-    {"strict-equal?", comparison<cop::strict_equal>},
-    {"lesser?", comparison<cop::lesser>},
-    {"greater?", comparison<cop::greater>},
-    {"lesser-or-equal?", comparison<cop::lesser_or_equal>},
-    {"greater-or-equal?", comparison<cop::greater_or_equal>},
-    {"same?", same_q},
-    {"not", not_},
-    {"type?", type_q},
-    {"union", union_},
-    {"intersect", intersect},
-    {"unique", unique},
-    {"difference", difference},
-    {"exclude", exclude},
-    {"complement?", complement_q},
+const families::binding table[] = {
+    {native_slot::equal_q, comparison<cop::equal>},
+    {native_slot::not_equal_q, comparison<cop::not_equal>},
+    {native_slot::strict_equal_q, comparison<cop::strict_equal>},
+    {native_slot::lesser_q, comparison<cop::lesser>},
+    {native_slot::greater_q, comparison<cop::greater>},
+    {native_slot::lesser_or_equal_q, comparison<cop::lesser_or_equal>},
+    {native_slot::greater_or_equal_q, comparison<cop::greater_or_equal>},
+    {native_slot::same_q, same_q},
+    {native_slot::not_, not_},
+    {native_slot::type_q, type_q, type_q_ref::uses},
+    {native_slot::union_, union_, set_ref::uses},
+    {native_slot::intersect, intersect, set_ref::uses},
+    {native_slot::unique, unique, set_ref::uses},
+    {native_slot::difference, difference, set_ref::uses},
+    {native_slot::exclude, exclude, set_ref::uses},
+    {native_slot::complement_q, complement_q},
 };
 } // namespace
 
-std::span<const families::entry> families::comparison() {
+std::span<const families::binding> families::comparison() {
     return table;
 }
 

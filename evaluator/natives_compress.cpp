@@ -64,7 +64,8 @@ void compress_native(const i32*) {
 
 namespace decompress_ref {
 enum : u32 { size };
-}
+constexpr families::refinement_use uses[] = {{size, "size"}};
+} // namespace decompress_ref
 
 void decompress_native(const i32* refinements) {
     method m = method_of(arg(1));
@@ -88,13 +89,13 @@ void decompress_native(const i32* refinements) {
     binary_result(out);
 }
 
-const families::entry table[] = {
-    {"compress", compress_native},
-    {"decompress", decompress_native},
+const families::binding table[] = {
+    {native_slot::compress, compress_native},
+    {native_slot::decompress, decompress_native, decompress_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::compression() {
+std::span<const families::binding> families::compression() {
     return table;
 }
 

@@ -68,7 +68,8 @@ void all(const i32*) {
 
 namespace switch_ref {
 enum : u32 { default_ };
-}
+constexpr families::refinement_use uses[] = {{default_, "default"}};
+} // namespace switch_ref
 
 void switch_(const i32* refs) {
     cell cases = *arg(1);
@@ -89,7 +90,8 @@ void switch_(const i32* refs) {
 
 namespace case_ref {
 enum : u32 { all };
-}
+constexpr families::refinement_use uses[] = {{all, "all"}};
+} // namespace case_ref
 
 void case_(const i32* refs) {
     bool every = refs[case_ref::all] >= 0;
@@ -102,9 +104,14 @@ void case_(const i32* refs) {
     keep_result();
 }
 
-const families::entry table[] = {
-    {"if", if_},  {"unless", unless},  {"either", either}, {"any", any},
-    {"all", all}, {"switch", switch_}, {"case", case_},
+const families::binding table[] = {
+    {native_slot::if_, if_},
+    {native_slot::unless, unless},
+    {native_slot::either, either},
+    {native_slot::any, any},
+    {native_slot::all, all},
+    {native_slot::switch_, switch_, switch_ref::uses},
+    {native_slot::case_, case_, case_ref::uses},
 };
 } // namespace
 
@@ -183,7 +190,7 @@ u32 switch_branch(const cell* value_in, const cell* cases_in) {
     return no_branch;
 }
 
-std::span<const families::entry> families::control() {
+std::span<const families::binding> families::control() {
     return table;
 }
 

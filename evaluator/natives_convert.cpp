@@ -31,7 +31,8 @@ void single_result(const cell& value) {
 
 namespace case_change_ref {
 enum : u32 { part };
-}
+constexpr families::refinement_use uses[] = {{part, "part"}};
+} // namespace case_change_ref
 
 // A char! is converted in the result slot; a string in place, from its index to its tail or to
 // the /part limit, and the same series is the result.
@@ -190,7 +191,8 @@ void enhex(const i32*) {
 
 namespace base_ref {
 enum : u32 { base };
-}
+constexpr families::refinement_use uses[] = {{base, "base"}};
+} // namespace base_ref
 
 // The base of /base (64 without it); a base without a codec raises `invalid-arg`.
 u32 base_of(const i32* refinements) {
@@ -253,22 +255,22 @@ void enbase(const i32* refinements) {
     single_result(*target);
 }
 
-const families::entry table[] = {
-    {"uppercase", uppercase},
-    {"lowercase", lowercase},
-    {"as", as},
-    {"as-pair", as_pair},
-    {"as-point2D", as_point2d},
-    {"as-point3D", as_point3d},
-    {"as-money", as_money},
-    {"dehex", dehex},
-    {"enhex", enhex},
-    {"debase", debase},
-    {"enbase", enbase},
+const families::binding table[] = {
+    {native_slot::uppercase, uppercase, case_change_ref::uses},
+    {native_slot::lowercase, lowercase, case_change_ref::uses},
+    {native_slot::as, as},
+    {native_slot::as_pair, as_pair},
+    {native_slot::as_point2d, as_point2d},
+    {native_slot::as_point3d, as_point3d},
+    {native_slot::as_money, as_money},
+    {native_slot::dehex, dehex},
+    {native_slot::enhex, enhex},
+    {native_slot::debase, debase, base_ref::uses},
+    {native_slot::enbase, enbase, base_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::conversions() {
+std::span<const families::binding> families::conversions() {
     return table;
 }
 

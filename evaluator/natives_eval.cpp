@@ -79,7 +79,9 @@ cell expand(const cell* block) {
 
 namespace do_ref {
 enum : u32 { expand, args, next, trace };
-}
+constexpr families::refinement_use uses[] = {
+    {expand, "expand"}, {args, "args"}, {next, "next"}, {trace, "trace"}};
+} // namespace do_ref
 
 void do_block(const i32* refs, cell block) {
     if (block.w1 > length_of(&block)) block.w1 = length_of(&block);
@@ -206,15 +208,16 @@ struct output {
 output open_output(const cell* into, u32 room) {
     if (into) {
         cell* target = stack::push_value(into);
-        return {target, false, target->w1 >= length_of(target)};
+        return {.target = target, .fresh = false, .at_tail = target->w1 >= length_of(target)};
     }
     cell fresh = new_block(room);
-    return {stack::push_value(&fresh), true, true};
+    return {.target = stack::push_value(&fresh), .fresh = true, .at_tail = true};
 }
 
 namespace reduce_ref {
 enum : u32 { into };
-}
+constexpr families::refinement_use uses[] = {{into, "into"}};
+} // namespace reduce_ref
 
 void reduce(const i32* refs) {
     cell value = *arg(0);
@@ -271,18 +274,24 @@ void reduce(const i32* refs) {
     keep_result();
 }
 
+// compose's refinements: nested blocks composed too; a block's value kept as one value.
+struct compose_flags {
+    bool deep = false;
+    bool only = false;
+};
+
 // The source and each paren are held on the data stack while code runs: a paren may drop the
 // last other reference to either (by clearing the block it stands in).
-void compose_into(const cell* source, output& out, bool deep, bool only) {
+void compose_into(const cell* source, output& out, compose_flags flags) {
     runtime::check_stack();
     cell* src = stack::push_value(source);
     for (u32 i = src->w1; i < length_of(src); i++) {
         cell e = head_cell(buffer_of(src->w2))[i];
         u32 t = type_of(&e);
-        if (t == type_id::block && deep) {
+        if (t == type_id::block && flags.deep) {
             cell* saved = stack::top;
             output nested = open_output(nullptr, length_of(&e));
-            compose_into(&e, nested, true, only);
+            compose_into(&e, nested, flags);
             if (interp::pending) return;
             cell composed = *nested.target;
             out.add(&composed, false);
@@ -296,7 +305,7 @@ void compose_into(const cell* source, output& out, bool deep, bool only) {
             u32 vt = type_of(v);
             bool block = vt == type_id::block;
             bool empty = block && v->w1 >= length_of(v);
-            if (vt != type_id::unset && !(empty && !only)) out.add(v, block && !only);
+            if (vt != type_id::unset && !(empty && !flags.only)) out.add(v, block && !flags.only);
             stack::top = saved;
         } else {
             out.add(&e, false);
@@ -307,12 +316,12 @@ void compose_into(const cell* source, output& out, bool deep, bool only) {
 } // namespace
 
 void compose_rest(cell* target, const cell* source) {
-    output out{target, true, true};
-    compose_into(source, out, false, false);
+    output out{.target = target, .fresh = true, .at_tail = true};
+    compose_into(source, out, {});
 }
 
 void compose_value(cell* target, const cell* value) {
-    output out{target, true, true};
+    output out{.target = target, .fresh = true, .at_tail = true};
     u32 vt = type_of(value);
     bool block = vt == type_id::block;
     bool empty = block && value->w1 >= length_of(value);
@@ -323,7 +332,8 @@ namespace {
 
 namespace compose_ref {
 enum : u32 { deep, only, into };
-}
+constexpr families::refinement_use uses[] = {{deep, "deep"}, {only, "only"}, {into, "into"}};
+} // namespace compose_ref
 
 void compose(const i32* refs) {
     cell value = *arg(0);
@@ -339,7 +349,8 @@ void compose(const i32* refs) {
     u32 n = length_of(&value);
     output out = open_output(into, value.w1 < n ? n - value.w1 : 0);
     if (!into) result = *out.target;
-    compose_into(&value, out, refs[compose_ref::deep] >= 0, refs[compose_ref::only] >= 0);
+    compose_into(&value, out,
+                 {.deep = refs[compose_ref::deep] >= 0, .only = refs[compose_ref::only] >= 0});
     if (interp::pending) return;
     *arg(0) = result;
     keep_result();
@@ -478,7 +489,8 @@ cell resolve_function(const cell* func, cell* name, const cell** path, u32* path
 
 namespace apply_ref {
 enum : u32 { all, safer };
-}
+constexpr families::refinement_use uses[] = {{all, "all"}, {safer, "safer"}};
+} // namespace apply_ref
 
 void apply(const i32* refs) {
     bool all = refs[apply_ref::all] >= 0, safer = refs[apply_ref::safer] >= 0;
@@ -551,15 +563,15 @@ void apply(const i32* refs) {
                              interp::call_mode::values);
 }
 
-const families::entry table[] = {
-    {"do", do_},
-    {"reduce", reduce},
-    {"compose", compose},
-    {"apply", apply},
+const families::binding table[] = {
+    {native_slot::do_, do_, do_ref::uses},
+    {native_slot::reduce, reduce, reduce_ref::uses},
+    {native_slot::compose, compose, compose_ref::uses},
+    {native_slot::apply, apply, apply_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::evaluation() {
+std::span<const families::binding> families::evaluation() {
     return table;
 }
 

@@ -75,7 +75,8 @@ bool function_receiver() {
 
 namespace break_ref {
 enum : u32 { return_ };
-}
+constexpr families::refinement_use uses[] = {{return_, "return"}};
+} // namespace break_ref
 
 void break_(const i32* refs) {
     if (!loop_receiver()) error::raise(err::E("throw", "break"));
@@ -102,7 +103,8 @@ void return_(const i32*) {
 
 namespace throw_ref {
 enum : u32 { name };
-}
+constexpr families::refinement_use uses[] = {{name, "name"}};
+} // namespace throw_ref
 
 void throw_(const i32* refs) {
     cell value = *arg(0);
@@ -123,7 +125,8 @@ void throw_(const i32* refs) {
 
 namespace catch_ref {
 enum : u32 { name };
-}
+constexpr families::refinement_use uses[] = {{name, "name"}};
+} // namespace catch_ref
 
 void catch_(const i32* refs) {
     cell block = *arg(0);
@@ -153,7 +156,8 @@ void catch_(const i32* refs) {
 
 namespace try_ref {
 enum : u32 { all, keep };
-}
+constexpr families::refinement_use uses[] = {{all, "all"}, {keep, "keep"}};
+} // namespace try_ref
 
 // The error in flight becomes try's result; the stacks go back to where try found them.
 void take_error(const stack::mark& mark, u32 node, u32 index, u32 depth) {
@@ -190,13 +194,18 @@ void try_(const i32* refs) {
     keep_result();
 }
 
-const families::entry table[] = {
-    {"break", break_}, {"continue", continue_}, {"exit", exit_}, {"return", return_},
-    {"throw", throw_}, {"catch", catch_},       {"try", try_},
+const families::binding table[] = {
+    {native_slot::break_, break_, break_ref::uses},
+    {native_slot::continue_, continue_},
+    {native_slot::exit, exit_},
+    {native_slot::return_, return_},
+    {native_slot::throw_, throw_, throw_ref::uses},
+    {native_slot::catch_, catch_, catch_ref::uses},
+    {native_slot::try_, try_, try_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::exits() {
+std::span<const families::binding> families::exits() {
     return table;
 }
 

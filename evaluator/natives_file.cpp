@@ -24,7 +24,8 @@ void size_q(const i32*) {
 
 namespace to_local_file_ref {
 enum : u32 { full };
-}
+constexpr families::refinement_use uses[] = {{full, "full"}};
+} // namespace to_local_file_ref
 
 void to_local_file(const i32* refinements) {
     bool full = refinements[to_local_file_ref::full] >= 0;
@@ -36,13 +37,13 @@ void to_local_file(const i32* refinements) {
     stack::keep_result_only();
 }
 
-const families::entry table[] = {
-    {"size?", size_q},
-    {"to-local-file", to_local_file},
+const families::binding table[] = {
+    {native_slot::size_q, size_q},
+    {native_slot::to_local_file, to_local_file, to_local_file_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::files() {
+std::span<const families::binding> families::files() {
     return table;
 }
 

@@ -4,9 +4,9 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/native_families.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::natives {
 
@@ -83,15 +83,15 @@ void has(const i32*) {
     func(nullptr);
 }
 
-const families::entry table[] = {
-    {"func", func},
-    {"function", function_native},
-    {"does", does},
-    {"has", has},
+const families::binding table[] = {
+    {native_slot::func, func},
+    {native_slot::function, function_native},
+    {native_slot::does, does},
+    {native_slot::has, has},
 };
 } // namespace
 
-std::span<const families::entry> families::functions() {
+std::span<const families::binding> families::functions() {
     return table;
 }
 

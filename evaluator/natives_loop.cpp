@@ -213,7 +213,7 @@ void take_elements(const cell* words, cell* series, u32 count) {
     if (is_any_block_type(type_of(series))) {
         cell position = *series;
         position.w1 = at;
-        assign_block(words, &position, false, false, false);
+        assign_block(words, &position, {});
         return;
     }
     for (u32 i = 0; i < count; i++)
@@ -369,9 +369,11 @@ done:
     close_loop();
 }
 
-const families::entry table[] = {
-    {"while", while_},    {"until", until},     {"loop", loop},     {"repeat", repeat},
-    {"forever", forever}, {"foreach", foreach}, {"forall", forall}, {"remove-each", remove_each},
+const families::binding table[] = {
+    {native_slot::while_, while_},   {native_slot::until, until},
+    {native_slot::loop, loop},       {native_slot::repeat, repeat},
+    {native_slot::forever, forever}, {native_slot::foreach, foreach},
+    {native_slot::forall, forall},   {native_slot::remove_each, remove_each},
 };
 } // namespace
 
@@ -388,7 +390,7 @@ i32 loop_count(const cell* count) {
     return static_cast<i32>(d);
 }
 
-std::span<const families::entry> families::loops() {
+std::span<const families::binding> families::loops() {
     return table;
 }
 

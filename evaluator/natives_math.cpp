@@ -3,6 +3,7 @@
 // outside the integer! range has no defined truncation.
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/pair.hpp"
@@ -11,7 +12,6 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/word.hpp"
-#include "datatypes/actions.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 
@@ -295,7 +295,8 @@ void min_(const i32*) {
 
 namespace shift_ref {
 enum : u32 { left, logical };
-}
+constexpr families::refinement_use uses[] = {{left, "left"}, {logical, "logical"}};
+} // namespace shift_ref
 
 void shift(const i32* refinements) {
     i32 data = int_of(arg(0));
@@ -314,7 +315,8 @@ void shift(const i32* refinements) {
 
 namespace to_hex_ref {
 enum : u32 { size };
-}
+constexpr families::refinement_use uses[] = {{size, "size"}};
+} // namespace to_hex_ref
 
 void to_hex(const i32* refinements) {
     string::hex_text digits = string::int_hex_text(int_of(arg(0)), false);
@@ -334,7 +336,8 @@ void to_hex(const i32* refinements) {
 
 namespace trig_ref {
 enum : u32 { radians };
-}
+constexpr families::refinement_use uses[] = {{radians, "radians"}};
+} // namespace trig_ref
 
 bool radians(const i32* refinements) {
     return refinements[trig_ref::radians] >= 0;
@@ -407,32 +410,32 @@ void square_root(const i32*) {
     float_result(std::sqrt(number_of(arg(0))));
 }
 
-const families::entry table[] = {
-    {"negative?", negative_q},
-    {"positive?", positive_q},
-    {"sign?", sign_q},
-    {"zero?", zero_q},
-    {"NaN?", nan_q},
-    {"max", max_},
-    {"min", min_},
-    {"shift", shift},
-    {"to-hex", to_hex},
-    {"sine", sine},
-    {"cosine", cosine},
-    {"tangent", tangent},
-    {"arcsine", arcsine},
-    {"arccosine", arccosine},
-    {"arctangent", arctangent},
-    {"arctangent2", arctangent2},
-    {"log-2", log_2},
-    {"log-10", log_10},
-    {"log-e", log_e},
-    {"exp", exp_},
-    {"square-root", square_root},
+const families::binding table[] = {
+    {native_slot::negative_q, negative_q},
+    {native_slot::positive_q, positive_q},
+    {native_slot::sign_q, sign_q},
+    {native_slot::zero_q, zero_q},
+    {native_slot::nan_q, nan_q},
+    {native_slot::max, max_},
+    {native_slot::min, min_},
+    {native_slot::shift, shift, shift_ref::uses},
+    {native_slot::to_hex, to_hex, to_hex_ref::uses},
+    {native_slot::sine, sine, trig_ref::uses},
+    {native_slot::cosine, cosine, trig_ref::uses},
+    {native_slot::tangent, tangent, trig_ref::uses},
+    {native_slot::arcsine, arcsine, trig_ref::uses},
+    {native_slot::arccosine, arccosine, trig_ref::uses},
+    {native_slot::arctangent, arctangent, trig_ref::uses},
+    {native_slot::arctangent2, arctangent2, trig_ref::uses},
+    {native_slot::log_2, log_2},
+    {native_slot::log_10, log_10},
+    {native_slot::log_e, log_e},
+    {native_slot::exp, exp_},
+    {native_slot::square_root, square_root},
 };
 } // namespace
 
-std::span<const families::entry> families::math() {
+std::span<const families::binding> families::math() {
     return table;
 }
 

@@ -72,7 +72,10 @@ std::string shell_quoted(const std::string& text) {
 
 namespace call_ref {
 enum : u32 { wait, show, console, shell, input, output, error };
-}
+constexpr families::refinement_use uses[] = {
+    {wait, "wait"},   {show, "show"},     {console, "console"}, {shell, "shell"},
+    {input, "input"}, {output, "output"}, {error, "error"}};
+} // namespace call_ref
 
 // Without /shell a string is split into the program and its arguments; a program that is not
 // found is tried once more through the shell. A command that names nothing to run answers -1,
@@ -128,13 +131,13 @@ void browse(const i32*) {
     stack::top = stack::arguments + 1;
 }
 
-const families::entry table[] = {
-    {"call", call},
-    {"browse", browse},
+const families::binding table[] = {
+    {native_slot::call, call, call_ref::uses},
+    {native_slot::browse, browse},
 };
 } // namespace
 
-std::span<const families::entry> families::processes() {
+std::span<const families::binding> families::processes() {
     return table;
 }
 

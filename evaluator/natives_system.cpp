@@ -135,7 +135,11 @@ void prin(const i32*) {
 
 namespace now_ref {
 enum : u32 { year, month, day, time, zone, date, weekday, yearday, precise, utc };
-}
+constexpr families::refinement_use uses[] = {
+    {year, "year"},       {month, "month"}, {day, "day"},         {time, "time"},
+    {zone, "zone"},       {date, "date"},   {weekday, "weekday"}, {yearday, "yearday"},
+    {precise, "precise"}, {utc, "utc"}};
+} // namespace now_ref
 
 i64 floor_mod7(i64 n) {
     return ((n % 7) + 7) % 7;
@@ -241,7 +245,8 @@ void list_env(const i32*) {
 
 namespace stats_ref {
 enum : u32 { show, info };
-}
+constexpr families::refinement_use uses[] = {{show, "show"}, {info, "info"}};
+} // namespace stats_ref
 
 void stats(const i32* refs) {
     bool show = refs[stats_ref::show] >= 0;
@@ -268,7 +273,8 @@ void stats(const i32* refs) {
 
 namespace recycle_ref {
 enum : u32 { on, off };
-}
+constexpr families::refinement_use uses[] = {{on, "on"}, {off, "off"}};
+} // namespace recycle_ref
 
 void recycle(const i32* refs) {
     bool on = refs[recycle_ref::on] >= 0;
@@ -285,7 +291,8 @@ void recycle(const i32* refs) {
 
 namespace new_line_ref {
 enum : u32 { all, skip };
-}
+constexpr families::refinement_use uses[] = {{all, "all"}, {skip, "skip"}};
+} // namespace new_line_ref
 
 void new_line(const i32* refs) {
     cell* position = arg(0);
@@ -323,22 +330,22 @@ void new_line_q(const i32*) {
     stack::top = stack::arguments + 1;
 }
 
-const families::entry table[] = {
-    {"print", print},
-    {"prin", prin},
-    {"now", now},
-    {"wait", wait},
-    {"get-env", get_env},
-    {"set-env", set_env},
-    {"list-env", list_env},
-    {"stats", stats},
-    {"recycle", recycle},
-    {"new-line", new_line},
-    {"new-line?", new_line_q},
+const families::binding table[] = {
+    {native_slot::print, print},
+    {native_slot::prin, prin},
+    {native_slot::now, now, now_ref::uses},
+    {native_slot::wait, wait},
+    {native_slot::get_env, get_env},
+    {native_slot::set_env, set_env},
+    {native_slot::list_env, list_env},
+    {native_slot::stats, stats, stats_ref::uses},
+    {native_slot::recycle, recycle, recycle_ref::uses},
+    {native_slot::new_line, new_line, new_line_ref::uses},
+    {native_slot::new_line_q, new_line_q},
 };
 } // namespace
 
-std::span<const families::entry> families::system() {
+std::span<const families::binding> families::system() {
     return table;
 }
 

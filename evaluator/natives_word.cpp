@@ -49,11 +49,11 @@ cell element(const cell* values, u32 i) {
 }
 } // namespace
 
-void assign_block(const cell* words_in, const cell* values_in, bool any, bool only, bool some) {
+void assign_block(const cell* words_in, const cell* values_in, assign_flags flags) {
     cell words = *words_in;
     cell values = *values_in;
     u32 vt = type_of(&values);
-    if (vt == type_id::map && !only) {
+    if (vt == type_id::map && !flags.only) {
         // A map spreads as its live entries, keys given back as words.
         auto reflect = act::handler<act::slot::reflect>(type_id::map);
         reflect(&values, sym::body_field);
@@ -65,13 +65,13 @@ void assign_block(const cell* words_in, const cell* values_in, bool any, bool on
     }
     // The spread block stays reachable while change handlers run.
     stack::push_value(&values);
-    bool spread = !only && is_any_block_type(vt);
+    bool spread = !flags.only && is_any_block_type(vt);
     u32 n = words.w1 < length_of(&words) ? length_of(&words) - words.w1 : 0;
     for (u32 i = 0; i < n; i++) {
         cell entry = element(&words, i);
         if (!is_assignable_word(type_of(&entry)))
             error::raise(err::E("script", "invalid-arg"), &entry);
-        if (spread && !any) {
+        if (spread && !flags.any) {
             cell v = element(&values, i);
             if (is_unset(&v)) error::raise(err::E("script", "need-value"), &entry);
         }
@@ -82,7 +82,7 @@ void assign_block(const cell* words_in, const cell* values_in, bool any, bool on
         cell entry = element(&words, i);
         if (!is_assignable_word(type_of(&entry))) continue;
         cell v = spread ? element(&values, i) : values;
-        if (some && is_none(&v)) continue;
+        if (flags.some && is_none(&v)) continue;
         set_word(&entry, &v);
     }
     stack::drop_values(1);
@@ -102,7 +102,8 @@ void eval_path_arg(bool set, const cell* value, bool case_) {
 
 namespace get_ref {
 enum : u32 { any, case_ };
-}
+constexpr families::refinement_use uses[] = {{any, "any"}, {case_, "case"}};
+} // namespace get_ref
 
 void get(const i32* refs) {
     bool any = refs[get_ref::any] >= 0;
@@ -125,7 +126,9 @@ void get(const i32* refs) {
 
 namespace set_ref {
 enum : u32 { any, case_, only, some };
-}
+constexpr families::refinement_use uses[] = {
+    {any, "any"}, {case_, "case"}, {only, "only"}, {some, "some"}};
+} // namespace set_ref
 
 void set(const i32* refs) {
     bool any = refs[set_ref::any] >= 0, case_ = refs[set_ref::case_] >= 0,
@@ -137,7 +140,7 @@ void set(const i32* refs) {
     }
     u32 t = type_of(arg(0));
     if (t == type_id::block) {
-        assign_block(arg(0), arg(1), any, only, some);
+        assign_block(arg(0), arg(1), {.any = any, .only = only, .some = some});
     } else if (is_any_path_type(t)) {
         eval_path_arg(true, &value, case_);
     } else if (is_object_type(t)) {
@@ -192,7 +195,8 @@ u32 context_of(const cell* value) {
 
 namespace bind_ref {
 enum : u32 { copy };
-}
+constexpr families::refinement_use uses[] = {{copy, "copy"}};
+} // namespace bind_ref
 
 void bind(const i32* refs) {
     u32 ctx = context_of(arg(1));
@@ -244,7 +248,8 @@ void context_q(const i32*) {
 
 namespace construct_ref {
 enum : u32 { with, only };
-}
+constexpr families::refinement_use uses[] = {{with, "with"}, {only, "only"}};
+} // namespace construct_ref
 
 void construct(const i32* refs) {
     cell* proto =
@@ -256,7 +261,8 @@ void construct(const i32* refs) {
 
 namespace extend_ref {
 enum : u32 { case_ };
-}
+constexpr families::refinement_use uses[] = {{case_, "case"}};
+} // namespace extend_ref
 
 // Only maps are extended, pair by pair through the map's own put; objects are not.
 void extend(const i32* refs) {
@@ -281,14 +287,20 @@ void extend(const i32* refs) {
     keep_result();
 }
 
-const families::entry table[] = {
-    {"get", get},       {"set", set}, {"unset", unset_},       {"value?", value_q},
-    {"bind", bind},     {"in", in},   {"context?", context_q}, {"construct", construct},
-    {"extend", extend},
+const families::binding table[] = {
+    {native_slot::get, get, get_ref::uses},
+    {native_slot::set, set, set_ref::uses},
+    {native_slot::unset, unset_},
+    {native_slot::value_q, value_q},
+    {native_slot::bind, bind, bind_ref::uses},
+    {native_slot::in, in},
+    {native_slot::context_q, context_q},
+    {native_slot::construct, construct, construct_ref::uses},
+    {native_slot::extend, extend, extend_ref::uses},
 };
 } // namespace
 
-std::span<const families::entry> families::words() {
+std::span<const families::binding> families::words() {
     return table;
 }
 

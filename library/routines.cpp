@@ -68,23 +68,26 @@ void set_slot_quiet() {
     answer_unset();
 }
 
+// The shift's direction: right keeps the sign, logical right fills with zeros.
+enum class shift_kind { right, left, logical_right };
+
 // Shifts as the `shift` native does them: a count below 0 is 0; 32 or more shifts every bit out.
-i32 shift_value(i32 data, i32 bits, bool left, bool logical) {
+i32 shift_value(i32 data, i32 bits, shift_kind kind) {
     if (bits < 0) bits = 0;
     u32 u = static_cast<u32>(data);
-    if (left) return bits >= 32 ? 0 : static_cast<i32>(u << bits);
-    if (logical) return bits >= 32 ? 0 : static_cast<i32>(u >> bits);
+    if (kind == shift_kind::left) return bits >= 32 ? 0 : static_cast<i32>(u << bits);
+    if (kind == shift_kind::logical_right) return bits >= 32 ? 0 : static_cast<i32>(u >> bits);
     if (bits >= 32) return data < 0 ? -1 : 0;
     return data >> bits;
 }
 void shift_right() {
-    answer_integer(shift_value(int_of(arg(0)), int_of(arg(1)), false, false));
+    answer_integer(shift_value(int_of(arg(0)), int_of(arg(1)), shift_kind::right));
 }
 void shift_left() {
-    answer_integer(shift_value(int_of(arg(0)), int_of(arg(1)), true, false));
+    answer_integer(shift_value(int_of(arg(0)), int_of(arg(1)), shift_kind::left));
 }
 void shift_logical() {
-    answer_integer(shift_value(int_of(arg(0)), int_of(arg(1)), false, true));
+    answer_integer(shift_value(int_of(arg(0)), int_of(arg(1)), shift_kind::logical_right));
 }
 
 void last_lf() {

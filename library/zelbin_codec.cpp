@@ -28,8 +28,7 @@ void decode() {
     cell* payload = stack::arguments;
     if (is(payload, type_id::file) || is(payload, type_id::url)) {
         cell* source = stack::push_value(payload);
-        *payload = *actions::handler_of_value<act::slot::read>(source)(source, nullptr, nullptr,
-                                                                       true, false, false, nullptr);
+        *payload = *actions::handler_of_value<act::slot::read>(source)(source, {.binary = true});
     }
     if (!is(payload, type_id::binary)) error::raise(err::E("script", "invalid-data"), payload);
     series_buffer* b = buffer_of(payload->w2);

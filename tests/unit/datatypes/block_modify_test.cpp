@@ -166,7 +166,7 @@ TEST(BlockSwapTrim, Basics) {
     auto trim = handler<act::slot::trim>();
     cell c = load("none 1 none none 2 none");
     cell from = at(c, 1);
-    trim(&from, false, false, false, false, false, nullptr);
+    trim(&from, {});
     EXPECT_EQ(whole(c), "[none 1 2]");
 }
 
@@ -219,7 +219,7 @@ TEST(HashBlock, IndexFollowsEveryChange) {
     act::handler<act::slot::reverse>(type_id::block)(&s, nullptr, nullptr);
     expect_index_in_step(h, "reverse");
     s = h;
-    handler<act::slot::sort>()(&s, false, nullptr, nullptr, nullptr, false, false, true);
+    handler<act::slot::sort>()(&s, {.stable = true});
     expect_index_in_step(h, "sort");
     s = at(h, 2), v = at(h, 5), part = integer_cell(2);
     act::handler<act::slot::move>(type_id::block)(&s, &v, &part);
@@ -249,8 +249,7 @@ TEST(HashBlock, IndexFollowsEveryChange) {
                                                      {0, 1, 9, false, -1}}) {
         cell sk = integer_cell(skip), val = integer_cell(value);
         s = at(g, head);
-        cell* r = find(&s, &val, nullptr, false, false, false, false, nullptr, &sk, false, false,
-                       tail, false);
+        cell* r = find(&s, &val, {.skip = &sk, .tail = tail});
         EXPECT_EQ(is_none(r) ? -1 : static_cast<i32>(r->w1), expected)
             << head << " " << skip << " " << value;
     }

@@ -108,8 +108,16 @@ TEST(BlockFind, Table) {
         cell v = value_of(c.value);
         cell skip = integer_cell(r.skip), part = integer_cell(r.part), pos = at(b, r.pos);
         cell* part_arg = r.pos >= 0 ? &pos : (r.part != -1000 ? &part : nullptr);
-        cell* result = find(&s, &v, part_arg, r.only, r.case_, r.same, false, nullptr,
-                            r.skip ? &skip : nullptr, r.last, r.reverse, r.tail, r.match);
+        cell* result = find(&s, &v,
+                            {.part = part_arg,
+                             .skip = r.skip ? &skip : nullptr,
+                             .only = r.only,
+                             .case_ = r.case_,
+                             .same = r.same,
+                             .last = r.last,
+                             .reverse = r.reverse,
+                             .tail = r.tail,
+                             .match = r.match});
         i32 got = is_none(result) ? -1 : static_cast<i32>(result->w1);
         EXPECT_EQ(got, c.expected)
             << c.block << " @" << c.head << " find " << c.value << " " << c.refinements;
@@ -125,12 +133,10 @@ TEST(BlockFind, SameMeansTheSameSeries) {
     cell b = load("[1] 2");
     block::append_value_copy(&b, &inner);
     cell s = b;
-    find(&s, &inner, nullptr, true, false, true, false, nullptr, nullptr, false, false, false,
-         false);
+    find(&s, &inner, {.only = true, .same = true});
     EXPECT_EQ(s.w1, 2u);
     s = b;
-    find(&s, &inner, nullptr, true, false, false, false, nullptr, nullptr, false, false, false,
-         false);
+    find(&s, &inner, {.only = true});
     EXPECT_EQ(s.w1, 0u);
 }
 
@@ -138,7 +144,7 @@ TEST(BlockFind, AnyAndWithDoNothingOnBlocks) {
     auto find = act::handler<act::slot::find>(type_id::block);
     cell b = load("1 2 3"), v = integer_cell(3), with = integer_cell(2);
     cell s = b;
-    find(&s, &v, nullptr, false, false, false, true, &with, nullptr, false, false, false, false);
+    find(&s, &v, {.with = &with, .any = true});
     EXPECT_EQ(s.w1, 2u);
 }
 
@@ -148,17 +154,11 @@ TEST(BlockFind, BadRefinements) {
     cell t;
     init_logic(&t, true);
     cell s = b;
-    EXPECT_RAISES(find(&s, &v, nullptr, false, false, false, false, nullptr, &zero, false, false,
-                       false, false),
-                  "script", "out-of-range");
+    EXPECT_RAISES(find(&s, &v, {.skip = &zero}), "script", "out-of-range");
     s = b;
-    EXPECT_RAISES(
-        find(&s, &v, nullptr, false, false, false, false, nullptr, &t, false, false, false, false),
-        "script", "invalid-refine-arg");
+    EXPECT_RAISES(find(&s, &v, {.skip = &t}), "script", "invalid-refine-arg");
     s = b;
-    EXPECT_RAISES(find(&s, &v, &other, false, false, false, false, nullptr, nullptr, false, false,
-                       false, false),
-                  "script", "invalid-refine-arg");
+    EXPECT_RAISES(find(&s, &v, {.part = &other}), "script", "invalid-refine-arg");
 }
 
 TEST(BlockSelect, Table) {
@@ -180,8 +180,11 @@ TEST(BlockSelect, Table) {
         cell b = load(r.block);
         refinements f(r.refinements);
         cell v = value_of(r.value), skip = integer_cell(f.skip), part = integer_cell(f.part);
-        cell* result = select(&b, &v, f.part != -1000 ? &part : nullptr, f.only, false, false,
-                              false, nullptr, f.skip ? &skip : nullptr, f.last, false);
+        cell* result = select(&b, &v,
+                              {.part = f.part != -1000 ? &part : nullptr,
+                               .skip = f.skip ? &skip : nullptr,
+                               .only = f.only,
+                               .last = f.last});
         EXPECT_EQ(mold(*result), r.expected) << r.block << " select " << r.value;
     }
 }

@@ -77,8 +77,11 @@ TEST(BlockSort, AgainstPython) {
         const sort_case& c = cases[i];
         cell b = integer_block(c.values);
         cell skip = integer_cell(c.size), compare = integer_cell(c.offset + 1);
-        sort_handler()(&b, false, c.size > 1 ? &skip : nullptr, c.offset >= 0 ? &compare : nullptr,
-                       nullptr, c.all, c.reverse, c.stable);
+        sort_handler()(&b, {.skip = c.size > 1 ? &skip : nullptr,
+                            .compare = c.offset >= 0 ? &compare : nullptr,
+                            .all = c.all,
+                            .reverse = c.reverse,
+                            .stable = c.stable});
         std::string what = "case " + std::to_string(i) + " size " + std::to_string(c.size) +
                            (c.stable ? " stable" : "") + (c.reverse ? " reverse" : "");
         if (c.stable) {
@@ -120,7 +123,7 @@ TEST(BlockSort, PartsAndChecks) {
     for (const row& r : rows) {
         cell b = load(r.block);
         cell s = at(b, r.head), part = integer_cell(r.part);
-        sort(&s, false, nullptr, nullptr, r.part == -99 ? nullptr : &part, false, false, true);
+        sort(&s, {.part = r.part == -99 ? nullptr : &part, .stable = true});
         EXPECT_EQ(whole(b), r.expected) << r.block << " " << r.part;
         EXPECT_EQ(static_cast<i32>(s.w1), r.head_after) << r.block << " " << r.part;
     }
@@ -129,27 +132,19 @@ TEST(BlockSort, PartsAndChecks) {
          three = integer_cell(3), seven = integer_cell(7);
     cell none;
     init_none(&none);
-    EXPECT_RAISES(sort(&s, false, &four, nullptr, nullptr, false, false, false), "script",
-                  "invalid-refine-arg");
-    EXPECT_RAISES(sort(&s, false, &zero, nullptr, nullptr, false, false, false), "script",
-                  "invalid-refine-arg");
-    EXPECT_RAISES(sort(&s, false, &seven, nullptr, nullptr, false, false, false), "script",
-                  "invalid-refine-arg");
-    EXPECT_RAISES(sort(&s, false, nullptr, nullptr, nullptr, true, false, false), "script",
-                  "bad-refines");
-    EXPECT_RAISES(sort(&s, false, &two, &two, nullptr, true, false, false), "script",
-                  "bad-refines");
-    EXPECT_RAISES(sort(&s, false, nullptr, &two, nullptr, false, false, false), "script",
-                  "bad-refines");
-    EXPECT_RAISES(sort(&s, false, &two, &three, nullptr, false, false, false), "script",
-                  "out-of-range");
-    EXPECT_RAISES(sort(&s, false, &two, &none, nullptr, false, false, false), "script",
-                  "invalid-refine-arg");
+    EXPECT_RAISES(sort(&s, {.skip = &four}), "script", "invalid-refine-arg");
+    EXPECT_RAISES(sort(&s, {.skip = &zero}), "script", "invalid-refine-arg");
+    EXPECT_RAISES(sort(&s, {.skip = &seven}), "script", "invalid-refine-arg");
+    EXPECT_RAISES(sort(&s, {.all = true}), "script", "bad-refines");
+    EXPECT_RAISES(sort(&s, {.skip = &two, .compare = &two, .all = true}), "script", "bad-refines");
+    EXPECT_RAISES(sort(&s, {.compare = &two}), "script", "bad-refines");
+    EXPECT_RAISES(sort(&s, {.skip = &two, .compare = &three}), "script", "out-of-range");
+    EXPECT_RAISES(sort(&s, {.skip = &two, .compare = &none}), "script", "invalid-refine-arg");
     EXPECT_EQ(whole(b), "[3 1 2 4 6 5]");
     // /compare 2 with /skip 2 orders by the second cell.
-    sort(&s, false, &two, &two, nullptr, false, false, true);
+    sort(&s, {.skip = &two, .compare = &two, .stable = true});
     EXPECT_EQ(whole(b), "[3 1 2 4 6 5]");
-    sort(&s, false, &two, &two, nullptr, false, true, true);
+    sort(&s, {.skip = &two, .compare = &two, .reverse = true, .stable = true});
     EXPECT_EQ(whole(b), "[6 5 2 4 3 1]");
 }
 
@@ -193,7 +188,7 @@ class ComparatorFunction : public ::testing::Test {
     cell sort_with(behaviour how, cell& b, bool stable = true, bool reverse = false) {
         cell f = function(how);
         set_global("sorted", b);
-        return *sort_handler()(&b, false, nullptr, &f, nullptr, false, reverse, stable);
+        return *sort_handler()(&b, {.compare = &f, .reverse = reverse, .stable = stable});
     }
 
     std::vector<i32> shuffled(i32 n) {
@@ -266,7 +261,7 @@ TEST_F(ComparatorFunction, ChangesToTheSeriesDuringTheSort) {
 TEST_F(ComparatorFunction, WholeRecordsAsBlocks) {
     cell b = integer_block({3, 1, 1, 2, 2, 0});
     cell f = function(second_cells), two = integer_cell(2);
-    sort_handler()(&b, false, &two, &f, nullptr, true, false, true);
+    sort_handler()(&b, {.skip = &two, .compare = &f, .all = true, .stable = true});
     EXPECT_EQ(integers_of(b), "2 0 3 1 1 2");
 }
 

@@ -9,6 +9,7 @@
 #include "datatypes/text_codec.hpp"
 #include "datatypes/text_out.hpp"
 #include "runtime/collector.hpp"
+#include "tests/unit/datatypes/round_rules.hpp"
 
 using namespace zel;
 
@@ -77,14 +78,13 @@ TEST(Float, Rounding) {
         cell v;
         init_float(&v, r.value);
         std::string rule = r.rule;
-        round(&v, nullptr, rule == "even", rule == "down", rule == "half-down", rule == "floor",
-              rule == "ceiling", rule == "half-ceiling");
+        round(&v, nullptr, test::round_rule_named(rule));
         EXPECT_EQ(float_of(&v), r.expected) << r.value << " " << rule;
     }
     cell v, scale;
     init_float(&v, 7.3);
     init_integer(&scale, 2);
-    round(&v, &scale, false, false, false, false, false, false);
+    round(&v, &scale, {});
     EXPECT_EQ(type_of(&v), type_id::integer);
     EXPECT_EQ(int_of(&v), 8);
 }

@@ -6,8 +6,9 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
+#include "tests/unit/datatypes/round_rules.hpp"
 
 using namespace zel;
 namespace op = cores::op;
@@ -97,24 +98,21 @@ TEST(Integer, Rounding) {
         init_integer(&v, r.value);
         init_integer(&s, r.scale);
         std::string rule = r.rule;
-        round(&v, &s, rule == "even", rule == "down", rule == "half-down", rule == "floor",
-              rule == "ceiling", rule == "half-ceiling");
+        round(&v, &s, test::round_rule_named(rule));
         EXPECT_EQ(int_of(&v), r.expected) << r.value << " " << r.scale << " " << rule;
     }
     EXPECT_EQ(raised_code([] {
                   cell v, s;
                   init_integer(&v, 2147483647);
                   init_integer(&s, 10);
-                  act::handler<act::slot::round>(type_id::integer)(&v, &s, false, false, false,
-                                                                   false, true, false);
+                  act::handler<act::slot::round>(type_id::integer)(&v, &s, {.ceiling = true});
               }),
               err::E("math", "overflow").code());
     EXPECT_EQ(raised_code([] {
                   cell v, s;
                   init_integer(&v, 5);
                   init_integer(&s, -2147483648);
-                  act::handler<act::slot::round>(type_id::integer)(&v, &s, false, false, false,
-                                                                   false, false, false);
+                  act::handler<act::slot::round>(type_id::integer)(&v, &s, {});
               }),
               err::E("math", "overflow").code());
 }

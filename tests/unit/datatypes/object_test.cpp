@@ -308,8 +308,7 @@ TEST_F(Objects, PathsSelectAndPut) {
 
     auto select = [&](cell element) {
         cell s = o;
-        return *object::select(&s, &element, nullptr, false, false, false, false, nullptr, nullptr,
-                               false, false);
+        return *object::select(&s, &element, {});
     };
     cell found = select(word("a"));
     cell absent = select(word("zz"));

@@ -109,8 +109,7 @@ TEST(Path, RefusedAndInheritedActions) {
     EXPECT_EQ(mold(out), "1/2");
     EXPECT_NE(out.w2, p.w2);
     cell paren = first_of("(3 1 2)");
-    act::handler<act::slot::sort>(type_id::paren)(&paren, false, nullptr, nullptr, nullptr, false,
-                                                  false, true);
+    act::handler<act::slot::sort>(type_id::paren)(&paren, {.stable = true});
     EXPECT_EQ(mold(paren), "(1 2 3)");
 }
 

@@ -103,7 +103,7 @@ TEST_F(Ports, RoutingChecks) {
     }));
     EXPECT_TRUE(raises(err::E("access", "no-port-action"), [&] {
         cell target = p;
-        act::handler<act::slot::open>(type_id::port)(&target, false, false, false, false, nullptr);
+        act::handler<act::slot::open>(type_id::port)(&target, {});
     }));
     // A handle! actor is accepted by make but refused by routing.
     cell native = make_port(object_of({set_word("scheme"), word("native")}));

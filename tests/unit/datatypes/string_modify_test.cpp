@@ -313,20 +313,24 @@ TEST_F(StringModify, Trim) {
             cell* s = text(r.start, unit);
             cell* with = nullptr;
             if (!r.with.empty()) with = r.with.size() == 1 ? character(r.with[0]) : text(r.with);
-            string_type::trim(s, r.flags & head, r.flags & tail, r.flags & auto_, r.flags & lines,
-                              r.flags & all, with);
+            string_type::trim(s, {.head = (r.flags & head) != 0,
+                                  .tail = (r.flags & tail) != 0,
+                                  .auto_ = (r.flags & auto_) != 0,
+                                  .lines = (r.flags & lines) != 0,
+                                  .all = (r.flags & all) != 0,
+                                  .with = with});
             EXPECT_EQ(whole(s), r.out) << utf8_of(r.start) << " flags " << r.flags;
         }
     // Units before the head stay; an empty /with set changes nothing; /auto alone is not done.
     cell* s = text(U" a  ", 1, 1);
-    string_type::trim(s, false, false, false, false, false, nullptr);
+    string_type::trim(s, {});
     EXPECT_EQ(whole(s), U" a");
     s = text(U" a ");
-    string_type::trim(s, false, false, false, false, false, text(U""));
+    string_type::trim(s, {.with = text(U"")});
     EXPECT_EQ(whole(s), U" a ");
-    string_type::trim(s, false, false, false, false, false, integer('a'));
+    string_type::trim(s, {.with = integer('a')});
     EXPECT_EQ(whole(s), U"  ");
-    EXPECT_EQ(raised([&] { string_type::trim(s, false, false, true, false, false, nullptr); }),
+    EXPECT_EQ(raised([&] { string_type::trim(s, {.auto_ = true}); }),
               code(err::E("internal", "not-done")));
 }
 

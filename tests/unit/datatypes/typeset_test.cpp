@@ -44,10 +44,7 @@ cell operate(u32 code, cell a, cell b) {
 
 bool member(cell set, u32 t) {
     cell d = datatype_of(t);
-    return act::handler<act::slot::find>(type_id::typeset)(&set, &d, nullptr, false, false, false,
-                                                           false, nullptr, nullptr, false, false,
-                                                           false, false)
-        ->w1;
+    return act::handler<act::slot::find>(type_id::typeset)(&set, &d, {})->w1;
 }
 
 } // namespace
@@ -120,9 +117,7 @@ TEST(Typesets, MembershipAndComplement) {
     for (u32 t = 1; t <= datatype::max_type_id(); t++) EXPECT_TRUE(member(empty, t));
     EXPECT_TRUE(raises(err::E("script", "invalid-arg"), [&] {
         cell v = integer(1);
-        act::handler<act::slot::find>(type_id::typeset)(&empty, &v, nullptr, false, false, false,
-                                                        false, nullptr, nullptr, false, false,
-                                                        false, false);
+        act::handler<act::slot::find>(type_id::typeset)(&empty, &v, {});
     }));
 }
 

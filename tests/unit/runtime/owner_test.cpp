@@ -252,22 +252,15 @@ std::vector<action_case> action_cases() {
          [](cell& s) { act::handler<act::slot::reverse>(type_id::block)(&s, nullptr, nullptr); },
          e::reverse, 1, 3},
         {"sort",
-         [](cell& s) {
-             act::handler<act::slot::sort>(type_id::block)(&s, false, nullptr, nullptr, nullptr,
-                                                           false, false, true);
-         },
+         [](cell& s) { act::handler<act::slot::sort>(type_id::block)(&s, {.stable = true}); },
          e::sort, 1, 3},
         {"take",
          [=](cell& s) mutable {
              act::handler<act::slot::take>(type_id::block)(&s, &two, false, false);
          },
          e::take, 1, 2},
-        {"trim",
-         [](cell& s) {
-             act::handler<act::slot::trim>(type_id::block)(&s, false, false, false, false, false,
-                                                           nullptr);
-         },
-         e::trim, 1, 3},
+        {"trim", [](cell& s) { act::handler<act::slot::trim>(type_id::block)(&s, {}); }, e::trim, 1,
+         3},
         {"random",
          [](cell& s) { act::handler<act::slot::random>(type_id::block)(&s, false, false, false); },
          e::random, 1, 0},
