@@ -18,8 +18,8 @@ namespace zel::hash {
 
 namespace {
 u32 cells_from_head(const cell* block) {
-    u32 total = used_units(buffer_of(block->w2));
-    i32 head = static_cast<i32>(block->w1);
+    u32 total = used_units(buffer_of(node_of(block)));
+    i32 head = static_cast<i32>(head_index(block));
     if (head < 0) return total;
     return static_cast<u32>(head) < total ? total - static_cast<u32>(head) : 0;
 }
@@ -27,9 +27,9 @@ u32 cells_from_head(const cell* block) {
 // A new block holding the cells of `block` from its head.
 u32 copy_cells_from_head(const cell* block) {
     u32 n = cells_from_head(block);
-    u32 total = used_units(buffer_of(block->w2));
+    u32 total = used_units(buffer_of(node_of(block)));
     u32 node = memory::new_cell_series(n);
-    series_buffer* source = buffer_of(block->w2);
+    series_buffer* source = buffer_of(node_of(block));
     series_buffer* copy = buffer_of(node);
     std::memcpy(head_ptr(copy), head_ptr(source) + std::size_t(total - n) * sizeof(cell),
                 std::size_t(n) * sizeof(cell));
@@ -47,8 +47,8 @@ u32 copy_cells_from_head(const cell* block) {
 cell* copy_hash(cell* proto, const cell* spec) {
     u32 node = copy_cells_from_head(spec);
     cell made{type_id::hash, 0, node, 0};
-    if (static_cast<i32>(spec->w1) <= 0) {
-        made.w3 = hash_index::clone(spec->w3, node);
+    if (static_cast<i32>(head_index(spec)) <= 0) {
+        set_lookup_index(&made, hash_index::clone(lookup_index_of(spec), node));
         *proto = made;
         return proto;
     }
@@ -112,8 +112,8 @@ cell* to(cell* proto, cell* spec, u32) {
         stack::top = base;
         if (type_of(&block) != type_id::block) bad_to(spec);
     }
-    cell made{type_id::hash, block.w1, 0, 0};
-    init_cell(&made, block.w2, cells_from_head(&block));
+    cell made{type_id::hash, head_index(&block), 0, 0};
+    init_cell(&made, node_of(&block), cells_from_head(&block));
     *proto = made;
     return proto;
 }
@@ -129,18 +129,18 @@ i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, 
 // block!'s copy of the cells; at head 0 with no refinement the index is cloned (no rehashing),
 // otherwise built anew over the copied cells.
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
-    bool whole = static_cast<i32>(value->w1) <= 0 && !part && !deep && !types;
-    u32 index = value->w3;
+    bool whole = static_cast<i32>(head_index(value)) <= 0 && !part && !deep && !types;
+    u32 index = lookup_index_of(value);
     cell* result = block::copy(value, out, part, deep, types);
     // The copy stays in `out` (on the data stack) while the index is made.
     *out = *result;
     out->header = type_id::hash;
-    out->w3 = 0;
+    set_lookup_index(out, 0);
     if (whole) {
-        u32 copied = hash_index::clone(index, out->w2);
-        out->w3 = copied;
+        u32 copied = hash_index::clone(index, node_of(out));
+        set_lookup_index(out, copied);
     } else {
-        init_cell(out, out->w2, cells_from_head(out));
+        init_cell(out, node_of(out), cells_from_head(out));
     }
     return out;
 }
@@ -167,8 +167,8 @@ cell* init_cell(cell* slot, u32 block_node, u32 size) {
     cell source{type_id::block, 0, block_node, 0};
     u32 index = hash_index::make_index(size, &source, hash_index::kind::hash, 0);
     slot->header = (slot->header & cell_flag::newline) | type_id::hash;
-    slot->w2 = block_node;
-    slot->w3 = index;
+    set_node(slot, block_node);
+    set_lookup_index(slot, index);
     return slot;
 }
 

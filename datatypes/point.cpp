@@ -4,25 +4,26 @@
 #include <bit>
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/number_cores.hpp"
-#include "datatypes/scalar_common.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/errors.hpp"
+#include "datatypes/pair.hpp"
 #include "datatypes/random_values.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/scalar_common.hpp"
 #include "datatypes/text_out.hpp"
-#include "runtime/stack.hpp"
+#include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel {
 
 namespace {
 cell* init_point(cell* slot, u32 type, float x, float y, float z) {
     slot->header = (slot->header & ~0xFFu) | type;
-    slot->w1 = std::bit_cast<u32>(x);
-    slot->w2 = std::bit_cast<u32>(y);
-    slot->w3 = type == type_id::point3d ? std::bit_cast<u32>(z) : 0;
+    point::set_bits(slot, 0, std::bit_cast<u32>(x));
+    point::set_bits(slot, 1, std::bit_cast<u32>(y));
+    point::set_bits(slot, 2, type == type_id::point3d ? std::bit_cast<u32>(z) : 0);
     return slot;
 }
 
@@ -34,11 +35,10 @@ cell* fresh(cell* c) {
 // "(" then each coordinate in the coordinate text, separated by ", ", then ")".
 i32 form_point(cell* value, cell* buffer, cell*, i32 limit) {
     u32 n = type_of(value) == type_id::point3d ? 3 : 2;
-    const u32 words[3] = {value->w1, value->w2, value->w3};
     limit = out::text(buffer, "(", limit);
     for (u32 i = 0; i < n; i++) {
         if (i) limit = out::text(buffer, ", ", limit);
-        double coordinate = std::bit_cast<float>(words[i]);
+        double coordinate = std::bit_cast<float>(point::bits_of(value, i));
         limit = float_::form_to(buffer, coordinate, float_::format::coordinate, limit);
     }
     return out::text(buffer, ")", limit);
@@ -50,11 +50,12 @@ i32 mold_point(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limi
 
 u32 axes_of(const cell* c) { return type_of(c) == type_id::point3d ? 3 : 2; }
 
-u32* word_at(cell* c, u32 i) { return i == 0 ? &c->w1 : i == 1 ? &c->w2 : &c->w3; }
 float axis(const cell* c, u32 i) {
-    return std::bit_cast<float>(i == 0 ? c->w1 : i == 1 ? c->w2 : c->w3);
+    return std::bit_cast<float>(point::bits_of(c, i));
 }
-void set_axis(cell* c, u32 i, double v) { *word_at(c, i) = std::bit_cast<u32>(static_cast<float>(v)); }
+void set_axis(cell* c, u32 i, double v) {
+    point::set_bits(c, i, std::bit_cast<u32>(static_cast<float>(v)));
+}
 
 // The coordinates of a point operand, or of a pair seen as a point2D!.
 bool coordinates(const cell* c, u32 type, double* out) {
@@ -64,8 +65,8 @@ bool coordinates(const cell* c, u32 type, double* out) {
         return true;
     }
     if (t == type_id::pair && type == type_id::point2d) {
-        out[0] = static_cast<i32>(c->w2);
-        out[1] = static_cast<i32>(c->w3);
+        out[0] = pair::x_of(c);
+        out[1] = pair::y_of(c);
         return true;
     }
     return false;
@@ -125,11 +126,11 @@ cell* make(cell* proto, cell* spec, u32 type) {
     case type_id::paren:
     case type_id::hash: {
         u32 need = three ? 3 : 2;
-        series_buffer* b = buffer_of(spec->w2);
-        if (spec->w1 + need > used_units(b)) scalar::raise_malconstruct(spec);
+        series_buffer* b = buffer_of(node_of(spec));
+        if (head_index(spec) + need > used_units(b)) scalar::raise_malconstruct(spec);
         float v[3] = {0, 0, 0};
         for (u32 i = 0; i < need; i++) {
-            const cell* c = head_cell(b) + spec->w1 + i;
+            const cell* c = head_cell(b) + head_index(spec) + i;
             if (is(c, type_id::integer)) v[i] = static_cast<float>(int_of(c));
             else if (is(c, type_id::float_)) v[i] = static_cast<float>(float_of(c));
             else scalar::raise_malconstruct(spec);
@@ -138,8 +139,8 @@ cell* make(cell* proto, cell* spec, u32 type) {
         break;
     }
     case type_id::pair:
-        init_point(&r, type, static_cast<float>(static_cast<i32>(spec->w2)),
-                   static_cast<float>(static_cast<i32>(spec->w3)), 0);
+        init_point(&r, type, static_cast<float>(pair::x_of(spec)),
+                   static_cast<float>(pair::y_of(spec)), 0);
         break;
     case type_id::point2d: init_point(&r, type, axis(spec, 0), axis(spec, 1), 0); break;
     case type_id::point3d:
@@ -174,7 +175,9 @@ i32 compare(cell* a, cell* b, i32 op) {
         return 0;
     case cop::same:
         if (type_of(b) != type) return 1;
-        return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+        for (u32 i = 0; i < 3; i++)
+            if (point::bits_of(a, i) != point::bits_of(b, i)) return 1;
+        return 0;
     default: break;
     }
     double d = 0;
@@ -187,7 +190,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 
 void absolute() {
     cell* v = stack::arg(0);
-    for (u32 i = 0; i < axes_of(v); i++) *word_at(v, i) &= 0x7FFFFFFFu;
+    for (u32 i = 0; i < axes_of(v); i++) point::set_bits(v, i, point::bits_of(v, i) & 0x7FFFFFFFu);
 }
 
 void negate(cell* v) {
@@ -242,9 +245,9 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 
 void reverse(cell* value, cell*, cell*) {
     u32 last = axes_of(value) - 1;
-    u32 first = *word_at(value, 0);
-    *word_at(value, 0) = *word_at(value, last);
-    *word_at(value, last) = first;
+    u32 first = point::bits_of(value, 0);
+    point::set_bits(value, 0, point::bits_of(value, last));
+    point::set_bits(value, last, first);
 }
 
 action_row point_row(u32 type, const char* name) {

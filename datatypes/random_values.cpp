@@ -6,9 +6,10 @@
 
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
+#include "datatypes/pair.hpp"
 #include "datatypes/tuple.hpp"
-#include "runtime/random.hpp"
 #include "runtime/murmur3.hpp"
+#include "runtime/random.hpp"
 
 namespace zel::random_values {
 
@@ -31,10 +32,10 @@ void seeded(cell* value, u32 seed) {
 } // namespace
 
 void pair(cell* value, bool seed, bool secure, bool) {
-    i32 x = static_cast<i32>(value->w2), y = static_cast<i32>(value->w3);
+    i32 x = pair::x_of(value), y = pair::y_of(value);
     if (seed) return seeded(value, static_cast<u32>(x ^ y));
-    value->w2 = static_cast<u32>(random::int_range(secure, x));
-    value->w3 = static_cast<u32>(random::int_range(secure, y));
+    pair::set_x(value, random::int_range(secure, x));
+    pair::set_y(value, random::int_range(secure, y));
 }
 
 void point(cell* value, bool seed, bool secure, bool) {

@@ -163,15 +163,23 @@ inline bool is_object_type(u32 t) {
 // type's header. Raw words are read only here, in those headers, and in the whole-cell walks (the
 // collector, the serializer, a plain copy).
 
-// Word 1 head index and word 2 node: every series kind.
+// Word 1 head index and word 2 node: every series kind, and the values built over one series
+// (bitset!, map!: head 0).
 inline bool is_series_payload_type(u32 t) {
     return is_any_block_type(t) || is_any_string_type(t) || t == type_id::binary ||
-           t == type_id::vector || t == type_id::image || t == type_id::series;
+           t == type_id::vector || t == type_id::image || t == type_id::series ||
+           t == type_id::bitset || t == type_id::map;
 }
-// Word 2 a series node: the series kinds and the values built over one series.
-inline bool is_node_payload_type(u32 t) {
-    return is_series_payload_type(t) || t == type_id::bitset || t == type_id::map;
+// Word 3 of hash! and map!: their hash index.
+inline u32 lookup_index_of(const cell* s) {
+    ZEL_ASSERT(is(s, type_id::hash) || is(s, type_id::map));
+    return s->w3;
 }
+inline void set_lookup_index(cell* s, u32 index) {
+    ZEL_ASSERT(is(s, type_id::hash) || is(s, type_id::map));
+    s->w3 = index;
+}
+
 // Word 1 a context node: the word kinds (0 unbound), objects, function! and routine! (and an op!
 // made from them).
 inline bool is_context_payload_type(u32 t) {
@@ -194,11 +202,11 @@ inline void set_head_index(cell* s, u32 index) {
     s->w1 = index;
 }
 inline u32 node_of(const cell* s) {
-    ZEL_ASSERT(is_node_payload_type(type_of(s)));
+    ZEL_ASSERT(is_series_payload_type(type_of(s)));
     return s->w2;
 }
 inline void set_node(cell* s, u32 node) {
-    ZEL_ASSERT(is_node_payload_type(type_of(s)));
+    ZEL_ASSERT(is_series_payload_type(type_of(s)));
     s->w2 = node;
 }
 
@@ -227,6 +235,26 @@ inline u32 slot_index(const cell* word) {
 inline void set_slot_index(cell* word, u32 slot) {
     ZEL_ASSERT(is_any_word_type(type_of(word)));
     word->w3 = slot;
+}
+
+// A context cell (the first cell of a context's series): word 1 the key table's hash index, word 2
+// the values (a series node, or the arena offset of a stack context's first value, 0 when no call
+// runs).
+inline u32 context_keys(const cell* c) {
+    ZEL_ASSERT(is(c, type_id::context));
+    return c->w1;
+}
+inline void set_context_keys(cell* c, u32 index) {
+    ZEL_ASSERT(is(c, type_id::context));
+    c->w1 = index;
+}
+inline u32 context_values(const cell* c) {
+    ZEL_ASSERT(is(c, type_id::context));
+    return c->w2;
+}
+inline void set_context_values(cell* c, u32 values) {
+    ZEL_ASSERT(is(c, type_id::context));
+    c->w2 = values;
 }
 
 // Function values: word 2 the spec block's node, word 3 the side series' node.
@@ -265,6 +293,10 @@ inline bool logic_of(const cell* c) {
     ZEL_ASSERT(is(c, type_id::logic));
     return c->w1 != 0;
 }
+inline void set_logic(cell* c, bool b) {
+    ZEL_ASSERT(is(c, type_id::logic));
+    c->w1 = b ? 1 : 0;
+}
 inline u32 named_type(const cell* c) {
     ZEL_ASSERT(is(c, type_id::datatype));
     return c->w1;
@@ -286,6 +318,16 @@ inline bool typeset_has(const cell* ts, u32 t) {
     if (t >= 96) return false;
     const u8* bytes = reinterpret_cast<const u8*>(&ts->w1);
     return bytes[t >> 3] & (0x80u >> (t & 7));
+}
+inline u32 typeset_word(const cell* ts, u32 i) {
+    ZEL_ASSERT(is(ts, type_id::typeset) && i < 3);
+    return i == 0 ? ts->w1 : i == 1 ? ts->w2 : ts->w3;
+}
+inline void typeset_clear(cell* ts, u32 t) {
+    ZEL_ASSERT(is(ts, type_id::typeset));
+    if (t >= 96) return;
+    u8* bytes = reinterpret_cast<u8*>(&ts->w1);
+    bytes[t >> 3] &= static_cast<u8>(~(0x80u >> (t & 7)));
 }
 inline void typeset_set(cell* ts, u32 t) {
     ZEL_ASSERT(is(ts, type_id::typeset));

@@ -10,7 +10,9 @@ cell pool{};
 i32 first_free = -1;
 u32 slots = 0;
 
-cell* slot(u32 i) { return head_cell(buffer_of(pool.w2)) + i; }
+cell* slot(u32 i) {
+    return head_cell(buffer_of(node_of(&pool))) + i;
+}
 
 // Chains slots [from, to) on the free list, in order, ahead of whatever is free already.
 void chain(u32 from, u32 to) {
@@ -34,7 +36,7 @@ u32 store(const cell* value) {
     if (first_free == -1) {
         cell copy = *value; // the value may live in the pool itself
         u32 grown = slots * 2;
-        series_buffer* b = memory::grow_series(buffer_of(pool.w2), grown * sizeof(cell));
+        series_buffer* b = memory::grow_series(buffer_of(node_of(&pool)), grown * sizeof(cell));
         b->tail = b->head + grown * sizeof(cell);
         u32 old = slots;
         slots = grown;

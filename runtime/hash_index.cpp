@@ -391,7 +391,7 @@ void make_fresh(u32 index) {
 u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra) {
     freeze_seed();
     if (kind == kind::symbols && extra == 2 && source) {
-        u32 keys_index = source->w1;
+        u32 keys_index = context_keys(source);
         hold_collection hold;
         u32 words = memory::clone_series(buffer_of(record_of(keys_index)->values));
         return clone(keys_index, words);
@@ -406,7 +406,7 @@ u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra) {
     u32 keys = new_key_array(n);
     u32 values;
     if (source && kind < kind::records) {
-        values = source->w2;
+        values = node_of(source);
     } else {
         u64 cells = kind >= kind::records ? u64(expected) * (extra + 1) : expected;
         values = memory::new_cell_series(static_cast<u32>(std::min<u64>(cells, 0x0FFFFFFF)));
