@@ -140,7 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     whole.pass(run, by_runs);
     whole.pass("", by_runs);
     cut_up.pass("", by_reads);
-    if (cut_up.pending() || whole.pending()) __builtin_trap();
+    // The first bytes of a character wait across a pause for the rest of it; the next key ends
+    // the wait, and nothing may be left waiting after it and a pause.
+    for (tui::input_decoder* d : {&cut_up, &whole}) {
+        std::deque<tui::input_item>& out = d == &cut_up ? by_reads : by_runs;
+        d->pass("x", out);
+        d->pass("", out);
+        if (d->pending()) __builtin_trap();
+    }
     if (describe(by_reads) != describe(by_runs)) __builtin_trap();
     check_items(by_reads);
 
