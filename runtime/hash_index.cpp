@@ -204,10 +204,10 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     const i32* keys = key_words(r);
     u32 t = type_of(key);
     if ((t == type_id::integer || t == type_id::char_) && mode != compare_op::not_equal) {
-        u32 payload = key->w2;
+        u32 payload = static_cast<u32>(int_of(key));
         return probe(r, number_hash(payload), [&](u32 i) {
             const cell* v = values + keys[i];
-            return type_of(v) == t && v->w2 == payload;
+            return type_of(v) == t && static_cast<u32>(int_of(v)) == payload;
         });
     }
     if (is_any_string_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
@@ -222,12 +222,12 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     if (is_any_word_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
         // Words of one kind are equal when their symbols are, or under a loose mode their
         // canonical symbols: what the general equality answers, without its dispatch.
-        u32 symbol = key->w2, canonical = canonical_symbol(symbol);
+        u32 symbol = symbol_of(key), canonical = canonical_symbol(symbol);
         bool loose = folds_case(mode);
         return probe(r, canonical_word_hash(canonical), [&](u32 i) {
             const cell* v = values + keys[i];
-            return type_of(v) == t &&
-                   (v->w2 == symbol || (loose && canonical_symbol(v->w2) == canonical));
+            return type_of(v) == t && (symbol_of(v) == symbol ||
+                                       (loose && canonical_symbol(symbol_of(v)) == canonical));
         });
     }
     return probe(r, hash_cell(key), [&](u32 i) {
