@@ -7,6 +7,7 @@
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/tuple.hpp"
 #include "runtime/murmur3.hpp"
 #include "runtime/random.hpp"
@@ -40,15 +41,16 @@ void pair(cell* value, bool seed, bool secure, bool) {
 
 void point(cell* value, bool seed, bool secure, bool) {
     u32 n = type_of(value) == type_id::point3d ? 3 : 2;
-    u32* words[3] = {&value->w1, &value->w2, &value->w3};
     if (seed) {
-        const u32 bytes[3] = {value->w1, value->w2, value->w3};
+        const u32 bytes[3] = {point::bits_of(value, 0), point::bits_of(value, 1),
+                              point::bits_of(value, 2)};
         return seeded(value, hash_index::murmur3(bytes, n * 4));
     }
     for (u32 i = 0; i < n; i++) {
-        float v = std::bit_cast<float>(*words[i]);
+        float v = std::bit_cast<float>(point::bits_of(value, i));
         if (v == 0.0f) continue;
-        *words[i] = std::bit_cast<u32>(static_cast<float>(v * unit_fraction(secure)));
+        point::set_bits(value, i,
+                        std::bit_cast<u32>(static_cast<float>(v * unit_fraction(secure))));
     }
 }
 
@@ -62,7 +64,7 @@ void tuple(cell* value, bool seed, bool secure, bool) {
 }
 
 void date(cell* value, bool seed, bool secure, bool) {
-    u32 p = value->w1;
+    u32 p = date::packed_of(value);
     double stored = float_of(value);
     if (seed) return seeded(value, p + static_cast<u32>(static_cast<i64>(stored)));
     // A day from 1 March of year 0 up to the day before the date.
