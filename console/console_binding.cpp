@@ -76,7 +76,7 @@ class binder {
 
   private:
     struct work {
-        cell fn;
+        cell fn{};
         bool console;
     };
 
@@ -222,7 +222,7 @@ void bind_console_code() {
     roots::append(&none);
 
     cell* base = stack::top;
-    cell made;
+    cell made{};
     object::init_cell_empty(&made, 256);
     kept[0] = made;
     u32 ctx = context_node(&made);

@@ -18,7 +18,6 @@ inline void set_bits(cell* p, u32 i, u32 bits) {
 
 namespace zel::point2d {
 
-// Set the type keeping the slot's header bits 8-31.
 cell* init_cell(cell* slot, float x, float y);
 cell* push_new(float x, float y);
 void append_to_block(cell* block, float x, float y);

@@ -101,7 +101,7 @@ cell build(const cell* callable, bool* unresolved) {
         *memory::append_cell_slot(holder) = entry;
         if (kind_bits != kind::return_) slot++;
     }
-    cell count;
+    cell count{};
     init_integer(&count, static_cast<i32>(is_function ? locals : ordinal));
     *memory::append_cell_slot(holder) = count;
     desc = *holder;

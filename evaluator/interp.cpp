@@ -115,7 +115,7 @@ namespace {
 // `expect-arg`: the call's name, the value's datatype and the argument's word.
 template <void (*Raise)(err::id, const cell*, const cell*, const cell*)>
 void expect_arg(const cell* name, const cell* value, const cell* arg_word) {
-    cell type;
+    cell type{};
     init_datatype(&type, type_of(value));
     cell w = *arg_word;
     w.header = type_id::word;
@@ -496,7 +496,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
     if (fallback::on) [[unlikely]]
         count_native_expressions(1);
     if (push && !off_fast_path()) {
-        cell value;
+        cell value{};
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
         if (next) {
             cell* slot = stack::top;
@@ -771,7 +771,7 @@ u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, co
     }
     // The left operand of an operator already lies in the first argument cell: take it before
     // anything else is pushed.
-    cell* left = infix ? stack::reserve_slot() : nullptr;
+    cell* left = infix ? stack::take_back_slot() : nullptr;
     // The descriptor is cached in the callable's side series after the first call.
     cell* cached = head_cell(buffer_of(callable.w3)) + function::side::descriptor;
     u32 desc = (type_of(cached) == type_id::block && cached->w1 == 0) ? cached->w2
@@ -1009,7 +1009,7 @@ void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type
     series_buffer* b = buffer_of(copy->w2);
     std::memcpy(head_cell(b), head_cell(buffer_of(path->w2)) + path->w1, n * sizeof(cell));
     b->tail = b->head + n * sizeof(cell);
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::post(err::E("script", "bad-path-type"), copy, element, &t);
 }

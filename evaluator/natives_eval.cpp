@@ -68,7 +68,7 @@ cell expand(const cell* block) {
     interp::step_expression(code_holder->w2, 0, false, true);
     cell result = stack::top[-1];
     if (type_of(&result) != type_id::block) {
-        cell expected, got;
+        cell expected{}, got{};
         init_datatype(&expected, type_id::block);
         init_datatype(&got, type_of(&result));
         error::raise(err::E("script", "expect-val"), &expected, &got);
@@ -109,7 +109,7 @@ void do_value(const i32* refs) {
         do_block(refs, value);
         break;
     case type_id::string: {
-        cell loaded;
+        cell loaded{};
         lexer::transcode_string(&loaded, &value, -1, lexer::scan_options{}, nullptr);
         do_block(refs, loaded);
         break;
@@ -232,7 +232,9 @@ void reduce(const i32* refs) {
             return;
         }
         cell v = *arg(0);
-        output out = open_output(into, 0);
+        // The evaluation left only its value on the stack: /into's block is taken from the copy
+        // made before it, not from its argument slot, which is above the top now.
+        output out = open_output(&result, 0);
         out.add(&v, false);
         *arg(0) = result;
         keep_result();
@@ -314,7 +316,7 @@ enum : u32 { deep, only, into };
 void compose(const i32* refs) {
     cell value = *arg(0);
     if (type_of(&value) != type_id::block) {
-        cell expected, got;
+        cell expected{}, got{};
         init_datatype(&expected, type_id::block);
         init_datatype(&got, type_of(&value));
         error::raise(err::E("script", "expect-val"), &expected, &got);
@@ -336,10 +338,10 @@ void compose(const i32* refs) {
 // The values of the call (a block, taken as they stand) and the refinements it uses (a path of
 // words), gathered from the args block and the spec before the call is made.
 struct application {
-    cell callable;
-    cell name;
+    cell callable{};
+    cell name{};
     u32 desc;
-    cell args;
+    cell args{};
     u32 index;
     cell* values;      // block on the data stack
     cell* refinements; // path on the data stack

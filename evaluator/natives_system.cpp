@@ -111,7 +111,7 @@ void output(bool newline) {
         u32 length = used_units(buffer_of(text->w2));
         if (text->w1 > length) text->w1 = length;
     } else {
-        cell fresh;
+        cell fresh{};
         out::new_string(&fresh);
         text = stack::push_value(&fresh);
         actions::form_typed(arg(0), text, nullptr, INT_MAX);
@@ -205,7 +205,7 @@ std::string variable_name(const cell* var) {
 void get_env(const i32*) {
     std::optional<std::string> value = os::env_var(variable_name(arg(0)));
     if (!value || value->empty()) return none_result();
-    cell made;
+    cell made{};
     utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(value->data()),
                                static_cast<u32>(value->size()), utf8::flag::lossless);
     single_result(made);

@@ -87,7 +87,7 @@ class function_callback : public lexer::callback {
         // The function stays alive as the /trace argument of the running `transcode`.
         cell fn = fn_;
         cell* base = stack::top;
-        cell args[5];
+        cell args[5]{};
         args[0] = lexer::event_word(a.event);
         if (a.source) {
             args[1] = *a.source;
@@ -135,7 +135,7 @@ class function_callback : public lexer::callback {
     }
 
   private:
-    cell fn_;
+    cell fn_{};
     u32 mask_;
     gc::evacuation_hold hold_; // fn_ lies on the heap while the scan runs language code
 };

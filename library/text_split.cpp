@@ -13,6 +13,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
@@ -61,6 +62,7 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const numbers& fol
         }
         u32 n = folded.size();
         for (; end - p >= n; p++) {
+            runtime::check_interrupt_at(p); // a long delimiter in a long text takes a while
             u32 k = 0;
             while (k < n && case_::to_lower(at(p + k)) == folded[k]) k++;
             if (k == n) return p;

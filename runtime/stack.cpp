@@ -56,14 +56,20 @@ void restore_function_context(call_frame* f) {
         set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
 }
 
-call_frame* pop() {
+// Pops the innermost frame, leaving the top just above the callee's result; the frame is read
+// by `done` before it is forgotten.
+template <class Done> void pop(Done done) {
     ZEL_ASSERT(frame_top > frame_bottom);
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
     ZEL_ASSERT(bottom <= arguments && arguments <= callee);
-    top = callee + 1;
-    return f;
+    done(f);
+    forget_frame(f);
+    lower_top(callee + 1);
+}
+void pop() {
+    pop([](call_frame*) {});
 }
 } // namespace
 
@@ -71,7 +77,7 @@ void close_frame_pass_result() {
     cell* callee = arguments;
     pop();
     *arguments = *callee;
-    top = callee + 1;
+    lower_top(callee + 1);
 }
 
 // Dropping leaves the stack where the callee's values began: the caller's own values (a buffer
@@ -79,15 +85,17 @@ void close_frame_pass_result() {
 void close_frame_drop() {
     cell* callee = arguments;
     pop();
-    top = callee;
+    lower_top(callee);
 }
 
-void close_function_frame() { restore_function_context(pop()); }
+void close_function_frame() {
+    pop(restore_function_context);
+}
 
 void close_function_frame_drop() {
     cell* callee = arguments;
-    restore_function_context(pop());
-    top = callee;
+    pop(restore_function_context);
+    lower_top(callee);
 }
 
 void restore(const mark& m) {
@@ -96,8 +104,9 @@ void restore(const mark& m) {
     while (frame_top > m.frame_top) {
         call_frame* f = --frame_top;
         if (frame_kind_of(f) == frame_kind::function) restore_function_context(f);
+        forget_frame(f);
     }
-    top = m.top;
+    lower_top(m.top);
     arguments = m.arguments;
     ZEL_ASSERT(in_order());
 }
