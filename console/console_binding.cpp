@@ -6,6 +6,7 @@
 #include "console/console_binding.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/context.hpp"
@@ -34,7 +35,7 @@ cell* global_values() {
 
 // Slots of a context (letter-case variants of a global word share one).
 u32 slot_count(u32 ctx) {
-    return used_units(buffer_of(context::context_cell(ctx)->w2));
+    return used_units(buffer_of(context_values(context::context_cell(ctx))));
 }
 
 const cell* field(const cell* object, const char* name) {
@@ -44,7 +45,7 @@ const cell* field(const cell* object, const char* name) {
 }
 
 bool same_cell(const cell& a, const cell& b) {
-    return a.header == b.header && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+    return std::memcmp(&a, &b, sizeof(cell)) == 0;
 }
 
 class binder {
@@ -55,7 +56,7 @@ class binder {
         if (is(value, type_id::function))
             add_console_function(*value);
         else if (is(value, type_id::object))
-            walk_object(value->w1);
+            walk_object(context_node(value));
     }
 
     void run() {
@@ -65,7 +66,7 @@ class binder {
                 bool console = pending_.back().console;
                 pending_.pop_back();
                 cell body = *function::side_cell(&fn, function::side::body);
-                if (is(&body, type_id::block)) walk_block(body.w2, console);
+                if (is(&body, type_id::block)) walk_block(node_of(&body), console);
             }
             if (resolved_ == referenced_.size()) break;
             while (resolved_ < referenced_.size()) resolve(referenced_[resolved_++]);
@@ -103,7 +104,7 @@ class binder {
     }
 
     void add_console_function(const cell& fn) {
-        if (console_functions_.insert(fn.w1)) pending_.push_back({fn, true});
+        if (console_functions_.insert(context_node(&fn))) pending_.push_back({fn, true});
     }
 
     void walk_object(u32 ctx) {
@@ -114,7 +115,7 @@ class binder {
             if (is(&v, type_id::function))
                 add_console_function(v);
             else if (is(&v, type_id::object))
-                walk_object(v.w1);
+                walk_object(context_node(&v));
         }
     }
 
@@ -129,23 +130,24 @@ class binder {
                 cell c = head_cell(buffer_of(b))[i];
                 u32 t = type_of(&c);
                 if (t >= type_id::word && t <= type_id::refinement) {
-                    if (c.w3 == context::unbound || c.w2 == sym::self) continue;
-                    if (c.w1 == global_) {
+                    if (slot_index(&c) == context::unbound || symbol_of(&c) == sym::self) continue;
+                    if (context_node(&c) == global_) {
                         occurrences_.push_back({b, i});
-                        cover(c.w3);
-                        if (t == type_id::set_word) assigned_[c.w3] = true;
-                        if (!symbol_of_[c.w3]) {
-                            symbol_of_[c.w3] = c.w2;
-                            referenced_.push_back(c.w3);
+                        cover(slot_index(&c));
+                        if (t == type_id::set_word) assigned_[slot_index(&c)] = true;
+                        if (!symbol_of_[slot_index(&c)]) {
+                            symbol_of_[slot_index(&c)] = symbol_of(&c);
+                            referenced_.push_back(slot_index(&c));
                         }
-                    } else if (console && c.w1 && context::kind_of(c.w1) == context::kind::object &&
-                               !context::is_stack(c.w1)) {
+                    } else if (console && context_node(&c) &&
+                               context::kind_of(context_node(&c)) == context::kind::object &&
+                               !context::is_stack(context_node(&c))) {
                         // A context the console's code made (the console object, a context of
                         // its own state): its functions are the console's too.
-                        walk_object(c.w1);
+                        walk_object(context_node(&c));
                     }
-                } else if (is_any_block_type(t) && t != type_id::hash && c.w2) {
-                    blocks.push_back(c.w2);
+                } else if (is_any_block_type(t) && t != type_id::hash && node_of(&c)) {
+                    blocks.push_back(node_of(&c));
                 }
             }
         }
@@ -159,14 +161,14 @@ class binder {
             stack::top = base;
             return;
         }
-        if (is(value, type_id::function) && !console_functions_.contains(value->w1)) {
+        if (is(value, type_id::function) && !console_functions_.contains(context_node(value))) {
             *value = private_copy(*value);
             pending_.push_back({*value, false});
         }
         cell word{type_id::word, 0, symbol_of_[slot], context::unbound};
         context::add_word_if_absent(private_, &word, value);
         private_slot_[slot] =
-            static_cast<u32>(context::find_symbol_index(private_, word.w2, true)) + 1;
+            static_cast<u32>(context::find_symbol_index(private_, symbol_of(&word), true)) + 1;
         stack::top = base;
     }
 
@@ -175,7 +177,7 @@ class binder {
         cell* base = stack::top;
         cell held = fn;
         stack::push_value(&held);
-        cell spec{type_id::block, 0, fn.w2, 0};
+        cell spec{type_id::block, 0, spec_node(&fn), 0};
         cell body = *function::side_cell(&fn, function::side::body);
         cell owner = *function::side_cell(&fn, function::side::owner);
         u32 owner_node = is(&owner, type_id::integer) ? static_cast<u32>(int_of(&owner)) : 0;
@@ -190,11 +192,11 @@ class binder {
     void rebind() {
         for (auto [node, index] : occurrences_) {
             cell* c = head_cell(buffer_of(node)) + index;
-            if (c->w1 != global_ || c->w3 >= private_slot_.size() || assigned_[c->w3] ||
-                !private_slot_[c->w3])
+            if (context_node(c) != global_ || slot_index(c) >= private_slot_.size() ||
+                assigned_[slot_index(c)] || !private_slot_[slot_index(c)])
                 continue;
-            c->w1 = private_;
-            c->w3 = private_slot_[c->w3] - 1;
+            set_context_node(c, private_);
+            set_slot_index(c, private_slot_[slot_index(c)] - 1);
         }
     }
 };
@@ -223,7 +225,7 @@ void bind_console_code() {
     cell made{};
     object::init_cell_empty(&made, 256);
     kept[0] = made;
-    u32 ctx = made.w1;
+    u32 ctx = context_node(&made);
 
     cell system = context::global_word(sym::system);
     const cell* console = field(context::word_value_address(&system), "console");

@@ -4,6 +4,7 @@
 // string itself is put at the head of the history block, as the language sees it).
 #include "console/console_routines.hpp"
 
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ std::u32string text_of(const cell* s) {
 // Replaces the text of a string from its head on (the cell must not lie in a movable buffer).
 void write_text(cell* s, const std::u32string& text) {
     series_buffer* b = string::buffer_of_cell(s);
-    string::truncate_units(b, s->w1);
+    string::truncate_units(b, head_index(s));
     for (char32_t c : text) b = string::append_codepoint(b, static_cast<u32>(c));
 }
 
@@ -96,18 +97,18 @@ struct history_mirror {
 } mirror;
 
 bool same_cell(const cell& a, const cell& b) {
-    return a.header == b.header && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+    return std::memcmp(&a, &b, sizeof(cell)) == 0;
 }
 
 // Notes the block's present state as the one the texts mirror.
 void note_history(const cell* block) {
-    u32 n = used_units(buffer_of(block->w2));
-    mirror.node = block->w2;
-    mirror.index = block->w1;
-    mirror.count = n > block->w1 ? n - block->w1 : 0;
+    u32 n = used_units(buffer_of(node_of(block)));
+    mirror.node = node_of(block);
+    mirror.index = head_index(block);
+    mirror.count = n > head_index(block) ? n - head_index(block) : 0;
     cell none{type_id::none, 0, 0, 0};
-    mirror.first = mirror.count ? head_cell(buffer_of(block->w2))[block->w1] : none;
-    mirror.last = mirror.count ? head_cell(buffer_of(block->w2))[n - 1] : none;
+    mirror.first = mirror.count ? head_cell(buffer_of(node_of(block)))[head_index(block)] : none;
+    mirror.last = mirror.count ? head_cell(buffer_of(node_of(block)))[n - 1] : none;
 }
 
 std::vector<std::u32string>& history_of(const cell* block) {
@@ -123,9 +124,9 @@ std::vector<std::u32string>& history_of(const cell* block) {
         same_cell(first, mirror.first) && same_cell(last, mirror.last))
         return mirror.texts;
     mirror.texts.clear();
-    u32 n = used_units(buffer_of(block->w2));
-    for (u32 i = block->w1; i < n; i++) {
-        cell entry = head_cell(buffer_of(block->w2))[i];
+    u32 n = used_units(buffer_of(node_of(block)));
+    for (u32 i = head_index(block); i < n; i++) {
+        cell entry = head_cell(buffer_of(node_of(block)))[i];
         mirror.texts.push_back(is_any_string_type(type_of(&entry)) ? text_of(&entry)
                                                                    : std::u32string());
     }
@@ -193,7 +194,7 @@ std::optional<terminal::completion> complete(const std::u32string& line, std::si
         cell callee = *fn;
         cell* base = stack::push_value(&callee);
         cell* text = push_string(line);
-        text->w1 = static_cast<u32>(caret);
+        set_head_index(text, static_cast<u32>(caret));
         cell yes{};
         stack::push_value(init_logic(&yes, true));
         cell name = context::global_word(symbol::intern_text("complete-input"));
@@ -203,14 +204,14 @@ std::optional<terminal::completion> complete(const std::u32string& line, std::si
             interp::pending = 0;
         } else if (is(&result, type_id::block)) {
             std::vector<cell> entries;
-            u32 n = used_units(buffer_of(result.w2));
-            for (u32 i = result.w1; i < n; i++)
-                entries.push_back(head_cell(buffer_of(result.w2))[i]);
+            u32 n = used_units(buffer_of(node_of(&result)));
+            for (u32 i = head_index(&result); i < n; i++)
+                entries.push_back(head_cell(buffer_of(node_of(&result)))[i]);
             if (!entries.empty() && is_any_string_type(type_of(&entries[0]))) {
                 terminal::completion c;
                 cell first = entries[0];
-                c.caret = first.w1;
-                first.w1 = 0;
+                c.caret = head_index(&first);
+                set_head_index(&first, 0);
                 c.line = text_of(&first);
                 for (std::size_t i = 1; i < entries.size(); i++)
                     if (is_any_string_type(type_of(&entries[i])))
@@ -268,7 +269,7 @@ void read_input() {
     write_text(&slots[0], line);
     if (history.size() > before && is(&slots[1], type_id::block)) {
         cell block = slots[1];
-        block.w1 = 0;
+        set_head_index(&block, 0);
         cell* held = stack::push_value(&block);
         cell entry = slots[0];
         block::insert_one(held, &entry, false, true);
@@ -305,13 +306,13 @@ void read_stdin() {
     cell b = *stack::arg(0);
     i32 wanted = int_of(stack::arg(1));
     if (wanted > 0) {
-        series_buffer* sb = buffer_of(b.w2);
+        series_buffer* sb = buffer_of(node_of(&b));
         std::size_t room = static_cast<std::size_t>(data_end(sb) - tail_ptr(sb));
         std::size_t n = std::min(static_cast<std::size_t>(wanted), room);
         if (n > 0) {
             std::size_t got = editor().read_stdin(tail_ptr(sb), n);
             if (got == 0 && standard_input_failed()) raise_unreadable_input();
-            buffer_of(b.w2)->tail += static_cast<u32>(got);
+            buffer_of(node_of(&b))->tail += static_cast<u32>(got);
         }
     }
     runtime::check_interrupt();

@@ -44,7 +44,7 @@ i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
 
 cell* push_copy_part(const cell* series, u32 from, u32 count) {
     cell* slot = stack::push_value(series);
-    slot->w1 = from;
+    set_head_index(slot, from);
     cell part{};
     cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(count)));
     cell* out = init_unset(stack::reserve_slot());
@@ -59,16 +59,16 @@ i32 compare_three_way(cell* a, cell* b, i32 op) {
     switch (ta) {
     case type_id::logic:
         if (type_of(b) != type_id::logic) break;
-        return a->w1 == b->w1 ? 0 : (a->w1 < b->w1 ? -1 : 1);
+        return logic_of(a) == logic_of(b) ? 0 : (logic_of(a) < logic_of(b) ? -1 : 1);
     case type_id::native:
     case type_id::action:
     case type_id::op:
         if (type_of(b) != ta) break;
-        return a->w3 == b->w3 ? 0 : (a->w3 < b->w3 ? -1 : 1);
+        return side_node(a) == side_node(b) ? 0 : (side_node(a) < side_node(b) ? -1 : 1);
     case type_id::function:
     case type_id::routine:
         if (type_of(b) != ta) break;
-        return a->w2 == b->w2 ? 0 : (a->w2 < b->w2 ? -1 : 1);
+        return spec_node(a) == spec_node(b) ? 0 : (spec_node(a) < spec_node(b) ? -1 : 1);
     default: break;
     }
     auto h = act::handler<act::slot::compare>(ta);

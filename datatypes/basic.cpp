@@ -39,19 +39,19 @@ cell* push_new(u32 type) { return init_datatype(stack::reserve_slot(), type); }
 
 namespace {
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
-    return out::text(buffer, short_name(value->w1), limit);
+    return out::text(buffer, short_name(named_type(value)), limit);
 }
 i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    if (!all) return out::text(buffer, name_of(value->w1), limit);
+    if (!all) return out::text(buffer, name_of(named_type(value)), limit);
     limit = out::text(buffer, "#(", limit);
-    limit = out::text(buffer, name_of(value->w1), limit);
+    limit = out::text(buffer, name_of(named_type(value)), limit);
     return out::text(buffer, ")", limit);
 }
 i32 compare(cell* a, cell* b, i32 op) {
     if (op != cop::equal && op != cop::not_equal && op != cop::strict_equal && op != cop::same &&
         op != cop::find)
         return -2;
-    return (type_of(b) == type_id::datatype && b->w1 == a->w1) ? 0 : 1;
+    return (type_of(b) == type_id::datatype && named_type(b) == named_type(a)) ? 0 : 1;
 }
 } // namespace
 
@@ -163,7 +163,7 @@ cell* push_new(bool truth) { return init_logic(stack::reserve_slot(), truth); }
 
 namespace {
 cell* to(cell* proto, cell* spec, u32) {
-    if (type_of(spec) == type_id::logic) return init_logic(proto, spec->w1 != 0);
+    if (type_of(spec) == type_id::logic) return init_logic(proto, logic_of(spec));
     return init_logic(proto, type_of(spec) != type_id::none);
 }
 cell* make(cell* proto, cell* spec, u32 type) {
@@ -176,7 +176,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
 }
 void random(cell* value, bool seed, bool secure, bool) {
     if (seed) {
-        random::seed(value->w1);
+        random::seed(logic_of(value));
         init_unset(value);
         return;
     }
@@ -184,25 +184,27 @@ void random(cell* value, bool seed, bool secure, bool) {
     init_logic(value, draw > 0x3FFFFFFF);
 }
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
-    return out::text(buffer, value->w1 ? "true" : "false", limit);
+    return out::text(buffer, logic_of(value) ? "true" : "false", limit);
 }
 i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    return mold_keyword(buffer, value->w1 ? "true" : "false", all, limit);
+    return mold_keyword(buffer, logic_of(value) ? "true" : "false", all, limit);
 }
 i32 compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::logic) return -2;
     if (!is_plain_op(op)) return -2;
-    return static_cast<i32>(a->w1) - static_cast<i32>(b->w1);
+    return static_cast<i32>(logic_of(a)) - static_cast<i32>(logic_of(b));
 }
-void complement(cell* value) { value->w1 = value->w1 ? 0 : 1; }
+void complement(cell* value) {
+    set_logic(value, !logic_of(value));
+}
 
 template <int Op> void bitwise() {
     cell* a = stack::arg(0);
     cell* b = stack::arg(1);
     if (type_of(b) != type_id::logic) actions::raise_not_allowed(b, 1);
-    if constexpr (Op == 0) a->w1 &= b->w1;
-    if constexpr (Op == 1) a->w1 |= b->w1;
-    if constexpr (Op == 2) a->w1 ^= b->w1;
+    if constexpr (Op == 0) set_logic(a, logic_of(a) && logic_of(b));
+    if constexpr (Op == 1) set_logic(a, logic_of(a) || logic_of(b));
+    if constexpr (Op == 2) set_logic(a, logic_of(a) != logic_of(b));
 }
 } // namespace
 

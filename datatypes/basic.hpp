@@ -38,7 +38,7 @@ void register_type();
 // Truth without checks: the rule of every condition.
 inline bool is_truthy(const cell* v) {
     u32 t = type_of(v);
-    return !(t == type_id::none || (t == type_id::logic && v->w1 == 0));
+    return !(t == type_id::none || (t == type_id::logic && !logic_of(v)));
 }
 
 } // namespace zel

@@ -69,9 +69,9 @@ void write_indent(std::string& text, i32 level) {
 // "#{", two upper-case hex digits per byte, "}"; runs longer than 30 bytes go on lines of 32
 // bytes between the braces unless flat. Bytes count 2 against a part limit, line feeds 1.
 i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 limit, i32 indent) {
-    series_buffer* b = buffer_of(value->w2);
+    series_buffer* b = buffer_of(node_of(value));
     u32 total = used_bytes(b);
-    u32 head = value->w1 < total ? value->w1 : total;
+    u32 head = head_index(value) < total ? head_index(value) : total;
     u32 n = total - head;
     std::string text;
     if (!only) {
@@ -133,9 +133,9 @@ bool block_like(u32 t) {
 
 // The bytes of a series from its head to its tail (a head past the tail counts as the tail).
 std::pair<const u8*, u32> run_of(const cell* s) {
-    series_buffer* b = buffer_of(s->w2);
+    series_buffer* b = buffer_of(node_of(s));
     u32 total = used_bytes(b);
-    u32 head = std::min<u32>(s->w1, total);
+    u32 head = std::min<u32>(head_index(s), total);
     return {head_ptr(b) + head, total - head};
 }
 
@@ -144,13 +144,13 @@ void append_image(std::string& out, cell* value, bool formed);
 // The images of a block's values from its head, one after another, at most `limit` of them
 // (-1: all). A block inside itself adds nothing again.
 void append_block_images(std::string& out, cell* value, bool formed, i64 limit) {
-    if (cycle_stack::contains(value->w2)) return;
-    cycle_stack::guard guard(value->w2);
+    if (cycle_stack::contains(node_of(value))) return;
+    cycle_stack::guard guard(node_of(value));
     stack::top_scope scope;
     cell* block = stack::push_value(value);
-    for (u32 i = block->w1; limit < 0 || i - block->w1 < limit; i++) {
+    for (u32 i = head_index(block); limit < 0 || i - head_index(block) < limit; i++) {
         // Read again for every value: forming one may run code that changes the block.
-        series_buffer* b = buffer_of(block->w2);
+        series_buffer* b = buffer_of(node_of(block));
         if (i >= used_bytes(b) / sizeof(cell)) break;
         cell* item = stack::push_value(head_cell(b) + i);
         append_image(out, item, formed);
@@ -164,7 +164,7 @@ void append_image(std::string& out, cell* value, bool formed) {
     u32 t = type_of(value);
     if (t == type_id::char_) {
         u8 buf[4];
-        out.append(reinterpret_cast<char*>(buf), utf8::encode_codepoint(value->w2, buf));
+        out.append(reinterpret_cast<char*>(buf), utf8::encode_codepoint(code_point_of(value), buf));
     } else if (t == type_id::integer) {
         i32 n = int_of(value);
         if (n > 255 || n < -128) raise_invalid_arg(value);
@@ -203,7 +203,7 @@ std::string image_of(cell* value, i32 part, bool formed) {
 
 // Replaces `removed` bytes at `at` (from the buffer's start) with `dup` copies of `bytes`.
 void splice_bytes(cell* series, u32 at, u32 removed, const std::string& bytes, u64 dup) {
-    series_buffer* b = buffer_of(series->w2);
+    series_buffer* b = buffer_of(node_of(series));
     u32 length = used_bytes(b);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
@@ -226,9 +226,9 @@ void splice_bytes(cell* series, u32 at, u32 removed, const std::string& bytes, u
 }
 
 u32 clamped_head(cell* series) {
-    u32 length = used_bytes(buffer_of(series->w2));
-    if (series->w1 > length) series->w1 = length;
-    return series->w1;
+    u32 length = used_bytes(buffer_of(node_of(series)));
+    if (head_index(series) > length) set_head_index(series, length);
+    return head_index(series);
 }
 
 cell* to(cell* proto, cell* spec, u32) {
@@ -238,7 +238,7 @@ cell* to(cell* proto, cell* spec, u32) {
         t == type_id::binary) {
         append_image(bytes, spec, false);
     } else if (t == type_id::integer) {
-        u32 n = spec->w2;
+        u32 n = static_cast<u32>(int_of(spec));
         for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(n >> shift));
     } else if (t == type_id::float_ || t == type_id::percent) {
         u64 bits;
@@ -250,7 +250,7 @@ cell* to(cell* proto, cell* spec, u32) {
         auto [p, n] = run_of(spec);
         bytes.assign(reinterpret_cast<const char*>(p), n);
     } else if (t == type_id::issue) {
-        std::string_view text = symbol::text_view(spec->w2);
+        std::string_view text = symbol::text_view(symbol_of(spec));
         decoded d = from_base16_text(reinterpret_cast<const u8*>(text.data()),
                                      static_cast<u32>(text.size()), 1);
         if (!d.node) error::raise(err::E("script", "invalid-data"), spec);
@@ -272,13 +272,13 @@ cell* make(cell* proto, cell* spec, u32 type) {
 void insert(cell* series, cell* value, i32 part, bool, i32 dup, bool append) {
     u32 head = clamped_head(series);
     if (dup < 1) return;
-    u32 at = append ? used_bytes(buffer_of(series->w2)) : head;
+    u32 at = append ? used_bytes(buffer_of(node_of(series))) : head;
     notify_owner(series, append ? "append" : "insert", at, part);
     std::string bytes = image_of(value, part, false);
     splice_bytes(series, at, 0, bytes, static_cast<u64>(dup));
     notify_owner(series, append ? "appended" : "inserted", at, part < 0 ? 1 : part);
     u64 past = at + u64(bytes.size()) * static_cast<u64>(dup);
-    series->w1 = append ? 0 : static_cast<u32>(past);
+    set_head_index(series, append ? 0 : static_cast<u32>(past));
 }
 
 void change(cell* series, cell* value, i32 part, bool, i32 dup) {
@@ -287,12 +287,13 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
     notify_owner(series, "change", head, part);
     std::string bytes = image_of(value, -1, true);
     head = clamped_head(series);
-    u32 left = used_bytes(buffer_of(series->w2)) - head;
+    u32 left = used_bytes(buffer_of(node_of(series))) - head;
     u64 total = u64(bytes.size()) * static_cast<u64>(dup);
     u64 replaced = std::min<u64>(part >= 0 ? static_cast<u64>(part) : total, left);
     splice_bytes(series, head, static_cast<u32>(replaced), bytes, static_cast<u64>(dup));
     notify_owner(series, "changed", head, static_cast<i32>(std::min<u64>(total, 0x7FFFFFFF)));
-    series->w1 = static_cast<u32>(std::min<u64>(head + total, used_bytes(buffer_of(series->w2))));
+    set_head_index(series, static_cast<u32>(std::min<u64>(head + total,
+                                                          used_bytes(buffer_of(node_of(series))))));
 }
 
 void trim(cell* series, const act::trim_options& options) {
@@ -308,7 +309,7 @@ void trim(cell* series, const act::trim_options& options) {
     if (options.auto_ || options.lines) raise_not_done();
     u32 h = clamped_head(series);
     notify_owner(series, "trim", h, 0);
-    series_buffer* b = buffer_of(series->w2);
+    series_buffer* b = buffer_of(node_of(series));
     u8* p = head_ptr(b) + h;
     u32 first = 0, last = used_bytes(b) - h;
     if (options.head || !options.tail)
@@ -326,7 +327,7 @@ i32 compare_bytes(cell* a, cell* b, i32 op, bool match) {
     if (!text_like(bt) && bt != type_id::binary) return -2;
     bool equality = op == compare_op::equal || op == compare_op::not_equal ||
                     op == compare_op::strict_equal || op == compare_op::find;
-    bool same_place = a->w2 == b->w2 && a->w1 == b->w1;
+    bool same_place = node_of(a) == node_of(b) && head_index(a) == head_index(b);
     if (op == compare_op::same) return same_place ? 0 : -1;
     if (same_place && equality) return 0;
     auto [pa, na] = run_of(a);
@@ -370,8 +371,8 @@ template <int Op> void bitwise() {
 }
 
 void complement(cell* value) {
-    series_buffer* b = buffer_of(value->w2);
-    u32 head = std::min<u32>(value->w1, used_bytes(b));
+    series_buffer* b = buffer_of(node_of(value));
+    u32 head = std::min<u32>(head_index(value), used_bytes(b));
     for (u8* p = head_ptr(b) + head; p < tail_ptr(b); p++) *p = static_cast<u8>(~*p);
 }
 
@@ -408,7 +409,7 @@ void store_byte(u8* at, const cell* value) {
     if (t == type_id::integer)
         n = int_of(value);
     else if (t == type_id::char_)
-        n = value->w2;
+        n = code_point_of(value);
     else
         raise_invalid_arg(value);
     if (n < 0 || n > 255) raise_invalid_arg(value);

@@ -25,7 +25,7 @@ namespace zel::bitset {
 
 namespace {
 series_buffer* buf(const cell* bits) {
-    return buffer_of(bits->w2);
+    return buffer_of(node_of(bits));
 }
 u32 byte_count(const cell* bits) {
     return used_bytes(buf(bits));
@@ -86,7 +86,7 @@ struct spec_context {
 
 u32 bit_number(const cell* value) {
     u32 t = type_of(value);
-    if (t == type_id::char_) return value->w2;
+    if (t == type_id::char_) return code_point_of(value);
     i32 n = int_of(value);
     if (n < 0 || static_cast<u32>(n) > max_bit) raise_out_of_range(value);
     return static_cast<u32>(n);
@@ -95,7 +95,8 @@ u32 bit_number(const cell* value) {
 bool is_range_word(const cell* c) {
     if (type_of(c) != type_id::word) return false;
     u32 minus = series::name_symbol("-");
-    return minus && hash_index::canonical_symbol(c->w2) == hash_index::canonical_symbol(minus);
+    return minus &&
+           hash_index::canonical_symbol(symbol_of(c)) == hash_index::canonical_symbol(minus);
 }
 
 // Calls f(lo, hi) for every inclusive run of bits the value names; f answers false to stop.
@@ -105,14 +106,14 @@ template <class F> bool each_range(const cell* value, const spec_context& ctx, F
 template <class F> bool each_in_block(const cell* block, const spec_context& ctx, F&& f) {
     // The block is read through its node at each step: nothing here runs code, but setting bits
     // may allocate.
-    u32 head = block->w1;
-    for (u32 i = head; i < used_units(buffer_of(block->w2)); i++) {
-        cell item = head_cell(buffer_of(block->w2))[i];
+    u32 head = head_index(block);
+    for (u32 i = head; i < used_units(buffer_of(node_of(block))); i++) {
+        cell item = head_cell(buffer_of(node_of(block)))[i];
         u32 t = type_of(&item);
-        u32 n = used_units(buffer_of(block->w2));
+        u32 n = used_units(buffer_of(node_of(block)));
         if ((t == type_id::char_ || t == type_id::integer) && i + 2 < n &&
-            is_range_word(head_cell(buffer_of(block->w2)) + i + 1)) {
-            cell last = head_cell(buffer_of(block->w2))[i + 2];
+            is_range_word(head_cell(buffer_of(node_of(block))) + i + 1)) {
+            cell last = head_cell(buffer_of(node_of(block)))[i + 2];
             if (type_of(&last) != t) raise_bad_value(&last, ctx);
             u32 lo = bit_number(&item), hi = bit_number(&last);
             // A range written backwards names nothing sensible: refuse it rather than guess.
@@ -143,11 +144,11 @@ template <class F> bool each_range(const cell* value, const spec_context& ctx, F
     case type_id::tag:
     case type_id::email:
     case type_id::ref: {
-        series_buffer* b = buffer_of(value->w2);
+        series_buffer* b = buffer_of(node_of(value));
         u32 unit = unit_of(b);
         u32 total = used_units(b);
-        for (u32 i = std::min(value->w1, total); i < total; i++) {
-            series_buffer* now = buffer_of(value->w2);
+        for (u32 i = std::min(head_index(value), total); i < total; i++) {
+            series_buffer* now = buffer_of(node_of(value));
             if (i >= used_units(now)) break;
             const u8* p = head_ptr(now) + std::size_t(i) * unit;
             u32 n = t == type_id::binary ? *p : string::read_unit(p, unit);
@@ -223,9 +224,9 @@ cell* make_bits(cell* proto, cell* spec, bool to) {
         return proto;
     }
     case type_id::binary: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 total = used_bytes(b);
-        u32 head = std::min(spec->w1, total);
+        u32 head = std::min(head_index(spec), total);
         std::vector<u8> bytes(head_ptr(b) + head, head_ptr(b) + total);
         init_from_bytes(&made, bytes, false);
         *proto = made;
@@ -246,19 +247,21 @@ cell* make_bits(cell* proto, cell* spec, bool to) {
     cell rest = *spec;
     bool negated = false;
     if (t == type_id::block) {
-        u32 n = used_units(buffer_of(rest.w2));
-        if (rest.w1 < n) {
-            const cell* first = head_cell(buffer_of(rest.w2)) + rest.w1;
+        u32 n = used_units(buffer_of(node_of(&rest)));
+        if (head_index(&rest) < n) {
+            const cell* first = head_cell(buffer_of(node_of(&rest))) + head_index(&rest);
             u32 not_symbol = series::name_symbol("not");
             if (type_of(first) == type_id::word && not_symbol &&
-                hash_index::canonical_symbol(first->w2) == hash_index::canonical_symbol(not_symbol)) {
+                hash_index::canonical_symbol(symbol_of(first)) ==
+                    hash_index::canonical_symbol(not_symbol)) {
                 negated = true;
-                rest.w1++;
-                if (rest.w1 < n && is(head_cell(buffer_of(rest.w2)) + rest.w1, type_id::binary)) {
-                    cell pattern = head_cell(buffer_of(rest.w2))[rest.w1];
-                    series_buffer* b = buffer_of(pattern.w2);
+                set_head_index(&rest, head_index(&rest) + 1);
+                if (head_index(&rest) < n &&
+                    is(head_cell(buffer_of(node_of(&rest))) + head_index(&rest), type_id::binary)) {
+                    cell pattern = head_cell(buffer_of(node_of(&rest)))[head_index(&rest)];
+                    series_buffer* b = buffer_of(node_of(&pattern));
                     u32 total = used_bytes(b);
-                    u32 head = std::min(pattern.w1, total);
+                    u32 head = std::min(head_index(&pattern), total);
                     std::vector<u8> bytes(head_ptr(b) + head, head_ptr(b) + total);
                     for (u8& byte : bytes) byte = static_cast<u8>(~byte);
                     init_from_bytes(&made, bytes, true);
@@ -322,7 +325,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 
 i32 compare(cell* value1, cell* value2, i32 op) {
     if (!is(value2, type_id::bitset)) return -2;
-    if (op == compare_op::same) return value1->w2 == value2->w2 ? 0 : -1;
+    if (op == compare_op::same) return node_of(value1) == node_of(value2) ? 0 : -1;
     bool n1 = is_negated(value1), n2 = is_negated(value2);
     if (n1 != n2) return n1 ? 1 : -1;
     u32 n = std::max(byte_count(value1), byte_count(value2));
@@ -389,7 +392,8 @@ void remove(cell* series, cell*, cell* key) {
 bool clears(const cell* value) {
     switch (type_of(value)) {
     case type_id::none: return true;
-    case type_id::logic: return value->w1 == 0;
+    case type_id::logic:
+        return !logic_of(value);
     case type_id::integer: return int_of(value) == 0;
     case type_id::float_: return float_of(value) == 0.0;
     default: return false;
@@ -452,7 +456,7 @@ i32 length(cell* series) {
 } // namespace
 
 bool is_negated(const cell* bits) {
-    return buffer_of(bits->w2)->flags & negated_flag;
+    return buffer_of(node_of(bits))->flags & negated_flag;
 }
 
 bool has_bit(const cell* bits, u64 n) {

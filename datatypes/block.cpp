@@ -28,10 +28,10 @@ namespace cop = compare_op;
 
 namespace {
 series_buffer* buf(const cell* b) {
-    return buffer_of(b->w2);
+    return buffer_of(node_of(b));
 }
 i32 head_of(const cell* b) {
-    return static_cast<i32>(b->w1);
+    return static_cast<i32>(head_index(b));
 }
 cell* cells(const cell* b) {
     return head_cell(buf(b));
@@ -45,7 +45,7 @@ std::vector<cell> cells_of(const cell* b) {
 
 cell_run cells_in_place(const cell* b, u32 target_node) {
     u32 h = series::clamped_head(b);
-    cell_run run{b->w2, h, length_of(b) - h};
+    cell_run run{node_of(b), h, length_of(b) - h};
     if (run.node != target_node || run.count == 0) return run;
     cell* slot = init_none(stack::reserve_slot());
     u32 node = memory::new_cell_series(run.count);
@@ -57,7 +57,7 @@ cell_run cells_in_place(const cell* b, u32 target_node) {
 }
 
 series_buffer* make_room(const cell* b, u64 n, bool spare) {
-    return series::ensure_room(b->w2, n, spare);
+    return series::ensure_room(node_of(b), n, spare);
 }
 
 // ---- positions ---------------------------------------------------------------------------
@@ -67,7 +67,8 @@ u32 cells_from_head(const cell* b) {
 }
 
 cell* head_address(cell* b) {
-    if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > length_of(b)) b->w1 = length_of(b);
+    if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > length_of(b))
+        set_head_index(b, length_of(b));
     return cells(b) + series::clamped_head(b);
 }
 
@@ -102,7 +103,8 @@ void drop_last(cell* b) {
     series_buffer* s = buf(b);
     if (s->tail > s->head) s->tail -= sizeof(cell);
     code_epoch::written(s);
-    if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > used_units(s)) b->w1 = used_units(s);
+    if (head_of(b) > 0 && static_cast<u32>(head_of(b)) > used_units(s))
+        set_head_index(b, used_units(s));
 }
 
 void init_cell(cell* c, i32 n) {
@@ -146,12 +148,12 @@ void insert_one(cell* b, const cell* value, bool advance, bool at_start) {
     s->tail += sizeof(cell);
     code_epoch::written(s);
     series::index_sync::inserted(b, at, 1, length);
-    if (advance) b->w1 = at + 1;
+    if (advance) set_head_index(b, at + 1);
 }
 
 void insert_cells_of(cell* target, const cell* source) {
     cell* stack_base = stack::top;
-    cell_run from = cells_in_place(source, target->w2);
+    cell_run from = cells_in_place(source, node_of(target));
     u32 n = from.count;
     if (n) {
         u32 length = length_of(target);
@@ -163,7 +165,7 @@ void insert_cells_of(cell* target, const cell* source) {
         s->tail += n * sizeof(cell);
         code_epoch::written(s);
         series::index_sync::inserted(target, at, n, length);
-        target->w1 = at + n;
+        set_head_index(target, at + n);
     }
     stack::top = stack_base;
 }
@@ -200,7 +202,7 @@ bool remove_first_match(cell* b, const cell* value, bool from_start) {
 cell value_after_word(const cell* b, const cell* word, bool exact) {
     cell none{};
     init_none(&none);
-    u32 wanted = exact ? word->w2 : hash_index::canonical_symbol(word->w2);
+    u32 wanted = exact ? symbol_of(word) : hash_index::canonical_symbol(symbol_of(word));
     u32 length = length_of(b);
     for (u32 i = series::clamped_head(b); i < length; i++) {
         const cell* c = cells(b) + i;
@@ -208,7 +210,7 @@ cell value_after_word(const cell* b, const cell* word, bool exact) {
         if (t != type_id::word && t != type_id::set_word && t != type_id::lit_word &&
             t != type_id::get_word)
             continue;
-        u32 symbol = exact ? c->w2 : hash_index::canonical_symbol(c->w2);
+        u32 symbol = exact ? symbol_of(c) : hash_index::canonical_symbol(symbol_of(c));
         if (symbol != wanted) continue;
         return i + 1 < length ? c[1] : none;
     }
@@ -235,11 +237,11 @@ void duplicate_into(cell* out, const cell* b, bool deep, bool all_kinds) {
     *out = cell{type_of(&source), 0, node, 0};
     if (!deep) return;
     // A block that holds itself would be duplicated without end.
-    if (cycle_stack::contains(source.w2)) {
+    if (cycle_stack::contains(node_of(&source))) {
         cycle_stack::clear();
         error::raise(err::E("internal", "no-cycle"));
     }
-    cycle_stack::guard g(source.w2);
+    cycle_stack::guard g(node_of(&source));
     // The copy's own cells are the ones to duplicate: it is rooted through `out`.
     for (u32 i = 0; i < count; i++) {
         cell item = head_cell(buffer_of(node))[i];
@@ -260,7 +262,7 @@ bool copyable_for_types(u32 t) {
 
 bool type_selected(const cell* types, u32 t) {
     if (is(types, type_id::typeset)) return typeset_has(types, t);
-    return is(types, type_id::datatype) && types->w1 == t;
+    return is(types, type_id::datatype) && named_type(types) == t;
 }
 
 // Replaces cell i of b (counted from the buffer start) by its copy through its type's copy
@@ -311,7 +313,7 @@ bool body_of(cell* out, const cell* spec) {
 }
 
 void retype(cell* c, u32 type) {
-    *c = cell{type, c->w1, c->w2, 0};
+    *c = cell{type, head_index(c), node_of(c), 0};
 }
 
 void one_cell_block(cell* out, const cell* value, u32 type) {
@@ -405,14 +407,14 @@ i32 compare(cell* a, cell* b, i32 op) {
                      (tb == type_id::path || tb == type_id::lit_path);
         if (!(paths && (op == cop::literal_strict_equal || op == cop::literal_equal))) return -2;
     }
-    if (a->w2 == b->w2 && a->w1 == b->w1) return 0;
+    if (node_of(a) == node_of(b) && head_index(a) == head_index(b)) return 0;
     if (op == cop::same) return -1;
-    if (cycle_stack::contains(a->w2)) return cycle_stack::contains(b->w2) ? 0 : -1;
+    if (cycle_stack::contains(node_of(a))) return cycle_stack::contains(node_of(b)) ? 0 : -1;
     u32 la = length_for_compare(a), lb = length_for_compare(b);
     if (is_equality(op) && la != lb) return 1;
     u32 ha = head_of(a) < 0 ? 0 : head_of(a), hb = head_of(b) < 0 ? 0 : head_of(b);
-    cycle_stack::guard ga(a->w2);
-    cycle_stack::guard gb(b->w2);
+    cycle_stack::guard ga(node_of(a));
+    cycle_stack::guard gb(node_of(b));
     for (u32 i = 0; i < std::min(la, lb); i++) {
         // Every value compared is a point where the user's interrupt is taken: blocks holding
         // the same block twice, again and again, take exponential time.
@@ -437,7 +439,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     if (!out) out = value;
-    u32 source_node = value->w2;
+    u32 source_node = node_of(value);
     cell result{};
     series::copy(value, &result, part, deep, types);
     if ((deep || types) && is(&result, type_id::hash))

@@ -23,12 +23,12 @@ namespace cop = compare_op;
 
 namespace {
 series_buffer* buf(const cell* b) {
-    return buffer_of(b->w2);
+    return buffer_of(node_of(b));
 }
 // The head clamped into the block; a head past the tail is written back as the tail.
 u32 clamp_head(cell* b) {
     u32 h = series::clamped_head(b);
-    b->w1 = h;
+    set_head_index(b, h);
     return h;
 }
 
@@ -93,7 +93,7 @@ namespace {
 [[gnu::noinline]] void insert_general(cell* s, cell* value, i32 part, bool only, i32 dup,
                                       bool append) {
     cell v = *value;
-    std::optional<source_cells> src(std::in_place, &v, only, s->w2);
+    std::optional<source_cells> src(std::in_place, &v, only, node_of(s));
     u64 n = src->size();
     if (n == 0 || dup < 1) return;
     u64 count = part < 0 || u64(part) > n ? n : u64(part);
@@ -104,7 +104,7 @@ namespace {
     u32 ev = append ? owner::event::append : owner::event::insert;
     bool told = owner::notify_change(s, ev, &v, static_cast<i32>(at), as_i32(total));
     if (told) {
-        src.emplace(&v, only, s->w2);
+        src.emplace(&v, only, node_of(s));
         count = std::min<u64>(count, src->size());
         total = count * u64(dup);
         h = clamp_head(s);
@@ -121,7 +121,7 @@ namespace {
         code_epoch::written(s);
     }
     if (told) owner::notify_change(s, ev + 1, &v, static_cast<i32>(at), as_i32(total));
-    s->w1 = append ? 0 : static_cast<u32>(std::min<u64>(at + total, length_of(s)));
+    set_head_index(s, append ? 0 : static_cast<u32>(std::min<u64>(at + total, length_of(s))));
 }
 } // namespace
 
@@ -136,7 +136,7 @@ void insert(cell* s, cell* value, i32 part, bool only, i32 dup, bool append) {
         if (tail_ptr(b) + sizeof(cell) > data_end(b)) b = make_room(s, 1, true);
         *tail_cell(b) = v;
         b->tail += static_cast<u32>(sizeof(cell));
-        s->w1 = 0;
+        set_head_index(s, 0);
         return;
     }
     insert_general(s, value, part, only, dup, append);
@@ -147,7 +147,7 @@ void change(cell* s, cell* value, i32 part, bool only, i32 dup) {
     if (dup < 0) dup = 0;
     u32 h = clamp_head(s);
     u32 avail = length_of(s) - h;
-    std::optional<source_cells> src(std::in_place, &v, only, s->w2);
+    std::optional<source_cells> src(std::in_place, &v, only, node_of(s));
     u64 n = src->size();
     u64 inserted = checked_total(n, u64(dup));
     u64 removed = part >= 0 ? std::min<u64>(avail, u64(part)) : std::min<u64>(avail, inserted);
@@ -157,7 +157,7 @@ void change(cell* s, cell* value, i32 part, bool only, i32 dup) {
         h = clamp_head(s);
         avail = length_of(s) - h;
         removed = std::min<u64>(removed, avail);
-        src.emplace(&v, only, s->w2);
+        src.emplace(&v, only, node_of(s));
         n = src->size();
         inserted = n * u64(dup);
     }
@@ -175,7 +175,7 @@ void change(cell* s, cell* value, i32 part, bool only, i32 dup) {
     code_epoch::written(s);
     if (told)
         owner::notify_change(s, owner::event::changed, &v, static_cast<i32>(h), as_i32(inserted));
-    s->w1 = static_cast<u32>(std::min<u64>(h + inserted, length_of(s)));
+    set_head_index(s, static_cast<u32>(std::min<u64>(h + inserted, length_of(s))));
 }
 
 cell* put(cell* s, cell* key, cell* value, bool case_) {
@@ -239,10 +239,10 @@ void swap(cell* first, cell* second) {
     if (!is_any_block_type(type_of(second))) error::raise(err::E("script", "invalid-arg"), second);
     if (series::head_at_tail(first) || series::head_at_tail(second)) return;
     cell a = *first, b = *second;
-    i32 ha = static_cast<i32>(a.w1), hb = static_cast<i32>(b.w1);
+    i32 ha = static_cast<i32>(head_index(&a)), hb = static_cast<i32>(head_index(&b));
     bool told_a = owner::notify_change(&a, owner::event::swap, &b, ha, 1);
     bool told_b = owner::notify_change(&b, owner::event::swap, &a, hb, 1);
-    bool same_cell = a.w2 == b.w2 && ha == hb;
+    bool same_cell = node_of(&a) == node_of(&b) && ha == hb;
     if (!same_cell && !series::head_at_tail(&a) && !series::head_at_tail(&b) && ha >= 0 &&
         hb >= 0) {
         u32 pa = static_cast<u32>(ha), pb = static_cast<u32>(hb);

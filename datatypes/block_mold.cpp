@@ -16,7 +16,7 @@ namespace zel::block {
 namespace {
 // The cell at index i of the buffer, copied; false past the tail.
 bool cell_at(const cell* b, u32 i, cell* out) {
-    series_buffer* s = buffer_of(b->w2);
+    series_buffer* s = buffer_of(node_of(b));
     if (i >= used_units(s)) return false;
     *out = head_cell(s)[i];
     return true;
@@ -24,7 +24,7 @@ bool cell_at(const cell* b, u32 i, cell* out) {
 
 // Whether the output string ends with a tab, line feed or carriage return.
 bool ends_with_break(cell* buffer) {
-    series_buffer* s = buffer_of(buffer->w2);
+    series_buffer* s = buffer_of(node_of(buffer));
     u32 n = used_units(s);
     if (n == 0) return false;
     u32 unit = unit_of(s);
@@ -42,7 +42,7 @@ i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
                i32 indent) {
     bool opened = false;
     {
-        cycle_stack::guard g(value->w2);
+        cycle_stack::guard g(node_of(value));
         u32 first = series::clamped_head(value);
         cell c{};
         for (u32 i = first; cell_at(value, i, &c); i++) {
@@ -73,9 +73,9 @@ i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
 namespace handlers {
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    if (cycle_stack::contains(value->w2))
+    if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, false), limit);
-    cycle_stack::guard g(value->w2);
+    cycle_stack::guard g(node_of(value));
     u32 first = series::clamped_head(value);
     cell c{};
     for (u32 i = first; cell_at(value, i, &c); i++) {
@@ -88,7 +88,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 
 i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
          i32 indent) {
-    if (cycle_stack::contains(value->w2))
+    if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, true), limit);
     bool paren = type_of(value) == type_id::paren;
     if (!only) limit = out::text(buffer, paren ? "(" : "[", limit);

@@ -33,7 +33,7 @@ struct matcher {
         cell x = c, y = wanted;
         if (by_type) {
             u32 t = type_of(&x);
-            if (is(&y, type_id::datatype)) return y.w1 == t;
+            if (is(&y, type_id::datatype)) return named_type(&y) == t;
             return typeset_has(&y, t);
         }
         return actions::compare(&x, &y, op);
@@ -42,7 +42,7 @@ struct matcher {
     // Whether the cells from position p match; `end` is the last position the match may use.
     bool matches_at(const cell* series, i64 p, i64 end) const {
         if (!is_sequence) {
-            cell c = head_cell(buffer_of(series->w2))[p];
+            cell c = head_cell(buffer_of(node_of(series)))[p];
             return cell_matches(c, value);
         }
         i64 k = static_cast<i64>(sequence.size());
@@ -50,7 +50,7 @@ struct matcher {
         for (i64 j = 0; j < k; j++) {
             // Re-read through the node: the previous compare may have moved the buffer.
             if (p + j >= length_of(series)) return false;
-            cell c = head_cell(buffer_of(series->w2))[p + j];
+            cell c = head_cell(buffer_of(node_of(series)))[p + j];
             if (!cell_matches(c, sequence[j])) return false;
         }
         return true;
@@ -62,7 +62,7 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
     cell series = *series_cell;
     result out;
     u32 length = length_of(&series);
-    i64 h = static_cast<i32>(series.w1);
+    i64 h = static_cast<i32>(head_index(&series));
     if (h < 0) h = 0;
     if (length == 0 || (h >= length && !r.reverse)) return out;
     if (h > length) h = length;
@@ -79,8 +79,8 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
         if (is(r.part, type_id::integer)) {
             if (int_of(r.part) < 1) return out;
             limit = h + int_of(r.part) - 1;
-        } else if (type_of(r.part) == type_of(&series) && r.part->w2 == series.w2) {
-            limit = static_cast<i32>(r.part->w1);
+        } else if (type_of(r.part) == type_of(&series) && node_of(r.part) == node_of(&series)) {
+            limit = static_cast<i32>(head_index(r.part));
         } else {
             series::raise_refine_arg("part", r.part);
         }
@@ -105,15 +105,15 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
 
     // A hash! answers single values through its index. The index hashes objects and blocks by
     // identity, so it answers for them only when identity is what is asked (/same).
-    bool use_index = type_of(&series) == type_id::hash && series.w3 && !r.match && !m.by_type &&
-                     !m.is_sequence && (r.same || !is_object_type(vt)) &&
+    bool use_index = type_of(&series) == type_id::hash && lookup_index_of(&series) && !r.match &&
+                     !m.by_type && !m.is_sequence && (r.same || !is_object_type(vt)) &&
                      (!is_any_block_type(vt) || (r.same && r.only));
     if (use_index) {
-        cell* found =
-            hash_index::find_cell(series.w3, &m.value, static_cast<i32>(h), static_cast<i32>(step),
-                                  static_cast<u32>(m.op), r.last, r.reverse && !r.last);
+        cell* found = hash_index::find_cell(lookup_index_of(&series), &m.value, static_cast<i32>(h),
+                                            static_cast<i32>(step), static_cast<u32>(m.op), r.last,
+                                            r.reverse && !r.last);
         if (!found) return out;
-        i64 p = found - head_cell(buffer_of(series.w2));
+        i64 p = found - head_cell(buffer_of(node_of(&series)));
         if (limited && p > limit) return out;
         out.position = p;
         out.span = 1;
@@ -171,8 +171,8 @@ cell* find(cell* series, cell* value, const act::search_options& options) {
         else
             p += found.backward ? 1 : found.step;
     }
-    i64 length = used_units(buffer_of(series->w2));
-    series->w1 = static_cast<u32>(p > length ? length : p);
+    i64 length = used_units(buffer_of(node_of(series)));
+    set_head_index(series, static_cast<u32>(p > length ? length : p));
     return series;
 }
 
@@ -182,7 +182,7 @@ cell* select(cell* series, cell* value, const act::search_options& options) {
     search::result found = search::run(series, value, r);
     if (found.position < 0) return init_none(series);
     i64 at = found.position + found.span;
-    series_buffer* b = buffer_of(series->w2);
+    series_buffer* b = buffer_of(node_of(series));
     if (at >= used_units(b)) return init_none(series);
     *series = head_cell(b)[at];
     return series;

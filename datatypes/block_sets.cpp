@@ -35,7 +35,7 @@ struct set_builder {
             cell step{};
             init_integer(&step, static_cast<i32>(size));
             cell probe = *set;
-            probe.w1 = head;
+            set_head_index(&probe, head);
             search::request r;
             r.only = true;
             r.case_ = case_;
@@ -56,19 +56,19 @@ struct set_builder {
         i32 op = case_ ? compare_op::strict_equal : compare_op::find;
         for (u32 p = 0; p < length_of(keys); p++) {
             runtime::check_interrupt();
-            cell c = head_cell(buffer_of(keys->w2))[p];
+            cell c = head_cell(buffer_of(node_of(keys)))[p];
             if (actions::compare(&c, &v, op)) return true;
         }
         return false;
     }
 
     void add(const cell* set, u32 at) {
-        cell first = head_cell(buffer_of(set->w2))[at];
+        cell first = head_cell(buffer_of(node_of(set)))[at];
         if (in_result(&first)) return;
         hash_index::insert_cell(index, append_value_copy(keys, &first));
         u32 end = std::min<u32>(at + size, length_of(set));
         for (u32 i = at; i < end; i++) {
-            cell c = head_cell(buffer_of(set->w2))[i];
+            cell c = head_cell(buffer_of(node_of(set)))[i];
             append_value_copy(result, &c);
         }
     }
@@ -79,25 +79,27 @@ struct set_builder {
         u32 other_index = 0, other_head = 0;
         if (other) {
             other_head = series::clamped_head(other);
-            if (is(other, type_id::hash) && other->w3) {
-                other_index = other->w3;
+            if (is(other, type_id::hash) && lookup_index_of(other)) {
+                other_index = lookup_index_of(other);
             } else {
                 cell* temporary = stack::push_value(other);
                 other_index = hash_index::make_index(length_of(temporary), temporary,
                                                      hash_index::kind::hash, 0);
                 // An index is kept alive only by a cell that names it.
-                *temporary = cell{type_id::hash, 0, temporary->w2, other_index};
+                *temporary = cell{type_id::hash, 0, node_of(temporary), other_index};
             }
         }
         for (u32 i = series::clamped_head(set); i < length_of(set); i += size) {
             runtime::check_interrupt();
             if (other) {
-                cell first = head_cell(buffer_of(set->w2))[i];
+                cell first = head_cell(buffer_of(node_of(set)))[i];
                 if (contains(other, other_index, other_head, &first) != keep_found) continue;
             }
             add(set, i);
         }
-        if (other_index && other_index != other->w3) hash_index::release(other_index);
+        // A temporary index goes; a hash!'s own stays.
+        if (other_index && !(is(other, type_id::hash) && other_index == lookup_index_of(other)))
+            hash_index::release(other_index);
     }
 };
 
@@ -112,13 +114,14 @@ void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code) 
     cell* top = stack::top;
     cell* a = stack::push_value(first);
     cell* b = stack::push_value(second);
-    a->w1 = series::clamped_head(a);
-    b->w1 = series::clamped_head(b);
-    u64 room = u64(length_of(a) - a->w1) + (code == op_code::union_ ? length_of(b) - b->w1 : 0);
+    set_head_index(a, series::clamped_head(a));
+    set_head_index(b, series::clamped_head(b));
+    u64 room = u64(length_of(a) - head_index(a)) +
+               (code == op_code::union_ ? length_of(b) - head_index(b) : 0);
     cell* result = push_new(static_cast<i32>(std::min<u64>(std::max<u64>(room, 1), 0x0FFFFFFF)));
     cell* keys = push_new(static_cast<i32>(std::min<u64>(std::max<u64>(room, 1), 0x0FFFFFFF)));
     u32 index = hash_index::make_index(static_cast<u32>(room), keys, hash_index::kind::hash, 0);
-    cell keys_index{type_id::hash, 0, keys->w2, index}; // keeps the index alive
+    cell keys_index{type_id::hash, 0, node_of(keys), index}; // keeps the index alive
     stack::push_value(&keys_index);
     bool hashed = code == op_code::unique ? is(a, type_id::hash)
                                           : is(a, type_id::hash) || is(b, type_id::hash);
@@ -147,9 +150,9 @@ void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code) 
     cell out = *result;
     if (hashed) {
         u32 own = hash_index::make_index(length_of(result), result, hash_index::kind::hash, 0);
-        out = cell{type_id::hash, 0, out.w2, own};
+        out = cell{type_id::hash, 0, node_of(&out), own};
     } else {
-        out = cell{type_of(a), 0, out.w2, 0};
+        out = cell{type_of(a), 0, node_of(&out), 0};
     }
     hash_index::release(index);
     stack::top = top;

@@ -99,7 +99,8 @@ void read_keys(sort_context& c, u32 records) {
     for (u32 i = 0; i < records; i++) {
         cell text = *deciding(i);
         u32 n = string::units_from_head(&text);
-        c.texts[i] = {string::head_address(&text), n, text_units::checked_unit(buffer_of(text.w2))};
+        c.texts[i] = {string::head_address(&text), n,
+                      text_units::checked_unit(buffer_of(node_of(&text)))};
     }
 }
 
@@ -130,13 +131,13 @@ void fill_record(cell* scratch, u32 record) {
     std::memcpy(head_cell(s), head_cell(buffer_of(c.copy_node)) + u64(record) * c.size,
                 c.size * sizeof(cell));
     s->tail = s->head + c.size * static_cast<u32>(sizeof(cell));
-    scratch->w1 = 0;
+    set_head_index(scratch, 0);
 }
 
 i32 answer_of(const cell* r) {
     switch (type_of(r)) {
     case type_id::logic:
-        return r->w1 ? 1 : -1;
+        return logic_of(r) ? 1 : -1;
     case type_id::integer:
         return int_of(r);
     case type_id::float_: {
@@ -176,7 +177,7 @@ i32 by_function(u32 a, u32 b, u32, u32) {
 namespace handlers {
 
 cell* sort(cell* s, const act::sort_options& options) {
-    u32 length = used_units(buffer_of(s->w2));
+    u32 length = used_units(buffer_of(node_of(s)));
     u32 h = series::clamped_head(s);
     i64 start = h;
     i64 n = i64(length) - h;
@@ -185,15 +186,15 @@ cell* sort(cell* s, const act::sort_options& options) {
         i64 p;
         if (is(options.part, type_id::integer))
             p = int_of(options.part);
-        else if (type_of(options.part) == type_of(s) && options.part->w2 == s->w2)
-            p = i64(static_cast<i32>(options.part->w1)) - h;
+        else if (type_of(options.part) == type_of(s) && node_of(options.part) == node_of(s))
+            p = i64(static_cast<i32>(head_index(options.part))) - h;
         else
             series::raise_refine_arg("part", options.part);
         if (p < 0) {
             start = h + p;
             n = -p;
             if (start < 0) {
-                s->w1 = 0;
+                set_head_index(s, 0);
                 return s;
             }
         } else if (p < n) {
@@ -231,12 +232,12 @@ cell* sort(cell* s, const act::sort_options& options) {
     bool told = owner::notify_change(s, owner::event::sort, nullptr, static_cast<i32>(start),
                                      static_cast<i32>(n));
     // The notice may have shortened the series: sort whole records that are still there.
-    length = used_units(buffer_of(s->w2));
+    length = used_units(buffer_of(node_of(s)));
     if (start + n > length) n = std::max<i64>(i64(length) - start, 0) / size * size;
     u32 records = static_cast<u32>(n / size);
     gc::evacuation_hold hold; // the private copy lies on the heap while comparators run
-    std::vector<cell> copy(head_cell(buffer_of(s->w2)) + start,
-                           head_cell(buffer_of(s->w2)) + start + n);
+    std::vector<cell> copy(head_cell(buffer_of(node_of(s))) + start,
+                           head_cell(buffer_of(node_of(s))) + start + n);
     std::vector<u32> order(records);
     {
         stack::top_scope held;
@@ -255,10 +256,10 @@ cell* sort(cell* s, const act::sort_options& options) {
         } else {
             // The function sees values in a private block that nothing else can change.
             cell* block = push_new(static_cast<i32>(n));
-            series_buffer* b = buffer_of(block->w2);
+            series_buffer* b = buffer_of(node_of(block));
             std::memcpy(head_cell(b), copy.data(), copy.size() * sizeof(cell));
             b->tail = b->head + static_cast<u32>(copy.size() * sizeof(cell));
-            c.copy_node = block->w2;
+            c.copy_node = node_of(block);
             if (options.all) {
                 c.scratch_a = push_new(c.size);
                 c.scratch_b = push_new(c.size);
@@ -271,8 +272,8 @@ cell* sort(cell* s, const act::sort_options& options) {
         }
     }
     // Written back through the node, as far as the series still reaches.
-    length = used_units(buffer_of(s->w2));
-    cell* base = head_cell(buffer_of(s->w2));
+    length = used_units(buffer_of(node_of(s)));
+    cell* base = head_cell(buffer_of(node_of(s)));
     for (u32 i = 0; i < records; i++) {
         i64 at = start + i64(i) * size;
         if (at + size > length) break;
@@ -283,7 +284,7 @@ cell* sort(cell* s, const act::sort_options& options) {
     if (told)
         owner::notify_change(s, owner::event::sorted, nullptr, static_cast<i32>(start),
                              static_cast<i32>(n));
-    s->w1 = static_cast<u32>(start);
+    set_head_index(s, static_cast<u32>(start));
     return s;
 }
 

@@ -23,6 +23,18 @@ const cell none_cell{type_id::none, 0, 0, 0};
 cell* info_cells(u32 info) {
     return head_cell(buffer_of(info));
 }
+// An information cell: the packed handler index and local count (word 2), the node of the spec
+// the count was taken from (word 3).
+u32 packed_of(const cell* info) {
+    return info->w2;
+}
+u32 handler_spec_of(const cell* info) {
+    return info->w3;
+}
+void set_info(cell* info, u32 packed, u32 spec) {
+    info->w2 = packed;
+    info->w3 = spec;
+}
 u32 pack(i32 index, u32 locals) {
     u32 i = index < 0 ? no_handler : static_cast<u32>(index);
     return (i << 16) | (locals & 0xFFFF);
@@ -37,7 +49,7 @@ bool can_handle_changes(const cell* v) {
 void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32 spec[2],
                 bool claim = true) {
     cell obj = *object;
-    u32 ctx = obj.w1;
+    u32 ctx = context_node(&obj);
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;
         // The packed word keeps 16 bits for each part.
@@ -56,7 +68,7 @@ void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32
         for (u32 k = 0; k < 2; k++)
             head_cell(b)[k] = cell{type_id::pair, 0, pack(index[k], locals[k]), spec[k]};
     }
-    object->w3 = node;
+    object::set_changes(object, node);
     cell updated = *object;
     *context::self_cell(ctx) = updated;
     stack::top = base;
@@ -67,11 +79,10 @@ void store_info(cell* object, const i32 index[2], const u32 locals[2], const u32
 // count was taken from.
 void refresh(u32 info, u32 which, const cell* function) {
     cell* c = info_cells(info) + which;
-    if (c->w3 == function->w2) return;
+    if (handler_spec_of(c) == spec_node(function)) return;
     u32 locals = local_slot_count(function);
     c = info_cells(info) + which;
-    c->w2 = (c->w2 & 0xFFFF0000u) | (locals & 0xFFFF);
-    c->w3 = function->w2;
+    set_info(c, (packed_of(c) & 0xFFFF0000u) | (locals & 0xFFFF), spec_node(function));
 }
 
 // Calls the handler in a function frame named after it: the arguments, then the local slots
@@ -82,11 +93,11 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
     cell fn = function;
     stack::push_value(&fn);
     stack::push_value(&object);
-    u32 ctx = object.w1;
+    u32 ctx = context_node(&object);
     i32 slot = context::find_symbol_index(ctx, name_symbol, true);
     cell name{type_id::word, ctx, name_symbol,
               slot < 0 ? context::unbound : static_cast<u32>(slot)};
-    stack::open_function_frame(&name, fn.w1);
+    stack::open_function_frame(&name, context_node(&fn));
     for (const cell& a : args) stack::push_value(&a);
     if (locals > 0) {
         cell flag{};
@@ -101,24 +112,24 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
 } // namespace
 
 u32 handler_index(const cell* object, u32 which) {
-    if (!object->w3) return no_handler;
-    return info_cells(object->w3)[which].w2 >> 16;
+    if (!object::changes_of(object)) return no_handler;
+    return packed_of(info_cells(object::changes_of(object)) + which) >> 16;
 }
 
 u32 handler_locals(const cell* object, u32 which) {
-    if (!object->w3) return 0;
-    return info_cells(object->w3)[which].w2 & 0xFFFF;
+    if (!object::changes_of(object)) return 0;
+    return packed_of(info_cells(object::changes_of(object)) + which) & 0xFFFF;
 }
 
 u32 local_slot_count(const cell* function) {
-    series_buffer* b = buffer_of(function->w2);
+    series_buffer* b = buffer_of(spec_node(function));
     u32 n = used_units(b);
     u32 local = symbol::canonical_id(sym::local);
     u32 count = 0;
     for (u32 i = 0; i < n; i++) {
         const cell* c = head_cell(b) + i;
         if (count == 0) {
-            if (type_of(c) == type_id::refinement && symbol::canonical_id(c->w2) == local)
+            if (type_of(c) == type_id::refinement && symbol::canonical_id(symbol_of(c)) == local)
                 count = 1;
         } else if (type_of(c) == type_id::word) {
             count++;
@@ -128,19 +139,19 @@ u32 local_slot_count(const cell* function) {
 }
 
 void build_change_info(cell* object) {
-    u32 ctx = object->w1;
+    u32 ctx = context_node(object);
     u32 targets[2] = {symbol::canonical_id(sym::on_change),
                       symbol::canonical_id(sym::on_deep_change)};
     i32 index[2] = {-1, -1};
     u32 keys = context::key_count(ctx);
     for (u32 i = 0; i < keys; i++) {
-        u32 s = symbol::canonical_id(context::key_word(ctx, i)->w2);
+        u32 s = symbol::canonical_id(symbol_of(context::key_word(ctx, i)));
         for (u32 k = 0; k < 2; k++)
             if (s == targets[k] && index[k] < 0) index[k] = static_cast<i32>(i);
     }
     if (index[0] < 0 && index[1] < 0) {
         // No handler (most objects): no information series, nothing to claim.
-        object->w3 = 0;
+        object::set_changes(object, 0);
         *context::self_cell(ctx) = *object;
         return;
     }
@@ -156,7 +167,7 @@ void build_change_info(cell* object) {
             error::raise(err::E("script", "bad-field-set"), &word, &type);
         }
         locals[k] = local_slot_count(&v);
-        spec[k] = v.w2;
+        spec[k] = spec_node(&v);
     }
     store_info(object, index, locals, spec);
 }
@@ -169,8 +180,8 @@ void finish_on_top(i32 change_index, i32 change_locals, i32 deep_index, i32 deep
     u32 spec[2] = {0, 0};
     for (u32 k = 0; k < 2; k++) {
         if (index[k] < 0) continue;
-        const cell* v = context::values_base(object->w1) + index[k];
-        if (can_handle_changes(v)) spec[k] = v->w2;
+        const cell* v = context::values_base(context_node(object)) + index[k];
+        if (can_handle_changes(v)) spec[k] = spec_node(v);
     }
     store_info(object, index, locals, spec);
 }
@@ -195,20 +206,20 @@ void claim_for_deep_change(const cell* object) {
 void notify_change(const cell* object, const cell* word, const cell* old_value,
                    const cell* new_value) {
     cell obj = *object;
-    if (!obj.w3) return;
-    u32 index = info_cells(obj.w3)[0].w2 >> 16;
+    if (!object::changes_of(&obj)) return;
+    u32 index = packed_of(info_cells(object::changes_of(&obj))) >> 16;
     if (index == no_handler) return;
-    u32 ctx = obj.w1;
+    u32 ctx = context_node(&obj);
     cell fn = context::values_base(ctx)[index];
     if (type_of(&fn) != type_id::function) error::raise(err::E("script", "invalid-obj-evt"), &fn);
     cell* base = stack::push_value(&fn);
-    refresh(obj.w3, 0, &fn);
-    u32 locals = info_cells(obj.w3)[0].w2 & 0xFFFF;
+    refresh(object::changes_of(&obj), 0, &fn);
+    u32 locals = packed_of(info_cells(object::changes_of(&obj))) & 0xFFFF;
     cell w = *word;
-    if (w.w1 != ctx) {
-        i32 slot = context::find_symbol_index(ctx, w.w2, true);
-        w.w1 = ctx;
-        w.w3 = slot < 0 ? context::unbound : static_cast<u32>(slot);
+    if (context_node(&w) != ctx) {
+        i32 slot = context::find_symbol_index(ctx, symbol_of(&w), true);
+        set_context_node(&w, ctx);
+        set_slot_index(&w, slot < 0 ? context::unbound : static_cast<u32>(slot));
     }
     call_handler(obj, fn, sym::on_change, {w, *old_value, *new_value}, locals);
     stack::top = base;
@@ -217,14 +228,14 @@ void notify_change(const cell* object, const cell* word, const cell* old_value,
 void notify_deep_change(const cell* object, const cell* word, const cell* target,
                         const cell* action, const cell* new_value, i32 index, i32 part) {
     cell obj = *object;
-    if (!obj.w3) error::raise(err::E("script", "invalid-obj-evt"), &obj);
-    u32 handler = info_cells(obj.w3)[1].w2 >> 16;
+    if (!object::changes_of(&obj)) error::raise(err::E("script", "invalid-obj-evt"), &obj);
+    u32 handler = packed_of(info_cells(object::changes_of(&obj)) + 1) >> 16;
     if (handler == no_handler) return;
-    cell fn = context::values_base(obj.w1)[handler];
+    cell fn = context::values_base(context_node(&obj))[handler];
     if (type_of(&fn) != type_id::function) return;
     cell* base = stack::push_value(&fn);
-    refresh(obj.w3, 1, &fn);
-    u32 locals = info_cells(obj.w3)[1].w2 & 0xFFFF;
+    refresh(object::changes_of(&obj), 1, &fn);
+    u32 locals = packed_of(info_cells(object::changes_of(&obj)) + 1) & 0xFFFF;
     cell i{}, p{};
     init_integer(&i, index);
     init_integer(&p, part);
@@ -238,22 +249,23 @@ void assign_from(cell* object, const cell* source, bool any, bool only, bool som
     cell src = *source;
     cell* base = stack::push_value(&obj);
     stack::push_value(&src);
-    u32 ctx = obj.w1;
+    u32 ctx = context_node(&obj);
     u32 n = context::key_count(ctx);
     bool from_block = !only && type_of(&src) == type_id::block;
     bool from_object = !only && is_object_type(type_of(&src));
     // The value field i receives; false when the field is left alone.
     auto value_for = [&](u32 i, cell* out) {
         if (from_block) {
-            series_buffer* b = buffer_of(src.w2);
-            u32 p = src.w1 + i;
+            series_buffer* b = buffer_of(node_of(&src));
+            u32 p = head_index(&src) + i;
             *out = p < used_units(b) ? head_cell(b)[p] : none_cell;
             return true;
         }
         if (from_object) {
-            i32 s = context::find_symbol_index(src.w1, context::key_word(ctx, i)->w2, true);
+            i32 s = context::find_symbol_index(context_node(&src),
+                                               symbol_of(context::key_word(ctx, i)), true);
             if (s < 0) return false;
-            *out = context::values_base(src.w1)[s];
+            *out = context::values_base(context_node(&src))[s];
             return true;
         }
         *out = src;
@@ -275,7 +287,7 @@ void assign_from(cell* object, const cell* source, bool any, bool only, bool som
         if (!value_for(i, &v)) continue;
         if (some && (from_block || from_object) && is_none(&v)) continue;
         context::key_word(ctx, i)->header |= cell_flag::changed_key;
-        if (!obj.w3) {
+        if (!object::changes_of(&obj)) {
             context::values_base(ctx)[i] = v;
             continue;
         }

@@ -43,9 +43,9 @@ u32 checked(i64 value, cell* spec) {
 // The UTF-8 sequence at the head of a binary!. The decoder is told how many bytes there really
 // are, so a sequence cut off by the end is an error instead of a read past the tail.
 u32 decode_head(cell* spec) {
-    series_buffer* b = buffer_of(spec->w2);
+    series_buffer* b = buffer_of(node_of(spec));
     u32 length = used_bytes(b);
-    i32 h = static_cast<i32>(spec->w1);
+    i32 h = static_cast<i32>(head_index(spec));
     u32 head = h < 0 ? 0 : std::min(static_cast<u32>(h), length);
     if (head >= length) bad_to(spec);
     u8 bytes[4];
@@ -97,7 +97,7 @@ cell* make(cell* proto, cell* spec, u32) {
     case type_id::ref: {
         cell s = *spec;
         if (string::units_from_head(&s) == 0) bad_to(spec);
-        cp = string::read_unit(string::head_address(&s), unit_of(buffer_of(s.w2)));
+        cp = string::read_unit(string::head_address(&s), unit_of(buffer_of(node_of(&s))));
         break;
     }
     case type_id::binary:
@@ -110,13 +110,13 @@ cell* make(cell* proto, cell* spec, u32) {
 }
 
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
-    string::append_codepoint(buffer_of(buffer->w2), value->w2);
+    string::append_codepoint(buffer_of(node_of(buffer)), code_point_of(value));
     return limit - 1;
 }
 
 i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
     string::append_c_text(buffer, "#\"");
-    string_type::append_escaped_codepoint(buffer, value->w2, all);
+    string_type::append_escaped_codepoint(buffer, code_point_of(value), all);
     string::append_c_text(buffer, "\"");
     return limit - 4;
 }
@@ -125,8 +125,8 @@ i32 compare(cell* value, cell* other, i32 op) {
     u32 ot = type_of(other);
     if ((op == cop::strict_equal || op == cop::find) && ot != type_id::char_) return 1;
     if (ot != type_id::char_ && ot != type_id::integer) return -2;
-    i64 a = value->w2;
-    i64 b = ot == type_id::char_ ? i64(other->w2) : i64(int_of(other));
+    i64 a = code_point_of(value);
+    i64 b = ot == type_id::char_ ? i64(code_point_of(other)) : i64(int_of(other));
     return (a > b) - (a < b);
 }
 
@@ -154,7 +154,7 @@ void math_op(i32 operation) {
     default:
         cores::raise_invalid_type(type_of(right));
     }
-    i32 a = static_cast<i32>(left->w2);
+    i32 a = static_cast<i32>(code_point_of(left));
     i32 r;
     if (operation == cores::op::divide) {
         r = integer::arith_op(a, b, operation, nullptr);
@@ -166,7 +166,7 @@ void math_op(i32 operation) {
         if (is(&marker, type_id::float_)) overflow();
     }
     if (r < 0 || static_cast<u32>(r) > max_codepoint) overflow();
-    left->w2 = static_cast<u32>(r);
+    set_code_point(left, static_cast<u32>(r));
 }
 
 void register_type() {

@@ -8,6 +8,7 @@
 
 #include "datatypes/block_copy.hpp"
 #include "datatypes/change_events.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -25,20 +26,23 @@ namespace {
 u32 global = 0;
 constexpr u32 global_words = 4000;
 
-u32 key_table(u32 node) { return context_cell(node)->w1; }
+u32 key_table(u32 node) {
+    return context_keys(context_cell(node));
+}
 
 [[noreturn]] void raise_with_word(err::id id, const cell* word) { error::raise(id, word); }
 
 // The slot a key stands for: its own index, except for a letter-case variant added to the
 // global context, which shares the slot of the variant that was there first.
 i32 slot_of_key(u32 ctx, i32 position) {
-    return position < 0 ? -1 : static_cast<i32>(key_word(ctx, static_cast<u32>(position))->w3);
+    return position < 0 ? -1
+                        : static_cast<i32>(slot_index(key_word(ctx, static_cast<u32>(position))));
 }
 
 void append_value(u32 ctx, const cell* value) {
     cell* c = context_cell(ctx);
     if (c->header & stack_flag) return;
-    cell* v = memory::append_cell_to_buffer(buffer_of(c->w2));
+    cell* v = memory::append_cell_to_buffer(buffer_of(context_values(c)));
     if (value) *v = *value;
     else init_unset(v);
 }
@@ -54,20 +58,20 @@ u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind
     b->tail = b->head + 2 * sizeof(cell);
     cell* c = head_cell(b);
     init_unset(c + 1);
-    c->header = type_id::context | (kind << 11) | (stack ? stack_flag : 0) |
-                (object ? object_flag : 0);
-    c->w1 = c->w2 = c->w3 = 0;
+    *c = cell{type_id::context | (kind << 11) | (stack ? stack_flag : 0) |
+                  (object ? object_flag : 0),
+              0, 0, 0};
     // The key table (and values) may allocate: keep the node reachable through a pushed cell.
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
     u32 keys = source ? hash_index::make_index(expected, source, hash_index::kind::symbols, 2)
                       : hash_index::make_index(expected, nullptr, hash_index::kind::symbols, 0);
-    context_cell(node)->w1 = keys;
+    set_context_keys(context_cell(node), keys);
     if (!stack) {
         // A copy's values are copied in by its maker: the room need not be filled first.
         u32 values = source ? memory::new_cell_series(expected)
                             : memory::new_unset_cell_series(expected);
-        context_cell(node)->w2 = values;
+        set_context_values(context_cell(node), values);
     }
     stack::drop_values(1);
     return node;
@@ -100,14 +104,14 @@ i32 find_symbol_slot(u32 ctx, u32 symbol, bool ci, i32* out) {
 
 i32 find_or_add_word(u32 ctx, const cell* word) {
     i32 slot;
-    if (find_symbol_slot(ctx, word->w2, true, &slot) >= 0) return slot;
+    if (find_symbol_slot(ctx, symbol_of(word), true, &slot) >= 0) return slot;
     append_value(ctx, nullptr);
     return slot;
 }
 
 cell* add_word_if_absent(u32 ctx, const cell* word, const cell* value) {
     i32 slot;
-    if (find_symbol_slot(ctx, word->w2, true, &slot) >= 0) return nullptr;
+    if (find_symbol_slot(ctx, symbol_of(word), true, &slot) >= 0) return nullptr;
     cell copy = *value;
     append_value(ctx, &copy);
     return values_base(ctx) + slot;
@@ -116,7 +120,7 @@ cell* add_word_if_absent(u32 ctx, const cell* word, const cell* value) {
 void put_word_value(u32 ctx, const cell* word, const cell* value) {
     cell copy = *value;
     i32 slot;
-    if (find_symbol_slot(ctx, word->w2, true, &slot) >= 0) {
+    if (find_symbol_slot(ctx, symbol_of(word), true, &slot) >= 0) {
         values_base(ctx)[slot] = copy;
     } else {
         append_value(ctx, &copy);
@@ -129,14 +133,14 @@ cell global_word_for(u32 symbol, bool ci, bool copy) {
     i32 position = hash_index::context_slot(key_table(global), symbol, ci, global, &slot);
     if (position >= 0) {
         cell w = *key_word(global, static_cast<u32>(position));
-        if (ci && copy && w.w2 != symbol) w.w2 = symbol;
+        if (ci && copy && symbol_of(&w) != symbol) set_symbol(&w, symbol);
         return w;
     }
     // Added: a letter-case variant shares the slot of the variant that was there first.
     cell* w = key_word(global, static_cast<u32>(slot));
     if (symbol::alias_of(symbol) > 0) {
         i32 p = hash_index::context_slot(key_table(global), symbol, true, 0, nullptr);
-        if (p >= 0) w->w3 = key_word(global, static_cast<u32>(p))->w3;
+        if (p >= 0) set_slot_index(w, slot_index(key_word(global, static_cast<u32>(p))));
     }
     cell result = *w;
     append_value(global, nullptr);
@@ -147,42 +151,44 @@ cell global_word_copy(u32 symbol) { return global_word_for(symbol, false, true);
 
 cell global_word(u32 symbol) {
     cell w{type_id::word, global, symbol, 0};
-    w.w3 = static_cast<u32>(find_or_add_word(global, &w));
+    set_slot_index(&w, static_cast<u32>(find_or_add_word(global, &w)));
     return w;
 }
 
 cell* value_address_in(const cell* word, u32 ctx) {
-    if (word->w3 == unbound || !ctx) {
-        if (word->w2 == sym::self && ctx) return self_cell(word->w1);
+    if (slot_index(word) == unbound || !ctx) {
+        if (symbol_of(word) == sym::self && ctx) return self_cell(context_node(word));
         raise_with_word(err::E("script", "no-value"), word);
     }
     cell* base = values_base(ctx);
     if (!base) raise_with_word(err::E("script", "not-in-context"), word);
-    return base + word->w3;
+    return base + slot_index(word);
 }
 
-cell* word_value_address(const cell* word) { return value_address_in(word, word->w1); }
+cell* word_value_address(const cell* word) {
+    return value_address_in(word, context_node(word));
+}
 
 void store_word_value(cell* word, const cell* value, u32 ctx, bool fire) {
-    if (word->w3 == unbound) {
-        i32 slot = find_symbol_index(ctx, word->w2, false);
+    if (slot_index(word) == unbound) {
+        i32 slot = find_symbol_index(ctx, symbol_of(word), false);
         if (slot < 0) slot = find_or_add_word(ctx, word);
-        word->w3 = static_cast<u32>(slot);
-        word->w1 = ctx;
+        set_slot_index(word, static_cast<u32>(slot));
+        set_context_node(word, ctx);
     }
     cell* c = context_cell(ctx);
-    if (!c->w2) raise_with_word(err::E("script", "not-defined"), word);
+    if (!context_values(c)) raise_with_word(err::E("script", "not-defined"), word);
     if (c->header & stack_flag) {
-        arena::at<cell>(c->w2)[word->w3] = *value;
+        arena::at<cell>(context_values(c))[slot_index(word)] = *value;
         return;
     }
-    u32 index = word->w3;
+    u32 index = slot_index(word);
     if (kind_of(ctx) == kind::object) {
         // The key of the slot: its position is the slot for object contexts.
         if (index < key_count(ctx)) key_word(ctx, index)->header |= cell_flag::changed_key;
     }
     cell* self = self_cell(ctx);
-    if (fire && self->w3 != 0 && is_object_type(type_of(self))) {
+    if (fire && is_object_type(type_of(self)) && object::changes_of(self) != 0) {
         cell* saved = stack::top;
         cell* old = stack::push_value(values_base(ctx) + index);
         cell* fresh = stack::push_value(value);
@@ -198,24 +204,24 @@ void store_word_value(cell* word, const cell* value, u32 ctx, bool fire) {
 }
 
 u32 new_from_spec(const cell* spec, bool stack, bool object, u32 kind) {
-    series_buffer* sb = buffer_of(spec->w2);
+    series_buffer* sb = buffer_of(node_of(spec));
     u32 len = used_units(sb);
-    u32 head = spec->w1 < len ? spec->w1 : len;
+    u32 head = head_index(spec) < len ? head_index(spec) : len;
     u32 node = new_node(len - head, stack, object, nullptr, kind);
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
     u32 counted = 0;
-    for (u32 i = 0; i < used_units(buffer_of(spec->w2)); i++) {
-        cell item = head_cell(buffer_of(spec->w2))[i];
+    for (u32 i = 0; i < used_units(buffer_of(node_of(spec))); i++) {
+        cell item = head_cell(buffer_of(node_of(spec)))[i];
         u32 t = type_of(&item);
         if (t == type_id::word || t == type_id::get_word || t == type_id::lit_word ||
             t == type_id::refinement) {
-            find_symbol_slot(node, item.w2, true, nullptr);
+            find_symbol_slot(node, symbol_of(&item), true, nullptr);
             counted++;
         }
     }
     if (!stack) {
-        series_buffer* vb = buffer_of(context_cell(node)->w2);
+        series_buffer* vb = buffer_of(context_values(context_cell(node)));
         if (counted * sizeof(cell) > vb->size) vb = memory::grow_series(vb, counted * sizeof(cell));
         cell* v = head_cell(vb);
         for (u32 i = 0; i < counted; i++) init_unset(v + i);
@@ -226,25 +232,25 @@ u32 new_from_spec(const cell* spec, bool stack, bool object, u32 kind) {
 }
 
 void clone_keys(cell* value, u32 kind) {
-    u32 old = value->w1;
+    u32 old = context_node(value);
     cell source = *context_cell(old);
     bool stack_ctx = source.header & stack_flag;
     bool object = source.header & object_flag;
     u32 n = key_count(old);
     u32 node = new_node(n, stack_ctx, object, &source, kind);
     series_buffer* keys = hash_index::key_series_buffer(node);
-    for (cell* k = head_cell(keys); k < tail_cell(keys); k++) k->w1 = node;
+    for (cell* k = head_cell(keys); k < tail_cell(keys); k++) set_context_node(k, node);
     if (!stack_ctx) {
-        series_buffer* vb = buffer_of(context_cell(node)->w2);
+        series_buffer* vb = buffer_of(context_values(context_cell(node)));
         vb->tail = vb->head;
     }
-    value->w1 = node;
+    set_context_node(value, node);
 }
 
 void fit_key_table(u32 node) {
     u32 table = hash_index::fitted_keys(key_table(node));
     if (table == key_table(node)) return;
-    context_cell(node)->w1 = table;
+    set_context_keys(context_cell(node), table);
     // The key words too take only the room they need: copies take the whole of it.
     series_buffer* keys = hash_index::key_series_buffer(node);
     u32 n = used_units(keys);
@@ -257,16 +263,16 @@ void fit_key_table(u32 node) {
 }
 
 bool collect_set_words(u32 ctx, cell* block) {
-    series_buffer* b = buffer_of(block->w2);
+    series_buffer* b = buffer_of(node_of(block));
     u32 len = used_units(b);
-    if (block->w1 > len) block->w1 = len;
+    if (head_index(block) > len) set_head_index(block, len);
     // Whether a key was added, from the look-ups themselves rather than counting the keys.
     bool added = false;
-    for (u32 i = block->w1; i < used_units(buffer_of(block->w2)); i++) {
-        cell item = head_cell(buffer_of(block->w2))[i];
+    for (u32 i = head_index(block); i < used_units(buffer_of(node_of(block))); i++) {
+        cell item = head_cell(buffer_of(node_of(block)))[i];
         if (type_of(&item) != type_id::set_word) continue;
         i32 slot;
-        if (find_symbol_slot(ctx, item.w2, true, &slot) >= 0) continue;
+        if (find_symbol_slot(ctx, symbol_of(&item), true, &slot) >= 0) continue;
         append_value(ctx, nullptr);
         added = true;
     }
@@ -274,10 +280,10 @@ bool collect_set_words(u32 ctx, cell* block) {
 }
 
 i32 bind_one_word(u32 ctx, cell* word) {
-    i32 slot = find_symbol_index(ctx, word->w2, true);
+    i32 slot = find_symbol_index(ctx, symbol_of(word), true);
     if (slot >= 0) {
-        word->w1 = ctx;
-        word->w3 = static_cast<u32>(slot);
+        set_context_node(word, ctx);
+        set_slot_index(word, static_cast<u32>(slot));
     }
     return slot;
 }
@@ -307,7 +313,7 @@ struct key_scan {
         if (n > most) {
             std::fill(std::begin(filter), std::end(filter), 0);
             for (u32 i = 0; i < n; i++) {
-                u32 c = aliases.canonical(key_word(ctx, i)->w2) % filter_bits;
+                u32 c = aliases.canonical(symbol_of(key_word(ctx, i))) % filter_bits;
                 filter[c / 64] |= u64{1} << (c % 64);
             }
             how = way::filter;
@@ -315,11 +321,11 @@ struct key_scan {
         }
         for (u32 i = 0; i < n; i++) {
             const cell* key = key_word(ctx, i);
-            u32 c = aliases.canonical(key->w2);
+            u32 c = aliases.canonical(symbol_of(key));
             for (u32 j = 0; j < i; j++)
                 if (canonical[j] == c) return;
             canonical[i] = c;
-            slot[i] = key->w3;
+            slot[i] = slot_index(key);
             scan_filter |= u64{1} << (c % 64);
         }
         count = n;
@@ -330,7 +336,7 @@ struct key_scan {
             bind_one_word(ctx, word);
             return;
         }
-        u32 c = aliases.canonical(word->w2);
+        u32 c = aliases.canonical(symbol_of(word));
         if (how == way::filter) {
             u32 bit = c % filter_bits;
             if (filter[bit / 64] >> (bit % 64) & 1) bind_one_word(ctx, word);
@@ -339,15 +345,15 @@ struct key_scan {
         if (!(scan_filter >> (c % 64) & 1)) return; // most words of a body name no key
         for (u32 i = 0; i < count; i++)
             if (canonical[i] == c) {
-                word->w1 = ctx;
-                word->w3 = slot[i];
+                set_context_node(word, ctx);
+                set_slot_index(word, slot[i]);
                 return;
             }
     }
 };
 
 void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
-    u32 node = block->w2;
+    u32 node = node_of(block);
     if (cycle_stack::contains(node)) return;
     // The block goes on the cycle stack only before the first nested block is entered (most
     // blocks hold none), or at once when that push would find the stack full, as before.
@@ -355,17 +361,17 @@ void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
     if (cycle_stack::depth() + 1 >= cycle_stack::capacity) guard.emplace(node);
     series_buffer* b = buffer_of(node);
     u32 len = used_units(b);
-    for (u32 i = block->w1; i < len; i++) {
+    for (u32 i = head_index(block); i < len; i++) {
         cell* c = head_cell(buffer_of(node)) + i;
         u32 t = type_of(c);
         if (t >= type_id::word && t <= type_id::refinement) {
-            if (self && t == type_id::word && c->w2 == sym::self) {
-                c->w1 = ctx;
-                c->w3 = unbound;
+            if (self && t == type_id::word && symbol_of(c) == sym::self) {
+                set_context_node(c, ctx);
+                set_slot_index(c, unbound);
             } else {
                 keys.bind(ctx, c);
             }
-        } else if (is_any_block_type(t) && c->w2) {
+        } else if (is_any_block_type(t) && node_of(c)) {
             cell nested = *c;
             if (!guard) guard.emplace(node);
             bind_words(&nested, ctx, self, keys);
@@ -388,21 +394,21 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
     *out = block_copy::shallow(block);
     keys.aliases = hash_index::symbol_aliases(); // the copy may have moved the symbols
     cell* holder = stack::push_value(out);
-    cycle_stack::guard guard(block->w2);
+    cycle_stack::guard guard(node_of(block));
     bool whole = true;
-    u32 node = holder->w2;
+    u32 node = node_of(holder);
     u32 n = used_units(buffer_of(node));
     for (u32 i = 0; i < n; i++) {
         cell* c = head_cell(buffer_of(node)) + i;
         u32 t = type_of(c);
         if (t >= type_id::word && t <= type_id::refinement) {
             keys.bind(ctx, c);
-        } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) && c->w2 &&
-                   !cycle_stack::contains(c->w2)) {
+        } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) &&
+                   node_of(c) && !cycle_stack::contains(node_of(c))) {
             cell item = *c, nested{};
             whole &= copy_binding(&nested, &item, ctx, keys);
             head_cell(buffer_of(node))[i] = nested;
-        } else if (is_any_block_type(t) && c->w2) {
+        } else if (is_any_block_type(t) && node_of(c)) {
             whole = false;
         }
     }

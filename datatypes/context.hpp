@@ -25,16 +25,16 @@ u32 kind_of(u32 node);
 bool is_stack(u32 node);
 // The key words, in slot order (the values block of the key table).
 inline series_buffer* keys_buffer(u32 node) {
-    return buffer_of(hash_index::record_of(head_cell(buffer_of(node))->w1)->values);
+    return buffer_of(hash_index::record_of(context_keys(context_cell(node)))->values);
 }
 inline u32 key_count(u32 node) { return used_units(keys_buffer(node)); }
 inline cell* key_word(u32 node, u32 position) { return head_cell(keys_buffer(node)) + position; }
 // The first value cell, or null for a stack context whose function is not running.
 inline cell* values_base(u32 node) {
-    cell* c = head_cell(buffer_of(node));
-    if (!c->w2) return nullptr;
-    if (c->header & stack_flag) return arena::at<cell>(c->w2);
-    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
+    cell* c = context_cell(node);
+    if (!context_values(c)) return nullptr;
+    if (c->header & stack_flag) return arena::at<cell>(context_values(c));
+    return reinterpret_cast<cell*>(data_start(buffer_of(context_values(c))));
 }
 
 // Lookup and addition. The index answered is the slot of the key (-1 when absent).
@@ -55,16 +55,16 @@ cell global_word(u32 symbol);
 // The quick way to a bound word's value, for the evaluator's hot paths: the context cell of a
 // bound word whose values are at hand (a function's only while it runs), or null.
 inline cell* bound_context(const cell* word) {
-    if (word->w3 == unbound || !word->w1) return nullptr;
-    cell* c = head_cell(buffer_of(word->w1));
-    return c->w2 ? c : nullptr;
+    if (slot_index(word) == unbound || !context_node(word)) return nullptr;
+    cell* c = context_cell(context_node(word));
+    return context_values(c) ? c : nullptr;
 }
 // The value cell of `word` in its context cell `c` (from bound_context).
 inline cell* value_in(const cell* c, const cell* word) {
     cell* base = (c->header & stack_flag)
-                     ? arena::at<cell>(c->w2)
-                     : reinterpret_cast<cell*>(data_start(buffer_of(c->w2)));
-    return base + word->w3;
+                     ? arena::at<cell>(context_values(c))
+                     : reinterpret_cast<cell*>(data_start(buffer_of(context_values(c))));
+    return base + slot_index(word);
 }
 inline cell* quick_value(const cell* word) {
     cell* c = bound_context(word);
@@ -81,7 +81,7 @@ cell* value_address_in(const cell* word, u32 ctx);
 cell* word_value_address(const cell* word);
 void store_word_value(cell* word, const cell* value, u32 ctx, bool fire);
 inline void set_word_value(cell* word, const cell* value) {
-    store_word_value(word, value, word->w1, true);
+    store_word_value(word, value, context_node(word), true);
 }
 
 // Making and cloning.

@@ -2,6 +2,7 @@
 // their own day numbers (truncating division would fold them onto their neighbours).
 #include "datatypes/date.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -69,8 +70,8 @@ u32 pack_day(i64 day_number, u32 zone_bits, bool has_time) {
 }
 
 void move_to_day(cell* date, i64 day_number) {
-    u32 p = date->w1;
-    date->w1 = pack_day(day_number, packed::zone(p), p & packed::has_time);
+    u32 p = packed_of(date);
+    set_packed(date, pack_day(day_number, packed::zone(p), p & packed::has_time));
 }
 
 i64 jan1(i32 year) {
@@ -144,19 +145,19 @@ bool init_cell_fields(cell* slot, i32 year, i32 month, i32 day, double time, i32
 }
 
 void from_iso_week(cell* date, i32 week) {
-    i64 j = jan1(packed::year(date->w1));
+    i64 j = jan1(packed::year(packed_of(date)));
     i64 w = floor_mod(j + 2, 7) + 1;
     i64 start = w <= 4 ? j + 1 - w : j + 8 - w;
     move_to_day(date, start + 7 * i64(week) - 7);
 }
 
 void from_weekday(cell* date, i32 weekday) {
-    i64 d = day_number_of(date->w1);
+    i64 d = day_number_of(packed_of(date));
     move_to_day(date, d + weekday - 1 - floor_mod(d + 2, 7));
 }
 
 void from_day_of_year(cell* date, i32 n) {
-    move_to_day(date, jan1(packed::year(date->w1)) + n - 1);
+    move_to_day(date, jan1(packed::year(packed_of(date))) + n - 1);
 }
 
 i32 day_of_year(u32 p) {
@@ -203,16 +204,16 @@ void wrap_day_for_zone(i64& d, double& time, u32 zone_bits) {
 }
 
 void normalize(cell* date, double time, bool as_local) {
-    u32 p = date->w1;
+    u32 p = packed_of(date);
     if (as_local) time = to_stored_time(time, packed::zone(p));
     i64 d = day_number_of(p);
     wrap_day_for_zone(d, time, packed::zone(p));
-    date->w1 = pack_day(d, packed::zone(p), p & packed::has_time);
+    set_packed(date, pack_day(d, packed::zone(p), p & packed::has_time));
     set_float_payload(date, time);
 }
 
 i32 unix_seconds(const cell* date) {
-    i64 days = i64(day_number_of(date->w1)) - day_number(1970, 1, 1);
+    i64 days = i64(day_number_of(packed_of(date))) - day_number(1970, 1, 1);
     // Rounded half up: the stored time is negative in zones east of UTC.
     double rest = std::floor(float_of(date) + 0.5);
     if (!(std::fabs(rest) < 1e15)) error::raise(err::E("math", "overflow"));
@@ -222,7 +223,8 @@ i32 unix_seconds(const cell* date) {
 }
 
 void time_between(cell* a, const cell* b) {
-    double days = static_cast<double>(i64(day_number_of(a->w1)) - day_number_of(b->w1));
+    double days =
+        static_cast<double>(i64(day_number_of(packed_of(a))) - day_number_of(packed_of(b)));
     double seconds = days * 86400 + (float_of(a) - float_of(b));
     a->header = 0;
     time::init_cell(a, seconds);
@@ -268,7 +270,7 @@ i32 append_month(cell* buffer, i32 month, i32 limit) {
 }
 
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
-    u32 p = value->w1;
+    u32 p = packed_of(value);
     bool has_time = p & packed::has_time;
     double local = 0;
     if (has_time) {
@@ -307,7 +309,7 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 } // namespace
 
 void field_value(cell* out, const cell* date, i32 field) {
-    u32 p = date->w1;
+    u32 p = packed_of(date);
     bool timed = p & packed::has_time;
     u32 zone = packed::zone(p);
     double local = to_local_time(float_of(date), zone);
@@ -351,7 +353,7 @@ i32 field_index(const cell* word) {
 namespace {
 // The year and month of a month count that may run past either end of the year.
 void set_month(cell* date, i64 month) {
-    u32 p = date->w1;
+    u32 p = packed_of(date);
     i64 year = packed::year(p) + floor_div(month - 1, 12);
     month = floor_mod(month - 1, 12) + 1;
     move_to_day(date, day_number64(year, month, packed::day(p)));
@@ -390,15 +392,15 @@ void set_field(cell* date, i32 field, const cell* value) {
     default: accepted = vt == type_id::integer; break;
     }
     if (!accepted) error::raise(err::E("script", "invalid-arg"), value);
-    u32 p = date->w1;
+    u32 p = packed_of(date);
     u32 zone = packed::zone(p);
     i64 n = vt == type_id::integer ? int_of(value) : 0;
     switch (field) {
     case 1: {
-        u32 q = value->w1;
+        u32 q = packed_of(value);
         bool timed = q & packed::has_time;
-        date->w1 = (q & ~(packed::has_time | packed::zone_mask)) | zone |
-                   (timed ? packed::has_time : 0);
+        set_packed(date, (q & ~(packed::has_time | packed::zone_mask)) | zone |
+                             (timed ? packed::has_time : 0));
         // A date without time keeps no hidden time that arithmetic would bring back.
         if (!timed) set_float_payload(date, 0.0);
         break;
@@ -410,10 +412,10 @@ void set_field(cell* date, i32 field, const cell* value) {
     case 4: move_to_day(date, day_number64(packed::year(p), packed::month(p), 1) - 1 + n); break;
     case 5:
     case 12: {
-        date->w1 |= packed::has_time;
+        set_packed(date, packed_of(date) | packed::has_time);
         u32 bits = zone_bits_from(value);
         double stored = float_of(date);
-        date->w1 = (date->w1 & ~packed::zone_mask) | bits;
+        set_packed(date, (packed_of(date) & ~packed::zone_mask) | bits);
         if (field == 5) {
             // The local time stays; the instant moves.
             set_float_payload(date, to_stored_time(to_local_time(stored, zone), bits));
@@ -425,10 +427,10 @@ void set_field(cell* date, i32 field, const cell* value) {
     }
     case 6:
         if (vt == type_id::none) {
-            date->w1 &= ~packed::has_time;
+            set_packed(date, packed_of(date) & ~packed::has_time);
             set_float_payload(date, 0.0);
         } else {
-            date->w1 |= packed::has_time;
+            set_packed(date, packed_of(date) | packed::has_time);
             normalize(date, float_of(value), true);
         }
         break;
@@ -437,7 +439,7 @@ void set_field(cell* date, i32 field, const cell* value) {
     case 9: {
         // Set on the local time, so that quarter-hour zones keep their minutes.
         double local = time::set_field(to_local_time(float_of(date), zone), field - 6, value);
-        date->w1 |= packed::has_time;
+        set_packed(date, packed_of(date) | packed::has_time);
         normalize(date, local, true);
         break;
     }
@@ -501,9 +503,9 @@ cell* pick(cell* value, i32, cell* index) {
 // [day month year], then a time! or hour [minute [second]], then a zone as a time! or zone
 // hours [zone minutes]. make refuses a date that needed normalising; to accepts it.
 void from_block(cell* out, const cell* spec, bool check) {
-    series_buffer* b = buffer_of(spec->w2);
+    series_buffer* b = buffer_of(node_of(spec));
     u32 len = used_units(b);
-    u32 head = spec->w1 < len ? spec->w1 : len;
+    u32 head = head_index(spec) < len ? head_index(spec) : len;
     u32 count = len - head;
     const cell* values = head_cell(b) + head;
     // next[state][kind]: kinds integer!, time!, float!; -1 refuses the value.
@@ -568,7 +570,7 @@ void from_block(cell* out, const cell* spec, bool check) {
     move_to_day(out, day_number64(y, m, 1) - 1 + day);
     normalize(out, t, false);
     if (check) {
-        u32 p = out->w1;
+        u32 p = packed_of(out);
         double stored = float_of(out);
         i64 given_minute = time_given ? time::minutes_of(time_value) : minute;
         bool same_date = packed::year(p) == year && packed::month(p) == month && packed::day(p) == day;
@@ -577,7 +579,7 @@ void from_block(cell* out, const cell* spec, bool check) {
                               : hour == 0 && minute == 0;
         if (!same_date || !time_ok) bad_to(spec);
     }
-    out->w1 = (out->w1 & ~packed::zone_mask) | zone;
+    set_packed(out, (packed_of(out) & ~packed::zone_mask) | zone);
     normalize(out, float_of(out), true);
 }
 
@@ -611,11 +613,13 @@ cell* to(cell* proto, cell* spec, u32) {
 
 i32 compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::date) return -2;
-    i32 ya = static_cast<i32>(a->w1 & ~packed::has_time) >> 7;
-    i32 yb = static_cast<i32>(b->w1 & ~packed::has_time) >> 7;
+    i32 ya = static_cast<i32>(packed_of(a) & ~packed::has_time) >> 7;
+    i32 yb = static_cast<i32>(packed_of(b) & ~packed::has_time) >> 7;
     double ta = float_of(a), tb = float_of(b);
     namespace cop = compare_op;
-    if (op == cop::same) return ya == yb && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+    if (op == cop::same)
+        return ya == yb && std::bit_cast<u64>(float_of(a)) == std::bit_cast<u64>(float_of(b)) ? 0
+                                                                                              : 1;
     bool equal = ya == yb && float_::near_equal(ta, tb);
     if (op == cop::equal || op == cop::not_equal || op == cop::strict_equal || op == cop::find)
         return equal ? 0 : 1;
@@ -630,7 +634,7 @@ void math_op(i32 operation) {
     cell* left = stack::arg(0);
     cell* right = stack::arg(1);
     u32 rt = type_of(right);
-    u32 p = left->w1;
+    u32 p = packed_of(left);
     bool timed = p & packed::has_time;
     i64 days = 0;
     double seconds = 0;
@@ -642,7 +646,7 @@ void math_op(i32 operation) {
         break;
     case type_id::date:
         if (operation == cores::op::add) cores::raise_not_related("add", type_id::date);
-        days = day_number_of(right->w1);
+        days = day_number_of(packed_of(right));
         seconds = float_of(right);
         break;
     default: cores::raise_invalid_type(rt);

@@ -6,6 +6,16 @@
 
 namespace zel::date {
 
+// Word 1: the packed date (the stored time is float_of).
+inline u32 packed_of(const cell* d) {
+    ZEL_ASSERT(is(d, type_id::date));
+    return d->w1;
+}
+inline void set_packed(cell* d, u32 packed) {
+    ZEL_ASSERT(is(d, type_id::date));
+    d->w1 = packed;
+}
+
 // The packed date word.
 namespace packed {
 constexpr u32 has_time = 0x10000; // the date carries a time and a zone

@@ -51,7 +51,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         answer = *result;
         return &answer;
     }
-    address->w1 += from;
+    set_head_index(address, head_index(address) + from);
     cell* replacement = stack::push_value(value);
     string_type::change(address, replacement, static_cast<i32>(count), false, 1);
     answer = *value;

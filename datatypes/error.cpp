@@ -42,14 +42,14 @@ cell new_string(std::string_view text) {
 cell new_object(u32 n) {
     cell o{};
     object::init_cell_empty(&o, n);
-    o.w2 = static_cast<u32>(object::next_class_id());
-    *context::self_cell(o.w1) = o;
+    object::set_class(&o, object::next_class_id());
+    *context::self_cell(context_node(&o)) = o;
     return o;
 }
 
 void add_field(const cell* object, u32 symbol, const cell* value) {
     cell w = word_of_symbol(symbol);
-    context::put_word_value(object->w1, &w, value);
+    context::put_word_value(context_node(object), &w, value);
 }
 
 cell make_catalog() {
@@ -91,13 +91,13 @@ cell make_prototype() {
 }
 
 u32 ctx_of(const cell* c) {
-    return c->w1;
+    return context_node(c);
 }
 
 // The catalog's category object named by a word, with its index; false when there is none.
 bool find_category(const cell* word, u32* index, cell* category) {
     if (!is_any_word_type(type_of(word))) return false;
-    i32 i = object::find_field(catalog(), word->w2);
+    i32 i = object::find_field(catalog(), symbol_of(word));
     if (i < 0) return false;
     cell c = context::values_base(ctx_of(catalog()))[i];
     if (type_of(&c) != type_id::object) return false;
@@ -125,9 +125,9 @@ cell* push_new_error() {
     cell* e = stack::push_value(&none_cell);
     cell copy = *proto;
     context::clone_keys(&copy, context::kind::object);
-    u32 n = context::key_count(proto->w1);
-    const cell* from = context::values_base(proto->w1);
-    series_buffer* vb = buffer_of(context::context_cell(copy.w1)->w2);
+    u32 n = context::key_count(context_node(proto));
+    const cell* from = context::values_base(context_node(proto));
+    series_buffer* vb = buffer_of(context_values(context::context_cell(context_node(&copy))));
     cell* to = head_cell(vb);
     bool functions = false;
     for (u32 i = 0; i < n; i++) {
@@ -140,7 +140,7 @@ cell* push_new_error() {
         e = object::push_copy(proto, false, nullptr, false);
         copy = *e;
     }
-    *e = object::make_cell(copy.w1, object::error_class, 0, type_id::error);
+    *e = object::make_cell(context_node(&copy), object::error_class, 0, type_id::error);
     return e;
 }
 
@@ -157,7 +157,7 @@ cell* make_from_code(cell* e, i32 code) {
     if (type_of(&category) != type_id::object || index >= object::field_count(&category))
         raise(err::E("script", "out-of-range"), &code_cell);
     *field_of(e, field::type) = bound_key(ctx_of(catalog()), c);
-    *field_of(e, field::id) = bound_key(category.w1, index);
+    *field_of(e, field::id) = bound_key(context_node(&category), index);
     return e;
 }
 
@@ -170,28 +170,29 @@ void classify(cell* e) {
     cell id = *field_of(e, field::id);
     if (is_none(&id) || is_unset(&id)) invalid_spec_field(sym::id);
     if (type_of(&id) != type_id::word) raise(err::E("script", "invalid-arg"), &id);
-    i32 index = object::find_field(&category, id.w2);
+    i32 index = object::find_field(&category, symbol_of(&id));
     // `code` and `type` are not ids: their positions would give another category's codes.
     if (index < 2) invalid_spec_field(sym::id);
     *field_of(e, field::type) = bound_key(ctx_of(catalog()), c);
-    *field_of(e, field::id) = bound_key(category.w1, static_cast<u32>(index));
+    *field_of(e, field::id) = bound_key(context_node(&category), static_cast<u32>(index));
     cell code{};
     init_integer(&code, static_cast<i32>(c * 100) + index - 2);
     *field_of(e, field::code) = code;
 }
 
 cell* make_from_block(cell* e, cell* block) {
-    series_buffer* b = buffer_of(block->w2);
+    series_buffer* b = buffer_of(node_of(block));
     u32 n = used_units(b);
-    if (block->w1 >= n) raise(err::E("internal", "invalid-error"));
-    cell first = head_cell(b)[block->w1];
+    if (head_index(block) >= n) raise(err::E("internal", "invalid-error"));
+    cell first = head_cell(b)[head_index(block)];
     if (type_of(&first) == type_id::word) {
         *field_of(e, field::type) = first;
-        *field_of(e, field::id) =
-            block->w1 + 1 < n ? head_cell(buffer_of(block->w2))[block->w1 + 1] : none_cell;
+        *field_of(e, field::id) = head_index(block) + 1 < n
+                                      ? head_cell(buffer_of(node_of(block)))[head_index(block) + 1]
+                                      : none_cell;
         classify(e);
     } else if (type_of(&first) == type_id::set_word) {
-        context::bind_block_words(block, e->w1, false);
+        context::bind_block_words(block, context_node(e), false);
         cell* mark = stack::top;
         evaluation::evaluate_block(block);
         stack::top = mark;
@@ -224,7 +225,7 @@ void set_prototype(const cell* p) {
     set_up();
     *prototype_slot = *p;
     // Every error raised is a copy of it.
-    context::fit_key_table(p->w1);
+    context::fit_key_table(context_node(p));
 }
 void set_state(const cell* s) {
     set_up();
@@ -259,10 +260,11 @@ void classify_id(cell* e, err::id id) {
     const cell* c = catalog();
     if (id.category < context::key_count(ctx_of(c))) {
         cell category = context::values_base(ctx_of(c))[id.category];
-        if (type_of(&category) == type_id::object && id.index < context::key_count(category.w1)) {
+        if (type_of(&category) == type_id::object &&
+            id.index < context::key_count(context_node(&category))) {
             cell* fields = field_of(e, 0);
             fields[field::type] = bound_key(ctx_of(c), id.category);
-            fields[field::id] = bound_key(category.w1, id.index);
+            fields[field::id] = bound_key(context_node(&category), id.index);
             return;
         }
     }
@@ -322,12 +324,12 @@ void set_where_once(cell* error, const cell* value) {
 
 u32 category_symbol(const cell* error) {
     const cell* t = field_of(error, field::type);
-    return is_any_word_type(type_of(t)) ? t->w2 : 0;
+    return is_any_word_type(type_of(t)) ? symbol_of(t) : 0;
 }
 
 u32 id_symbol(const cell* error) {
     const cell* t = field_of(error, field::id);
-    return is_any_word_type(type_of(t)) ? t->w2 : 0;
+    return is_any_word_type(type_of(t)) ? symbol_of(t) : 0;
 }
 
 i32 stack_trace_level() {
@@ -341,7 +343,7 @@ cell loading_files() {
     set_up();
     if (type_of(state_slot) != type_id::object || object::field_count(state_slot) < 4)
         return none_cell;
-    return context::values_base(state_slot->w1)[3];
+    return context::values_base(context_node(state_slot))[3];
 }
 
 void record_call_stack(cell* error) {
@@ -362,13 +364,13 @@ void record_call_stack(cell* error) {
     }
     cell files = loading_files();
     if (type_of(&files) == type_id::block) {
-        u32 n = used_units(buffer_of(files.w2));
-        u32 head = files.w1 < n ? files.w1 : n;
+        u32 n = used_units(buffer_of(node_of(&files)));
+        u32 head = head_index(&files) < n ? head_index(&files) : n;
         if (n > head) {
             stack::push_value(&files);
             cell copy{type_id::block, 0, memory::new_cell_series(n - head), 0};
-            series_buffer* b = buffer_of(copy.w2);
-            std::memcpy(head_cell(b), head_cell(buffer_of(files.w2)) + head,
+            series_buffer* b = buffer_of(node_of(&copy));
+            std::memcpy(head_cell(b), head_cell(buffer_of(node_of(&files))) + head,
                         (n - head) * sizeof(cell));
             b->tail = b->head + (n - head) * sizeof(cell);
             *field_of(&e, field::files) = copy;
@@ -388,7 +390,7 @@ cell spec_argument_word(u32 n) {
     cell callable = base[slot];
     u32 t = type_of(&callable);
     if (!is_any_function_type(t)) return none_cell;
-    series_buffer* b = buffer_of(callable.w2);
+    series_buffer* b = buffer_of(spec_node(&callable));
     u32 seen = 0;
     for (u32 i = 0; i < used_units(b); i++) {
         cell entry = head_cell(b)[i];

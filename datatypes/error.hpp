@@ -40,7 +40,7 @@ cell* make(cell* proto, cell* spec, u32 type);
 
 inline cell* field_of(const cell* error, u32 index) {
     ZEL_ASSERT(is(error, type_id::error) && index < field::count);
-    return context::values_base(error->w1) + index;
+    return context::values_base(context_node(error)) + index;
 }
 void set_where_once(cell* error, const cell* value);
 u32 category_symbol(const cell* error);

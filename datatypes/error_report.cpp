@@ -22,11 +22,11 @@ constexpr i32 argument_width = 80;
 const cell none_cell{type_id::none, 0, 0, 0};
 
 u32 units(const cell* buffer) {
-    return used_units(buffer_of(buffer->w2));
+    return used_units(buffer_of(node_of(buffer)));
 }
 
 void cut_to(cell* buffer, u32 n) {
-    if (units(buffer) > n) string::truncate_units(buffer_of(buffer->w2), n);
+    if (units(buffer) > n) string::truncate_units(buffer_of(node_of(buffer)), n);
 }
 
 void append_string(cell* buffer, const cell* s) {
@@ -54,13 +54,13 @@ void relabel(cell* error, const cell* offending) {
     *field_of(error, field::arg1) = *offending;
     const cell* catalog_object = catalog();
     if (object::field_count(catalog_object) <= invalid.category) return;
-    cell* internal = context::values_base(catalog_object->w1) + invalid.category;
-    cell type = *context::key_word(catalog_object->w1, invalid.category);
+    cell* internal = context::values_base(context_node(catalog_object)) + invalid.category;
+    cell type = *context::key_word(context_node(catalog_object), invalid.category);
     type.header = type_id::word;
     *field_of(error, field::type) = type;
     if (type_of(internal) != type_id::object || object::field_count(internal) <= invalid.index)
         return;
-    cell id = *context::key_word(internal->w1, invalid.index);
+    cell id = *context::key_word(context_node(internal), invalid.index);
     id.header = type_id::word;
     *field_of(error, field::id) = id;
 }
@@ -70,22 +70,24 @@ void relabel(cell* error, const cell* offending) {
 bool resolve(cell* error, cell* category, cell* message) {
     for (u32 attempt = 0; attempt < 3; attempt++) {
         cell type = *field_of(error, field::type);
-        i32 c = is_any_word_type(type_of(&type)) ? object::find_field(catalog(), type.w2) : -1;
-        if (c < 0 || type_of(context::values_base(catalog()->w1) + c) != type_id::object) {
+        i32 c =
+            is_any_word_type(type_of(&type)) ? object::find_field(catalog(), symbol_of(&type)) : -1;
+        if (c < 0 ||
+            type_of(context::values_base(context_node(catalog())) + c) != type_id::object) {
             relabel(error, &type);
             continue;
         }
-        *category = context::values_base(catalog()->w1)[c];
+        *category = context::values_base(context_node(catalog()))[c];
         cell id = *field_of(error, field::id);
-        i32 m = is_any_word_type(type_of(&id)) ? object::find_field(category, id.w2) : -1;
+        i32 m = is_any_word_type(type_of(&id)) ? object::find_field(category, symbol_of(&id)) : -1;
         if (m < 0) {
             relabel(error, &id);
             continue;
         }
-        *message = context::values_base(category->w1)[m];
+        *message = context::values_base(context_node(category))[m];
         // A message may name another field of its category.
         if (type_of(message) == type_id::word)
-            *message = *object::field_value(category, message->w2);
+            *message = *object::field_value(category, symbol_of(message));
         return true;
     }
     return false;
@@ -94,20 +96,20 @@ bool resolve(cell* error, cell* category, cell* message) {
 void expand_template(cell* buffer, cell* error, const cell* tmpl, bool syntax, i32 budget,
                      bool bounded) {
     cell* t = stack::push_value(tmpl);
-    for (u32 i = t->w1; i < used_units(buffer_of(t->w2)); i++) {
+    for (u32 i = head_index(t); i < used_units(buffer_of(node_of(t))); i++) {
         if (bounded && budget < 1) break;
         u32 before = units(buffer);
-        cell element = head_cell(buffer_of(t->w2))[i];
+        cell element = head_cell(buffer_of(node_of(t)))[i];
         u32 et = type_of(&element);
         if (et == type_id::string) {
             append_string(buffer, &element);
         } else if (et == type_id::word || et == type_id::get_word) {
-            cell value = *object::field_value(error, element.w2);
+            cell value = *object::field_value(error, symbol_of(&element));
             write_value(buffer, &value, !syntax, false, false, argument_width);
         } else {
             continue;
         }
-        if (i + 1 < used_units(buffer_of(t->w2))) out::text(buffer, " ", 0);
+        if (i + 1 < used_units(buffer_of(node_of(t)))) out::text(buffer, " ", 0);
         budget -= static_cast<i32>(units(buffer) - before);
     }
     stack::drop_values(1);
@@ -135,8 +137,10 @@ i32 form_report(cell* value, cell* buffer, cell* part, i32 limit) {
         } else if (type_of(message) == type_id::block) {
             // Arguments of syntax errors are source excerpts: formed, not molded.
             constexpr u32 syntax_index = err::category_index("syntax");
-            bool syntax = object::field_count(catalog()) > syntax_index &&
-                          category->w1 == context::values_base(catalog()->w1)[syntax_index].w1;
+            bool syntax =
+                object::field_count(catalog()) > syntax_index &&
+                context_node(category) ==
+                    context_node(&context::values_base(context_node(catalog()))[syntax_index]);
             expand_template(buffer, error, message, syntax, limit - title_length - 6,
                             part != nullptr);
         } else {

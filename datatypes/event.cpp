@@ -53,14 +53,14 @@ cell word_cell(std::string_view text) {
 u32 field_index(const cell* w) {
     if (!is_any_word_type(type_of(w))) return 0;
     for (u32 i = 0; i < field_names.size(); ++i)
-        if (same_word(w->w2, field_names[i])) return i + 1;
+        if (same_word(symbol_of(w), field_names[i])) return i + 1;
     return 0;
 }
 
 // Slot i of the event's field block, or null.
 const cell* stored(const cell* ev, u32 i) {
-    if (!ev->w2) return nullptr;
-    series_buffer* b = buffer_of(ev->w2);
+    if (!fields_of(ev)) return nullptr;
+    series_buffer* b = buffer_of(fields_of(ev));
     if (i >= used_units(b)) return nullptr;
     return head_cell(b) + i;
 }
@@ -68,11 +68,12 @@ const cell* stored(const cell* ev, u32 i) {
 cell field(const cell* ev, u32 index) {
     cell out{};
     init_none(&out);
-    u32 flags = ev->w3;
+    u32 flags = flags_of(ev);
     bool made = ev->header & header_bit::made;
     switch (index) {
     case 1:
-        if (ev->w1 >= 1 && ev->w1 <= type_count) out = word_cell(type_names[ev->w1 - 1]);
+        if (kind_of(ev) >= 1 && kind_of(ev) <= type_count)
+            out = word_cell(type_names[kind_of(ev) - 1]);
         break;
     case 2:
     case 3:
@@ -119,7 +120,7 @@ cell field(const cell* ev, u32 index) {
 u32 type_from(const cell* value) {
     u32 t = type_of(value);
     if (t != type_id::word && t != type_id::lit_word) return 0;
-    u32 id = type_of_word(value->w2);
+    u32 id = type_of_word(symbol_of(value));
     if (!id) {
         cell w = *value;
         error::raise(err::E("script", "not-event-type"), &w);
@@ -137,32 +138,34 @@ cell* make(cell*, cell* spec, u32) {
     }
     cell kept[4] = {};
     bool keep[4] = {false, false, false, false};
-    series_buffer* b = buffer_of(spec->w2);
+    series_buffer* b = buffer_of(node_of(spec));
     u32 n = used_units(b);
-    for (u32 i = spec->w1; i + 1 < n; i += 2) {
-        const cell* key = head_cell(buffer_of(spec->w2)) + i;
+    for (u32 i = head_index(spec); i + 1 < n; i += 2) {
+        const cell* key = head_cell(buffer_of(node_of(spec))) + i;
         cell value = key[1];
         if (!is(key, type_id::set_word)) continue;
         u32 vt = type_of(&value);
-        if ((vt == type_id::word || vt == type_id::get_word) && value.w1 != context::unbound) {
+        if ((vt == type_id::word || vt == type_id::get_word) &&
+            slot_index(&value) != context::unbound) {
             if (cell* v = context::word_value_address(&value)) value = *v;
         }
         vt = type_of(&value);
-        u32 sym = key->w2;
+        u32 sym = symbol_of(key);
         if (same_word(sym, "type")) {
-            if (u32 id = type_from(&value)) made.w1 = id;
+            if (u32 id = type_from(&value)) set_kind(&made, id);
         } else if (same_word(sym, "key")) {
-            if (vt == type_id::char_) made.w3 = (made.w3 & ~0xFFFFu) | (value.w2 & 0xFFFF);
+            if (vt == type_id::char_)
+                set_flags(&made, (flags_of(&made) & ~0xFFFFu) | (code_point_of(&value) & 0xFFFF));
         } else if (same_word(sym, "flags")) {
             if (vt != type_id::block) continue;
-            for (u32 j = value.w1; j < used_units(buffer_of(value.w2)); ++j) {
+            for (u32 j = head_index(&value); j < used_units(buffer_of(node_of(&value))); ++j) {
                 // Read afresh each time: interning a name may move the block.
-                const cell* w = head_cell(buffer_of(value.w2)) + j;
+                const cell* w = head_cell(buffer_of(node_of(&value))) + j;
                 if (!is_any_word_type(type_of(w))) continue;
-                u32 word = w->w2;
+                u32 word = symbol_of(w);
                 for (const flag_word& f : listed_flags)
-                    if (same_word(word, f.name)) made.w3 |= f.bit;
-                if (same_word(word, "command")) made.w3 |= command_bit;
+                    if (same_word(word, f.name)) set_flags(&made, flags_of(&made) | f.bit);
+                if (same_word(word, "command")) set_flags(&made, flags_of(&made) | command_bit);
             }
         } else if (same_word(sym, "face") || same_word(sym, "window")) {
             if (vt != type_id::object) continue;
@@ -186,7 +189,7 @@ cell* make(cell*, cell* spec, u32) {
         if (!keep[3]) init_integer(&kept[3], 0);
         cell block{type_id::block, 0, memory::new_cell_series(4), 0};
         for (const cell& c : kept) *memory::append_cell_slot(&block) = c;
-        made.w2 = block.w2;
+        set_fields(&made, node_of(&block));
     }
     return &made;
 }
@@ -214,7 +217,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         return &reached;
     }
     if (index == 1 && is_any_word_type(type_of(value))) {
-        if (u32 id = type_from(value)) parent->w1 = id;
+        if (u32 id = type_from(value)) set_kind(parent, id);
         scalar::store_back(parent, step);
         reached = *value;
         return &reached;
@@ -264,7 +267,7 @@ cell* push_backend(u32 type, const cell& face, float x, float y, const cell& key
     fields[4] = held[1];
     for (const cell& c : fields) *memory::append_cell_slot(&block) = c;
     stack::top = base;
-    cell made{type_id::event | header_bit::backend, type, block.w2, flags};
+    cell made{type_id::event | header_bit::backend, type, node_of(&block), flags};
     return stack::push_value(&made);
 }
 

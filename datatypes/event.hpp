@@ -10,6 +10,32 @@
 
 namespace zel::event {
 
+// Word 1 the event type id, word 2 the node of the fields block (0: none), word 3 the flags.
+inline u32 kind_of(const cell* ev) {
+    ZEL_ASSERT(is(ev, type_id::event));
+    return ev->w1;
+}
+inline void set_kind(cell* ev, u32 kind) {
+    ZEL_ASSERT(is(ev, type_id::event));
+    ev->w1 = kind;
+}
+inline u32 fields_of(const cell* ev) {
+    ZEL_ASSERT(is(ev, type_id::event));
+    return ev->w2;
+}
+inline void set_fields(cell* ev, u32 node) {
+    ZEL_ASSERT(is(ev, type_id::event));
+    ev->w2 = node;
+}
+inline u32 flags_of(const cell* ev) {
+    ZEL_ASSERT(is(ev, type_id::event));
+    return ev->w3;
+}
+inline void set_flags(cell* ev, u32 flags) {
+    ZEL_ASSERT(is(ev, type_id::event));
+    ev->w3 = flags;
+}
+
 namespace header_bit {
 constexpr u32 made = 0x1000;    // fields from `make event!`: [face window offset picked]
 constexpr u32 backend = 0x2000; // fields from the backend: [face window offset picked key]

@@ -24,8 +24,8 @@ std::optional<std::string> to_os_text(const cell* file) {
 void to_os_separators(const cell* file, cell* target, bool full) {
     cell source = *file;
     cell* held = stack::push_value(&source);
-    if (full &&
-        (string::units_from_head(held) == 0 || string::char_at_index(held, held->w1) != '/')) {
+    if (full && (string::units_from_head(held) == 0 ||
+                 string::char_at_index(held, head_index(held)) != '/')) {
         std::string dir = os_current_dir();
         if (dir.empty()) error::raise(err::E("access", "cannot-open"), held);
         cell prefix{};
@@ -50,7 +50,7 @@ void init_cell_os_name(cell* slot, std::string_view os_name, bool folder) {
     cell_ops::write_type(&made, type_id::file);
     if (folder) {
         cell* held = stack::push_value(&made);
-        string::append_codepoint(buffer_of(held->w2), '/');
+        string::append_codepoint(buffer_of(node_of(held)), '/');
         made = *held;
         stack::top = held;
     }
@@ -94,7 +94,7 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
     u32 n = string::units_from_head(value);
     if (n == 0) return out::text(buffer, "\"\"", limit);
     if (part && limit >= 0 && static_cast<u32>(limit) < n) n = static_cast<u32>(limit);
-    u32 unit = unit_of(buffer_of(value->w2));
+    u32 unit = unit_of(buffer_of(node_of(value)));
     const u8* head = string::head_address(value);
     bool quoted = false;
     for (u32 i = 0; i < n && !quoted; i++)
@@ -103,7 +103,7 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
     std::u32string text = U"\"";
     for (u32 i = 0; i < n; i++) append_quoted_char(text, string::read_unit(head + i * unit, unit));
     text += U'"';
-    series_buffer* out = buffer_of(buffer->w2);
+    series_buffer* out = buffer_of(node_of(buffer));
     for (char32_t cp : text) out = string::append_codepoint(out, cp);
     return limit - static_cast<i32>(text.size());
 }

@@ -66,7 +66,7 @@ cell* push_lines(const std::string& bytes, bool whole) {
     cell made{};
     block::init_cell(&made, 8);
     cell* lines = stack::push_value(&made);
-    u32 units = used_units(buffer_of(text->w2));
+    u32 units = used_units(buffer_of(node_of(text)));
     u32 start = 0;
     while (start < units) {
         i32 lf = string::find_codepoint(text, '\n');
@@ -74,13 +74,13 @@ cell* push_lines(const std::string& bytes, bool whole) {
         u32 next = lf < 0 ? units : end + 1;
         if (lf >= 0 && end > start && string::char_at_index(text, end - 1) == '\r') end--;
         cell line{};
-        string::init_cell_unit(&line, end - start, unit_of(buffer_of(text->w2)));
+        string::init_cell_unit(&line, end - start, unit_of(buffer_of(node_of(text))));
         cell* held = stack::push_value(&line);
         string::append_text_part(held, text, static_cast<i32>(end - start), false);
         block::append_value_copy(lines, held);
         stack::top = held;
         start = next;
-        text->w1 = next;
+        set_head_index(text, next);
     }
     *text = *lines;
     stack::top = text + 1;
@@ -151,10 +151,10 @@ namespace {
 // the OS undecoded (a program's output, a file name) go out as they came, as print writes them.
 void append_value_bytes(std::string& out, const cell* value, i32 part) {
     if (is(value, type_id::binary)) {
-        series_buffer* b = buffer_of(value->w2);
-        u32 n = used_units(b) > value->w1 ? used_units(b) - value->w1 : 0;
+        series_buffer* b = buffer_of(node_of(value));
+        u32 n = used_units(b) > head_index(value) ? used_units(b) - head_index(value) : 0;
         if (part >= 0 && static_cast<u32>(part) < n) n = static_cast<u32>(part);
-        out.append(reinterpret_cast<const char*>(head_ptr(b)) + value->w1, n);
+        out.append(reinterpret_cast<const char*>(head_ptr(b)) + head_index(value), n);
         return;
     }
     if (is(value, type_id::string)) {
@@ -192,8 +192,8 @@ i64 write_path(const cell* file, const cell* data, const cell* part, const cell*
     std::string bytes;
     if (lines && is(data, type_id::block)) {
         cell* block = stack::push_value(data);
-        for (u32 i = block->w1;; i++) {
-            series_buffer* b = buffer_of(block->w2);
+        for (u32 i = head_index(block);; i++) {
+            series_buffer* b = buffer_of(node_of(block));
             if (i >= used_units(b)) break;
             cell item = head_cell(b)[i];
             append_value_bytes(bytes, &item, part_n);

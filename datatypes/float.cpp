@@ -239,7 +239,10 @@ i32 compare(cell* a, cell* b, i32 op) {
     case cop::equal:
     case cop::not_equal: return near_equal(x, y) ? 0 : 1;
     case cop::strict_equal: return x == y ? 0 : 1;
-    case cop::same: return std::memcmp(&a->w2, &b->w2, 8) == 0 ? 0 : 1;
+    case cop::same: {
+        double x = float_of(a), y = float_of(b);
+        return std::memcmp(&x, &y, sizeof x) == 0 ? 0 : 1;
+    }
     default: break;
     }
     if (std::isnan(x) || std::isnan(y)) {
@@ -283,9 +286,9 @@ cell* to(cell* proto, cell* spec, u32 type) {
         d = cores::money_as_double(spec);
         break;
     case type_id::binary: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 len = used_bytes(b);
-        u32 head = spec->w1 < len ? spec->w1 : len;
+        u32 head = head_index(spec) < len ? head_index(spec) : len;
         u32 n = len - head < 8 ? len - head : 8;
         u64 bits = 0;
         for (u32 i = 0; i < n; i++) bits = (bits << 8) | head_ptr(b)[head + i];
@@ -295,9 +298,9 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::block:
     case type_id::paren:
     case type_id::hash: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 len = used_units(b);
-        u32 head = spec->w1 < len ? spec->w1 : len;
+        u32 head = head_index(spec) < len ? head_index(spec) : len;
         if (len - head != 2) return post_bad_to(target, spec, proto);
         cell* m = head_cell(b) + head;
         cell* e = m + 1;
@@ -320,10 +323,10 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::tag:
     case type_id::email:
     case type_id::ref: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 unit = unit_of(b);
         u32 len = used_units(b);
-        u32 head = spec->w1 < len ? spec->w1 : len;
+        u32 head = head_index(spec) < len ? head_index(spec) : len;
         if (len - head == 0 || len - head >= 313) return post_bad_to(target, spec, proto);
         std::string text;
         for (u32 i = head; i < len; i++) {
@@ -351,7 +354,8 @@ cell* to(cell* proto, cell* spec, u32 type) {
 
 void random(cell* value, bool seed, bool secure, bool) {
     if (seed) {
-        random::seed(value->w2 ^ value->w3);
+        u64 bits = std::bit_cast<u64>(float_of(value));
+        random::seed(static_cast<u32>(bits) ^ static_cast<u32>(bits >> 32));
         init_unset(value);
         return;
     }

@@ -23,9 +23,9 @@ std::string text_of(const cell* value) {
 }
 
 std::string bytes_of(const cell* binary) {
-    series_buffer* b = buffer_of(binary->w2);
+    series_buffer* b = buffer_of(node_of(binary));
     u32 used = used_units(b);
-    u32 from = binary->w1 < used ? binary->w1 : used;
+    u32 from = head_index(binary) < used ? head_index(binary) : used;
     return std::string(reinterpret_cast<const char*>(head_ptr(b)) + from, used - from);
 }
 

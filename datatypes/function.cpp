@@ -25,7 +25,9 @@ using series::length_of;
 namespace cop = compare_op;
 
 namespace {
-cell* at(const cell* block, u32 i) { return head_cell(buffer_of(block->w2)) + i; }
+cell* at(const cell* block, u32 i) {
+    return head_cell(buffer_of(node_of(block))) + i;
+}
 
 [[noreturn]] void bad_def(const cell* spec) { error::raise(err::E("script", "bad-func-def"), spec); }
 
@@ -35,7 +37,7 @@ bool is_arg_word(u32 t) {
 
 void check_type_block(const cell* block) {
     u32 n = length_of(block);
-    for (u32 i = block->w1; i < n; i++) {
+    for (u32 i = head_index(block); i < n; i++) {
         cell entry = *at(block, i);
         cell value = entry;
         if (type_of(&entry) == type_id::word) {
@@ -50,19 +52,21 @@ void check_type_block(const cell* block) {
 }
 } // namespace
 
-cell* side_cell(const cell* fn, u32 index) { return head_cell(buffer_of(fn->w3)) + index; }
+cell* side_cell(const cell* fn, u32 index) {
+    return head_cell(buffer_of(side_node(fn))) + index;
+}
 
 u32 check_spec(const cell* spec) {
     u32 flags = 0;
     u32 n = length_of(spec);
-    u32 i = spec->w1;
+    u32 i = head_index(spec);
     bool locals = false, after_return = false;
     if (i < n && type_of(at(spec, i)) == type_id::block) {
         cell attributes = *at(spec, i);
-        for (u32 k = attributes.w1; k < length_of(&attributes); k++) {
+        for (u32 k = head_index(&attributes); k < length_of(&attributes); k++) {
             cell* a = at(&attributes, k);
             if (type_of(a) != type_id::word) bad_def(spec);
-            u32 s = symbol::canonical_id(a->w2);
+            u32 s = symbol::canonical_id(symbol_of(a));
             if (s == symbol::canonical_id(sym::trace)) flags |= flag::trace;
             if (s == symbol::canonical_id(sym::no_trace)) flags |= flag::no_trace;
         }
@@ -85,7 +89,7 @@ u32 check_spec(const cell* spec) {
         } else if (t == type_id::string) {
             continue;
         } else if (t == type_id::set_word) {
-            if (symbol::canonical_id(entry.w2) != symbol::canonical_id(sym::return_) ||
+            if (symbol::canonical_id(symbol_of(&entry)) != symbol::canonical_id(sym::return_) ||
                 after_return || locals)
                 bad_def(spec);
             if (i + 1 >= n || type_of(at(spec, i + 1)) != type_id::block) bad_def(spec);
@@ -98,7 +102,8 @@ u32 check_spec(const cell* spec) {
             after_return = true;
             i++;
         } else if (t == type_id::refinement) {
-            bool is_local = symbol::canonical_id(entry.w2) == symbol::canonical_id(sym::local);
+            bool is_local =
+                symbol::canonical_id(symbol_of(&entry)) == symbol::canonical_id(sym::local);
             if (!is_local && (locals || after_return)) bad_def(spec);
             if (is_local) locals = true;
             if (i + 1 < n) {
@@ -113,11 +118,11 @@ u32 check_spec(const cell* spec) {
     }
     // No two argument words or refinements may share a name.
     std::vector<u32> seen;
-    for (u32 k = spec->w1; k < n; k++) {
+    for (u32 k = head_index(spec); k < n; k++) {
         cell* entry = at(spec, k);
         u32 t = type_of(entry);
         if (!is_arg_word(t) && t != type_id::refinement) continue;
-        u32 s = symbol::canonical_id(entry->w2);
+        u32 s = symbol::canonical_id(symbol_of(entry));
         for (u32 other : seen)
             if (other == s) error::raise(err::E("script", "dup-vars"), entry);
         seen.push_back(s);
@@ -129,9 +134,9 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     cell* saved = stack::top;
     cell* spec = stack::push_value(spec_in);
     cell* body = stack::push_value(body_in);
-    if (spec->w1 > length_of(spec)) spec->w1 = length_of(spec);
-    if (body->w1 > length_of(body)) body->w1 = length_of(body);
-    if (spec->w1 != 0) *spec = block_copy::shallow(spec);
+    if (head_index(spec) > length_of(spec)) set_head_index(spec, length_of(spec));
+    if (head_index(body) > length_of(body)) set_head_index(body, length_of(body));
+    if (head_index(spec) != 0) *spec = block_copy::shallow(spec);
     bool bind = ctx == 0;
     if (!ctx) ctx = context::new_from_spec(spec, true, false, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
@@ -139,7 +144,7 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     u32 side = memory::new_unset_cell_series(5);
     series_buffer* sb = buffer_of(side);
     sb->tail = sb->head + 5 * sizeof(cell);
-    cell fn{type_id::function | header_flags, ctx, spec->w2, side};
+    cell fn{type_id::function | header_flags, ctx, node_of(spec), side};
     cell* fn_slot = stack::push_value(&fn);
     cell body_copy = bind ? context::copy_bound(body, ctx) : block_copy::deep(body);
     *side_cell(fn_slot, side::body) = body_copy;
@@ -159,7 +164,7 @@ i32 local_slot_count(const cell* spec, u32 start, bool require) {
         cell* e = at(spec, i);
         if (!found) {
             if (type_of(e) == type_id::refinement &&
-                symbol::canonical_id(e->w2) == symbol::canonical_id(sym::local)) {
+                symbol::canonical_id(symbol_of(e)) == symbol::canonical_id(sym::local)) {
                 found = true;
                 count = 1;
             }
@@ -192,18 +197,18 @@ void collect_body(const cell* block, std::vector<u32>& known_list, std::vector<c
     cycle_stack::guard walking(node);
     u32 n = length_of(block);
     auto add = [&](cell w) {
-        if (known(known_list, w.w2)) return;
+        if (known(known_list, symbol_of(&w))) return;
         w.header = type_id::word;
-        known_list.push_back(symbol::canonical_id(w.w2));
+        known_list.push_back(symbol::canonical_id(symbol_of(&w)));
         locals.push_back(w);
     };
-    for (u32 i = block->w1; i < n; i++) {
+    for (u32 i = head_index(block); i < n; i++) {
         cell c = *at(block, i);
         u32 t = type_of(&c);
         if (t == type_id::set_word) {
             add(c);
         } else if (t == type_id::word && i + 1 < n) {
-            u32 s = symbol::canonical_id(c.w2);
+            u32 s = symbol::canonical_id(symbol_of(&c));
             bool each = s == symbol::canonical_id(sym::foreach) ||
                         s == symbol::canonical_id(sym::remove_each);
             bool rep = s == symbol::canonical_id(sym::repeat);
@@ -213,14 +218,14 @@ void collect_body(const cell* block, std::vector<u32>& known_list, std::vector<c
             if (nt == type_id::word || nt == type_id::set_word) {
                 add(next);
             } else if (each && nt == type_id::block) {
-                for (u32 k = next.w1; k < length_of(&next); k++) {
+                for (u32 k = head_index(&next); k < length_of(&next); k++) {
                     cell w = *at(&next, k);
                     u32 wt = type_of(&w);
                     if (wt == type_id::word || wt == type_id::get_word || wt == type_id::lit_word)
                         add(w);
                 }
             }
-        } else if ((t == type_id::block || t == type_id::paren) && c.w2) {
+        } else if ((t == type_id::block || t == type_id::paren) && node_of(&c)) {
             collect_body(&c, known_list, locals);
         }
     }
@@ -233,10 +238,10 @@ cell gather_spec_words(cell* spec, const cell* body) {
     std::vector<cell> locals;
     u32 n = length_of(spec);
     u32 extern_at = n;
-    for (u32 i = spec->w1; i < n; i++) {
+    for (u32 i = head_index(spec); i < n; i++) {
         cell* e = at(spec, i);
         if (is_any_word_type(type_of(e)) &&
-            symbol::canonical_id(e->w2) == symbol::canonical_id(sym::extern_)) {
+            symbol::canonical_id(symbol_of(e)) == symbol::canonical_id(sym::extern_)) {
             if (type_of(e) == type_id::refinement) extern_at = i;
             break;
         }
@@ -244,39 +249,41 @@ cell gather_spec_words(cell* spec, const cell* body) {
     bool has_extern = extern_at < n;
     if (has_extern) {
         u32 i = extern_at + 1;
-        for (; i < n && type_of(at(spec, i)) == type_id::word; i++) known_list.push_back(symbol::canonical_id(at(spec, i)->w2));
+        for (; i < n && type_of(at(spec, i)) == type_id::word; i++)
+            known_list.push_back(symbol::canonical_id(symbol_of(at(spec, i))));
         if (i < n && type_of(at(spec, i)) == type_id::refinement &&
-            symbol::canonical_id(at(spec, i)->w2) == symbol::canonical_id(sym::local)) {
+            symbol::canonical_id(symbol_of(at(spec, i))) == symbol::canonical_id(sym::local)) {
             for (u32 k = i + 1; k < n; k++)
                 if (type_of(at(spec, k)) == type_id::word) locals.push_back(*at(spec, k));
         }
     }
-    for (u32 i = spec->w1; i < (has_extern ? extern_at : n); i++) {
+    for (u32 i = head_index(spec); i < (has_extern ? extern_at : n); i++) {
         cell* e = at(spec, i);
         u32 t = type_of(e);
         if (t == type_id::word || t == type_id::set_word || t == type_id::lit_word ||
             t == type_id::get_word || t == type_id::refinement) {
-            known_list.push_back(symbol::canonical_id(e->w2));
+            known_list.push_back(symbol::canonical_id(symbol_of(e)));
         } else if (has_extern && t != type_id::block && t != type_id::string) {
             error::raise(err::E("script", "bad-func-extern"), e);
         }
     }
-    for (const cell& l : locals) known_list.push_back(symbol::canonical_id(l.w2));
+    for (const cell& l : locals) known_list.push_back(symbol::canonical_id(symbol_of(&l)));
     if (has_extern) {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         b->tail = b->head + extern_at * sizeof(cell);
     }
     collect_body(body, known_list, locals);
     cell result{type_id::block, 0, memory::new_cell_series(static_cast<u32>(locals.size()) + 1), 0};
     cell* holder = stack::push_value(&result);
     if (!locals.empty()) {
-        if (local_slot_count(spec, spec->w1, true) < 0) {
+        if (local_slot_count(spec, head_index(spec), true) < 0) {
             cell local{type_id::refinement, 0, sym::local, 0};
             *memory::append_cell_slot(spec) = local;
         }
         bool dropped = false;
         for (const cell& l : locals) {
-            if (!dropped && symbol::canonical_id(l.w2) == symbol::canonical_id(sym::local)) {
+            if (!dropped &&
+                symbol::canonical_id(symbol_of(&l)) == symbol::canonical_id(sym::local)) {
                 dropped = true;
                 continue;
             }
@@ -291,11 +298,11 @@ cell gather_spec_words(cell* spec, const cell* body) {
 
 namespace {
 cell* make(cell* proto, cell* spec, u32) {
-    if (type_of(spec) != type_id::block || length_of(spec) - spec->w1 < 2 ||
-        type_of(at(spec, spec->w1)) != type_id::block ||
-        type_of(at(spec, spec->w1 + 1)) != type_id::block)
+    if (type_of(spec) != type_id::block || length_of(spec) - head_index(spec) < 2 ||
+        type_of(at(spec, head_index(spec))) != type_id::block ||
+        type_of(at(spec, head_index(spec) + 1)) != type_id::block)
         error::raise(err::E("script", "bad-func-def"), spec);
-    cell s = *at(spec, spec->w1), b = *at(spec, spec->w1 + 1);
+    cell s = *at(spec, head_index(spec)), b = *at(spec, head_index(spec) + 1);
     u32 flags = check_spec(&s);
     build_value(&s, &b, 0, 0, flags);
     *proto = *stack::top_value();
@@ -306,18 +313,18 @@ cell* make(cell* proto, cell* spec, u32) {
 void reflect(cell* value, u32 field) {
     u32 f = symbol::canonical_id(field);
     if (f == symbol::canonical_id(sym::spec)) {
-        *value = cell{type_id::block, 0, value->w2, 0};
+        *value = cell{type_id::block, 0, spec_node(value), 0};
     } else if (f == symbol::canonical_id(sym::body_field)) {
         *value = *side_cell(value, side::body);
     } else if (f == symbol::canonical_id(sym::words)) {
-        u32 ctx = value->w1;
+        u32 ctx = context_node(value);
         u32 n = context::key_count(ctx);
         cell b{type_id::block, 0, memory::new_cell_series(n + 1), 0};
         cell* holder = stack::push_value(&b);
         for (u32 i = 0; i < n; i++) {
             cell w = *context::key_word(ctx, i);
             w.header = type_id::word;
-            w.w1 = ctx;
+            set_context_node(&w, ctx);
             *memory::append_cell_slot(holder) = w;
         }
         *value = *holder;
@@ -331,7 +338,7 @@ i32 form(cell*, cell* buffer, cell*, i32 limit) { return out::text(buffer, "?fun
 
 i32 mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit, i32 indent) {
     limit = out::text(buffer, "func ", limit);
-    cell spec{type_id::block, 0, value->w2, 0};
+    cell spec{type_id::block, 0, spec_node(value), 0};
     i32 left = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
     cell body = *side_cell(value, side::body);
     if (type_of(&body) == type_id::none) {
@@ -350,7 +357,8 @@ i32 compare(cell* a, cell* b, i32 op) {
     case cop::sort:
     case cop::case_sort:
     case cop::same:
-    case cop::find: return a->w3 == b->w3 ? 0 : (a->w3 < b->w3 ? -1 : 1);
+    case cop::find:
+        return side_node(a) == side_node(b) ? 0 : (side_node(a) < side_node(b) ? -1 : 1);
     default: return -2;
     }
 }
@@ -362,7 +370,7 @@ i32 routine_form(cell*, cell* buffer, cell*, i32 limit) {
 i32 routine_mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit,
                  i32 indent) {
     limit = out::text(buffer, "routine ", limit);
-    cell spec{type_id::block, 0, value->w2, 0};
+    cell spec{type_id::block, 0, spec_node(value), 0};
     limit = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
     cell body = *side_cell(value, side::body);
     if (type_of(&body) == type_id::block)
@@ -422,12 +430,13 @@ cell* build_value(const cell* spec_in, const cell* body, u32 entry_index, u32 nu
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 arity = 0;
-    for (u32 i = spec->w1; i < used_units(buffer_of(spec->w2)); i++)
-        if (type_of(head_cell(buffer_of(spec->w2)) + i) == type_id::word) arity++;
+    for (u32 i = head_index(spec); i < used_units(buffer_of(node_of(spec))); i++)
+        if (type_of(head_cell(buffer_of(node_of(spec))) + i) == type_id::word) arity++;
     u32 side = memory::new_unset_cell_series(5);
     series_buffer* sb = buffer_of(side);
     sb->tail = sb->head + 5 * sizeof(cell);
-    cell r{type_id::routine | (flag ? 0x8000u : 0u) | ((arity & 0x1F) << 25), ctx, spec->w2, side};
+    cell r{type_id::routine | (flag ? 0x8000u : 0u) | ((arity & 0x1F) << 25), ctx, node_of(spec),
+           side};
     cell* cells = head_cell(buffer_of(side));
     if (body) cells[function::side::body] = *body;
     else init_none(cells + function::side::body);

@@ -49,22 +49,22 @@ cell* init_registered(cell* target, i32 record, u32 kind) {
 }
 
 bool is_registered(const cell* h) {
-    return h->w3 != plain;
+    return generation_of(h) != plain;
 }
 
 bool is_live(const cell* h) {
-    return !is_registered(h) || ext_res::is_live(static_cast<i32>(h->w2), h->w3);
+    return !is_registered(h) || ext_res::is_live(static_cast<i32>(value_of(h)), generation_of(h));
 }
 
 void* object_of(const cell* h) {
     ZEL_ASSERT(is(h, type_id::handle));
     if (!is_registered(h) || !is_live(h)) return nullptr;
-    return ext_res::at(static_cast<i32>(h->w2))->object;
+    return ext_res::at(static_cast<i32>(value_of(h)))->object;
 }
 
 namespace {
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
-    std::string text(string::int_hex_text(static_cast<i32>(value->w2), false).view());
+    std::string text(string::int_hex_text(static_cast<i32>(value_of(value)), false).view());
     text += 'h';
     return out::text(buffer, text, limit);
 }
@@ -73,16 +73,16 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
     if (!all) return out::text(buffer, "handle!", limit);
     limit = out::text(buffer, "#[handle! ", limit);
     limit = form(value, buffer, part, limit);
-    if (value->w1 > 0 && value->w1 < kind_count) {
+    if (kind_of(value) > 0 && kind_of(value) < kind_count) {
         limit = out::text(buffer, " ", limit);
-        limit = out::text(buffer, kind_names[value->w1], limit);
+        limit = out::text(buffer, kind_names[kind_of(value)], limit);
     }
     return out::text(buffer, "]", limit);
 }
 
 i32 compare(cell* a, cell* b, i32) {
     if (type_of(b) != type_id::handle) return 1;
-    i32 x = static_cast<i32>(a->w2), y = static_cast<i32>(b->w2);
+    i32 x = static_cast<i32>(value_of(a)), y = static_cast<i32>(value_of(b));
     return (x > y) - (x < y);
 }
 } // namespace

@@ -12,6 +12,21 @@ constexpr u32 none = 0, fd = 1, monitor = 2, window = 3, font = 4, rich_text = 5
 }
 constexpr u32 plain = 0xFFFFFFFF;
 
+inline u32 kind_of(const cell* h) {
+    ZEL_ASSERT(is(h, type_id::handle));
+    return h->w1;
+}
+// The value, or the record index of a registered handle.
+inline u32 value_of(const cell* h) {
+    ZEL_ASSERT(is(h, type_id::handle));
+    return h->w2;
+}
+// The record's generation, or `plain`.
+inline u32 generation_of(const cell* h) {
+    ZEL_ASSERT(is(h, type_id::handle));
+    return h->w3;
+}
+
 cell* init_cell(cell* target, u32 value, u32 kind);
 void set_result(u32 value, u32 kind);
 cell* push_new(u32 value, u32 kind);

@@ -18,8 +18,8 @@ namespace zel::hash {
 
 namespace {
 u32 cells_from_head(const cell* block) {
-    u32 total = used_units(buffer_of(block->w2));
-    i32 head = static_cast<i32>(block->w1);
+    u32 total = used_units(buffer_of(node_of(block)));
+    i32 head = static_cast<i32>(head_index(block));
     if (head < 0) return total;
     return static_cast<u32>(head) < total ? total - static_cast<u32>(head) : 0;
 }
@@ -27,9 +27,9 @@ u32 cells_from_head(const cell* block) {
 // A new block holding the cells of `block` from its head.
 u32 copy_cells_from_head(const cell* block) {
     u32 n = cells_from_head(block);
-    u32 total = used_units(buffer_of(block->w2));
+    u32 total = used_units(buffer_of(node_of(block)));
     u32 node = memory::new_cell_series(n);
-    series_buffer* source = buffer_of(block->w2);
+    series_buffer* source = buffer_of(node_of(block));
     series_buffer* copy = buffer_of(node);
     std::memcpy(head_ptr(copy), head_ptr(source) + std::size_t(total - n) * sizeof(cell),
                 std::size_t(n) * sizeof(cell));
@@ -47,8 +47,8 @@ u32 copy_cells_from_head(const cell* block) {
 cell* copy_hash(cell* proto, const cell* spec) {
     u32 node = copy_cells_from_head(spec);
     cell made{type_id::hash, 0, node, 0};
-    if (static_cast<i32>(spec->w1) <= 0) {
-        made.w3 = hash_index::clone(spec->w3, node);
+    if (static_cast<i32>(head_index(spec)) <= 0) {
+        set_lookup_index(&made, hash_index::clone(lookup_index_of(spec), node));
         *proto = made;
         return proto;
     }
@@ -113,8 +113,8 @@ cell* to(cell* proto, cell* spec, u32) {
         if (type_of(&block) != type_id::block) bad_to(spec);
     }
     cell made{};
-    init_cell(&made, block.w2, cells_from_head(&block));
-    made.w1 = block.w1;
+    init_cell(&made, node_of(&block), cells_from_head(&block));
+    set_head_index(&made, head_index(&block));
     *proto = made;
     return proto;
 }
@@ -130,20 +130,20 @@ i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, 
 // block!'s copy of the cells; at head 0 with no refinement the index is cloned (no rehashing),
 // otherwise built anew over the copied cells.
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
-    bool whole = static_cast<i32>(value->w1) <= 0 && !part && !deep && !types;
-    u32 index = value->w3;
+    bool whole = static_cast<i32>(head_index(value)) <= 0 && !part && !deep && !types;
+    u32 index = lookup_index_of(value);
     cell* result = block::copy(value, out, part, deep, types);
     // The copy stays in `out` (on the data stack) while the index is made.
     *out = *result;
     out->header = type_id::hash;
-    out->w3 = 0;
+    set_lookup_index(out, 0);
     if (whole) {
-        u32 copied = hash_index::clone(index, out->w2);
-        out->w3 = copied;
+        u32 copied = hash_index::clone(index, node_of(out));
+        set_lookup_index(out, copied);
     } else {
-        u32 head = out->w1;
-        init_cell(out, out->w2, cells_from_head(out));
-        out->w1 = head;
+        u32 head = head_index(out);
+        init_cell(out, node_of(out), cells_from_head(out));
+        set_head_index(out, head);
     }
     return out;
 }

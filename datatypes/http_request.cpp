@@ -20,7 +20,7 @@ namespace zel::http {
 namespace {
 
 std::string name_text(const cell* value) {
-    if (is_any_word_type(type_of(value))) return symbol::text(value->w2);
+    if (is_any_word_type(type_of(value))) return symbol::text(symbol_of(value));
     return formed::text_of(value);
 }
 
@@ -88,7 +88,7 @@ cell* push_headers_map(const response& r) {
         stack::top = value;
     }
     cell made{};
-    map::init_cell(&made, pairs->w2, static_cast<u32>(names.size() * 2));
+    map::init_cell(&made, node_of(pairs), static_cast<u32>(names.size() * 2));
     *pairs = made;
     return pairs;
 }
@@ -99,15 +99,15 @@ cell* send_request(const cell* url, const cell* method, const cell* data, const 
                    bool binary, bool lines, bool info) {
     request q;
     q.url = wire_url(url);
-    q.verb = symbol::text(method->w2);
+    q.verb = symbol::text(symbol_of(method));
     if (data && sends_body(q.verb)) q.body = body_bytes(data);
     if (headers) {
         q.headers.emplace();
-        series_buffer* b = buffer_of(headers->w2);
+        series_buffer* b = buffer_of(node_of(headers));
         u32 n = used_units(b);
-        for (u32 i = headers->w1; i + 1 < n; i += 2) {
-            std::string name = name_text(head_cell(buffer_of(headers->w2)) + i);
-            std::string value = formed::text_of(head_cell(buffer_of(headers->w2)) + i + 1);
+        for (u32 i = head_index(headers); i + 1 < n; i += 2) {
+            std::string name = name_text(head_cell(buffer_of(node_of(headers))) + i);
+            std::string value = formed::text_of(head_cell(buffer_of(node_of(headers))) + i + 1);
             q.headers->emplace_back(std::move(name), std::move(value));
         }
     }

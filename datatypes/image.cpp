@@ -37,10 +37,10 @@ u32 count_of(const cell* c) {
     return width_of(c) * height_of(c);
 }
 u32* words_of(const cell* c) {
-    return reinterpret_cast<u32*>(head_ptr(buffer_of(c->w2)));
+    return reinterpret_cast<u32*>(head_ptr(buffer_of(node_of(c))));
 }
 u32 head_of(const cell* c) {
-    return std::min(c->w1, count_of(c));
+    return std::min(head_index(c), count_of(c));
 }
 
 [[noreturn]] void invalid_arg(const cell* value) {
@@ -120,7 +120,7 @@ u32 index_of(const cell* image, const cell* position, i64 base, bool& out_of_ran
     if (is(position, type_id::integer)) {
         e = int_of(position);
     } else if (is(position, type_id::pair)) {
-        i64 x = static_cast<i32>(position->w2), y = static_cast<i32>(position->w3);
+        i64 x = pair::x_of(position), y = pair::y_of(position);
         if (base == 1) {
             e = x + W * (y - 1);
             out_of_range = x > W || x < 1 || y > H || y < 1;
@@ -179,19 +179,18 @@ cell* to(cell* proto, cell* spec, u32) {
 cell* make(cell* proto, cell* spec, u32 type) {
     if (is(spec, type_id::pair)) {
         cell size = *spec;
-        return init_filled(proto, static_cast<i32>(size.w2), static_cast<i32>(size.w3), 0xFFFFFFFFu,
-                           &size);
+        return init_filled(proto, pair::x_of(&size), pair::y_of(&size), 0xFFFFFFFFu, &size);
     }
     if (!is(spec, type_id::block)) return to(proto, spec, type);
-    u32 length = used_units(buffer_of(spec->w2));
-    u32 at = std::min(spec->w1, length);
+    u32 length = used_units(buffer_of(node_of(spec)));
+    u32 at = std::min(head_index(spec), length);
     if (at == length) {
         if (is(proto, type_id::image)) return copy(proto, proto, nullptr, false, nullptr);
         invalid_arg(spec);
     }
     stack::top_scope scope;
     cell* block = stack::push_value(spec);
-    auto item = [&](u32 i) { return head_cell(buffer_of(block->w2))[at + i]; };
+    auto item = [&](u32 i) { return head_cell(buffer_of(node_of(block)))[at + i]; };
     u32 n = length - at;
     cell size = item(0);
     if (!is(&size, type_id::pair)) invalid_arg(&size);
@@ -208,21 +207,23 @@ cell* make(cell* proto, cell* spec, u32 type) {
     cell* kept_alpha = stack::push_value(&alpha);
     u32 fill = is(&colour, type_id::tuple) ? word_of_tuple(&colour) : 0xFFFFFFFFu;
     cell made{};
-    init_filled(&made, static_cast<i32>(size.w2), static_cast<i32>(size.w3), fill, &size);
+    init_filled(&made, pair::x_of(&size), pair::y_of(&size), fill, &size);
     u32* p = words_of(&made);
     u32 count = count_of(&made);
     if (is(kept_colour, type_id::binary)) {
-        series_buffer* b = buffer_of(kept_colour->w2);
-        u32 bytes = used_bytes(b) > kept_colour->w1 ? used_bytes(b) - kept_colour->w1 : 0;
-        const u8* rgb = head_ptr(b) + kept_colour->w1;
+        series_buffer* b = buffer_of(node_of(kept_colour));
+        u32 bytes =
+            used_bytes(b) > head_index(kept_colour) ? used_bytes(b) - head_index(kept_colour) : 0;
+        const u8* rgb = head_ptr(b) + head_index(kept_colour);
         u32 pixels = std::min(bytes / 3, count);
         for (u32 i = 0; i < pixels; i++)
             p[i] = 0xFF000000u | u32(rgb[i * 3]) << 16 | u32(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
     }
     if (is(kept_alpha, type_id::binary)) {
-        series_buffer* b = buffer_of(kept_alpha->w2);
-        u32 bytes = used_bytes(b) > kept_alpha->w1 ? used_bytes(b) - kept_alpha->w1 : 0;
-        const u8* a = head_ptr(b) + kept_alpha->w1;
+        series_buffer* b = buffer_of(node_of(kept_alpha));
+        u32 bytes =
+            used_bytes(b) > head_index(kept_alpha) ? used_bytes(b) - head_index(kept_alpha) : 0;
+        const u8* a = head_ptr(b) + head_index(kept_alpha);
         for (u32 i = 0; i < std::min(bytes, count); i++)
             p[i] = (p[i] & 0xFFFFFF) | u32(255 - a[i]) << 24;
     }
@@ -349,12 +350,12 @@ void store_view(cell* image, const cell* value, int mode) {
     u32 count = count_of(image);
     bool told =
         owner::notify_change(image, owner::event::change, value, 0, static_cast<i32>(count));
-    count = std::min(count, used_units(buffer_of(image->w2)));
+    count = std::min(count, used_units(buffer_of(node_of(image))));
     u32* p = words_of(image);
     if (is(value, type_id::binary)) {
-        series_buffer* b = buffer_of(value->w2);
-        u32 n = used_bytes(b) > value->w1 ? used_bytes(b) - value->w1 : 0;
-        const u8* from = head_ptr(b) + value->w1;
+        series_buffer* b = buffer_of(node_of(value));
+        u32 n = used_bytes(b) > head_index(value) ? used_bytes(b) - head_index(value) : 0;
+        const u8* from = head_ptr(b) + head_index(value);
         if (mode == argb_view) {
             std::memcpy(p, from, std::min<u64>(n, u64(count) * 4));
         } else if (mode == rgb_view) {
@@ -371,7 +372,7 @@ void store_view(cell* image, const cell* value, int mode) {
             std::memcpy(c, tuple::bytes_of(value), 4);
             if (tuple::length_of(value) < 4) c[3] = 0;
         } else {
-            u32 v = value->w2;
+            u32 v = static_cast<u32>(int_of(value));
             c[0] = u8(v), c[1] = u8(v >> 8), c[2] = u8(v >> 16), c[3] = u8(v >> 24);
         }
         u32 colour = u32(c[0]) << 16 | u32(c[1]) << 8 | c[2];
@@ -407,13 +408,13 @@ void poke(cell* series, i32, cell* value, cell* index_cell) {
     }
     if (!is(value, type_id::tuple)) invalid_arg(value);
     bool told = owner::notify_change(series, owner::event::poke, value, static_cast<i32>(at), 1);
-    if (at < used_units(buffer_of(series->w2))) words_of(series)[at] = word_of_tuple(value);
+    if (at < used_units(buffer_of(node_of(series)))) words_of(series)[at] = word_of_tuple(value);
     if (told) owner::notify_change(series, owner::event::poked, value, static_cast<i32>(at), 1);
 }
 
 bool word_is(const cell* word, const char* name) {
     u32 s = series::name_symbol(name);
-    return s && hash_index::canonical_symbol(word->w2) == hash_index::canonical_symbol(s);
+    return s && hash_index::canonical_symbol(symbol_of(word)) == hash_index::canonical_symbol(s);
 }
 
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
@@ -456,27 +457,27 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 void at() {
     cell* s = stack::arg(0);
     bool out = false;
-    s->w1 = index_of(s, stack::arg(1), 1, out);
+    set_head_index(s, index_of(s, stack::arg(1), 1, out));
 }
 
 void skip() {
     cell* s = stack::arg(0);
     bool out = false;
-    s->w1 = index_of(s, stack::arg(1), 0, out);
+    set_head_index(s, index_of(s, stack::arg(1), 0, out));
 }
 
 void next() {
     cell* s = stack::arg(0);
-    if (u64(s->w1) + 1 <= count_of(s)) s->w1++;
+    if (u64(head_index(s)) + 1 <= count_of(s)) set_head_index(s, head_index(s) + 1);
 }
 
 void tail() {
-    stack::arg(0)->w1 = count_of(stack::arg(0));
+    set_head_index(stack::arg(0), count_of(stack::arg(0)));
 }
 
 void tail_q() {
     cell* s = stack::arg(0);
-    init_logic(s, s->w1 >= count_of(s));
+    init_logic(s, head_index(s) >= count_of(s));
 }
 
 i32 length_q(cell* series) {
@@ -485,7 +486,7 @@ i32 length_q(cell* series) {
 
 i32 compare(cell* value1, cell* value2, i32 op) {
     if (!is(value2, type_id::image)) return -2;
-    bool same = value1->w2 == value2->w2 && value1->w1 == value2->w1;
+    bool same = node_of(value1) == node_of(value2) && head_index(value1) == head_index(value2);
     if (op == cop::same) return same ? 0 : -1;
     if (op == cop::lesser || op == cop::lesser_or_equal || op == cop::greater ||
         op == cop::greater_or_equal)
@@ -494,7 +495,7 @@ i32 compare(cell* value1, cell* value2, i32 op) {
     u32 n1 = count_of(value1), n2 = count_of(value2);
     if (n1 != n2) return n1 < n2 ? -1 : 1;
     // Equal counts: the sizes next, then the bytes.
-    if (value1->w3 != value2->w3) return width_of(value1) < width_of(value2) ? -1 : 1;
+    if (size_of(value1) != size_of(value2)) return width_of(value1) < width_of(value2) ? -1 : 1;
     if (n1 == 0) return 0;
     i32 r = std::memcmp(words_of(value1), words_of(value2), std::size_t(n1) * 4);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -507,8 +508,9 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
         if (head >= count) return;
         bool told =
             owner::notify_change(series, owner::event::change, value, static_cast<i32>(head), 1);
-        if (head < used_units(buffer_of(series->w2))) words_of(series)[head] = word_of_tuple(value);
-        series->w1 = head + 1;
+        if (head < used_units(buffer_of(node_of(series))))
+            words_of(series)[head] = word_of_tuple(value);
+        set_head_index(series, head + 1);
         if (told)
             owner::notify_change(series, owner::event::changed, value, static_cast<i32>(head), 1);
         return;
@@ -525,8 +527,8 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
     u32 w = std::min(sw, W - x), h = std::min(sh, H - y);
     bool told = owner::notify_change(series, owner::event::change, value, static_cast<i32>(head),
                                      static_cast<i32>(w * h));
-    if (count_of(series) == used_units(buffer_of(series->w2)) &&
-        count_of(value) == used_units(buffer_of(value->w2))) {
+    if (count_of(series) == used_units(buffer_of(node_of(series))) &&
+        count_of(value) == used_units(buffer_of(node_of(value)))) {
         u32* to = words_of(series);
         const u32* from = words_of(value);
         // memmove: the pasted image may be this very one.
@@ -535,7 +537,7 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
                          std::size_t(w) * 4);
     }
     u32 last_row = h ? y + h - 1 : y;
-    series->w1 = last_row * W + std::min(x + sw, W);
+    set_head_index(series, last_row * W + std::min(x + sw, W));
     if (told) owner::notify_change(series, owner::event::changed, value, static_cast<i32>(head), 0);
 }
 
@@ -550,7 +552,7 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
     }
     if (is(part, type_id::integer)) not_done();
     if (is(part, type_id::pair)) {
-        i64 a = static_cast<i32>(part->w2), b = static_cast<i32>(part->w3);
+        i64 a = pair::x_of(part), b = pair::y_of(part);
         if (a >= 1 && b >= 1 && head < W * H) return copy_rect(out, &v, x, y, a, b);
         if (a < 0 && b < 0 && head > 0) {
             i64 ea = -a, eb = -b;
@@ -560,8 +562,8 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
         return init_empty(out);
     }
     if (is(part, type_id::image)) {
-        if (part->w2 != v.w2) series::raise_refine_arg("part", part);
-        i64 other = std::min<i64>(part->w1, W * H);
+        if (node_of(part) != node_of(&v)) series::raise_refine_arg("part", part);
+        i64 other = std::min<i64>(head_index(part), W * H);
         i64 lo = std::min(head, other), hi = std::max(head, other);
         i64 x1 = lo % W, y1 = lo / W, x2 = hi % W, y2 = hi / W;
         return copy_rect(out, &v, std::min(x1, x2), y1, std::abs(x2 - x1), y2 - y1);

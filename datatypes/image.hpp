@@ -11,13 +11,16 @@
 
 namespace zel::image {
 
-inline u32 width_of(const cell* c) {
+// The packed size word.
+inline u32 size_of(const cell* c) {
     ZEL_ASSERT(is(c, type_id::image));
-    return c->w3 & 0xFFFF;
+    return c->w3;
+}
+inline u32 width_of(const cell* c) {
+    return size_of(c) & 0xFFFF;
 }
 inline u32 height_of(const cell* c) {
-    ZEL_ASSERT(is(c, type_id::image));
-    return c->w3 >> 16;
+    return size_of(c) >> 16;
 }
 
 // A new image of the pixels in `slot` (the size must be one size_allowed accepts).

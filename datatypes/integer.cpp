@@ -44,7 +44,7 @@ cell* post_bad_to(cell* value, cell* result) {
 // (#FFFFFFFF is -1). Anything else, an empty text or a character beyond ASCII included, is
 // invalid data rather than a digit of some other value.
 i32 from_issue(cell* issue) {
-    std::string_view text = symbol::text_view(issue->w2);
+    std::string_view text = symbol::text_view(symbol_of(issue));
     if (text.empty() || text.size() > 8) error::raise(err::E("script", "invalid-data"), issue);
     u32 n = 0;
     for (char c : text) {
@@ -92,7 +92,7 @@ i32 arith_op(i32 a, i32 b, i32 operation, cell* result) {
         if (result) init_float(result, static_cast<double>(r));
         return 0;
     }
-    if (result) result->w2 = static_cast<u32>(static_cast<i32>(r));
+    if (result) set_integer(result, static_cast<i32>(r));
     return static_cast<i32>(r);
 }
 
@@ -257,14 +257,15 @@ void round(cell* value, cell* scale, const act::round_rule& rule) {
         result = negative ? -lower : upper;
     else result = negative ? -upper : upper;
     if (result > INT32_MAX || result < INT32_MIN) overflow();
-    value->w2 = static_cast<u32>(static_cast<i32>(result));
+    set_integer(value, static_cast<i32>(result));
 }
 
 cell* to(cell* proto, cell* spec, u32) {
     cell* result = proto;
     switch (type_of(spec)) {
     case type_id::integer: return init_integer(result, int_of(spec));
-    case type_id::char_: return init_integer(result, static_cast<i32>(spec->w2));
+    case type_id::char_:
+        return init_integer(result, static_cast<i32>(code_point_of(spec)));
     case type_id::float_:
     case type_id::percent: {
         // Truncated first: 2147483647.9 gives 2147483647, not an overflow.
@@ -291,10 +292,10 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::tag:
     case type_id::email:
     case type_id::ref: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 unit = unit_of(b);
         u32 len = used_units(b);
-        u32 head = spec->w1 < len ? spec->w1 : len;
+        u32 head = head_index(spec) < len ? head_index(spec) : len;
         bool failed;
         i32 n = convert::string_to_integer(head_ptr(b) + head * unit, len - head, unit, failed);
         if (failed) return post_bad_to(spec, result);
@@ -306,9 +307,9 @@ cell* to(cell* proto, cell* spec, u32) {
         return init_integer(result, cores::money_as_integer(spec));
     case type_id::issue: return init_integer(result, from_issue(spec));
     case type_id::binary: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 len = used_bytes(b);
-        u32 head = spec->w1 < len ? spec->w1 : len;
+        u32 head = head_index(spec) < len ? head_index(spec) : len;
         u32 n = len - head < 4 ? len - head : 4;
         u32 v = 0;
         for (u32 i = 0; i < n; i++) v = (v << 8) | head_ptr(b)[head + i];
@@ -320,28 +321,36 @@ cell* to(cell* proto, cell* spec, u32) {
 }
 
 cell* make(cell* proto, cell* spec, u32 type) {
-    if (type_of(spec) == type_id::logic) return init_integer(proto, spec->w1 ? 1 : 0);
+    if (type_of(spec) == type_id::logic) return init_integer(proto, logic_of(spec) ? 1 : 0);
     return to(proto, spec, type);
 }
 
 void random(cell* value, bool seed, bool secure, bool) {
     if (seed) {
-        random::seed(value->w2);
+        random::seed(int_of(value));
         init_unset(value);
         return;
     }
-    value->w2 = static_cast<u32>(random::int_range(secure, int_of(value)));
+    set_integer(value, random::int_range(secure, int_of(value)));
 }
 
-void absolute(cell* value) { value->w2 = static_cast<u32>(absolute_checked(int_of(value))); }
+void absolute(cell* value) {
+    set_integer(value, absolute_checked(int_of(value)));
+}
 void absolute_entry() { absolute(stack::arg(0)); }
 void negate(cell* value) {
     if (int_of(value) == INT32_MIN) overflow();
-    value->w2 = static_cast<u32>(-int_of(value));
+    set_integer(value, -int_of(value));
 }
-void complement(cell* value) { value->w2 = ~value->w2; }
-void even(cell* value) { init_logic(value, !(value->w2 & 1)); }
-void odd(cell* value) { init_logic(value, value->w2 & 1); }
+void complement(cell* value) {
+    set_integer(value, ~int_of(value));
+}
+void even(cell* value) {
+    init_logic(value, !(int_of(value) & 1));
+}
+void odd(cell* value) {
+    init_logic(value, int_of(value) & 1);
+}
 } // namespace
 
 i32 compare(cell* a, cell* b, i32 op) {

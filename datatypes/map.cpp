@@ -46,14 +46,14 @@ bool is_copied_key(u32 t) {
 
 // A copy of a series' units from its head, in a new buffer of the same unit size.
 u32 copy_units_from_head(const cell* key) {
-    series_buffer* b = buffer_of(key->w2);
+    series_buffer* b = buffer_of(node_of(key));
     u32 unit = unit_of(b);
     u32 total = used_units(b);
-    i32 head = static_cast<i32>(key->w1);
+    i32 head = static_cast<i32>(head_index(key));
     u32 from = head < 0 ? 0 : (static_cast<u32>(head) < total ? static_cast<u32>(head) : total);
     u32 n = total - from;
     u32 node = memory::new_series(n ? n : 1, unit, 0);
-    series_buffer* source = buffer_of(key->w2);
+    series_buffer* source = buffer_of(node_of(key));
     series_buffer* copy = buffer_of(node);
     std::memcpy(head_ptr(copy), head_ptr(source) + std::size_t(from) * unit, std::size_t(n) * unit);
     copy->tail = copy->head + n * unit;
@@ -61,7 +61,7 @@ u32 copy_units_from_head(const cell* key) {
 }
 
 u32 live_count(const cell* m) {
-    return hash_index::record_of(m->w3)->size;
+    return hash_index::record_of(lookup_index_of(m))->size;
 }
 
 // Checks every key of a key/value block before anything is indexed.
@@ -113,8 +113,8 @@ void canonical_key(cell* key, const cell* path) {
         key->header = type_id::set_word;
     } else if (is_copied_key(t)) {
         u32 node = copy_units_from_head(key);
-        key->w1 = 0;
-        key->w2 = node;
+        set_head_index(key, 0);
+        set_node(key, node);
     } else if (!key_allowed(t)) {
         bad_key(path, key);
     }
@@ -126,8 +126,8 @@ void hand_out_key(cell* key, bool as_word) {
         if (as_word) key->header = type_id::word;
     } else if (is_copied_key(t)) {
         u32 node = copy_units_from_head(key);
-        key->w1 = 0;
-        key->w2 = node;
+        set_head_index(key, 0);
+        set_node(key, node);
     }
 }
 
@@ -176,7 +176,7 @@ i32 mold_entries(cell* value, cell* buffer, const entry_style& style, cell* part
             limit -= 1;
         }
     }
-    u32 block = value->w2;
+    u32 block = node_of(value);
     cycle_stack::guard on_stack(block);
     u32 written = 0;
     for (u32 i = 0; i + 1 < used_units(buffer_of(block)); i += 2) {
@@ -202,7 +202,7 @@ i32 mold_entries(cell* value, cell* buffer, const entry_style& style, cell* part
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    if (cycle_stack::contains(value->w2))
+    if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, false), limit);
     entry_style style{false, false, false, 0, false, false};
     return mold_entries(value, buffer, style, part, limit);
@@ -210,34 +210,34 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 
 i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
          i32 indent) {
-    if (cycle_stack::contains(value->w2))
+    if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, true), limit);
     if (!only) limit = out::text(buffer, "#[", limit);
-    series_buffer* before = buffer_of(buffer->w2);
+    series_buffer* before = buffer_of(node_of(buffer));
     u32 length_before = used_units(before);
     entry_style style{all, flat, true, indent + 1, true, only};
     limit = mold_entries(value, buffer, style, part, limit);
     if (only) return limit;
-    bool wrote = used_units(buffer_of(buffer->w2)) != length_before;
+    bool wrote = used_units(buffer_of(node_of(buffer))) != length_before;
     if (wrote && indent > 0 && !flat) write_indent(buffer, indent);
     return out::text(buffer, "]", limit);
 }
 
 // Replaces every value (not key) whose type is selected by its copy.
 void copy_matching_types_of_values(cell* block_cell, bool deep, cell* types) {
-    u32 n = used_units(buffer_of(block_cell->w2));
+    u32 n = used_units(buffer_of(node_of(block_cell)));
     block::copy_matching_types(block_cell, 1, n, 2, deep, types);
 }
 
 // The cells of a block from its head, copied into a new block; new-line marks cleared.
 u32 copy_cells_from_head(const cell* block, bool clear_newlines) {
-    series_buffer* b = buffer_of(block->w2);
+    series_buffer* b = buffer_of(node_of(block));
     u32 total = used_units(b);
-    i32 head = static_cast<i32>(block->w1);
+    i32 head = static_cast<i32>(head_index(block));
     u32 from = head < 0 ? 0 : (static_cast<u32>(head) < total ? static_cast<u32>(head) : total);
     u32 n = total - from;
     u32 node = memory::new_cell_series(n);
-    series_buffer* source = buffer_of(block->w2);
+    series_buffer* source = buffer_of(node_of(block));
     series_buffer* copy = buffer_of(node);
     std::memcpy(head_ptr(copy), head_ptr(source) + std::size_t(from) * sizeof(cell),
                 std::size_t(n) * sizeof(cell));
@@ -281,9 +281,9 @@ cell* make_map(cell* proto, cell* spec, bool from_to) {
     }
     case type_id::map: {
         cell copy = *spec;
-        copy.w1 = 0;
-        copy.w2 = copy_cells_from_head(&copy, false);
-        copy.w3 = hash_index::clone(spec->w3, copy.w2);
+        set_head_index(&copy, 0);
+        set_node(&copy, copy_cells_from_head(&copy, false));
+        set_lookup_index(&copy, hash_index::clone(lookup_index_of(spec), node_of(&copy)));
         copy.header = type_id::map;
         *proto = copy;
         return proto;
@@ -310,11 +310,11 @@ u32 lookup_mode(bool case_, bool same) {
 
 // The position of the key's cell in the key/value block, or -1. A removed entry is found too.
 i64 find_key(const cell* m, const cell* key, u32 mode) {
-    return hash_index::find_map_key(m->w3, key, mode, nullptr);
+    return hash_index::find_map_key(lookup_index_of(m), key, mode, nullptr);
 }
 
 bool removed_at(const cell* m, i64 position) {
-    return head_cell(buffer_of(m->w2))[position + 1].header == 0;
+    return head_cell(buffer_of(node_of(m)))[position + 1].header == 0;
 }
 
 // Stores the value under the key, adding the key when absent (its stored form made from a copy,
@@ -322,22 +322,22 @@ bool removed_at(const cell* m, i64 position) {
 // of the entry's key.
 i64 store(cell* m, const cell* key, const cell* value, bool case_, const cell* path) {
     u32 slot;
-    i64 at = hash_index::find_map_key(m->w3, key, lookup_mode(case_, false), &slot);
+    i64 at = hash_index::find_map_key(lookup_index_of(m), key, lookup_mode(case_, false), &slot);
     if (at < 0) {
         // Nothing below touches the index before the key goes into its slot.
         cell* k = stack::push_value(key);
         canonical_key(k, path);
-        series_buffer* b = buffer_of(m->w2);
+        series_buffer* b = buffer_of(node_of(m));
         at = used_units(b);
         cell* pair = reinterpret_cast<cell*>(memory::reserve_tail_bytes(b, 2 * sizeof(cell)));
         pair[0] = *k;
         pair[1] = cell{type_id::unset, 0, 0, 0};
-        hash_index::insert_at_slot(m->w3, slot, static_cast<u32>(at));
+        hash_index::insert_at_slot(lookup_index_of(m), slot, static_cast<u32>(at));
         stack::drop_values(1);
     } else if (removed_at(m, at)) {
-        hash_index::record_of(m->w3)->size++;
+        hash_index::record_of(lookup_index_of(m))->size++;
     }
-    head_cell(buffer_of(m->w2))[at + 1] = *value;
+    head_cell(buffer_of(node_of(m)))[at + 1] = *value;
     return at;
 }
 
@@ -347,11 +347,11 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     if (value) {
         cell v = *value;
         i64 at = store(parent, element, &v, step.case_, step.path);
-        return head_cell(buffer_of(parent->w2)) + at + 1;
+        return head_cell(buffer_of(node_of(parent))) + at + 1;
     }
     i64 at = find_key(parent, element, lookup_mode(step.case_, false));
     if (at < 0 || removed_at(parent, at)) return &none_cell;
-    return head_cell(buffer_of(parent->w2)) + at + 1;
+    return head_cell(buffer_of(node_of(parent))) + at + 1;
 }
 
 cell* put(cell* series, cell* key, cell* value, bool case_) {
@@ -362,13 +362,13 @@ cell* put(cell* series, cell* key, cell* value, bool case_) {
 cell* select(cell* series, cell* value, const act::search_options& options) {
     i64 at = find_key(series, value, lookup_mode(options.case_, options.same));
     if (at < 0 || removed_at(series, at)) return &none_cell;
-    return head_cell(buffer_of(series->w2)) + at + 1;
+    return head_cell(buffer_of(node_of(series))) + at + 1;
 }
 
 cell* find(cell* series, cell* value, const act::search_options& options) {
     i64 at = find_key(series, value, lookup_mode(options.case_, options.same));
     if (at < 0 || removed_at(series, at)) return &none_cell;
-    *series = head_cell(buffer_of(series->w2))[at];
+    *series = head_cell(buffer_of(node_of(series)))[at];
     hand_out_key(series);
     return series;
 }
@@ -380,12 +380,12 @@ void remove(cell* series, cell*, cell* key) {
     i64 at = find_key(series, key, compare_op::strict_equal);
     if (at < 0) at = find_key(series, key, compare_op::equal);
     if (at < 0 || removed_at(series, at)) return;
-    hash_index::remove_cell(series->w3, head_cell(buffer_of(series->w2)) + at);
+    hash_index::remove_cell(lookup_index_of(series), head_cell(buffer_of(node_of(series))) + at);
 }
 
 void clear(cell* value) {
-    hash_index::reset(value->w3);
-    series_buffer* b = buffer_of(value->w2);
+    hash_index::reset(lookup_index_of(value));
+    series_buffer* b = buffer_of(node_of(value));
     b->tail = b->head;
 }
 
@@ -395,13 +395,13 @@ i32 length(cell* series) {
 
 cell* copy(cell* value, cell* out, cell*, bool deep, cell* types) {
     bool typed_deep = deep && types;
-    if (typed_deep && cycle_stack::contains(value->w2)) {
+    if (typed_deep && cycle_stack::contains(node_of(value))) {
         cycle_stack::clear();
         error::raise(err::E("internal", "no-cycle"));
     }
     std::optional<cycle_stack::guard> on_stack;
-    if (typed_deep) on_stack.emplace(value->w2);
-    cell source{type_id::block, 0, value->w2, 0};
+    if (typed_deep) on_stack.emplace(node_of(value));
+    cell source{type_id::block, 0, node_of(value), 0};
     cell* dup;
     if (deep && !types) {
         // A deep copy shares no series with the map it came from: strings and binaries included.
@@ -411,8 +411,8 @@ cell* copy(cell* value, cell* out, cell*, bool deep, cell* types) {
         dup = block::push_duplicate(&source, false, true);
     }
     // The new map is in `out` before the typed copies allocate, so its index stays reachable.
-    u32 index = hash_index::clone(value->w3, dup->w2);
-    *out = cell{type_id::map, 0, dup->w2, index};
+    u32 index = hash_index::clone(lookup_index_of(value), node_of(dup));
+    *out = cell{type_id::map, 0, node_of(dup), index};
     if (types) copy_matching_types_of_values(dup, deep, types);
     return out;
 }
@@ -439,9 +439,9 @@ void reflect(cell* value, u32 field) {
     block::init_cell(&made, static_cast<i32>(room));
     cell* out = stack::push_value(&made);
     u32 seen = 0;
-    for (u32 i = 0; seen < count && i + 1 < used_units(buffer_of(result->w2)); i += 2) {
-        cell pair[2] = {head_cell(buffer_of(result->w2))[i],
-                        head_cell(buffer_of(result->w2))[i + 1]};
+    for (u32 i = 0; seen < count && i + 1 < used_units(buffer_of(node_of(result))); i += 2) {
+        cell pair[2] = {head_cell(buffer_of(node_of(result)))[i],
+                        head_cell(buffer_of(node_of(result)))[i + 1]};
         if (pair[1].header == 0) continue;
         seen++;
         if (what != values) {
@@ -465,10 +465,11 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
     bool strict = op == compare_op::strict_equal;
     i32 result = 0;
     u32 seen = 0;
-    for (u32 i = 0; result == 0 && seen < count && i + 1 < used_units(buffer_of(m1->w2)); i += 2) {
+    for (u32 i = 0; result == 0 && seen < count && i + 1 < used_units(buffer_of(node_of(m1)));
+         i += 2) {
         // The values are compared on the stack: a comparison may run code that changes the maps.
-        cell* key = stack::push_value(head_cell(buffer_of(m1->w2)) + i);
-        cell* item = stack::push_value(head_cell(buffer_of(m1->w2)) + i + 1);
+        cell* key = stack::push_value(head_cell(buffer_of(node_of(m1))) + i);
+        cell* item = stack::push_value(head_cell(buffer_of(node_of(m1))) + i + 1);
         if (item->header == 0) {
             stack::drop_values(2);
             continue;
@@ -479,14 +480,14 @@ i32 compare_entries(cell* m1, cell* m2, i32 op) {
             if (at < 0 || removed_at(m2, at)) {
                 result = 1;
             } else {
-                cell* other = stack::push_value(head_cell(buffer_of(m2->w2)) + at + 1);
+                cell* other = stack::push_value(head_cell(buffer_of(node_of(m2))) + at + 1);
                 result = actions::compare_three_way(item, other, op) == 0 ? 0 : 1;
             }
         } else {
             hash_index::probe_state state;
             result = 1;
             for (;;) {
-                cell* candidate = hash_index::find_next_equal(m2->w3, key, state);
+                cell* candidate = hash_index::find_next_equal(lookup_index_of(m2), key, state);
                 if (!candidate) break;
                 cell* other = stack::push_value(candidate + 1);
                 if (other->header == 0) continue;
@@ -506,20 +507,21 @@ i32 compare(cell* value1, cell* value2, i32 op) {
     if (!is(value2, type_id::map)) return -2;
     if (op == cop::sort || op == cop::case_sort) {
         // An identity order: nodes never move, and a three-way test cannot overflow.
-        return value1->w2 < value2->w2 ? -1 : (value1->w2 > value2->w2 ? 1 : 0);
+        return node_of(value1) < node_of(value2) ? -1 : (node_of(value1) > node_of(value2) ? 1 : 0);
     }
     if (op != cop::equal && op != cop::not_equal && op != cop::strict_equal && op != cop::same &&
         op != cop::find)
         return -2;
-    bool same = value1->w2 == value2->w2 && value1->w1 == value2->w1;
+    bool same = node_of(value1) == node_of(value2) && head_index(value1) == head_index(value2);
     if (op == cop::same) return same ? 0 : -1;
     if (same) return 0;
-    if (cycle_stack::contains(value1->w2)) return cycle_stack::contains(value2->w2) ? 0 : -1;
+    if (cycle_stack::contains(node_of(value1)))
+        return cycle_stack::contains(node_of(value2)) ? 0 : -1;
     u32 n1 = live_count(value1), n2 = live_count(value2);
     if (n1 != n2) return 1;
     if (n1 == 0) return 0;
-    cycle_stack::guard first(value1->w2);
-    cycle_stack::guard second(value2->w2);
+    cycle_stack::guard first(node_of(value1));
+    cycle_stack::guard second(node_of(value2));
     cell* m1 = stack::push_value(value1);
     cell* m2 = stack::push_value(value2);
     i32 result = compare_entries(m1, m2, op);

@@ -45,13 +45,20 @@ constexpr const char* standard_codes =
 u32 list_node = 0;
 
 u8* digits_of(cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
     return reinterpret_cast<u8*>(&m->w1) + 1;
 }
 const u8* digits_of(const cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
     return reinterpret_cast<const u8*>(&m->w1) + 1;
 }
 u32 currency_of(const cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
     return m->w1 & 0xFF;
+}
+void clear_currency(cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
+    m->w1 &= ~0xFFu;
 }
 
 // Digit positions count from 1 (the highest integral digit) to 22 (the fifth fractional one).
@@ -86,7 +93,7 @@ std::string_view currency_text(u32 index) {
     if (index == 0 || index > used_units(b)) return {};
     const cell* w = head_cell(b) + (index - 1);
     if (!is_any_word_type(type_of(w))) return {};
-    return symbol::text_view(w->w2);
+    return symbol::text_view(symbol_of(w));
 }
 } // namespace
 
@@ -106,7 +113,7 @@ u32 system_list_node() {
         if (!v || !is(v, type_id::object)) return 0;
         v = object::field_value(v, field);
     }
-    return v && is(v, type_id::block) ? v->w2 : 0;
+    return v && is(v, type_id::block) ? node_of(v) : 0;
 }
 } // namespace
 
@@ -128,7 +135,7 @@ u32 currency_list() {
 
 void set_currency_list(const cell* block) {
     roots::append(block); // kept for good: money values hold indexes into it
-    list_node = block->w2;
+    list_node = node_of(block);
 }
 
 i32 find_currency(std::string_view code) {
@@ -136,7 +143,7 @@ i32 find_currency(std::string_view code) {
     u32 n = used_units(b);
     for (u32 i = 0; i < n; i++) {
         const cell* w = head_cell(buffer_of(currency_list())) + i;
-        if (is_any_word_type(type_of(w)) && same_code(symbol::text_view(w->w2), code))
+        if (is_any_word_type(type_of(w)) && same_code(symbol::text_view(symbol_of(w)), code))
             return static_cast<i32>(i + 1);
     }
     return -1;
@@ -517,14 +524,15 @@ i32 compare(cell* value, cell* other, i32 op) {
 }
 
 cell* from_block(cell* proto, cell* spec) {
-    series_buffer* buf = buffer_of(spec->w2);
-    u32 len = used_units(buf) > spec->w1 ? used_units(buf) - spec->w1 : 0;
+    series_buffer* buf = buffer_of(node_of(spec));
+    u32 len = used_units(buf) > head_index(spec) ? used_units(buf) - head_index(spec) : 0;
     if (len < 1 || len > 3) raise_bad_make(spec);
     cell items[3]{};
-    for (u32 i = 0; i < len; i++) items[i] = head_cell(buffer_of(spec->w2))[spec->w1 + i];
+    for (u32 i = 0; i < len; i++)
+        items[i] = head_cell(buffer_of(node_of(spec)))[head_index(spec) + i];
     u32 i = 0, currency = 0;
     if (is(&items[0], type_id::word)) {
-        i32 found = find_currency(symbol::text(items[0].w2));
+        i32 found = find_currency(symbol::text(symbol_of(&items[0])));
         if (found < 1 || len < 2) raise_bad_make(spec);
         currency = static_cast<u32>(found);
         i = 1;
@@ -558,9 +566,9 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::tag:
     case type_id::email:
     case type_id::ref: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 len = used_units(b);
-        u32 head = spec->w1 < len ? spec->w1 : len;
+        u32 head = head_index(spec) < len ? head_index(spec) : len;
         i32 error = 0;
         cell r{};
         convert::string_to_money(head_ptr(b) + head * unit_of(b), len - head, unit_of(b), error,
@@ -582,7 +590,7 @@ cell* to(cell* proto, cell* spec, u32) {
 
 cell* make(cell* proto, cell* spec, u32 type) {
     if (is(spec, type_id::word)) {
-        i32 found = find_currency(symbol::text(spec->w2));
+        i32 found = find_currency(symbol::text(symbol_of(spec)));
         if (found < 1) raise_bad_make(spec);
         amount a;
         a.currency = static_cast<u32>(found);
@@ -654,7 +662,7 @@ cell* field(cell* value, const cell* index, bool path) {
     }
     if (n == 2) {
         reached = *value;
-        reached.w1 &= ~0xFFu;
+        clear_currency(&reached);
         return &reached;
     }
     u32 c = currency_of(value);

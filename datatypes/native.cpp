@@ -27,21 +27,24 @@ void make_callable(u32 type, u32 index, cell* spec) {
     cell* cells = head_cell(sb);
     cells[0] = *context::context_cell(ctx);
     init_none(cells + 1);
-    cell value{type, index, spec->w2, side};
+    cell value{type, index, node_of(spec), side};
     *context::self_cell(ctx) = value;
     stack::drop_values(1);
     stack::push_value(&value);
 }
 
 namespace {
-u32 block_length(const cell* b) { return used_units(buffer_of(b->w2)); }
+u32 block_length(const cell* b) {
+    return used_units(buffer_of(node_of(b)));
+}
 
 [[noreturn]] void bad_make(cell* proto, cell* spec) { error::raise_with_args(proto, spec); }
 
 cell* make(cell* proto, cell* spec, u32 type) {
-    if (type_of(spec) != type_id::block || block_length(spec) - spec->w1 != 2) bad_make(proto, spec);
-    cell s = head_cell(buffer_of(spec->w2))[spec->w1];
-    cell n = head_cell(buffer_of(spec->w2))[spec->w1 + 1];
+    if (type_of(spec) != type_id::block || block_length(spec) - head_index(spec) != 2)
+        bad_make(proto, spec);
+    cell s = head_cell(buffer_of(node_of(spec)))[head_index(spec)];
+    cell n = head_cell(buffer_of(node_of(spec)))[head_index(spec) + 1];
     if (type_of(&s) != type_id::block || type_of(&n) != type_id::integer) bad_make(proto, spec);
     i32 index = int_of(&n);
     bool ok = type == type_id::native
@@ -61,8 +64,8 @@ cell* make(cell* proto, cell* spec, u32 type) {
 i32 op_arguments(const cell* spec) {
     i32 count = 0;
     bool normal_seen = false;
-    for (u32 i = spec->w1; i < block_length(spec); i++) {
-        cell* e = head_cell(buffer_of(spec->w2)) + i;
+    for (u32 i = head_index(spec); i < block_length(spec); i++) {
+        cell* e = head_cell(buffer_of(node_of(spec))) + i;
         u32 t = type_of(e);
         if (t == type_id::word) {
             count++;
@@ -71,7 +74,7 @@ i32 op_arguments(const cell* spec) {
             if (!normal_seen) return -1;
             count++;
         } else if (t == type_id::refinement) {
-            u32 s = symbol::canonical_id(e->w2);
+            u32 s = symbol::canonical_id(symbol_of(e));
             if (s == symbol::canonical_id(sym::local) || s == symbol::canonical_id(sym::extern_))
                 break;
             return -1;
@@ -89,7 +92,7 @@ cell* make_op(cell* proto, cell* spec, u32) {
         init_datatype(&type, t);
         error::raise(err::E("script", "invalid-type"), &type);
     }
-    cell s{type_id::block, 0, spec->w2, 0};
+    cell s{type_id::block, 0, spec_node(spec), 0};
     if (op_arguments(&s) != 2) error::raise(err::E("script", "bad-op-spec"));
     cell op = *spec;
     op.header = type_id::op | (t << op_source_shift) | (spec->header & 0x0000FF00u);
@@ -106,13 +109,13 @@ u32 source_type(const cell* v) {
 void reflect(cell* value, u32 field) {
     u32 f = symbol::canonical_id(field);
     if (f == symbol::canonical_id(sym::spec)) {
-        *value = cell{type_id::block, 0, value->w2, 0};
+        *value = cell{type_id::block, 0, spec_node(value), 0};
     } else if (f == symbol::canonical_id(sym::body_field)) {
         u32 src = source_type(value);
         if (src == type_id::function || src == type_id::routine)
             *value = *function::side_cell(value, function::side::body);
         else
-            init_integer(value, static_cast<i32>(value->w1) + 1);
+            init_integer(value, static_cast<i32>(index_of(value)) + 1);
     } else {
         error::raise(err::E("internal", "not-done"));
     }
@@ -130,7 +133,7 @@ i32 mold_callable(cell* value, cell* buffer, bool, bool all, bool flat, cell* pa
     limit = out::text(buffer,
                       type_of(value) == type_id::native ? "make native! [" : "make action! [",
                       limit);
-    cell spec{type_id::block, 0, value->w2, 0};
+    cell spec{type_id::block, 0, spec_node(value), 0};
     limit = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
     return out::text(buffer, "]", limit);
 }
@@ -140,7 +143,7 @@ i32 mold_op(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i3
     u32 src = source_type(value);
     limit = out::text(buffer, "make op! ", limit);
     limit = out::text(buffer, src == type_id::function ? "func " : "[", limit);
-    cell spec{type_id::block, 0, value->w2, 0};
+    cell spec{type_id::block, 0, spec_node(value), 0};
     cell anon{type_id::word, 0, sym::anon, context::unbound};
     stack::open_native_frame(&anon);
     limit = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
@@ -160,8 +163,9 @@ i32 compare(cell* a, cell* b, i32 op) {
                     op == cop::sort || op == cop::case_sort || op == cop::find ||
                     (op == cop::same && type_of(a) != type_id::op);
     if (!accepted) return -2;
-    if (type_of(a) == type_id::op && a->w3 != b->w3) return a->w3 < b->w3 ? -1 : 1;
-    return a->w1 == b->w1 ? 0 : (a->w1 < b->w1 ? -1 : 1);
+    if (type_of(a) == type_id::op && side_node(a) != side_node(b))
+        return side_node(a) < side_node(b) ? -1 : 1;
+    return index_of(a) == index_of(b) ? 0 : (index_of(a) < index_of(b) ? -1 : 1);
 }
 } // namespace
 

@@ -7,6 +7,12 @@
 
 namespace zel::native_value {
 
+// Word 1: the table index (of an op! made from a function!, that function's context node).
+inline u32 index_of(const cell* fn) {
+    ZEL_ASSERT(is(fn, type_id::native) || is(fn, type_id::action) || is(fn, type_id::op));
+    return fn->w1;
+}
+
 // Makes a native! or action! over table index `index` (0-based) with the spec block in the given
 // cell (which stays on the data stack meanwhile); pushes the new value.
 void make_callable(u32 type, u32 index, cell* spec);

@@ -38,16 +38,16 @@ bool is_filter_copyable(u32 t) {
            t == type_id::error || t == type_id::map;
 }
 bool type_in(u32 t, const cell* types) {
-    if (type_of(types) == type_id::datatype) return types->w1 == t;
+    if (type_of(types) == type_id::datatype) return named_type(types) == t;
     return typeset_has(types, t);
 }
 
 // Copies the source's value cells into the (empty) values series of `to`.
 void copy_values(u32 from, u32 to) {
-    u32 n = used_units(buffer_of(context::context_cell(from)->w2));
-    series_buffer* tb = buffer_of(context::context_cell(to)->w2);
+    u32 n = used_units(buffer_of(context_values(context::context_cell(from))));
+    series_buffer* tb = buffer_of(context_values(context::context_cell(to)));
     if (n * sizeof(cell) > tb->size) tb = memory::grow_series(tb, n * sizeof(cell));
-    std::memcpy(head_cell(tb), head_cell(buffer_of(context::context_cell(from)->w2)),
+    std::memcpy(head_cell(tb), head_cell(buffer_of(context_values(context::context_cell(from)))),
                 n * sizeof(cell));
     tb->tail = tb->head + n * sizeof(cell);
 }
@@ -70,28 +70,28 @@ cell* init_cell_empty(cell* target, u32 n) {
 }
 
 i32 find_field(const cell* object, u32 symbol) {
-    return context::find_symbol_index(object->w1, symbol, true);
+    return context::find_symbol_index(context_node(object), symbol, true);
 }
 
 const cell* field_value(const cell* object, u32 symbol) {
     i32 i = find_field(object, symbol);
-    return i < 0 ? &none_cell : values_of(object->w1) + i;
+    return i < 0 ? &none_cell : values_of(context_node(object)) + i;
 }
 
 cell* key_word_at(u32 ctx, u32 index) {
     return context::key_word(ctx, index);
 }
 cell* first_value_address(const cell* object) {
-    return values_of(object->w1);
+    return values_of(context_node(object));
 }
 u32 field_count(const cell* object) {
-    return context::key_count(object->w1);
+    return context::key_count(context_node(object));
 }
 
 void clear_new_line_flags(const cell* series) {
-    series_buffer* b = buffer_of(series->w2);
+    series_buffer* b = buffer_of(node_of(series));
     u32 n = used_units(b);
-    for (u32 i = series->w1; i < n; i++) cell_ops::clear_newline_flag(head_cell(b) + i);
+    for (u32 i = head_index(series); i < n; i++) cell_ops::clear_newline_flag(head_cell(b) + i);
 }
 
 void clear_changed_marks(u32 ctx) {
@@ -126,11 +126,11 @@ cell remake_function(const cell* function, u32 object_ctx) {
     cell* base = stack::top;
     cell fn = *function;
     stack::push_value(&fn);
-    cell body = head_cell(buffer_of(fn.w3))[0];
+    cell body = head_cell(buffer_of(side_node(&fn)))[0];
     if (is_none(&body)) error::raise(err::E("script", "bad-func-def"), &fn);
     cell* copy = stack::push_value(&body);
     *copy = copy_series_value(&body, true, nullptr);
-    cell spec{type_id::block, 0, fn.w2, 0};
+    cell spec{type_id::block, 0, spec_node(&fn), 0};
     u32 fn_ctx = context::new_from_spec(&spec, true, false, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
@@ -138,7 +138,7 @@ cell remake_function(const cell* function, u32 object_ctx) {
     series_buffer* sb = buffer_of(side);
     sb->tail = sb->head + 5 * sizeof(cell);
     head_cell(sb)[0] = *copy;
-    cell remade{fn.header, fn_ctx, fn.w2, side};
+    cell remade{fn.header, fn_ctx, spec_node(&fn), side};
     *context::self_cell(fn_ctx) = remade;
     cell bound = *copy;
     context::bind_block_words(&bound, object_ctx, true);
@@ -149,7 +149,7 @@ cell remake_function(const cell* function, u32 object_ctx) {
 
 // Replaces every value of a kind by its deep copy and re-makes every function! value.
 void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
-    u32 n = used_units(buffer_of(context::context_cell(ctx)->w2));
+    u32 n = used_units(buffer_of(context_values(context::context_cell(ctx))));
     // The values are re-read only after a copy, which may move them.
     cell* values = values_of(ctx);
     for (u32 i = 0; i < n; i++) {
@@ -171,12 +171,12 @@ void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
 cell* push_copy(const cell* source, bool deep, const cell* types, bool rebuild) {
     cell src = *source;
     cell* base = stack::push_value(&src);
-    u32 old_ctx = src.w1;
+    u32 old_ctx = context_node(&src);
     cell holder = src;
     context::clone_keys(&holder, context::kind::object);
-    u32 ctx = holder.w1;
+    u32 ctx = context_node(&holder);
     cell* result = stack::push_value(&src);
-    *result = make_cell(ctx, class_of(&src), rebuild ? 0 : src.w3, type_of(&src));
+    *result = make_cell(ctx, class_of(&src), rebuild ? 0 : changes_of(&src), type_of(&src));
     copy_values(old_ctx, ctx);
     if (types) {
         cell filter = *types;
@@ -186,7 +186,8 @@ cell* push_copy(const cell* source, bool deep, const cell* types, bool rebuild) 
             if (cycle_stack::contains(old_ctx)) error::raise(err::E("internal", "no-cycle"));
             guard.emplace(old_ctx);
         }
-        for (u32 i = 0; i < used_units(buffer_of(context::context_cell(ctx)->w2)); i++) {
+        for (u32 i = 0; i < used_units(buffer_of(context_values(context::context_cell(ctx))));
+             i++) {
             cell v = values_of(ctx)[i];
             if (!type_in(type_of(&v), &filter) || !is_filter_copyable(type_of(&v))) continue;
             cell c = copy_series_value(&v, deep, &filter);
@@ -220,9 +221,9 @@ namespace {
 // object of one field then carves two cells less for its words and values).
 u32 fields_expected(const cell* body) {
     if (type_of(body) != type_id::block) return 4;
-    series_buffer* b = buffer_of(body->w2);
+    series_buffer* b = buffer_of(node_of(body));
     u32 n = 0;
-    for (const cell* c = head_cell(b) + body->w1; c < tail_cell(b) && n < 4; c++)
+    for (const cell* c = head_cell(b) + head_index(body); c < tail_cell(b) && n < 4; c++)
         if (type_of(c) == type_id::set_word) n++;
     return n ? n : 1;
 }
@@ -243,14 +244,14 @@ cell* make(cell* proto, cell* spec, u32) {
         result = stack::push_value(&none_cell);
         init_cell_empty(result, fields_expected(&s));
     }
-    u32 ctx = result->w1;
+    u32 ctx = context_node(result);
     bool fresh_class = !from_object;
     switch (type_of(&s)) {
     case type_id::object:
     case type_id::error:
     case type_id::port: {
         u32 before = context::key_count(ctx);
-        u32 from = s.w1;
+        u32 from = context_node(&s);
         for (u32 i = 0; i < context::key_count(from); i++) {
             cell key = *context::key_word(from, i);
             i32 slot = context::find_or_add_word(ctx, &key);
@@ -264,26 +265,27 @@ cell* make(cell* proto, cell* spec, u32) {
         if (context::collect_set_words(ctx, spec_slot)) fresh_class = true;
         context::bind_block_words(spec_slot, ctx, true);
         if (from_object) {
-            for (u32 i = 0; i < used_units(buffer_of(context::context_cell(ctx)->w2)); i++) {
+            for (u32 i = 0; i < used_units(buffer_of(context_values(context::context_cell(ctx))));
+                 i++) {
                 cell v = values_of(ctx)[i];
                 if (is_any_block_type(type_of(&v))) context::bind_block_words(&v, ctx, true);
             }
         }
         // An empty block evaluates to nothing: no frame is needed for it.
-        if (used_units(buffer_of(spec_slot->w2)) > spec_slot->w1) {
+        if (used_units(buffer_of(node_of(spec_slot))) > head_index(spec_slot)) {
             cell* mark = stack::top;
             evaluation::evaluate_block(spec_slot);
             stack::top = mark;
         }
         clear_changed_marks(ctx);
-        cell values{type_id::block, 0, context::context_cell(ctx)->w2, 0};
+        cell values{type_id::block, 0, context_values(context::context_cell(ctx)), 0};
         clear_new_line_flags(&values);
         break;
     }
     default:
         error::raise(err::E("syntax", "malconstruct"), &s);
     }
-    result->w2 = static_cast<u32>(fresh_class ? next_class_id() : class_of(&p));
+    set_class(result, fresh_class ? next_class_id() : class_of(&p));
     *context::self_cell(ctx) = *result;
     build_change_info(result);
     *proto = *result;
@@ -294,7 +296,7 @@ cell* make(cell* proto, cell* spec, u32) {
 namespace {
 cell construct_value(const cell* value, bool only) {
     if (only || type_of(value) != type_id::word) return *value;
-    u32 s = symbol::canonical_id(value->w2);
+    u32 s = symbol::canonical_id(symbol_of(value));
     auto is = [s](u32 id) { return s == symbol::canonical_id(id); };
     cell c{};
     if (is(sym::true_) || is(sym::yes) || is(sym::on)) return *init_logic(&c, true);
@@ -313,25 +315,26 @@ cell* new_from_proto(const cell* spec, const cell* proto, bool only) {
     } else {
         result = stack::push_value(&none_cell);
         init_cell_empty(result, 4);
-        result->w2 = static_cast<u32>(next_class_id());
-        *context::self_cell(result->w1) = *result;
+        set_class(result, next_class_id());
+        *context::self_cell(context_node(result)) = *result;
     }
-    u32 ctx = result->w1;
-    u32 i = s.w1;
-    while (i < used_units(buffer_of(s.w2))) {
-        if (type_of(head_cell(buffer_of(s.w2)) + i) != type_id::set_word) {
+    u32 ctx = context_node(result);
+    u32 i = head_index(&s);
+    while (i < used_units(buffer_of(node_of(&s)))) {
+        if (type_of(head_cell(buffer_of(node_of(&s))) + i) != type_id::set_word) {
             i++;
             continue;
         }
         u32 run_end = i;
-        while (run_end < used_units(buffer_of(s.w2)) &&
-               type_of(head_cell(buffer_of(s.w2)) + run_end) == type_id::set_word)
+        while (run_end < used_units(buffer_of(node_of(&s))) &&
+               type_of(head_cell(buffer_of(node_of(&s))) + run_end) == type_id::set_word)
             run_end++;
-        cell value =
-            run_end < used_units(buffer_of(s.w2)) ? head_cell(buffer_of(s.w2))[run_end] : none_cell;
+        cell value = run_end < used_units(buffer_of(node_of(&s)))
+                         ? head_cell(buffer_of(node_of(&s)))[run_end]
+                         : none_cell;
         value = construct_value(&value, only);
         for (u32 k = i; k < run_end; k++) {
-            cell word = head_cell(buffer_of(s.w2))[k];
+            cell word = head_cell(buffer_of(node_of(&s)))[k];
             i32 slot = context::find_or_add_word(ctx, &word);
             values_of(ctx)[slot] = value;
         }
@@ -364,7 +367,7 @@ cell plain_key(u32 ctx, u32 i) {
 void reflect(cell* value, u32 field) {
     cell obj = *value;
     cell* base = stack::push_value(&obj);
-    u32 ctx = obj.w1;
+    u32 ctx = context_node(&obj);
     u32 f = symbol::canonical_id(field);
     auto is = [f](u32 id) { return f == symbol::canonical_id(id); };
     cell result{};
@@ -383,9 +386,9 @@ void reflect(cell* value, u32 field) {
         result = *block;
     } else if (is(sym::values)) {
         cell* block = stack::push_value(&none_cell);
-        u32 n = used_units(buffer_of(context::context_cell(ctx)->w2));
+        u32 n = used_units(buffer_of(context_values(context::context_cell(ctx))));
         *block = new_block(n);
-        series_buffer* b = buffer_of(block->w2);
+        series_buffer* b = buffer_of(node_of(block));
         std::memcpy(head_cell(b), values_of(ctx), n * sizeof(cell));
         b->tail = b->head + n * sizeof(cell);
         result = *block;
@@ -407,7 +410,7 @@ void reflect(cell* value, u32 field) {
     } else if (is(sym::owner)) {
         init_logic(&result, context::context_cell(ctx)->header & cell_flag::owns_series);
     } else if (is(sym::events_q)) {
-        init_logic(&result, obj.w3 != 0);
+        init_logic(&result, changes_of(&obj) != 0);
     } else {
         error::raise(err::E("internal", "not-done"));
     }
@@ -421,7 +424,7 @@ cell* select(cell* series, cell* value, const act::search_options&) {
         init_datatype(&type, type_of(value));
         error::raise(err::E("script", "invalid-type"), &type);
     }
-    cell found = *field_value(series, value->w2);
+    cell found = *field_value(series, symbol_of(value));
     *series = found;
     return series;
 }
@@ -443,21 +446,21 @@ void modify(cell* target, cell* field, cell* value, bool) {
     cell v = *value;
     cell* base = stack::push_value(&obj);
     stack::push_value(&v);
-    u32 f = symbol::canonical_id(field->w2);
+    u32 f = symbol::canonical_id(symbol_of(field));
     if (f == symbol::canonical_id(sym::changed)) {
         if (!is_none(&v)) error::raise(err::E("script", "invalid-arg"), &v);
-        clear_changed_marks(obj.w1);
+        clear_changed_marks(context_node(&obj));
     } else if (f == symbol::canonical_id(sym::owner)) {
         owner::claim_and_mark_owner(&obj, &obj, &none_cell);
     } else if (f == symbol::canonical_id(sym::owned)) {
         if (is_none(&v)) {
-            owner::release_slots(obj.w1, 0, context::key_count(obj.w1));
+            owner::release_slots(context_node(&obj), 0, context::key_count(context_node(&obj)));
         } else if (type_of(&v) == type_id::block) {
-            series_buffer* b = buffer_of(v.w2);
+            series_buffer* b = buffer_of(node_of(&v));
             u32 n = used_units(b);
-            if (v.w1 < n) {
-                cell first = head_cell(b)[v.w1];
-                cell next = v.w1 + 1 < n ? head_cell(b)[v.w1 + 1] : none_cell;
+            if (head_index(&v) < n) {
+                cell first = head_cell(b)[head_index(&v)];
+                cell next = head_index(&v) + 1 < n ? head_cell(b)[head_index(&v) + 1] : none_cell;
                 owner::claim(&first, &obj, &next);
             }
         }

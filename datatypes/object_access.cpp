@@ -33,7 +33,7 @@ bool is_handler_field(u32 symbol) {
 i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, bool lines,
                  bool all, bool flat, cell* part, i32 limit, i32 indent) {
     cell obj = *value;
-    u32 ctx = obj.w1;
+    u32 ctx = context_node(&obj);
     if (cycle_stack::contains(ctx)) {
         if (!wrap) return out::text(buffer, "...", limit);
         limit = out::text(buffer, prefix, limit);
@@ -47,7 +47,7 @@ i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, 
     for (u32 i = 0; i < context::key_count(ctx); i++) {
         if (part && limit < 1) break;
         cell key = *context::key_word(ctx, i);
-        if (!all && is_handler_field(key.w2)) continue;
+        if (!all && is_handler_field(symbol_of(&key))) continue;
         if (flat) {
             if (written) limit = out::text(buffer, " ", limit);
         } else {
@@ -75,7 +75,7 @@ i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, 
 }
 
 i32 compare_objects(cell* a, cell* b, i32 op) {
-    u32 ca = a->w1, cb = b->w1;
+    u32 ca = context_node(a), cb = context_node(b);
     if (ca == cb) return 0;
     if (op == compare_op::same) return -1;
     if (cycle_stack::contains(ca)) return cycle_stack::contains(cb) ? 0 : -1;
@@ -88,8 +88,8 @@ i32 compare_objects(cell* a, cell* b, i32 op) {
         return t == type_id::integer || t == type_id::float_ || t == type_id::percent;
     };
     for (u32 i = 0; i < na; i++) {
-        u32 sa = symbol::canonical_id(context::key_word(ca, i)->w2);
-        u32 sb = symbol::canonical_id(context::key_word(cb, i)->w2);
+        u32 sa = symbol::canonical_id(symbol_of(context::key_word(ca, i)));
+        u32 sb = symbol::canonical_id(symbol_of(context::key_word(cb, i)));
         if (sa != sb) return sa < sb ? -1 : 1;
         cell* va = stack::push_value(context::values_base(ca) + i);
         cell* vb = stack::push_value(context::values_base(cb) + i);
@@ -114,16 +114,16 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     if (t != type_id::word && t != type_id::set_word && t != type_id::get_word &&
         t != type_id::lit_word)
         error::raise(err::E("script", "invalid-path"), path, element);
-    u32 ctx = parent->w1;
+    u32 ctx = context_node(parent);
     i32 index;
-    if (element->w1 == ctx && element->w3 < context::key_count(ctx)) {
-        index = static_cast<i32>(element->w3);
+    if (context_node(element) == ctx && slot_index(element) < context::key_count(ctx)) {
+        index = static_cast<i32>(slot_index(element));
     } else {
-        index = context::find_symbol_index(ctx, element->w2, true);
+        index = context::find_symbol_index(ctx, symbol_of(element), true);
         if (index >= 0) {
             // Later evaluations of the same path find the field without a lookup.
-            element->w1 = ctx;
-            element->w3 = static_cast<u32>(index);
+            set_context_node(element, ctx);
+            set_slot_index(element, static_cast<u32>(index));
         }
     }
     bool missing =
@@ -145,7 +145,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     cell* old = stack::push_value(context::values_base(ctx) + index);
     cell* new_value = stack::push_value(&fresh);
     context::values_base(ctx)[index] = fresh;
-    if (obj.w3) {
+    if (object::changes_of(&obj)) {
         cell word = *element;
         notify_change(&obj, &word, old, new_value);
     }

@@ -31,9 +31,6 @@ void append_to_block(cell* block, i32 x, i32 y) {
 }
 
 namespace {
-i32 x_of(const cell* p) { return static_cast<i32>(p->w2); }
-i32 y_of(const cell* p) { return static_cast<i32>(p->w3); }
-
 cell* as_point(cell* c, double x, double y) {
     return point2d::init_cell(c, static_cast<float>(x), static_cast<float>(y));
 }
@@ -97,12 +94,12 @@ cell* make(cell* proto, cell* spec, u32) {
     case type_id::block:
     case type_id::paren:
     case type_id::hash: {
-        series_buffer* b = buffer_of(spec->w2);
+        series_buffer* b = buffer_of(node_of(spec));
         u32 len = used_units(b);
-        if (spec->w1 + 2 > len) scalar::raise_malconstruct(spec);
+        if (head_index(spec) + 2 > len) scalar::raise_malconstruct(spec);
         i32 v[2];
         for (u32 i = 0; i < 2; i++) {
-            const cell* c = head_cell(b) + spec->w1 + i;
+            const cell* c = head_cell(b) + head_index(spec) + i;
             if (is(c, type_id::integer)) v[i] = int_of(c);
             else if (is(c, type_id::float_)) v[i] = scalar::truncate_checked(float_of(c), spec);
             else scalar::raise_malconstruct(spec);
@@ -110,8 +107,8 @@ cell* make(cell* proto, cell* spec, u32) {
         return init_cell(proto, v[0], v[1]);
     }
     case type_id::point2d: {
-        i32 x = scalar::truncate_checked(std::bit_cast<float>(spec->w1), spec);
-        i32 y = scalar::truncate_checked(std::bit_cast<float>(spec->w2), spec);
+        i32 x = scalar::truncate_checked(std::bit_cast<float>(point::bits_of(spec, 0)), spec);
+        i32 y = scalar::truncate_checked(std::bit_cast<float>(point::bits_of(spec, 1)), spec);
         return init_cell(proto, x, y);
     }
     case type_id::string: {
@@ -154,7 +151,8 @@ void absolute() {
 }
 
 void negate(cell* v) {
-    init_cell(v, static_cast<i32>(0u - v->w2), static_cast<i32>(0u - v->w3));
+    init_cell(v, static_cast<i32>(0u - static_cast<u32>(x_of(v))),
+              static_cast<i32>(0u - static_cast<u32>(y_of(v))));
 }
 
 void round(cell* value, cell* scale, const act::round_rule& rule) {
@@ -192,8 +190,10 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     if (!axis) error::raise(err::E("script", "invalid-path"), step.path ? step.path : &none_path, element);
     if (!value) return init_integer(&reached, axis == 1 ? x_of(parent) : y_of(parent));
     if (!is(value, type_id::integer)) cores::raise_invalid_type(type_of(value));
-    if (axis == 1) parent->w2 = value->w2;
-    else parent->w3 = value->w2;
+    if (axis == 1)
+        set_x(parent, int_of(value));
+    else
+        set_y(parent, int_of(value));
     scalar::store_back(parent, step);
     reached = *value;
     return &reached;

@@ -25,7 +25,7 @@ cell* push_as(const cell* value, u32 type) {
 
 // The element at index i of the buffer, copied; false past the tail.
 bool element_at(const cell* p, u32 i, cell* out) {
-    series_buffer* b = buffer_of(p->w2);
+    series_buffer* b = buffer_of(node_of(p));
     if (i >= used_units(b)) return false;
     *out = head_cell(b)[i];
     return true;
@@ -70,9 +70,9 @@ cell* to(cell* proto, cell* spec, u32 type) {
 template <bool Mold>
 i32 write_elements(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
                    i32 limit) {
-    if (cycle_stack::contains(value->w2))
+    if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, Mold), limit);
-    cycle_stack::guard g(value->w2);
+    cycle_stack::guard g(node_of(value));
     cell c{};
     for (u32 i = series::clamped_head(value); element_at(value, i, &c); i++) {
         if constexpr (Mold)
@@ -80,7 +80,7 @@ i32 write_elements(cell* value, cell* buffer, bool only, bool all, bool flat, ce
         else
             limit = actions::form_typed(&c, buffer, part, limit);
         if (part && limit < 1) break;
-        if (i + 1 < used_units(buffer_of(value->w2))) limit = out::text(buffer, "/", limit);
+        if (i + 1 < used_units(buffer_of(node_of(value)))) limit = out::text(buffer, "/", limit);
     }
     return limit;
 }

@@ -4,16 +4,17 @@
 #include <bit>
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/number_cores.hpp"
-#include "datatypes/scalar_common.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/errors.hpp"
+#include "datatypes/pair.hpp"
 #include "datatypes/random_values.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/scalar_common.hpp"
 #include "datatypes/text_out.hpp"
-#include "runtime/stack.hpp"
+#include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel {
 
@@ -27,11 +28,10 @@ cell* init_point(cell* slot, u32 type, float x, float y, float z) {
 // "(" then each coordinate in the coordinate text, separated by ", ", then ")".
 i32 form_point(cell* value, cell* buffer, cell*, i32 limit) {
     u32 n = type_of(value) == type_id::point3d ? 3 : 2;
-    const u32 words[3] = {value->w1, value->w2, value->w3};
     limit = out::text(buffer, "(", limit);
     for (u32 i = 0; i < n; i++) {
         if (i) limit = out::text(buffer, ", ", limit);
-        double coordinate = std::bit_cast<float>(words[i]);
+        double coordinate = std::bit_cast<float>(point::bits_of(value, i));
         limit = float_::form_to(buffer, coordinate, float_::format::coordinate, limit);
     }
     return out::text(buffer, ")", limit);
@@ -43,11 +43,12 @@ i32 mold_point(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limi
 
 u32 axes_of(const cell* c) { return type_of(c) == type_id::point3d ? 3 : 2; }
 
-u32* word_at(cell* c, u32 i) { return i == 0 ? &c->w1 : i == 1 ? &c->w2 : &c->w3; }
 float axis(const cell* c, u32 i) {
-    return std::bit_cast<float>(i == 0 ? c->w1 : i == 1 ? c->w2 : c->w3);
+    return std::bit_cast<float>(point::bits_of(c, i));
 }
-void set_axis(cell* c, u32 i, double v) { *word_at(c, i) = std::bit_cast<u32>(static_cast<float>(v)); }
+void set_axis(cell* c, u32 i, double v) {
+    point::set_bits(c, i, std::bit_cast<u32>(static_cast<float>(v)));
+}
 
 // The coordinates of a point operand, or of a pair seen as a point2D!.
 bool coordinates(const cell* c, u32 type, double* out) {
@@ -57,8 +58,8 @@ bool coordinates(const cell* c, u32 type, double* out) {
         return true;
     }
     if (t == type_id::pair && type == type_id::point2d) {
-        out[0] = static_cast<i32>(c->w2);
-        out[1] = static_cast<i32>(c->w3);
+        out[0] = pair::x_of(c);
+        out[1] = pair::y_of(c);
         return true;
     }
     return false;
@@ -118,11 +119,11 @@ cell* make(cell* proto, cell* spec, u32 type) {
     case type_id::paren:
     case type_id::hash: {
         u32 need = three ? 3 : 2;
-        series_buffer* b = buffer_of(spec->w2);
-        if (spec->w1 + need > used_units(b)) scalar::raise_malconstruct(spec);
+        series_buffer* b = buffer_of(node_of(spec));
+        if (head_index(spec) + need > used_units(b)) scalar::raise_malconstruct(spec);
         float v[3] = {0, 0, 0};
         for (u32 i = 0; i < need; i++) {
-            const cell* c = head_cell(b) + spec->w1 + i;
+            const cell* c = head_cell(b) + head_index(spec) + i;
             if (is(c, type_id::integer)) v[i] = static_cast<float>(int_of(c));
             else if (is(c, type_id::float_)) v[i] = static_cast<float>(float_of(c));
             else scalar::raise_malconstruct(spec);
@@ -131,8 +132,8 @@ cell* make(cell* proto, cell* spec, u32 type) {
         break;
     }
     case type_id::pair:
-        init_point(&r, type, static_cast<float>(static_cast<i32>(spec->w2)),
-                   static_cast<float>(static_cast<i32>(spec->w3)), 0);
+        init_point(&r, type, static_cast<float>(pair::x_of(spec)),
+                   static_cast<float>(pair::y_of(spec)), 0);
         break;
     case type_id::point2d: init_point(&r, type, axis(spec, 0), axis(spec, 1), 0); break;
     case type_id::point3d:
@@ -167,7 +168,9 @@ i32 compare(cell* a, cell* b, i32 op) {
         return 0;
     case cop::same:
         if (type_of(b) != type) return 1;
-        return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3 ? 0 : 1;
+        for (u32 i = 0; i < 3; i++)
+            if (point::bits_of(a, i) != point::bits_of(b, i)) return 1;
+        return 0;
     default: break;
     }
     double d = 0;
@@ -180,7 +183,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 
 void absolute() {
     cell* v = stack::arg(0);
-    for (u32 i = 0; i < axes_of(v); i++) *word_at(v, i) &= 0x7FFFFFFFu;
+    for (u32 i = 0; i < axes_of(v); i++) point::set_bits(v, i, point::bits_of(v, i) & 0x7FFFFFFFu);
 }
 
 void negate(cell* v) {
@@ -234,9 +237,9 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 
 void reverse(cell* value, cell*, cell*) {
     u32 last = axes_of(value) - 1;
-    u32 first = *word_at(value, 0);
-    *word_at(value, 0) = *word_at(value, last);
-    *word_at(value, last) = first;
+    u32 first = point::bits_of(value, 0);
+    point::set_bits(value, 0, point::bits_of(value, last));
+    point::set_bits(value, last, first);
 }
 
 action_row point_row(u32 type, const char* name) {

@@ -59,13 +59,13 @@ cell value_or_none(const cell* c) {
 
 // The value after a word naming the scheme, in an object or a block of name/value pairs.
 cell select_scheme(const cell* schemes, const cell* word) {
-    if (is_object_type(type_of(schemes))) return *object::field_value(schemes, word->w2);
+    if (is_object_type(type_of(schemes))) return *object::field_value(schemes, symbol_of(word));
     if (type_of(schemes) != type_id::block) return none_cell;
-    u32 wanted = symbol::canonical_id(word->w2);
-    series_buffer* b = buffer_of(schemes->w2);
-    for (u32 i = schemes->w1; i + 1 < used_units(b); i++) {
+    u32 wanted = symbol::canonical_id(symbol_of(word));
+    series_buffer* b = buffer_of(node_of(schemes));
+    for (u32 i = head_index(schemes); i + 1 < used_units(b); i++) {
         const cell* c = head_cell(b) + i;
-        if (is_any_word_type(type_of(c)) && symbol::canonical_id(c->w2) == wanted)
+        if (is_any_word_type(type_of(c)) && symbol::canonical_id(symbol_of(c)) == wanted)
             return head_cell(b)[i + 1];
     }
     return none_cell;
@@ -81,7 +81,7 @@ void set_environment(const cell* port_prototype, const cell* spec_prototype, con
 
 cell actor_of(const cell* port) {
     ZEL_ASSERT(is(port, type_id::port));
-    cell actor = context::values_base(port->w1)[field::actor];
+    cell actor = context::values_base(context_node(port))[field::actor];
     if (type_of(&actor) != type_id::object) error::raise(err::E("access", "invalid-port"));
     return actor;
 }
@@ -90,12 +90,12 @@ cell call_actor(const cell* actor, const cell* action, std::initializer_list<cel
     cell* base = stack::top;
     cell a = *actor;
     stack::push_value(&a);
-    i32 slot = context::find_symbol_index(a.w1, action->w2, true);
-    cell fn = slot < 0 ? none_cell : context::values_base(a.w1)[slot];
+    i32 slot = context::find_symbol_index(context_node(&a), symbol_of(action), true);
+    cell fn = slot < 0 ? none_cell : context::values_base(context_node(&a))[slot];
     if (type_of(&fn) != type_id::function) error::raise(err::E("access", "no-port-action"), action);
     stack::push_value(&fn);
-    cell name{type_id::word, a.w1, action->w2, static_cast<u32>(slot)};
-    stack::open_function_frame(&name, fn.w1);
+    cell name{type_id::word, context_node(&a), symbol_of(action), static_cast<u32>(slot)};
+    stack::open_function_frame(&name, context_node(&fn));
     for (const cell& c : args) stack::push_value(&c);
     evaluation::invoke_function(&fn);
     cell result = *stack::arguments;
@@ -157,22 +157,22 @@ cell* make(cell* proto, cell* spec, u32) {
         object::init_cell_empty(port, 3);
         for (u32 name : {sym::spec, sym::scheme, sym::actor}) {
             cell w{type_id::word, 0, name, context::unbound};
-            context::put_word_value(port->w1, &w, &none_cell);
+            context::put_word_value(context_node(port), &w, &none_cell);
         }
     }
-    *port = object::make_cell(port->w1, object::port_class, 0, type_id::port);
-    context::values_base(port->w1)[field::spec] = *spec_object;
-    context::values_base(port->w1)[field::scheme] = scheme;
+    *port = object::make_cell(context_node(port), object::port_class, 0, type_id::port);
+    context::values_base(context_node(port))[field::spec] = *spec_object;
+    context::values_base(context_node(port))[field::scheme] = scheme;
     cell schemes = env()[2];
     cell found = select_scheme(&schemes, &scheme);
     if (type_of(&found) != type_id::object)
         error::raise(err::E("access", "unknown-scheme"), &argument);
     cell actor = object::field_count(&found) > scheme_actor_field
-                     ? context::values_base(found.w1)[scheme_actor_field]
+                     ? context::values_base(context_node(&found))[scheme_actor_field]
                      : none_cell;
     if (type_of(&actor) != type_id::object && type_of(&actor) != type_id::handle)
         error::raise(err::E("access", "invalid-actor"), &argument);
-    context::values_base(port->w1)[field::actor] = actor;
+    context::values_base(context_node(port))[field::actor] = actor;
     *proto = *port;
     stack::top = base;
     return proto;

@@ -6,9 +6,11 @@
 
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/tuple.hpp"
-#include "runtime/random.hpp"
 #include "runtime/murmur3.hpp"
+#include "runtime/random.hpp"
 
 namespace zel::random_values {
 
@@ -31,23 +33,24 @@ void seeded(cell* value, u32 seed) {
 } // namespace
 
 void pair(cell* value, bool seed, bool secure, bool) {
-    i32 x = static_cast<i32>(value->w2), y = static_cast<i32>(value->w3);
+    i32 x = pair::x_of(value), y = pair::y_of(value);
     if (seed) return seeded(value, static_cast<u32>(x ^ y));
-    value->w2 = static_cast<u32>(random::int_range(secure, x));
-    value->w3 = static_cast<u32>(random::int_range(secure, y));
+    pair::set_x(value, random::int_range(secure, x));
+    pair::set_y(value, random::int_range(secure, y));
 }
 
 void point(cell* value, bool seed, bool secure, bool) {
     u32 n = type_of(value) == type_id::point3d ? 3 : 2;
-    u32* words[3] = {&value->w1, &value->w2, &value->w3};
     if (seed) {
-        const u32 bytes[3] = {value->w1, value->w2, value->w3};
+        const u32 bytes[3] = {point::bits_of(value, 0), point::bits_of(value, 1),
+                              point::bits_of(value, 2)};
         return seeded(value, hash_index::murmur3(bytes, n * 4));
     }
     for (u32 i = 0; i < n; i++) {
-        float v = std::bit_cast<float>(*words[i]);
+        float v = std::bit_cast<float>(point::bits_of(value, i));
         if (v == 0.0f) continue;
-        *words[i] = std::bit_cast<u32>(static_cast<float>(v * unit_fraction(secure)));
+        point::set_bits(value, i,
+                        std::bit_cast<u32>(static_cast<float>(v * unit_fraction(secure))));
     }
 }
 
@@ -61,7 +64,7 @@ void tuple(cell* value, bool seed, bool secure, bool) {
 }
 
 void date(cell* value, bool seed, bool secure, bool) {
-    u32 p = value->w1;
+    u32 p = date::packed_of(value);
     double stored = float_of(value);
     if (seed) return seeded(value, p + static_cast<u32>(static_cast<i64>(stored)));
     // A day from 1 March of year 0 up to the day before the date.

@@ -52,9 +52,9 @@ bool scan_as(const cell* text, u32 type, cell* out) {
     }
     stack::top = base;
     if (!is(&loaded, type_id::block)) return false;
-    series_buffer* b = buffer_of(loaded.w2);
-    if (used_units(b) - loaded.w1 != 1) return false;
-    const cell* v = head_cell(b) + loaded.w1;
+    series_buffer* b = buffer_of(node_of(&loaded));
+    if (used_units(b) - head_index(&loaded) != 1) return false;
+    const cell* v = head_cell(b) + head_index(&loaded);
     if (type_of(v) != type) return false;
     *out = *v;
     return true;
@@ -62,7 +62,7 @@ bool scan_as(const cell* text, u32 type, cell* out) {
 
 bool word_is(const cell* word, std::string_view name) {
     if (!is_any_word_type(type_of(word))) return false;
-    std::string_view t = symbol::text_view(word->w2);
+    std::string_view t = symbol::text_view(symbol_of(word));
     if (t.size() != name.size()) return false;
     for (std::size_t i = 0; i < t.size(); i++) {
         char c = t[i];
@@ -110,7 +110,7 @@ void store_back(const cell* changed, const path_step& step) {
 
 bool is_word_for(const cell* element, u32 symbol) {
     return type_of(element) == type_id::word &&
-           symbol::canonical_id(element->w2) == symbol::canonical_id(symbol);
+           symbol::canonical_id(symbol_of(element)) == symbol::canonical_id(symbol);
 }
 
 } // namespace zel::scalar

@@ -9,6 +9,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/pair.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/vector.hpp"
@@ -25,10 +26,10 @@ namespace zel::series {
 namespace {
 
 i32 head_of(const cell* s) {
-    return static_cast<i32>(s->w1);
+    return static_cast<i32>(head_index(s));
 }
 series_buffer* buf(const cell* s) {
-    return buffer_of(s->w2);
+    return buffer_of(node_of(s));
 }
 u8* unit_at(series_buffer* b, u64 i) {
     return head_ptr(b) + i * unit_of(b);
@@ -47,7 +48,7 @@ u8* unit_at(series_buffer* b, u64 i) {
 }
 
 bool same_series(const cell* a, const cell* b) {
-    return type_of(a) == type_of(b) && a->w2 == b->w2;
+    return type_of(a) == type_of(b) && node_of(a) == node_of(b);
 }
 
 // The /part count of remove and reverse: an integer, or a position in the same series.
@@ -108,30 +109,30 @@ void at() {
     cell* s = stack::arg(0);
     i64 i = index_argument(stack::arg(1));
     i64 h = head_of(s);
-    s->w1 = static_cast<u32>(clamp64(i >= 1 ? h + i - 1 : h + i, 0, length_of(s)));
+    set_head_index(s, static_cast<u32>(clamp64(i >= 1 ? h + i - 1 : h + i, 0, length_of(s))));
 }
 
 void skip() {
     cell* s = stack::arg(0);
     i64 i = index_argument(stack::arg(1));
-    s->w1 = static_cast<u32>(clamp64(i64(head_of(s)) + i, 0, length_of(s)));
+    set_head_index(s, static_cast<u32>(clamp64(i64(head_of(s)) + i, 0, length_of(s))));
 }
 
 void back() {
     cell* s = stack::arg(0);
-    if (head_of(s) > 0) s->w1--;
+    if (head_of(s) > 0) set_head_index(s, head_index(s) - 1);
 }
 
 void next() {
     cell* s = stack::arg(0);
-    if (i64(head_of(s)) + 1 <= length_of(s)) s->w1++;
+    if (i64(head_of(s)) + 1 <= length_of(s)) set_head_index(s, head_index(s) + 1);
 }
 
 void head() {
-    stack::arg(0)->w1 = 0;
+    set_head_index(stack::arg(0), 0);
 }
 void tail() {
-    stack::arg(0)->w1 = length_of(stack::arg(0));
+    set_head_index(stack::arg(0), length_of(stack::arg(0)));
 }
 void head_q() {
     init_logic(stack::arg(0), head_of(stack::arg(0)) == 0);
@@ -191,7 +192,7 @@ void remove(cell* s, cell* part, cell* key) {
             init_none(s);
             return;
         }
-        s->w1 = found->w1;
+        set_head_index(s, head_index(found));
         m += 1;
     }
     i64 h = std::max(head_of(s), 0);
@@ -245,7 +246,7 @@ bool is_text_kind(u32 t) {
 // Opens a gap of n units at `at` of a series (growing it), a hash! index following.
 void open_gap(cell* s, u32 at, u32 n) {
     u32 length = length_of(s);
-    series_buffer* b = ensure_room(s->w2, n, true);
+    series_buffer* b = ensure_room(node_of(s), n, true);
     std::memmove(unit_at(b, u64(at) + n), unit_at(b, at), u64(length - at) * unit_of(b));
     b->tail += n * unit_of(b);
 }
@@ -262,7 +263,7 @@ cell* move(cell* origin, cell* target, cell* part) {
     u32 ta = type_of(origin), tb = type_of(target);
     bool a_cells = unit_of(buf(origin)) == sizeof(cell);
     bool b_cells = unit_of(buf(target)) == sizeof(cell);
-    if (origin->w2 != target->w2) {
+    if (node_of(origin) != node_of(target)) {
         if ((a_cells && is_text_kind(tb)) || (b_cells && is_text_kind(ta)))
             raise_move_bad(origin, target);
         if (a_cells != b_cells) raise_move_bad(origin, target);
@@ -377,7 +378,7 @@ bool is_owned_field(u32 symbol) {
 
 void reflect(cell* s, u32 field_symbol) {
     if (!is_owned_field(field_symbol)) not_done();
-    cell* owner_cell = owner::find_owner(s->w2);
+    cell* owner_cell = owner::find_owner(node_of(s));
     if (!owner_cell) {
         init_none(s);
         return;
@@ -391,7 +392,7 @@ void reflect(cell* s, u32 field_symbol) {
 }
 
 void modify(cell* target, cell* field, cell* value, bool) {
-    if (is_any_word_type(type_of(field)) && is_owned_field(field->w2)) {
+    if (is_any_word_type(type_of(field)) && is_owned_field(symbol_of(field))) {
         if (is_none(value)) {
             owner::release_series(target);
         } else if (is(value, type_id::block) && length_of(value) >= clamped_head(value) + 2) {
@@ -415,7 +416,7 @@ u32 count_units(cell* s, bool from_start) {
     u32 length = length_of(s);
     i32 h = head_of(s);
     if (h > 0 && static_cast<u32>(h) > length) {
-        s->w1 = length;
+        set_head_index(s, length);
         return 0;
     }
     if (from_start || h < 0) return length;
@@ -492,7 +493,8 @@ void poke(cell* s, i32 index, cell* value, cell*) {
     bool cells = unit_of(buf(s)) == sizeof(cell);
     if (!cells) {
         if (t == type_id::vector) {
-            if (type_of(&v) != s->w3) error::raise(err::E("script", "invalid-arg"), &v);
+            if (type_of(&v) != vector::kind_of(s))
+                error::raise(err::E("script", "invalid-arg"), &v);
         } else if (t != type_id::binary && !is(&v, type_id::char_)) {
             error::raise(err::E("script", "invalid-arg"), &v);
         }
@@ -511,7 +513,7 @@ void poke(cell* s, i32 index, cell* value, cell*) {
     } else if (t == type_id::binary) {
         binary::store_byte(unit_at(buf(s), at), &v);
     } else {
-        string::store_codepoint(buf(s), unit_at(buf(s), at), v.w2);
+        string::store_codepoint(buf(s), unit_at(buf(s), at), code_point_of(&v));
     }
     if (told) owner::notify_change(s, owner::event::poked, &v, static_cast<i32>(p), 1);
     *s = v;
@@ -530,7 +532,7 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
         if (is(part, type_id::integer)) {
             count = int_of(part);
         } else if (is(part, type_id::pair)) {
-            i64 x = static_cast<i32>(part->w2), y = static_cast<i32>(part->w3);
+            i64 x = pair::x_of(part), y = pair::y_of(part);
             start = std::max<i64>(x < 0 ? h + x : h + x - 1, 0);
             count = y >= x ? y - x : 0;
         } else if (same_series(value, part)) {
@@ -556,7 +558,7 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
     series_buffer* to = buffer_of(node);
     std::memcpy(head_ptr(to), unit_at(from, start), u64(count) * unit);
     to->tail = to->head + static_cast<u32>(count) * unit;
-    u32 w3 = type_of(value) == type_id::vector ? value->w3 : 0;
+    u32 w3 = type_of(value) == type_id::vector ? vector::kind_of(value) : 0;
     *out = cell{value->header, 0, node, w3};
     return out;
 }
@@ -601,13 +603,13 @@ cell* take(cell* s, cell* part, bool, bool last) {
     if (count > 0) std::memcpy(head_ptr(to), unit_at(buf(s), from), u64(count) * unit);
     to->tail = to->head + static_cast<u32>(count) * unit;
     // The taken units stay on the stack while the index is built and the owner runs its code.
-    cell taken{t, 0, node, t == type_id::vector ? s->w3 : 0};
+    cell taken{t, 0, node, t == type_id::vector ? vector::kind_of(s) : 0};
     cell* result = stack::push_value(&taken);
     if (count > 0) cut_units(s, static_cast<u32>(from), static_cast<u32>(count));
     if (t == type_id::hash) {
         u32 index =
             hash_index::make_index(static_cast<u32>(count), result, hash_index::kind::hash, 0);
-        result->w3 = index;
+        set_lookup_index(result, index);
     }
     if (told) owner::notify_change(s, owner::event::taken, nullptr, static_cast<i32>(h), 0);
     *s = *result;
@@ -621,7 +623,7 @@ namespace index_sync {
 
 namespace {
 u32 index_of(const cell* s) {
-    return type_of(s) == type_id::hash ? s->w3 : 0;
+    return type_of(s) == type_id::hash ? lookup_index_of(s) : 0;
 }
 } // namespace
 

@@ -15,7 +15,7 @@ inline u32 length_of(u32 node) {
     return used_units(buffer_of(node));
 }
 inline u32 length_of(const cell* s) {
-    return length_of(s->w2);
+    return length_of(node_of(s));
 }
 
 // Whether the head position lies at or past the tail.
@@ -68,8 +68,8 @@ cell* pick(cell* series, i32 index, cell* index_cell);
 // pick's answer for a series of cells: the cell at a 1-based index from the head (back from it
 // for an index below 1), or null for 0 and past either end.
 inline cell* pick_cell(const cell* series, i32 index) {
-    series_buffer* b = buffer_of(series->w2);
-    i64 p = i64(static_cast<i32>(series->w1)) + (index > 0 ? index - 1 : index);
+    series_buffer* b = buffer_of(node_of(series));
+    i64 p = i64(static_cast<i32>(head_index(series))) + (index > 0 ? index - 1 : index);
     if (index == 0 || p < 0 || p >= i64(used_bytes(b) / sizeof(cell))) return nullptr;
     return head_cell(b) + p;
 }

@@ -50,12 +50,12 @@ unit_plan plan_units(cell* series, i64 head, i64 from_head, const i64* part, con
     if (part) {
         if (*part < 0) {
             if (head + *part < 0) {
-                series->w1 = 0;
+                set_head_index(series, 0);
                 return unit_plan{};
             }
             plan.start = head + *part;
             plan.count = -*part;
-            series->w1 = static_cast<u32>(plan.start);
+            set_head_index(series, static_cast<u32>(plan.start));
         } else {
             plan.count = std::min(plan.count, *part);
         }
@@ -88,7 +88,7 @@ unit_plan plan_units(cell* series, i64 head, i64 from_head, const i64* part, con
 i32 answer_order(const cell* answer) {
     switch (type_of(answer)) {
     case type_id::logic:
-        return answer->w1 ? 1 : -1;
+        return logic_of(answer) ? 1 : -1;
     case type_id::integer:
         return int_of(answer) > 0 ? -1 : int_of(answer) < 0 ? 1 : 0;
     case type_id::float_: {

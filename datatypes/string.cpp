@@ -82,7 +82,7 @@ void copy_text(cell* out, cell* spec, u32 type) {
     u32 n = v.from_head();
     init_series(out, type, n, v.unit);
     series_buffer* from = buffer_of(v.node);
-    series_buffer* to = buffer_of(out->w2);
+    series_buffer* to = buffer_of(node_of(out));
     std::memcpy(head_ptr(to), head_ptr(from) + std::size_t(v.head) * v.unit,
                 std::size_t(n) * v.unit);
     to->tail = to->head + n * v.unit;
@@ -90,9 +90,9 @@ void copy_text(cell* out, cell* spec, u32 type) {
 
 // The bytes of a binary! from its head.
 std::vector<u8> bytes_of(cell* binary) {
-    series_buffer* b = buffer_of(binary->w2);
+    series_buffer* b = buffer_of(node_of(binary));
     u32 length = used_bytes(b);
-    i32 h = static_cast<i32>(binary->w1);
+    i32 h = static_cast<i32>(head_index(binary));
     u32 head = h < 0 ? 0 : std::min(static_cast<u32>(h), length);
     return std::vector<u8>(head_ptr(b) + head, head_ptr(b) + length);
 }
@@ -158,7 +158,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         actions::form_typed(spec, result, nullptr, 0x7FFFFFFF);
         break;
     }
-    result->w1 = 0;
+    set_head_index(result, 0);
     cell_ops::write_type(result, type);
     *proto = *result;
     return proto;

@@ -27,7 +27,7 @@ constexpr u32 bitset_complement = 0x80000;
 }
 
 i32 head_of(const cell* s) {
-    return static_cast<i32>(s->w1);
+    return static_cast<i32>(head_index(s));
 }
 
 // The head clamped to 0..units without rewriting the cell.
@@ -69,7 +69,7 @@ u32 units_from_head(cell* s) {
     u32 units = used_units(buffer_of_cell(s));
     i32 h = head_of(s);
     if (h > 0 && static_cast<u32>(h) > units) {
-        s->w1 = units;
+        set_head_index(s, units);
         return 0;
     }
     return units - (h < 0 ? 0 : static_cast<u32>(h));
@@ -80,7 +80,7 @@ u8* head_address(cell* s) {
     u32 u = checked_unit(b);
     u32 units = used_units(b);
     i32 h = head_of(s);
-    if (h > 0 && static_cast<u32>(h) > units) s->w1 = units;
+    if (h > 0 && static_cast<u32>(h) > units) set_head_index(s, units);
     return head_ptr(b) + std::size_t(clamped_head(s, units)) * u;
 }
 
@@ -135,7 +135,7 @@ bool head_matches_text(cell* s, std::string_view text) {
 bool head_char_in_bitset(cell* s, const cell* bitset) {
     if (units_from_head(s) == 0) return false;
     u32 cp = read(head_address(s), checked_unit(buffer_of_cell(s)));
-    series_buffer* bits = buffer_of(bitset->w2);
+    series_buffer* bits = buffer_of(node_of(bitset));
     if (u64(cp) >= u64(used_bytes(bits)) * 8) return bits->flags & bitset_complement;
     return head_ptr(bits)[cp >> 3] & (0x80u >> (cp & 7));
 }
@@ -159,7 +159,7 @@ bool equals_value(cell* s, const cell* value, u32 op) {
     if (t == type_id::char_) {
         if (units_from_head(s) == 0) return false;
         u32 a = read(head_address(s), checked_unit(buffer_of_cell(s)));
-        u32 b = value->w2;
+        u32 b = code_point_of(value);
         if (op != compare_op::strict_equal) {
             a = case_::to_upper(a);
             b = case_::to_upper(b);
@@ -169,7 +169,7 @@ bool equals_value(cell* s, const cell* value, u32 op) {
     if (t == type_id::tag) {
         if (!angle_enclosed(s, value)) return false;
         cell inner = *s;
-        inner.w1 = s->w1 + 1;
+        set_head_index(&inner, head_index(s) + 1);
         cell other = *value;
         return compare_texts(&inner, &other, op, true) == 0;
     }
@@ -195,7 +195,7 @@ void clear_to_narrow(cell* s) {
     series_buffer* b = buffer_of_cell(s);
     b->tail = b->head;
     b->flags = (b->flags & ~buffer_flag::unit_mask) | 1;
-    s->w1 = 0;
+    set_head_index(s, 0);
 }
 
 void truncate_units(series_buffer* b, u32 n) {
@@ -270,15 +270,16 @@ void remove_units_at(cell* s, u32 index, u32 n) {
 }
 
 series_buffer* concat(cell* target, cell* source, i32 part, bool per_codepoint) {
-    u32 tnode = target->w2;
-    u32 snode = source->w2;
+    u32 tnode = node_of(target);
+    u32 snode = node_of(source);
     // The common case at once: a whole narrow text onto another with room for it.
     series_buffer* tb = buffer_of(tnode);
     series_buffer* sb = buffer_of(snode);
-    if (part < 0 && unit_of(tb) == 1 && unit_of(sb) == 1 && tnode != snode && source->w1 <= used_units(sb)) {
-        u32 count = used_units(sb) - source->w1;
+    if (part < 0 && unit_of(tb) == 1 && unit_of(sb) == 1 && tnode != snode &&
+        head_index(source) <= used_units(sb)) {
+        u32 count = used_units(sb) - head_index(source);
         if (tail_ptr(tb) + count <= data_end(tb)) {
-            std::memcpy(tail_ptr(tb), head_ptr(sb) + source->w1, count);
+            std::memcpy(tail_ptr(tb), head_ptr(sb) + head_index(source), count);
             tb->tail += count;
             return tb;
         }
@@ -442,7 +443,7 @@ cell* decode_new(const u8* bytes, u32 byte_count, i32 encoding) {
 i32 compare_texts(cell* a, cell* b, u32 op, bool match, i32 b_units) {
     bool equality = op == compare_op::equal || op == compare_op::not_equal ||
                     op == compare_op::strict_equal || op == compare_op::find;
-    bool same = a->w2 == b->w2 && a->w1 == b->w1;
+    bool same = node_of(a) == node_of(b) && head_index(a) == head_index(b);
     if (op == compare_op::same) return same ? 0 : -1;
     if (same && equality) return 0;
     u32 la = units_from_head(a);

@@ -14,7 +14,12 @@ inline u32 read_unit(const u8* p, u32 unit) {
     return text_units::read(p, unit);
 }
 inline series_buffer* buffer_of_cell(const cell* s) {
-    return buffer_of(s->w2);
+    return buffer_of(node_of(s));
+}
+// Word 3 of a text value: a cache that a new value starts at 0.
+inline void clear_cache_word(cell* s) {
+    ZEL_ASSERT(is_series_payload_type(type_of(s)));
+    s->w3 = 0;
 }
 // Units from the head to the tail; a negative head counts as 0, a head past the tail is first
 // moved to the tail (the cell is rewritten) and 0 answered.

@@ -13,10 +13,10 @@ namespace zel::string_type {
 using namespace text_units;
 
 text_view view(cell* s) {
-    series_buffer* b = buffer_of(s->w2);
-    text_view v{s->w2, checked_unit(b), used_units(b), 0};
-    i32 h = static_cast<i32>(s->w1);
-    if (h > 0 && static_cast<u32>(h) > v.length) s->w1 = v.length;
+    series_buffer* b = buffer_of(node_of(s));
+    text_view v{node_of(s), checked_unit(b), used_units(b), 0};
+    i32 h = static_cast<i32>(head_index(s));
+    if (h > 0 && static_cast<u32>(h) > v.length) set_head_index(s, v.length);
     v.head = h < 0 ? 0 : std::min(static_cast<u32>(h), v.length);
     return v;
 }
@@ -46,7 +46,7 @@ u32 widest_of(const std::u32string& cps) {
 
 void append_codepoints(cell* target, const std::u32string& cps) {
     if (cps.empty()) return;
-    series_buffer* b = buffer_of(target->w2);
+    series_buffer* b = buffer_of(node_of(target));
     splice(target, used_units(b), 0, cps, unit_for_append(widest_of(cps)), 1);
 }
 
@@ -54,7 +54,7 @@ void splice(cell* s, u32 at, u32 removed, const std::u32string& cps, u32 unit, u
     u32 length = series::length_of(s);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
-    room r = open_room(s->w2, at, removed, u64(cps.size()) * dup,
+    room r = open_room(node_of(s), at, removed, u64(cps.size()) * dup,
                        std::max(unit, unit_for_write(widest_of(cps))));
     for (std::size_t i = 0; i < cps.size(); i++) write(r.start + i * r.unit, r.unit, cps[i]);
     if (dup > 1 && !cps.empty())
@@ -101,7 +101,7 @@ void init_series(cell* out, u32 type, u32 units, u32 unit) {
 
 void notify_owner(const cell* series, const char* action, u32 index, i32 part) {
     // Most texts have no owner, and the buffer's flag says so without a lookup.
-    if (!(buffer_of(series->w2)->flags & buffer_flag::owned)) return;
+    if (!(buffer_of(node_of(series))->flags & buffer_flag::owned)) return;
     std::string_view name(action);
     for (u32 e = 0; e < owner::event::count; ++e)
         if (owner::event_name(e) == name) {
@@ -112,7 +112,7 @@ void notify_owner(const cell* series, const char* action, u32 index, i32 part) {
 
 i64 part_count(const cell* series, const cell* part, u32 head) {
     if (is(part, type_id::integer)) return int_of(part);
-    if (type_of(part) == type_of(series) && part->w2 == series->w2) {
+    if (type_of(part) == type_of(series) && node_of(part) == node_of(series)) {
         cell other = *part;
         return i64(view(&other).head) - head;
     }

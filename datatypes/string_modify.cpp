@@ -60,8 +60,8 @@ struct contribution {
 bool direct_contribution(cell* value, contribution& c) {
     u32 t = type_of(value);
     if (t == type_id::char_) {
-        c.cps.assign(1, static_cast<char32_t>(value->w2));
-        c.unit = unit_for_append(value->w2);
+        c.cps.assign(1, static_cast<char32_t>(code_point_of(value)));
+        c.unit = unit_for_append(code_point_of(value));
         return true;
     }
     if (!is_text_type(t)) return false;
@@ -107,18 +107,18 @@ bool form_in_place(u32 node, const cell* item) {
         return true;
     }
     case type_id::string: {
-        if (item->w2 == node) return false;
-        series_buffer* sb = buffer_of(item->w2);
-        if (unit_of(sb) != 1 || item->w1 > used_bytes(sb)) return false;
-        u32 n = used_bytes(sb) - item->w1;
+        if (node_of(item) == node) return false;
+        series_buffer* sb = buffer_of(node_of(item));
+        if (unit_of(sb) != 1 || head_index(item) > used_bytes(sb)) return false;
+        u32 n = used_bytes(sb) - head_index(item);
         if (n > room) return false;
-        std::memcpy(tail, head_ptr(sb) + item->w1, n);
+        std::memcpy(tail, head_ptr(sb) + head_index(item), n);
         tb->tail += n;
         return true;
     }
     case type_id::char_:
-        if (item->w2 > 0x7F || room < 1) return false;
-        *tail = static_cast<u8>(item->w2);
+        if (code_point_of(item) > 0x7F || room < 1) return false;
+        *tail = static_cast<u8>(code_point_of(item));
         tb->tail += 1;
         return true;
     default:
@@ -131,7 +131,7 @@ bool form_in_place(u32 node, const cell* item) {
 // written (the form that runs past it is cut back); with `count_values` it counts the values of
 // a block instead and does not limit any other value.
 u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
-    u32 node = s->w2;
+    u32 node = node_of(s);
     u32 start = length_of(node);
     auto form_one = [&](cell* item) {
         if (budget < 0 || count_values) {
@@ -140,7 +140,9 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             case type_id::integer:
                 string::append_c_text(s, integer::to_decimal_text(int_of(item)));
                 return;
-            case type_id::char_: string::append_codepoint(buffer_of(node), item->w2); return;
+            case type_id::char_:
+                string::append_codepoint(buffer_of(node), code_point_of(item));
+                return;
             case type_id::string: string::append_text_part(s, item, -1, true); return;
             default: actions::form_typed(item, s, nullptr, unlimited); return;
             }
@@ -160,10 +162,10 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     if (t == type_id::block || t == type_id::paren || t == type_id::hash) {
         stack::top_scope scope;
         cell* block = stack::push_value(value);
-        i32 h = static_cast<i32>(block->w1);
+        i32 h = static_cast<i32>(head_index(block));
         for (u32 i = h < 0 ? 0 : static_cast<u32>(h);; i++) {
             // Forming may move or change the block: it is read again for every value.
-            series_buffer* b = buffer_of(block->w2);
+            series_buffer* b = buffer_of(node_of(block));
             if (i >= used_bytes(b) / sizeof(cell) || (budget >= 0 && budget < 1)) break;
             if ((budget < 0 || count_values) && form_in_place(node, head_cell(b) + i)) {
                 if (count_values && budget >= 0) budget--;
@@ -171,9 +173,9 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             }
             stack::top_scope item_scope;
             cell* item = stack::push_value(head_cell(b) + i);
-            if (type_of(item) == type_id::string && item->w2 == node) {
+            if (type_of(item) == type_id::string && node_of(item) == node) {
                 // The text itself: what it held before this append, not what it has become.
-                i32 from = static_cast<i32>(item->w1);
+                i32 from = static_cast<i32>(head_index(item));
                 u32 at = from < 0 ? 0 : static_cast<u32>(from);
                 u32 n = at < start ? start - at : 0;
                 if (budget >= 0 && !count_values && n > budget) n = static_cast<u32>(budget);
@@ -194,19 +196,19 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
 // The text that a value other than a char or text contributes to insert and change: formed onto
 // the tail, copied into a new string on the data stack and cut off the tail again.
 contribution formed_contribution(cell* s, cell* value, i64 budget) {
-    u32 node = s->w2;
+    u32 node = node_of(s);
     u32 length = length_of(node);
     tail_guard guard(node, length);
     u32 n = form_onto_tail(s, value, budget, false);
     u32 unit = checked_unit(buffer_of(node));
     cell* copy = stack::reserve_slot();
     init_series(copy, type_id::string, n, unit);
-    series_buffer* to = buffer_of(copy->w2);
+    series_buffer* to = buffer_of(node_of(copy));
     std::memcpy(head_ptr(to), head_ptr(buffer_of(node)) + std::size_t(length) * unit,
                 std::size_t(n) * unit);
     to->tail = to->head + n * unit;
     contribution c;
-    c.node = copy->w2;
+    c.node = node_of(copy);
     c.count = n;
     c.unit = unit;
     return c; // the guard cuts the formed text off again
@@ -216,7 +218,7 @@ contribution formed_contribution(cell* s, cell* value, i64 budget) {
 // code points held in memory.
 void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup) {
     if (!c.node) return splice(s, at, removed, c.cps, c.unit, dup);
-    u32 node = s->w2;
+    u32 node = node_of(s);
     u32 length = length_of(node);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
@@ -226,11 +228,11 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
         u32 su = checked_unit(buffer_of(c.node));
         init_series(copy, type_id::string, c.count, su);
         series_buffer* from = buffer_of(c.node);
-        series_buffer* to = buffer_of(copy->w2);
+        series_buffer* to = buffer_of(node_of(copy));
         std::memcpy(head_ptr(to), head_ptr(from) + std::size_t(c.index) * su,
                     std::size_t(c.count) * su);
         to->tail = to->head + c.count * su;
-        c.node = copy->w2;
+        c.node = node_of(copy);
         c.index = 0;
     }
     u64 n = c.length();
@@ -253,16 +255,17 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
 } // namespace
 
 void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify) {
-    u32 node = series->w2;
+    u32 node = node_of(series);
     if (dup < 1) return;
     u32 start = length_of(node);
     if (notify) notify_owner(series, "append", start, part);
     contribution c;
     u32 vt = type_of(value);
-    if (part < 0 && dup == 1 && (vt == type_id::char_ || (vt == type_id::string && value->w2 != node))) {
+    if (part < 0 && dup == 1 &&
+        (vt == type_id::char_ || (vt == type_id::string && node_of(value) != node))) {
         // The common appends of one char or one other string, whole: straight onto the tail.
         if (vt == type_id::char_) {
-            string::append_codepoint(buffer_of(node), value->w2);
+            string::append_codepoint(buffer_of(node), code_point_of(value));
         } else {
             cell text = *value;
             if (string::units_from_head(&text) == 0) return; // as an empty contribution
@@ -285,7 +288,7 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
         guard.release();
     }
     if (notify) notify_owner(series, "appended", start, part < 0 ? 1 : part);
-    series->w1 = 0;
+    set_head_index(series, 0);
 }
 
 void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool) {
@@ -295,7 +298,7 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool) {
     if (v.head >= v.length) {
         append(series, value, part, only, dup, false);
         notify_owner(series, "inserted", v.head, part < 0 ? 1 : part);
-        series->w1 = length_of(v.node);
+        set_head_index(series, length_of(v.node));
         return;
     }
     stack::top_scope scope;
@@ -310,7 +313,7 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool) {
     splice_contribution(series, v.head, 0, c, static_cast<u64>(dup));
     notify_owner(series, "inserted", v.head, part < 0 ? 1 : part);
     u64 at = v.head + n * static_cast<u64>(dup);
-    series->w1 = static_cast<u32>(std::min<u64>(at, length_of(v.node)));
+    set_head_index(series, static_cast<u32>(std::min<u64>(at, length_of(v.node))));
 }
 
 void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
@@ -321,7 +324,7 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
     if (v.head >= v.length) {
         append(series, value, -1, only, dup, false);
         notify_owner(series, "changed", v.head, static_cast<i32>(length_of(v.node) - v.length));
-        series->w1 = length_of(v.node);
+        set_head_index(series, length_of(v.node));
         return;
     }
     stack::top_scope scope;
@@ -334,7 +337,7 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
     replaced = std::min<u64>(replaced, v.from_head());
     splice_contribution(series, v.head, static_cast<u32>(replaced), c, static_cast<u64>(dup));
     notify_owner(series, "changed", v.head, static_cast<i32>(std::min<u64>(total, 0x7FFFFFFF)));
-    series->w1 = static_cast<u32>(std::min<u64>(v.head + total, length_of(v.node)));
+    set_head_index(series, static_cast<u32>(std::min<u64>(v.head + total, length_of(v.node))));
 }
 
 cell* take(cell* series, cell* part, bool, bool last) {
@@ -355,7 +358,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
     i64 d;
     if (is(part, type_id::integer)) {
         d = int_of(part);
-    } else if (type_of(part) == st && part->w2 == series->w2) {
+    } else if (type_of(part) == st && node_of(part) == node_of(series)) {
         cell other = *part;
         i64 at = view(&other).head;
         d = at < v.head ? 0 : last ? i64(v.length) - at : at - v.head;
@@ -377,7 +380,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
     stack::top_scope scope;
     cell* result = stack::reserve_slot();
     init_series(result, st, count, v.unit);
-    series_buffer* to = buffer_of(result->w2);
+    series_buffer* to = buffer_of(node_of(result));
     series_buffer* b = buffer_of(v.node);
     std::memcpy(head_ptr(to), head_ptr(b) + std::size_t(from) * v.unit,
                 std::size_t(count) * v.unit);
@@ -489,7 +492,7 @@ void trim(cell* series, const act::trim_options& options) {
     if (options.with) {
         u32 wt = type_of(options.with);
         if (wt == type_id::char_ || wt == type_id::integer) {
-            set.assign(1, static_cast<char32_t>(options.with->w2));
+            set.assign(1, static_cast<char32_t>(int_of(options.with)));
         } else if (is_text_type(wt) || wt == type_id::binary) {
             set = codepoints_of(options.with);
             if (set.empty()) return;

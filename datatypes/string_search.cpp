@@ -57,11 +57,11 @@ matcher make_matcher(cell* series, cell* value, bool folding) {
     }
     switch (vt) {
     case type_id::char_:
-        m.codepoint = fold(value->w2, folding);
+        m.codepoint = fold(code_point_of(value), folding);
         return m;
     case type_id::bitset:
         m.kind = match_kind::bitset;
-        m.bits_node = value->w2;
+        m.bits_node = node_of(value);
         return m;
     case type_id::binary:
         if (st != type_id::binary) raise_invalid_arg(value);
@@ -73,8 +73,8 @@ matcher make_matcher(cell* series, cell* value, bool folding) {
     case type_id::ref: {
         m.kind = match_kind::text;
         if (vt == type_id::binary) {
-            series_buffer* b = buffer_of(value->w2);
-            i32 h = static_cast<i32>(value->w1);
+            series_buffer* b = buffer_of(node_of(value));
+            i32 h = static_cast<i32>(head_index(value));
             u32 head = h < 0 ? 0 : std::min<u32>(h, used_bytes(b));
             m.text.assign(head_ptr(b) + head, tail_ptr(b));
         } else {
@@ -224,7 +224,7 @@ search_result locate(cell* series, cell* value, const act::search_options& optio
 }
 
 void set_position(cell* series, i64 position) {
-    series->w1 = static_cast<u32>(position);
+    set_head_index(series, static_cast<u32>(position));
 }
 
 } // namespace
@@ -296,9 +296,9 @@ cell* set_operation(bool case_, cell* skip, i32 op) {
         if (op == union_ || op == difference) walk(second, first);
     }
     cell* last = (op == union_ || op == difference) ? second : first;
-    last->w1 = 0;
-    last->w2 = result->w2;
-    last->w3 = 0;
+    set_head_index(last, 0);
+    set_node(last, node_of(result));
+    string::clear_cache_word(last);
     *stack::arg(0) = *last;
     return stack::arg(0);
 }

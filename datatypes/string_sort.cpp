@@ -81,7 +81,8 @@ i32 compare_by_function(u32 a, u32 b, u32, u32) {
 // Sorts the range through the function comparator; the string is written only at the end.
 void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bool reverse,
                       bool stable, cell* function) {
-    function_sort request{codepoints_at(series->w2, start, count), skip, all, reverse, function};
+    function_sort request{codepoints_at(node_of(series), start, count), skip, all, reverse,
+                          function};
     u32 records = count / skip;
     std::vector<u32> order(records);
     function_sort* outer = function_request;
@@ -100,7 +101,7 @@ void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bo
     sorted.reserve(count);
     for (u32 r : order) sorted += request.records.substr(std::size_t(r) * skip, skip);
     // The comparator may have changed the string: only what still lies in it is written.
-    series_buffer* b = buffer_of(series->w2);
+    series_buffer* b = buffer_of(node_of(series));
     u32 length = used_units(b);
     if (start >= length) return;
     sorted.resize(std::min<std::size_t>(sorted.size(), length - start));
@@ -138,7 +139,7 @@ cell* sort(cell* series, const act::sort_options& options) {
                 return series; // the exit stays pending; the string is as it was
             }
         } else {
-            series_buffer* b = buffer_of(series->w2);
+            series_buffer* b = buffer_of(node_of(series));
             u32 u = checked_unit(b);
             unit_sort request{u, !options.case_, options.reverse, options.all, size, offset};
             unit_request = &request;

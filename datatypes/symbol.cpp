@@ -42,30 +42,49 @@ u32 intern_string(const cell* string) {
 
 cell* cell_of(u32 id) { return head_cell(buffer_of(series_node())) + (id - 1); }
 
+// A symbol's cell in the table: word 1 the canonical id (0 when it is its own), word 2 the node
+// of its cached string (0 until asked for), word 3 the node of its UTF-8 text.
+namespace {
+i32 alias_word(u32 id) {
+    return static_cast<i32>(cell_of(id)->w1);
+}
+u32 string_word(u32 id) {
+    return cell_of(id)->w2;
+}
+u32 text_word(u32 id) {
+    return cell_of(id)->w3;
+}
+void set_string_word(u32 id, u32 node) {
+    cell_of(id)->w2 = node;
+}
+} // namespace
+
 u32 canonical_id(u32 id) {
-    i32 alias = static_cast<i32>(cell_of(id)->w1);
+    i32 alias = alias_word(id);
     return alias > 0 ? static_cast<u32>(alias) : id;
 }
 
-i32 alias_of(u32 id) { return static_cast<i32>(cell_of(id)->w1); }
+i32 alias_of(u32 id) {
+    return alias_word(id);
+}
 
 u32 count() { return used_units(buffer_of(series_node())); }
 
 std::string_view text_view(u32 id) {
-    series_buffer* b = buffer_of(cell_of(id)->w3);
+    series_buffer* b = buffer_of(text_word(id));
     return {reinterpret_cast<const char*>(head_ptr(b)), used_bytes(b)};
 }
 
 std::string text(u32 id) { return std::string(text_view(id)); }
 
 u32 cached_string(u32 id) {
-    if (u32 node = cell_of(id)->w2) return node;
+    if (u32 node = string_word(id)) return node;
     std::string utf8 = text(id);
     cell s{};
     utf8::decode_to_new_string(&s, reinterpret_cast<const u8*>(utf8.data()),
                                static_cast<u32>(utf8.size()));
-    cell_of(id)->w2 = s.w2;
-    return s.w2;
+    set_string_word(id, node_of(&s));
+    return node_of(&s);
 }
 
 namespace {
@@ -73,8 +92,8 @@ i32 compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::symbol) return -2;
     cell sa{type_id::string, 0, 0, 0}, sb{type_id::string, 0, 0, 0};
     u32 ia = static_cast<u32>(a - cell_of(1)) + 1, ib = static_cast<u32>(b - cell_of(1)) + 1;
-    sa.w2 = cached_string(ia);
-    sb.w2 = cached_string(ib);
+    set_node(&sa, cached_string(ia));
+    set_node(&sb, cached_string(ib));
     return string::compare_texts(&sa, &sb, static_cast<u32>(op), false);
 }
 } // namespace

@@ -25,7 +25,7 @@ series_buffer* room_for(const cell* target, u32 count, u32& unit, bool slack, u3
         node = memory::new_series(count ? count : 1, unit, 0);
         return buffer_of(node);
     }
-    node = target->w2;
+    node = node_of(target);
     series_buffer* b = text_units::widen_to(buffer_of(node), unit);
     unit = unit_of(b);
     u64 need = u64(used_bytes(b)) + u64(count) * unit;
@@ -37,10 +37,10 @@ series_buffer* room_for(const cell* target, u32 count, u32& unit, bool slack, u3
 
 // Runs `put` over each code point of the string's text from its head (at most `limit` units).
 template <class Put> void each_codepoint(const cell* s, i32 limit, Put&& put) {
-    series_buffer* b = buffer_of(s->w2);
+    series_buffer* b = buffer_of(node_of(s));
     u32 u = text_units::checked_unit(b);
     u32 units = used_units(b);
-    i32 h = static_cast<i32>(s->w1);
+    i32 h = static_cast<i32>(head_index(s));
     u32 head = h < 0 ? 0 : std::min<u32>(static_cast<u32>(h), units);
     u32 n = units - head;
     if (limit >= 0 && static_cast<u32>(limit) < n) n = static_cast<u32>(limit);
@@ -301,7 +301,7 @@ void convert_value(cell* value, bool to_upper, const cell* part) {
     using namespace text_units;
     u32 t = type_of(value);
     if (t == type_id::char_) {
-        value->w2 = map_codepoint(value->w2, to_upper);
+        set_code_point(value, map_codepoint(code_point_of(value), to_upper));
         return;
     }
     if (!is_any_string_type(t)) return;
@@ -310,19 +310,19 @@ void convert_value(cell* value, bool to_upper, const cell* part) {
         i64 limit;
         if (is(part, type_id::integer)) {
             limit = int_of(part);
-        } else if (is_any_string_type(type_of(part)) && part->w2 == value->w2) {
-            limit = i64(static_cast<i32>(part->w1)) - static_cast<i32>(value->w1);
+        } else if (is_any_string_type(type_of(part)) && node_of(part) == node_of(value)) {
+            limit = i64(static_cast<i32>(head_index(part))) - static_cast<i32>(head_index(value));
         } else {
             series::raise_refine_arg("part", part);
         }
         // Never past the tail, whatever the count says.
         n = static_cast<u32>(std::clamp<i64>(limit, 0, n));
     }
-    i32 h = static_cast<i32>(value->w1);
+    i32 h = static_cast<i32>(head_index(value));
     u32 head = h < 0 ? 0 : static_cast<u32>(h);
     u32 i = 0;
     while (i < n) {
-        series_buffer* b = buffer_of(value->w2);
+        series_buffer* b = buffer_of(node_of(value));
         // Runs in the buffer's width until a mapped code point needs a wider unit.
         i = with_unit(checked_unit(b), [&]<class U>() {
             u8* p = head_ptr(b) + std::size_t(head) * sizeof(U);

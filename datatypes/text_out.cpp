@@ -12,7 +12,7 @@ i32 text(cell* buffer, std::string_view s, i32 limit) {
 }
 
 i32 codepoint(cell* buffer, u32 cp, i32 limit) {
-    string::append_codepoint(buffer_of(buffer->w2), cp);
+    string::append_codepoint(buffer_of(node_of(buffer)), cp);
     return limit - 1;
 }
 

@@ -134,9 +134,9 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 // [hours minutes seconds]: integers, the seconds may be a float; only the hours may be negative,
 // and then the whole time is.
 double from_block(const cell* spec) {
-    series_buffer* b = buffer_of(spec->w2);
+    series_buffer* b = buffer_of(node_of(spec));
     u32 len = used_units(b);
-    u32 head = spec->w1 < len ? spec->w1 : len;
+    u32 head = head_index(spec) < len ? head_index(spec) : len;
     if (len - head > 3) bad_to(spec);
     const cell* values = head_cell(b) + head;
     const double scale[3] = {3600, 60, 1};

@@ -130,14 +130,15 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::block:
     case type_id::paren:
     case type_id::hash: {
-        series_buffer* b = buffer_of(spec->w2);
-        u32 count = used_units(b) > spec->w1 ? used_units(b) - spec->w1 : 0;
+        series_buffer* b = buffer_of(node_of(spec));
+        u32 count = used_units(b) > head_index(spec) ? used_units(b) - head_index(spec) : 0;
         if (count > max_length) scalar::raise_bad_to(type_id::tuple, spec);
         for (u32 i = 0; i < count; i++) {
-            const cell* c = head_cell(b) + spec->w1 + i;
+            const cell* c = head_cell(b) + head_index(spec) + i;
             double v;
             if (is(c, type_id::integer)) v = int_of(c);
-            else if (is(c, type_id::char_)) v = c->w2;
+            else if (is(c, type_id::char_))
+                v = code_point_of(c);
             else if (is(c, type_id::float_)) v = std::trunc(float_of(c));
             else scalar::raise_bad_to(type_id::tuple, spec);
             if (!(v >= 0 && v <= 255)) scalar::raise_bad_to(type_id::tuple, spec);
@@ -147,15 +148,15 @@ cell* to(cell* proto, cell* spec, u32) {
         break;
     }
     case type_id::binary: {
-        series_buffer* b = buffer_of(spec->w2);
-        u32 count = used_bytes(b) > spec->w1 ? used_bytes(b) - spec->w1 : 0;
+        series_buffer* b = buffer_of(node_of(spec));
+        u32 count = used_bytes(b) > head_index(spec) ? used_bytes(b) - head_index(spec) : 0;
         n = count > max_length ? max_length : count;
-        for (u32 i = 0; i < n; i++) bytes[i] = head_ptr(b)[spec->w1 + i];
+        for (u32 i = 0; i < n; i++) bytes[i] = head_ptr(b)[head_index(spec) + i];
         break;
     }
     case type_id::issue: {
         // Characters beyond ASCII are no hexadecimal digits (not reduced to 7 bits).
-        std::string_view text = symbol::text_view(spec->w2);
+        std::string_view text = symbol::text_view(symbol_of(spec));
         u32 len = static_cast<u32>(text.size());
         if (len != 3 && len != 6 && len != 8) error::raise(err::E("script", "invalid-data"), spec);
         i32 d[8];

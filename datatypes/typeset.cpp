@@ -29,7 +29,7 @@ void append_to_block(cell* block, u32 w1, u32 w2, u32 w3) {
 
 cell* init_all_but_unset(cell* target) {
     init_cell(target, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
-    reinterpret_cast<u8*>(&target->w1)[type_id::unset >> 3] &= ~(0x80u >> (type_id::unset & 7));
+    typeset_clear(target, type_id::unset);
     return target;
 }
 
@@ -37,8 +37,8 @@ cell* build_from_block(cell* target, const cell* block) {
     cell bits{};
     init_cell(&bits, 0, 0, 0);
     cell b = *block;
-    for (u32 i = b.w1; i < used_units(buffer_of(b.w2)); i++) {
-        cell element = head_cell(buffer_of(b.w2))[i];
+    for (u32 i = head_index(&b); i < used_units(buffer_of(node_of(&b))); i++) {
+        cell element = head_cell(buffer_of(node_of(&b)))[i];
         cell v = element;
         if (type_of(&element) == type_id::word) {
             v = *context::word_value_address(&element);
@@ -46,12 +46,12 @@ cell* build_from_block(cell* target, const cell* block) {
         }
         switch (type_of(&v)) {
         case type_id::datatype:
-            typeset_set(&bits, v.w1);
+            typeset_set(&bits, named_type(&v));
             break;
         case type_id::typeset:
-            bits.w1 |= v.w1;
-            bits.w2 |= v.w2;
-            bits.w3 |= v.w3;
+            init_cell(&bits, typeset_word(&bits, 0) | typeset_word(&v, 0),
+                      typeset_word(&bits, 1) | typeset_word(&v, 1),
+                      typeset_word(&bits, 2) | typeset_word(&v, 2));
             break;
         case type_id::word:
             typeset_set(&bits, type_id::object);
@@ -73,7 +73,7 @@ void set_op(u32 code) {
     cell other{};
     if (type_of(second) == type_id::datatype) {
         init_cell(&other, 0, 0, 0);
-        typeset_set(&other, second->w1);
+        typeset_set(&other, named_type(second));
     } else if (type_of(second) == type_id::typeset) {
         other = *second;
     } else {
@@ -83,18 +83,26 @@ void set_op(u32 code) {
     switch (code) {
     case op::or_:
     case op::union_:
-        init_cell(first, a.w1 | other.w1, a.w2 | other.w2, a.w3 | other.w3);
+        init_cell(first, typeset_word(&a, 0) | typeset_word(&other, 0),
+                  typeset_word(&a, 1) | typeset_word(&other, 1),
+                  typeset_word(&a, 2) | typeset_word(&other, 2));
         break;
     case op::and_:
     case op::intersect:
-        init_cell(first, a.w1 & other.w1, a.w2 & other.w2, a.w3 & other.w3);
+        init_cell(first, typeset_word(&a, 0) & typeset_word(&other, 0),
+                  typeset_word(&a, 1) & typeset_word(&other, 1),
+                  typeset_word(&a, 2) & typeset_word(&other, 2));
         break;
     case op::xor_:
     case op::difference:
-        init_cell(first, a.w1 ^ other.w1, a.w2 ^ other.w2, a.w3 ^ other.w3);
+        init_cell(first, typeset_word(&a, 0) ^ typeset_word(&other, 0),
+                  typeset_word(&a, 1) ^ typeset_word(&other, 1),
+                  typeset_word(&a, 2) ^ typeset_word(&other, 2));
         break;
     case op::exclude:
-        init_cell(first, a.w1 & ~other.w1, a.w2 & ~other.w2, a.w3 & ~other.w3);
+        init_cell(first, typeset_word(&a, 0) & ~typeset_word(&other, 0),
+                  typeset_word(&a, 1) & ~typeset_word(&other, 1),
+                  typeset_word(&a, 2) & ~typeset_word(&other, 2));
         break;
     default:
         runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
@@ -147,7 +155,7 @@ i32 write(cell* value, cell* buffer, bool only, cell* part, i32 limit) {
         written = true;
     }
     if (written) {
-        series_buffer* b = buffer_of(buffer->w2);
+        series_buffer* b = buffer_of(node_of(buffer));
         string::truncate_units(b, used_units(b) - 1);
         limit++;
     }
@@ -171,7 +179,11 @@ i32 compare(cell* a, cell* b, i32 op) {
     case cop::strict_equal:
     case cop::same:
     case cop::find:
-        return (a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3) ? 0 : 1;
+        return (typeset_word(a, 0) == typeset_word(b, 0) &&
+                typeset_word(a, 1) == typeset_word(b, 1) &&
+                typeset_word(a, 2) == typeset_word(b, 2))
+                   ? 0
+                   : 1;
     case cop::sort:
     case cop::case_sort: {
         u32 x = count_types(a), y = count_types(b);
@@ -183,12 +195,12 @@ i32 compare(cell* a, cell* b, i32 op) {
 }
 
 void complement(cell* value) {
-    init_cell(value, ~value->w1, ~value->w2, ~value->w3);
+    init_cell(value, ~typeset_word(value, 0), ~typeset_word(value, 1), ~typeset_word(value, 2));
 }
 
 cell* find(cell* series, cell* value, const act::search_options&) {
     if (type_of(value) != type_id::datatype) error::raise(err::E("script", "invalid-arg"), value);
-    bool member = typeset_has(series, value->w1);
+    bool member = typeset_has(series, named_type(value));
     return init_logic(series, member);
 }
 

@@ -71,7 +71,7 @@ series_buffer* percent_decode(const u8* start, const u8* end, cell* target) {
         start = copy.data();
         end = start + copy.size();
     }
-    series_buffer* b = buffer_of(target->w2);
+    series_buffer* b = buffer_of(node_of(target));
     const u8* p = start;
     while (p < end) {
         i32 byte = escape_at(p, end);
@@ -158,9 +158,9 @@ void append_ascii(cell* text, const char* ascii) {
 cell* build_from_block(cell* proto, cell* spec) {
     stack::top_scope scope;
     cell* block = stack::push_value(spec);
-    series_buffer* b = buffer_of(block->w2);
+    series_buffer* b = buffer_of(node_of(block));
     u32 length = used_units(b);
-    u32 head = std::min(block->w1, length);
+    u32 head = std::min(head_index(block), length);
     u32 n = length - head;
     if (n == 0) {
         cell t{};
@@ -168,7 +168,9 @@ cell* build_from_block(cell* proto, cell* spec) {
         error::raise(err::E("script", "bad-to-arg"), &t, spec);
     }
     // The elements are copied out of the block one at a time: forming may move its buffer.
-    auto element = [&](u32 i) { return head_cell(buffer_of(block->w2))[block->w1 + i]; };
+    auto element = [&](u32 i) {
+        return head_cell(buffer_of(node_of(block)))[head_index(block) + i];
+    };
     cell* out = string_type::push_new_string(16);
     append_formed(out, element(0));
     append_ascii(out, "://");

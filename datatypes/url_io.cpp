@@ -72,9 +72,9 @@ cell* write(cell* destination, cell* data, const act::write_options& options) {
                         destination);
     }
     // [method [headers] body]: each part is checked before anything is sent.
-    series_buffer* b = buffer_of(data->w2);
+    series_buffer* b = buffer_of(node_of(data));
     u32 n = used_units(b);
-    u32 at = data->w1 < n ? data->w1 : n;
+    u32 at = head_index(data) < n ? head_index(data) : n;
     cell parts[3]{};
     u32 count = n - at < 3 ? n - at : 3;
     for (u32 i = 0; i < count; i++) parts[i] = head_cell(b)[at + i];

@@ -46,13 +46,13 @@ bool integral(u32 kind) {
 }
 
 series_buffer* buf(const cell* v) {
-    return buffer_of(v->w2);
+    return buffer_of(node_of(v));
 }
 u32 width_of(const cell* v) {
     return unit_of(buf(v));
 }
 u32 head_of(const cell* v) {
-    return std::min(v->w1, length_of(v));
+    return std::min(head_index(v), length_of(v));
 }
 u8* at(const cell* v, u32 i) {
     return head_ptr(buf(v)) + std::size_t(i) * width_of(v);
@@ -139,7 +139,7 @@ double scalar_double(const cell* value) {
 bool encode(const cell* value, u32 kind, u32 width, u8* out) {
     if (integral(kind)) {
         i64 n = int_of(value);
-        if (kind == type_id::char_) n = value->w2;
+        if (kind == type_id::char_) n = code_point_of(value);
         if (!int_fits(n, width, kind)) return false;
         write_int(out, width, n);
         return true;
@@ -191,7 +191,7 @@ u32 default_width(u32 kind) {
 
 bool symbol_is(const cell* word, const char* name) {
     u32 s = series::name_symbol(name);
-    return s && hash_index::canonical_symbol(word->w2) == hash_index::canonical_symbol(s);
+    return s && hash_index::canonical_symbol(symbol_of(word)) == hash_index::canonical_symbol(s);
 }
 
 [[noreturn]] void bad_make(const cell* spec) {
@@ -208,7 +208,7 @@ cell* from_values(cell* out, u32 kind, u32 width, const cell* values) {
     u32 n = block::cells_from_head(values);
     std::vector<u8> bytes(std::size_t(n) * width);
     for (u32 i = 0; i < n; i++) {
-        const cell* v = head_cell(buffer_of(values->w2)) + values->w1 + i;
+        const cell* v = head_cell(buffer_of(node_of(values))) + head_index(values) + i;
         encode_checked(v, kind, width, bytes.data() + std::size_t(i) * width);
     }
     init_zeroed(out, kind, width, n);
@@ -232,7 +232,7 @@ cell* make(cell* proto, cell* spec, u32) {
         *proto = *init_zeroed(&made, type_id::integer, 4, 0);
         return proto;
     }
-    cell first = head_cell(buffer_of(spec->w2))[spec->w1];
+    cell first = head_cell(buffer_of(node_of(spec)))[head_index(spec)];
     if (type_of(&first) == type_id::word) {
         if (n < 2) bad_make(spec);
         u32 kind;
@@ -241,9 +241,9 @@ cell* make(cell* proto, cell* spec, u32) {
         else if (symbol_is(&first, "float!")) kind = type_id::float_;
         else if (symbol_is(&first, "percent!")) kind = type_id::percent;
         else bad_make(spec);
-        cell bits = head_cell(buffer_of(spec->w2))[spec->w1 + 1];
+        cell bits = head_cell(buffer_of(node_of(spec)))[head_index(spec) + 1];
         u32 width;
-        u32 next = spec->w1 + 2;
+        u32 next = head_index(spec) + 2;
         if (type_of(&bits) == type_id::integer) {
             i32 b = int_of(&bits);
             if (kind == type_id::percent) b = 64;
@@ -253,10 +253,10 @@ cell* make(cell* proto, cell* spec, u32) {
         } else {
             if (kind != type_id::percent) bad_field(spec);
             width = 8;
-            next = spec->w1 + 1;
+            next = head_index(spec) + 1;
         }
-        if (next >= used_units(buffer_of(spec->w2))) bad_field(spec);
-        cell rest = head_cell(buffer_of(spec->w2))[next];
+        if (next >= used_units(buffer_of(node_of(spec)))) bad_field(spec);
+        cell rest = head_cell(buffer_of(node_of(spec)))[next];
         if (type_of(&rest) == type_id::integer) {
             if (int_of(&rest) < 0) error::raise(err::E("script", "out-of-range"), &rest);
             *proto = *init_zeroed(&made, kind, width, static_cast<u64>(int_of(&rest)));
@@ -314,7 +314,7 @@ std::string float_text_of(double v, u32 width) {
 }
 
 i32 element_text(cell* buffer, const cell* vec, u32 i, bool mold, i32 limit) {
-    u32 kind = vec->w3, width = width_of(vec);
+    u32 kind = kind_of(vec), width = width_of(vec);
     const u8* p = at(vec, i);
     switch (kind) {
     case type_id::integer: return out::text(buffer, std::to_string(read_int(p, width, kind)), limit);
@@ -322,7 +322,7 @@ i32 element_text(cell* buffer, const cell* vec, u32 i, bool mold, i32 limit) {
         cell c{};
         init_char(&c, static_cast<u32>(read_int(p, width, kind)));
         if (mold) return actions::mold_typed(&c, buffer, false, false, false, nullptr, limit, 0);
-        return out::codepoint(buffer, c.w2, limit);
+        return out::codepoint(buffer, code_point_of(&c), limit);
     }
     case type_id::float_: return out::text(buffer, float_text_of(read_float(p, width), width), limit);
     default:
@@ -350,7 +350,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 }
 
 i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
-    u32 kind = value->w3, width = width_of(value);
+    u32 kind = kind_of(value), width = width_of(value);
     bool typed = width != default_width(kind);
     limit = out::text(buffer, "make vector! [", limit);
     if (typed) {
@@ -368,8 +368,9 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 // ---- comparison ----------------------------------------------------------------------------
 
 i32 compare_elements(const cell* a, u32 i, const cell* b, u32 j) {
-    if (integral(a->w3)) {
-        i64 x = read_int(at(a, i), width_of(a), a->w3), y = read_int(at(b, j), width_of(b), b->w3);
+    if (integral(kind_of(a))) {
+        i64 x = read_int(at(a, i), width_of(a), kind_of(a)),
+            y = read_int(at(b, j), width_of(b), kind_of(b));
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     double x = read_float(at(a, i), width_of(a)), y = read_float(at(b, j), width_of(b));
@@ -378,8 +379,8 @@ i32 compare_elements(const cell* a, u32 i, const cell* b, u32 j) {
 
 i32 compare(cell* value1, cell* value2, i32 op) {
     if (!is(value2, type_id::vector)) return -2;
-    if (value1->w3 != value2->w3) error::raise(err::E("script", "not-same-type"));
-    bool same = value1->w2 == value2->w2 && head_of(value1) == head_of(value2);
+    if (kind_of(value1) != kind_of(value2)) error::raise(err::E("script", "not-same-type"));
+    bool same = node_of(value1) == node_of(value2) && head_of(value1) == head_of(value2);
     if (op == cop::same) return same ? 0 : -1;
     u32 h1 = head_of(value1), h2 = head_of(value2);
     u32 n1 = length_of(value1) - h1, n2 = length_of(value2) - h2;
@@ -401,7 +402,7 @@ i32 compare(cell* value1, cell* value2, i32 op) {
 // The encoded elements of a value (one value, or the values of a block, paren or hash; /part
 // counts values).
 std::vector<u8> encode_value(const cell* vec, const cell* value, i32 part, bool only) {
-    u32 kind = vec->w3, width = width_of(vec);
+    u32 kind = kind_of(vec), width = width_of(vec);
     std::vector<u8> bytes;
     u32 t = type_of(value);
     if (!only && (t == type_id::block || t == type_id::paren || t == type_id::hash)) {
@@ -409,7 +410,7 @@ std::vector<u8> encode_value(const cell* vec, const cell* value, i32 part, bool 
         if (part >= 0) n = std::min<u32>(n, static_cast<u32>(part));
         bytes.resize(std::size_t(n) * width);
         for (u32 i = 0; i < n; i++) {
-            const cell* v = head_cell(buffer_of(value->w2)) + value->w1 + i;
+            const cell* v = head_cell(buffer_of(node_of(value))) + head_index(value) + i;
             encode_checked(v, kind, width, bytes.data() + std::size_t(i) * width);
         }
         return bytes;
@@ -457,7 +458,7 @@ void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append
         owner::notify_change(series, append ? owner::event::appended : owner::event::inserted,
                              value, static_cast<i32>(pos), 0);
     u64 past = pos + u64(bytes.size() / width_of(series)) * static_cast<u64>(dup);
-    series->w1 = append ? 0 : static_cast<u32>(past);
+    set_head_index(series, append ? 0 : static_cast<u32>(past));
 }
 
 void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
@@ -472,7 +473,7 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
     splice(series, pos, static_cast<u32>(replaced), bytes, static_cast<u64>(dup));
     if (told)
         owner::notify_change(series, owner::event::changed, value, static_cast<i32>(pos), 0);
-    series->w1 = static_cast<u32>(std::min<u64>(pos + total, length_of(series)));
+    set_head_index(series, static_cast<u32>(std::min<u64>(pos + total, length_of(series))));
 }
 
 // ---- search and sort -----------------------------------------------------------------------
@@ -481,8 +482,8 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
 bool element_equals(const cell* vec, u32 i, const cell* value) {
     u32 t = type_of(value);
     const u8* p = at(vec, i);
-    if (integral(vec->w3)) {
-        i64 e = read_int(p, width_of(vec), vec->w3);
+    if (integral(kind_of(vec))) {
+        i64 e = read_int(p, width_of(vec), kind_of(vec));
         if (t == type_id::integer || t == type_id::char_) return e == i64(int_of(value));
         if (t == type_id::float_ || t == type_id::percent) return double(e) == float_of(value);
         return false;
@@ -510,8 +511,8 @@ i64 locate(cell* series, cell* value, const act::search_options& options) {
         i64 count;
         if (is(options.part, type_id::integer))
             count = int_of(options.part);
-        else if (is(options.part, type_id::vector) && options.part->w2 == series->w2)
-            count = i64(options.part->w1) - h;
+        else if (is(options.part, type_id::vector) && node_of(options.part) == node_of(series))
+            count = i64(head_index(options.part)) - h;
         else
             series::raise_refine_arg("part", options.part);
         if (options.reverse)
@@ -539,7 +540,7 @@ cell* find(cell* series, cell* value, const act::search_options& options) {
     if (options.any || options.with) not_done();
     i64 i = locate(series, value, options);
     if (i < 0) return init_none(series);
-    series->w1 = static_cast<u32>(i + (options.tail ? 1 : 0));
+    set_head_index(series, static_cast<u32>(i + (options.tail ? 1 : 0)));
     return series;
 }
 
@@ -621,8 +622,8 @@ cell* sort(cell* series, const act::sort_options& options) {
     if (options.part) {
         if (is(options.part, type_id::integer))
             d = int_of(options.part);
-        else if (is(options.part, type_id::vector) && options.part->w2 == series->w2)
-            d = i64(std::min(options.part->w1, n)) - h;
+        else if (is(options.part, type_id::vector) && node_of(options.part) == node_of(series))
+            d = i64(std::min(head_index(options.part), n)) - h;
         else
             series::raise_refine_arg("part", options.part);
     }
@@ -644,7 +645,7 @@ cell* sort(cell* series, const act::sort_options& options) {
     sort_request request{std::vector<u8>(at(series, static_cast<u32>(start)),
                                          at(series, static_cast<u32>(start)) + count * width),
                          width,
-                         series->w3,
+                         kind_of(series),
                          size,
                          plan.offset,
                          options.all,
@@ -736,7 +737,7 @@ void store_float(u8* p, u32 width, double d) {
 void math_scalar(i32 op, cell* vec, const cell* scalar, bool scalar_left) {
     u32 st = type_of(scalar);
     if (st != type_id::integer && st != type_id::float_ && st != type_id::percent) not_done();
-    u32 kind = vec->w3, width = width_of(vec);
+    u32 kind = kind_of(vec), width = width_of(vec);
     double d = scalar_double(scalar);
     if (!scalar_left) {
         bool neutral = ((op == cores::op::add || op == cores::op::subtract) && d == 0) ||
@@ -768,8 +769,8 @@ void math_scalar(i32 op, cell* vec, const cell* scalar, bool scalar_left) {
 }
 
 void math_vectors(i32 op, const cell* left, const cell* right, cell* out) {
-    if (left->w3 != right->w3) error::raise(err::E("script", "not-same-type"));
-    u32 kind = left->w3;
+    if (kind_of(left) != kind_of(right)) error::raise(err::E("script", "not-same-type"));
+    u32 kind = kind_of(left);
     u32 hl = head_of(left), hr = head_of(right);
     u32 n = std::min(length_of(left) - hl, length_of(right) - hr);
     u32 wl = width_of(left), wr = width_of(right), width = std::max(wl, wr);
@@ -824,12 +825,12 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
 } // namespace
 
 void element_value(const cell* vec, u32 index, cell* out) {
-    value_of(at(vec, index), width_of(vec), vec->w3, out);
+    value_of(at(vec, index), width_of(vec), kind_of(vec), out);
 }
 
 void store_element(const cell* vec, u32 index, const cell* value) {
     u8 bytes[8];
-    encode_checked(value, vec->w3, width_of(vec), bytes);
+    encode_checked(value, kind_of(vec), width_of(vec), bytes);
     std::memcpy(at(vec, index), bytes, width_of(vec));
 }
 

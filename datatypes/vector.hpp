@@ -7,6 +7,12 @@
 
 namespace zel::vector {
 
+// The element kind: the type id of the values it holds.
+inline u32 kind_of(const cell* v) {
+    ZEL_ASSERT(is(v, type_id::vector));
+    return v->w3;
+}
+
 // The element at a unit index as a value of the element kind.
 void element_value(const cell* vector, u32 index, cell* out);
 // Stores a value of exactly the element kind at a unit index (`invalid-arg` for another type,

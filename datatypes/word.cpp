@@ -24,7 +24,7 @@ cell intern_literal(std::string_view text) {
 
 cell* init_cell_global(u32 symbol, cell* target) {
     cell w = context::global_word(symbol);
-    *target = cell{type_id::word, w.w1, w.w2, w.w3};
+    *target = cell{type_id::word, context_node(&w), symbol_of(&w), slot_index(&w)};
     return target;
 }
 
@@ -68,7 +68,7 @@ bool is_word_kind(u32 t) { return t >= type_id::word && t <= type_id::issue; }
 cell char_string(const cell* c) {
     cell s{};
     string::init_cell_bytes(&s, 4);
-    string::append_codepoint(buffer_of(s.w2), c->w2);
+    string::append_codepoint(buffer_of(node_of(&s)), code_point_of(c));
     return s;
 }
 
@@ -81,12 +81,12 @@ cell* finish(cell* proto, cell value, u32 type) {
 cell* to(cell* proto, cell* spec, u32 type) {
     switch (type_of(spec)) {
     case type_id::datatype: {
-        const cell* w = datatype::word_of(spec->w1);
+        const cell* w = datatype::word_of(named_type(spec));
         if (!w) bad_to(type, spec);
         return finish(proto, *w, type);
     }
     case type_id::logic:
-        return finish(proto, context::global_word(spec->w1 ? sym::true_ : sym::false_), type);
+        return finish(proto, context::global_word(logic_of(spec) ? sym::true_ : sym::false_), type);
     case type_id::char_:
     case type_id::string: {
         cell text = type_of(spec) == type_id::char_ ? char_string(spec) : *spec;
@@ -101,13 +101,13 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::get_word: return finish(proto, *spec, type);
     case type_id::refinement:
     case type_id::issue: {
-        cell text{type_id::string, 0, symbol::cached_string(spec->w2), 0};
+        cell text{type_id::string, 0, symbol::cached_string(symbol_of(spec)), 0};
         cell scanned{};
         if (scan::value_from_string(&text, &scanned)) {
             u32 t = type_of(&scanned);
             if (t >= type_id::word && t <= type_id::get_word) {
-                scanned.w1 = context::global_node();
-                scanned.w3 = context::unbound;
+                set_context_node(&scanned, context::global_node());
+                set_slot_index(&scanned, context::unbound);
                 context::bind_one_word(context::global_node(), &scanned);
                 return finish(proto, scanned, type);
             }
@@ -130,7 +130,7 @@ cell* issue_to(cell* proto, cell* spec, u32 type) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    cell text{type_id::string, 0, symbol::cached_string(value->w2), 0};
+    cell text{type_id::string, 0, symbol::cached_string(symbol_of(value)), 0};
     i32 length = static_cast<i32>(string::units_from_head(&text));
     i32 cut = -1;
     if (part && type_of(part) == type_id::integer) cut = limit < 0 ? 0 : limit;
@@ -155,15 +155,15 @@ i32 mold_set_word(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 l
 }
 
 i32 compare_texts(cell* a, cell* b, i32 op) {
-    cell ta{type_id::string, 0, symbol::cached_string(a->w2), 0};
-    cell tb{type_id::string, 0, symbol::cached_string(b->w2), 0};
+    cell ta{type_id::string, 0, symbol::cached_string(symbol_of(a)), 0};
+    cell tb{type_id::string, 0, symbol::cached_string(symbol_of(b)), 0};
     return string::compare_texts(&ta, &tb, static_cast<u32>(op), false);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {
     u32 ta = type_of(a), tb = type_of(b);
     if ((tb == type_id::issue && ta != type_id::issue) || !is_word_kind(tb)) return -2;
-    auto canon = [](const cell* c) { return symbol::canonical_id(c->w2); };
+    auto canon = [](const cell* c) { return symbol::canonical_id(symbol_of(c)); };
     auto word_lit = [&] {
         return (ta == type_id::word && tb == type_id::lit_word) ||
                (ta == type_id::lit_word && tb == type_id::word);
@@ -172,11 +172,14 @@ i32 compare(cell* a, cell* b, i32 op) {
     case cop::equal:
     case cop::find: return canon(a) == canon(b) ? 0 : 1;
     case cop::not_equal: return canon(a) == canon(b) ? 0 : 1;
-    case cop::strict_equal: return (ta == tb && a->w2 == b->w2) ? 0 : 1;
-    case cop::same: return (ta == tb && a->w2 == b->w2 && a->w1 == b->w1) ? 0 : 1;
+    case cop::strict_equal:
+        return (ta == tb && symbol_of(a) == symbol_of(b)) ? 0 : 1;
+    case cop::same:
+        return (ta == tb && symbol_of(a) == symbol_of(b) && context_node(a) == context_node(b)) ? 0
+                                                                                                : 1;
     case cop::literal_strict_equal:
-        if (word_lit()) return a->w2 == b->w2 ? 0 : 1;
-        return (ta == tb && a->w2 == b->w2) ? 0 : 1;
+        if (word_lit()) return symbol_of(a) == symbol_of(b) ? 0 : 1;
+        return (ta == tb && symbol_of(a) == symbol_of(b)) ? 0 : 1;
     case cop::literal_equal:
         if (word_lit()) return canon(a) == canon(b) ? 0 : 1;
         return (ta == tb && canon(a) == canon(b)) ? 0 : 1;
@@ -191,8 +194,10 @@ i32 issue_compare(cell* a, cell* b, i32 op) {
 
 void index_of() {
     cell* w = stack::arg(0);
-    if (w->w3 == context::unbound) init_none(w);
-    else init_integer(w, static_cast<i32>(w->w3) + 1);
+    if (slot_index(w) == context::unbound)
+        init_none(w);
+    else
+        init_integer(w, static_cast<i32>(slot_index(w)) + 1);
 }
 } // namespace
 

@@ -112,21 +112,38 @@ const u8* source_address(scan_state& st, u32 position) {
 
 // --- Output ---
 
+// A marker cell stands in the output for a series still open: word 1 the type of the series in
+// bits 0-15 and the commas seen in bits 16-31, word 2 the opening's offset in the source, word 3
+// the enclosing marker's slot + 1 (0: none).
 void push_marker(scan_state& st, u32 type, const u8* opening) {
     u32 i = reserve(st);
     cell* m = slot(i);
-    m->header = (m->header & cell_flag::newline) | marker_type;
-    m->w1 = type;
-    m->w2 = static_cast<u32>(opening - st.start);
-    m->w3 = static_cast<u32>(st.open_marker + 1);
+    *m = cell{(m->header & cell_flag::newline) | marker_type, type,
+              static_cast<u32>(opening - st.start), static_cast<u32>(st.open_marker + 1)};
     st.open_marker = static_cast<i32>(i);
 }
 
+u32 marker_series_type(const cell* m) {
+    ZEL_ASSERT(is(m, marker_type));
+    return m->w1 & 0xFFFF;
+}
 u32 marker_commas(const cell* m) {
+    ZEL_ASSERT(is(m, marker_type));
     return m->w1 >> 16;
 }
+// Counts one more comma and makes the marker a point's.
+void marker_add_comma(cell* m) {
+    ZEL_ASSERT(is(m, marker_type));
+    m->w1 = ((m->w1 & 0xFFFF0000u) + 0x10000u) | type_id::point2d;
+}
 const u8* marker_opening(const scan_state& st, const cell* m) {
+    ZEL_ASSERT(is(m, marker_type));
     return st.start + m->w2;
+}
+// The slot of the enclosing marker, or -1.
+i32 marker_outer(const cell* m) {
+    ZEL_ASSERT(is(m, marker_type));
+    return static_cast<i32>(m->w3) - 1;
 }
 
 // Replaces the innermost marker and the cells after it by one series value of `type`.
@@ -138,7 +155,7 @@ void close_marker(scan_state& st, u32 type) {
     std::memcpy(head_ptr(b), slot(at + 1), n * sizeof(cell));
     b->tail = b->head + n * sizeof(cell);
     cell* m = slot(at);
-    i32 previous = static_cast<i32>(m->w3) - 1;
+    i32 previous = marker_outer(m);
     *m = cell{(m->header & cell_flag::newline) | type, 0, node, 0};
     st.open_marker = previous;
     st.out_tail = at + 1;
@@ -152,7 +169,7 @@ cell text_cell(std::u32string_view text) {
     string::init_cell_unit(&s, static_cast<u32>(text.size()), 1);
     // Widening may allocate: the string stays on the data stack while it is filled.
     cell* held = stack::push_value(&s);
-    for (char32_t cp : text) string::append_codepoint(buffer_of(held->w2), cp);
+    for (char32_t cp : text) string::append_codepoint(buffer_of(node_of(held)), cp);
     s = *held;
     stack::drop_values(1);
     return s;
@@ -211,7 +228,7 @@ void drop_last(scan_state& st) {
 
 u32 open_marker_type(const scan_state& st) {
     if (st.open_marker < static_cast<i32>(st.out_base)) return 0;
-    return slot(static_cast<u32>(st.open_marker))->w1 & 0xFFFF;
+    return marker_series_type(slot(static_cast<u32>(st.open_marker)));
 }
 
 bool inside_path(const scan_state& st) {
@@ -442,7 +459,7 @@ void close_series(scan_state& st) {
     u32 index = static_cast<u32>(st.open_marker);
     if (type == type_id::point2d) {
         const cell* m = slot(index);
-        i32 previous = static_cast<i32>(m->w3) - 1;
+        i32 previous = marker_outer(m);
         u32 commas = marker_commas(m);
         if (st.full_load()) {
             st.out_tail = index + 1;
@@ -462,7 +479,7 @@ void close_series(scan_state& st) {
             // The block becomes the map where it stands, its new-line mark kept. The slot is
             // looked up again: making the index can move the output.
             cell m{};
-            map::init_cell(&m, slot(index)->w2, 0);
+            map::init_cell(&m, node_of(slot(index)), 0);
             cell_ops::replace_keeping_newline(slot(index), m);
         }
         st.token_type = static_cast<i32>(type);
@@ -475,8 +492,7 @@ void comma(scan_state& st) {
     if (type != type_id::paren && type != type_id::point2d)
         invalid(st, type_id::point2d, st.token_end);
     cell* m = slot(static_cast<u32>(st.open_marker));
-    m->w1 = (m->w1 & 0xFFFF0000u) + 0x10000u;
-    m->w1 = (m->w1 & 0xFFFF0000u) | type_id::point2d;
+    marker_add_comma(m);
     st.pos = st.token_end + 1;
 }
 
@@ -595,10 +611,9 @@ void construction(scan_state& st, bool make) {
     if (!make) return;
     u32 i = reserve(st);
     cell* c = slot(i);
-    c->header = (c->header & cell_flag::newline) | value.header;
-    c->w1 = value.w1;
-    c->w2 = value.w2;
-    c->w3 = value.w3;
+    cell placed = value;
+    placed.header = (c->header & cell_flag::newline) | value.header;
+    *c = placed;
     if (!send_event(st, event::load, st.pos, type_cell(type_of(&value)), st.token_start, st.pos,
                     &value))
         drop_last(st);
@@ -733,7 +748,7 @@ void path_segment_check(scan_state& st) {
     const u8* p = st.pos;
     const cell* m = slot(static_cast<u32>(st.open_marker));
     const u8* opening = marker_opening(st, m);
-    u32 type = m->w1 & 0xFFFF;
+    u32 type = marker_series_type(m);
     if (p < st.end && *p == '/') {
         if (p + 1 >= st.end) invalid(st, type_id::path, opening);
         st.pos = p + 1;
@@ -888,7 +903,7 @@ void deliver(scan_state& st, cell* result, const scan_options& o) {
 void drop_open_markers(scan_state& st) {
     while (st.open_marker >= static_cast<i32>(st.out_base)) {
         u32 at = static_cast<u32>(st.open_marker);
-        st.open_marker = static_cast<i32>(slot(at)->w3) - 1;
+        st.open_marker = marker_outer(slot(at));
         st.out_tail = at;
     }
     set_used(st.out_tail);
@@ -943,7 +958,7 @@ i32 scan_utf8(cell* result, const u8* text, u32 length, const scan_options& o, u
             if (st.inside_braced()) invalid(st, type_id::string, st.braced_start);
             if (st.open_marker >= static_cast<i32>(st.out_base)) {
                 const cell* m = slot(static_cast<u32>(st.open_marker));
-                u32 type = m->w1 & 0xFFFF;
+                u32 type = marker_series_type(m);
                 const u8* opening = marker_opening(st, m);
                 st.error_type = type;
                 if (is_any_path_type(type)) invalid(st, type_id::path, opening);
@@ -985,7 +1000,7 @@ i32 transcode_string(cell* result, const cell* source, i32 length, scan_options 
     cell head = *source;
     u32 available = string::units_from_head(&head);
     u32 n = length < 0 || static_cast<u32>(length) > available ? available : u32(length);
-    u32 unit = unit_of(buffer_of(head.w2));
+    u32 unit = unit_of(buffer_of(node_of(&head)));
     // Worst case of each width: a 1-byte unit (up to 0xFF) takes 2 UTF-8 bytes, a 2-byte unit 3.
     u64 room = u64(n) * (unit == 1 ? 2 : unit == 2 ? 3 : 4) + 1;
     scratch_room area(room);
@@ -994,20 +1009,20 @@ i32 transcode_string(cell* result, const cell* source, i32 length, scan_options 
                                                 static_cast<i32>(n), false)
                   : 0;
     o.source = source;
-    o.source_base = head.w1;
+    o.source_base = head_index(&head);
     o.source_is_string = true;
     return scan_utf8(result, buffer, bytes, o, consumed);
 }
 
 i32 transcode_binary(cell* result, const cell* source, i32 length, scan_options o, u32* consumed) {
-    series_buffer* b = buffer_of(source->w2);
+    series_buffer* b = buffer_of(node_of(source));
     u32 total = used_bytes(b);
-    u32 head = source->w1 < total ? source->w1 : total;
+    u32 head = head_index(source) < total ? head_index(source) : total;
     u32 available = total - head;
     u32 n = length < 0 || static_cast<u32>(length) > available ? available : u32(length);
     // The series may move while values are made: the scan reads a copy.
     scratch_room area(u64(n) + 1);
-    std::memcpy(area.data, head_ptr(buffer_of(source->w2)) + head, n);
+    std::memcpy(area.data, head_ptr(buffer_of(node_of(source))) + head, n);
     o.source = source;
     o.source_base = head;
     o.source_is_string = false;

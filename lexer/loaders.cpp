@@ -144,7 +144,7 @@ static u32 text_unit(u32 flags, const u8* p, const u8* end, bool escapes) {
 static cell text_value(u32 type, u32 unit) {
     cell s{};
     string::init_cell_unit(&s, static_cast<u32>(decoded.size()), unit);
-    series_buffer* b = buffer_of(s.w2);
+    series_buffer* b = buffer_of(node_of(&s));
     u8* out = tail_ptr(b);
     for (char32_t cp : decoded) {
         text_units::write(out, unit, cp);

@@ -30,9 +30,9 @@ bool value_from_string(const cell* string, cell* out) {
         if (error::passes_text_tries(u)) throw;
         return false;
     }
-    bool one =
-        is(result, type_id::block) && used_units(buffer_of(result->w2)) == 1 && consumed == length;
-    if (one) *out = *head_cell(buffer_of(result->w2));
+    bool one = is(result, type_id::block) && used_units(buffer_of(node_of(result))) == 1 &&
+               consumed == length;
+    if (one) *out = *head_cell(buffer_of(node_of(result)));
     stack::restore(m);
     return one;
 }

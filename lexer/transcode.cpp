@@ -12,14 +12,14 @@ namespace zel::transcode {
 namespace {
 
 u32 units_of(const cell* series) {
-    series_buffer* b = buffer_of(series->w2);
+    series_buffer* b = buffer_of(node_of(series));
     return used_units(b);
 }
 
 // The length /part allows from the source's index: a count, or a position in a series of the
 // source's type.
 i32 part_length(const cell* source, const cell* part) {
-    u32 available = units_of(source) - source->w1;
+    u32 available = units_of(source) - head_index(source);
     if (is(part, type_id::integer)) {
         i32 n = int_of(part);
         return n < 0 ? 0 : static_cast<u32>(n) > available ? static_cast<i32>(available) : n;
@@ -29,8 +29,8 @@ i32 part_length(const cell* source, const cell* part) {
             error::raise(err::E("script", "not-same-type"));
         error::raise(err::E("script", "invalid-arg"), part);
     }
-    i32 index = static_cast<i32>(part->w1);
-    i32 n = index - static_cast<i32>(source->w1);
+    i32 index = static_cast<i32>(head_index(part));
+    i32 n = index - static_cast<i32>(head_index(source));
     return n < 0 ? 0 : static_cast<u32>(n) > available ? static_cast<i32>(available) : n;
 }
 
@@ -60,11 +60,12 @@ void run(const i32* refinements, lexer::callback* cb) {
         error::raise(err::E("script", "invalid-arg"), slot);
     // The index is clamped to the tail; a binary's byte-order mark is stepped over.
     u32 units = units_of(slot);
-    if (static_cast<i32>(slot->w1) < 0) slot->w1 = 0;
-    if (slot->w1 > units) slot->w1 = units;
-    if (type == type_id::binary && units - slot->w1 > 2) {
-        const u8* p = head_ptr(buffer_of(slot->w2)) + slot->w1;
-        if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) slot->w1 += 3;
+    if (static_cast<i32>(head_index(slot)) < 0) set_head_index(slot, 0);
+    if (head_index(slot) > units) set_head_index(slot, units);
+    if (type == type_id::binary && units - head_index(slot) > 2) {
+        const u8* p = head_ptr(buffer_of(node_of(slot))) + head_index(slot);
+        if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+            set_head_index(slot, head_index(slot) + 3);
     }
     i32 length = -1;
     if (present(refinement::part))
@@ -76,7 +77,7 @@ void run(const i32* refinements, lexer::callback* cb) {
     }
     bool next = present(refinement::next), one = present(refinement::one);
     bool prescan = present(refinement::prescan), scan = present(refinement::scan);
-    u32 available = units_of(slot) - slot->w1;
+    u32 available = units_of(slot) - head_index(slot);
     bool empty = length == 0 || available == 0;
 
     // The source and the scan's result wait on the data stack.
@@ -103,7 +104,7 @@ void run(const i32* refinements, lexer::callback* cb) {
         cell* held = stack::push_value(&pair);
         *memory::append_cell_slot(held) = *out;
         cell rest = *source;
-        rest.w1 += consumed;
+        set_head_index(&rest, head_index(&rest) + consumed);
         *memory::append_cell_slot(held) = rest;
         *out = *held;
     }

@@ -33,8 +33,8 @@ std::string list_entry_path(const cell* value, bool absolute) {
 
 std::vector<std::string> list_paths(const cell* block, bool absolute) {
     std::vector<std::string> paths;
-    for (u32 i = block->w1;; i++) {
-        series_buffer* b = buffer_of(block->w2);
+    for (u32 i = head_index(block);; i++) {
+        series_buffer* b = buffer_of(node_of(block));
         if (i >= used_units(b)) break;
         cell value = head_cell(b)[i];
         paths.push_back(list_entry_path(&value, absolute));
@@ -103,7 +103,7 @@ bool store_image_on_desktop(desktop d, const cell* value) {
     if (image::width_of(value) * image::height_of(value) == 0) return desktop_clear(d);
     stack::top_scope scope;
     cell* png = image::push_encoded(value, imaging::png);
-    series_buffer* b = buffer_of(png->w2);
+    series_buffer* b = buffer_of(node_of(png));
     std::string bytes(reinterpret_cast<const char*>(head_ptr(b)), used_bytes(b));
     return desktop_store_png(d, bytes);
 }
@@ -141,7 +141,7 @@ bool store_contents(const cell* value) {
         copy = push_file_list(list_paths(value, false));
     } else if (t == type_id::image && image::width_of(value) * image::height_of(value) > 0) {
         cell image = *value;
-        image.w2 = memory::clone_series(buffer_of(value->w2));
+        set_node(&image, memory::clone_series(buffer_of(node_of(value))));
         copy = stack::push_value(&image);
     } else {
         // none, and an image without pixels: the clipboard is emptied.

@@ -26,11 +26,11 @@ namespace {
 void decode() {
     cell data = *stack::arg(0);
     if (is(&data, type_id::binary)) {
-        series_buffer* b = buffer_of(data.w2);
-        u32 n = used_bytes(b) > data.w1 ? used_bytes(b) - data.w1 : 0;
+        series_buffer* b = buffer_of(node_of(&data));
+        u32 n = used_bytes(b) > head_index(&data) ? used_bytes(b) - head_index(&data) : 0;
         // Decoding allocates nothing in the heap until the pixels are made, after the bytes
         // were read: the address stays good until then.
-        routines::answer(*image::push_decoded(head_ptr(b) + data.w1, n));
+        routines::answer(*image::push_decoded(head_ptr(b) + head_index(&data), n));
         return;
     }
     if (!is(&data, type_id::file)) cannot_open(&data);

@@ -113,7 +113,7 @@ bool undo_escapes(const std::vector<u32>& in, std::vector<u32>& out) {
 void unescape() {
     cell* s = stack::arg(0);
     u32 n = string::units_from_head(s);
-    i32 at = static_cast<i32>(s->w1);
+    i32 at = static_cast<i32>(head_index(s));
     u32 head = at < 0 ? 0 : static_cast<u32>(at);
     // The code points are read out first: the writes then never meet unread text, and a widened
     // buffer needs no re-reading.
@@ -151,10 +151,10 @@ class decoder {
     static constexpr u32 max_depth = 512;
 
     decoder(const cell* text, const cell* name_key, const cell* number_value, cell* keys)
-        : node_(text->w2), name_key_(name_key), number_value_(number_value), keys_(keys) {
+        : node_(node_of(text)), name_key_(name_key), number_value_(number_value), keys_(keys) {
         cell t = *text;
-        end_ = string::units_from_head(&t) + text->w1;
-        pos_ = text->w1;
+        end_ = string::units_from_head(&t) + head_index(text);
+        pos_ = head_index(text);
     }
 
     // The document's value appended to `into`; false when the grammar must read it.
@@ -268,7 +268,7 @@ class decoder {
         cell* s = init_none(stack::reserve_slot());
         auto n = static_cast<u32>(text_.size());
         string::init_cell_unit(s, n, unit);
-        u8* w = memory::reserve_tail_bytes(buffer_of(s->w2), n * unit);
+        u8* w = memory::reserve_tail_bytes(buffer_of(node_of(s)), n * unit);
         for (u32 i = 0; i < n; i++) text_units::write(w + std::size_t(i) * unit, unit, text_[i]);
         return s;
     }
@@ -370,13 +370,13 @@ class decoder {
         name_.assign(text_.begin(), text_.end());
         auto found = key_at_.find(name_);
         if (found != key_at_.end()) {
-            append(pairs, head_cell(buffer_of(keys_->w2)) + found->second);
+            append(pairs, head_cell(buffer_of(node_of(keys_))) + found->second);
             return true;
         }
         cell* s = new_string();
         cell* k = call(name_key_, s);
         if (interp::pending) return false;
-        key_at_.emplace(name_, used_bytes(buffer_of(keys_->w2)) / sizeof(cell));
+        key_at_.emplace(name_, used_bytes(buffer_of(node_of(keys_))) / sizeof(cell));
         append(keys_, k);
         append(pairs, k);
         stack::top = s;
@@ -396,14 +396,14 @@ class decoder {
         };
         if (!entries('}', entry)) return false;
         // As the grammar makes it: a map sized for the pairs, each put in case-sensitively.
-        u32 n = used_bytes(buffer_of(pairs->w2)) / sizeof(cell);
+        u32 n = used_bytes(buffer_of(node_of(pairs))) / sizeof(cell);
         cell* m = init_none(stack::reserve_slot());
         cell map_cell{type_id::map, 0, 0, 0};
         map::init_cell(&map_cell, 0, n ? n : 2);
         *m = map_cell;
         for (u32 i = 0; i + 1 < n; i += 2) {
-            cell* k = stack::push_value(head_cell(buffer_of(pairs->w2)) + i);
-            cell* v = stack::push_value(head_cell(buffer_of(pairs->w2)) + i + 1);
+            cell* k = stack::push_value(head_cell(buffer_of(node_of(pairs))) + i);
+            cell* v = stack::push_value(head_cell(buffer_of(node_of(pairs))) + i + 1);
             actions::handler_of_value<act::slot::put>(m)(m, k, v, true);
             stack::top = k;
         }
@@ -540,7 +540,7 @@ class encoder {
 
     // A word's spelling, held as UTF-8 by its symbol.
     bool word_name(const cell* w) {
-        std::string_view t = symbol::text_view(w->w2);
+        std::string_view t = symbol::text_view(symbol_of(w));
         const u8* p = reinterpret_cast<const u8*>(t.data());
         const u8* end = p + t.size();
         out_ += '"';
@@ -554,18 +554,18 @@ class encoder {
     }
 
     bool block_value(const cell* v) {
-        u32 node = v->w2;
+        u32 node = node_of(v);
         series_buffer* b = buffer_of(node);
         u32 n = used_bytes(b) / sizeof(cell);
-        if (v->w1 >= n) {
+        if (head_index(v) >= n) {
             out_ += "[]";
             return true;
         }
         if (!enter(node)) return false;
         out_ += '[';
-        for (u32 i = v->w1; i < n; i++) {
+        for (u32 i = head_index(v); i < n; i++) {
             runtime::check_interrupt();
-            if (i > v->w1) out_ += ',';
+            if (i > head_index(v)) out_ += ',';
             if (!value(head_cell(b) + i)) return false;
         }
         out_ += ']';
@@ -574,7 +574,7 @@ class encoder {
     }
 
     bool map_value(const cell* v) {
-        u32 node = v->w2;
+        u32 node = node_of(v);
         series_buffer* b = buffer_of(node);
         u32 n = used_bytes(b) / sizeof(cell);
         const cell* kv = head_cell(b);

@@ -39,17 +39,19 @@ bool traced_callbacks() {
 u32 mask_of(const cell* fn) {
     if (!is(fn, type_id::function)) return lexer::event::all;
     cell body = *function::side_cell(fn, function::side::body);
-    if (!is(&body, type_id::block) || body.w1 >= used_units(buffer_of(body.w2)))
+    if (!is(&body, type_id::block) || head_index(&body) >= used_units(buffer_of(node_of(&body))))
         return lexer::event::all;
-    cell filter = head_cell(buffer_of(body.w2))[body.w1];
+    cell filter = head_cell(buffer_of(node_of(&body)))[head_index(&body)];
     if (!is(&filter, type_id::block)) return lexer::event::all;
     u32 mask = 0;
-    for (u32 i = filter.w1; i < used_units(buffer_of(filter.w2)); i++) {
-        cell w = head_cell(buffer_of(filter.w2))[i];
+    for (u32 i = head_index(&filter); i < used_units(buffer_of(node_of(&filter))); i++) {
+        cell w = head_cell(buffer_of(node_of(&filter)))[i];
         if (!is(&w, type_id::word)) continue;
-        for (u32 bit = 1; bit <= lexer::event::error; bit <<= 1)
-            if (symbol::canonical_id(lexer::event_word(bit).w2) == symbol::canonical_id(w.w2))
+        for (u32 bit = 1; bit <= lexer::event::error; bit <<= 1) {
+            cell named = lexer::event_word(bit);
+            if (symbol::canonical_id(symbol_of(&named)) == symbol::canonical_id(symbol_of(&w)))
                 mask |= bit;
+        }
     }
     return mask;
 }
@@ -57,12 +59,12 @@ u32 mask_of(const cell* fn) {
 // The argument and local slots of a function called with `given` positional values: the missing
 // positional ones are none, each refinement a false flag, each word after one a none.
 void push_remaining_slots(const cell* fn, u32 given) {
-    cell spec{type_id::block, 0, fn->w2, 0};
-    u32 n = used_units(buffer_of(spec.w2));
+    cell spec{type_id::block, 0, spec_node(fn), 0};
+    u32 n = used_units(buffer_of(node_of(&spec)));
     u32 positional = 0;
     bool refined = false;
     for (u32 i = 0; i < n; i++) {
-        cell c = head_cell(buffer_of(spec.w2))[i];
+        cell c = head_cell(buffer_of(node_of(&spec)))[i];
         u32 t = type_of(&c);
         if (t == type_id::refinement) {
             refined = true;
@@ -89,7 +91,7 @@ class function_callback : public lexer::callback {
         args[0] = lexer::event_word(a.event);
         if (a.source) {
             args[1] = *a.source;
-            args[1].w1 = a.input;
+            set_head_index(&args[1], a.input);
         } else {
             init_none(&args[1]);
         }
@@ -109,15 +111,16 @@ class function_callback : public lexer::callback {
         bool answer = true;
         if (is(&fn, type_id::function)) {
             stack::push_value(&fn);
-            stack::open_function_frame(&name, fn.w1);
+            stack::open_function_frame(&name, context_node(&fn));
             for (const cell& v : args) stack::push_value(&v);
             push_remaining_slots(&fn, 5);
             interp::invoke_function(&fn);
             if (!interp::pending) {
                 answer = is_truthy(stack::arguments);
                 cell moved = stack::arguments[1];
-                if (a.source && type_of(&moved) == type_of(a.source) && moved.w2 == a.source->w2)
-                    a.input = moved.w1;
+                if (a.source && type_of(&moved) == type_of(a.source) &&
+                    node_of(&moved) == node_of(a.source))
+                    a.input = head_index(&moved);
             }
             stack::close_function_frame_drop();
         } else {

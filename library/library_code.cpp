@@ -28,7 +28,7 @@ void mark_code(u32 node) {
         u32 count = used_units(b);
         for (u32 i = 0; i < count; i++) {
             const cell* c = head_cell(b) + i;
-            if (is_any_block_type(type_of(c)) && c->w2) pending.push_back(c->w2);
+            if (is_any_block_type(type_of(c)) && node_of(c)) pending.push_back(node_of(c));
         }
     }
 }
@@ -46,21 +46,22 @@ struct walker {
             mark_function(c);
             // The body's words lead to the private contexts the function was made in.
             cell body = *function::side_cell(c, function::side::body);
-            if (is(&body, type_id::block) && body.w2 && seen.insert(body.w2))
-                pending.push_back({body.w2, false});
+            if (is(&body, type_id::block) && node_of(&body) && seen.insert(node_of(&body)))
+                pending.push_back({node_of(&body), false});
         } else if (is_any_word_type(t)) {
             // Runs of words share their context (the global one mostly, or the global one and a
             // function's in turn): met once is enough.
-            u32 ctx = c->w1;
+            u32 ctx = context_node(c);
             if (ctx == last_word_context || ctx == earlier_word_context) return;
             earlier_word_context = last_word_context;
             last_word_context = ctx;
             if (ctx && seen.insert(ctx)) pending.push_back({ctx, true});
         } else if (is_object_type(t)) {
-            if (c->w1 && seen.insert(c->w1)) pending.push_back({c->w1, true});
+            if (context_node(c) && seen.insert(context_node(c)))
+                pending.push_back({context_node(c), true});
         } else if (t == type_id::block || t == type_id::paren || t == type_id::hash ||
                    t == type_id::map) {
-            if (c->w2 && seen.insert(c->w2)) pending.push_back({c->w2, false});
+            if (node_of(c) && seen.insert(node_of(c))) pending.push_back({node_of(c), false});
         }
     }
 
@@ -87,10 +88,10 @@ struct walker {
 
 void mark_function(cell* fn) {
     fn->header |= function::flag::library;
-    cell* self = context::self_cell(fn->w1);
+    cell* self = context::self_cell(context_node(fn));
     if (self && is(self, type_id::function)) self->header |= function::flag::library;
     cell body = *function::side_cell(fn, function::side::body);
-    if (is(&body, type_id::block)) mark_code(body.w2);
+    if (is(&body, type_id::block)) mark_code(node_of(&body));
 }
 
 u32 mark_reachable_functions() {

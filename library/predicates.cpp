@@ -118,7 +118,7 @@ void bind_type_predicates() {
     for (u32 i = 0; i < typeset_count; i++) {
         std::string_view word = typeset_words[i];
         cell w = context::global_word(symbol::intern_text(word));
-        typeset_slots[i] = w.w3;
+        typeset_slots[i] = slot_index(&w);
         // "any-list!" -> "any-list?", and the doc names the typeset without its "!".
         std::string name(word.substr(0, word.size() - 1));
         spec = "[\"Returns true if the value is any type of " + name + "\" value [any-type!]]";

@@ -53,8 +53,9 @@ void set_quiet() {
     cell word = *arg(0);
     if (!quiet_word_type(type_of(&word))) raise_expect_arg(&word, "word");
     cell value = *arg(1);
-    if (word.w3 == context::unbound || !word.w1) word = context::global_word(word.w2);
-    context::store_word_value(&word, &value, word.w1, false);
+    if (slot_index(&word) == context::unbound || !context_node(&word))
+        word = context::global_word(symbol_of(&word));
+    context::store_word_value(&word, &value, context_node(&word), false);
     answer(value);
 }
 
@@ -63,8 +64,8 @@ void set_slot_quiet() {
     u32 t = type_of(&series);
     if (t != type_id::block && t != type_id::paren && !is_any_path_type(t))
         raise_expect_arg(&series, "series");
-    series_buffer* b = buffer_of(series.w2);
-    if (series.w1 < used_units(b)) head_cell(b)[series.w1] = *arg(1);
+    series_buffer* b = buffer_of(node_of(&series));
+    if (head_index(&series) < used_units(b)) head_cell(b)[head_index(&series)] = *arg(1);
     answer_unset();
 }
 
@@ -147,9 +148,9 @@ void as_ipv4() {
 // One UTF-8 sequence per step, as its lead byte gives the length; the walk stays inside the
 // buffer, so a sequence cut by the tail counts once and ends it.
 void count_chars() {
-    series_buffer* b = buffer_of(arg(0)->w2);
+    series_buffer* b = buffer_of(node_of(arg(0)));
     u32 end = used_units(b);
-    u32 from = arg(0)->w1, to = arg(1)->w1;
+    u32 from = head_index(arg(0)), to = head_index(arg(1));
     if (to > end) to = end;
     const u8* p = head_ptr(b);
     i32 count = 0;
@@ -172,7 +173,8 @@ bool plain_value(const cell* c) {
     u32 t = type_of(c);
     if (t == type_id::none_ || t >= type_id::count || t == type_id::symbol || t == type_id::context)
         return false;
-    if (is_object_type(t)) return c->w1 && context::kind_of(c->w1) == context::kind::object;
+    if (is_object_type(t))
+        return context_node(c) && context::kind_of(context_node(c)) == context::kind::object;
     return true;
 }
 
@@ -245,10 +247,10 @@ void write_stdout() {
     cell data = *arg(0);
     std::fflush(stdout);
     if (is(&data, type_id::binary)) {
-        series_buffer* b = buffer_of(data.w2);
-        u32 n = used_units(b) > data.w1 ? used_units(b) - data.w1 : 0;
+        series_buffer* b = buffer_of(node_of(&data));
+        u32 n = used_units(b) > head_index(&data) ? used_units(b) - head_index(&data) : 0;
         // The bytes are copied first: writing cannot move the buffer, but keep the rule.
-        std::string bytes(reinterpret_cast<const char*>(head_ptr(b)) + data.w1, n);
+        std::string bytes(reinterpret_cast<const char*>(head_ptr(b)) + head_index(&data), n);
         write_all(bytes.data(), bytes.size());
     } else {
         cell* held = stack::push_value(&data);

@@ -79,7 +79,7 @@ void build_date() {
 void float_flag() {
     cell word = *stack::arg(0);
     bool on = is_truthy(stack::arg(1));
-    u32 s = symbol::canonical_id(word.w2);
+    u32 s = symbol::canonical_id(symbol_of(&word));
     if (s == symbol::canonical_id(symbol::intern_text("pretty?")))
         float_::pretty = on;
     else if (s == symbol::canonical_id(symbol::intern_text("full?")))
@@ -144,20 +144,20 @@ void load_message_templates() {
     const cell* catalog = error::catalog(); // a rooted slot
     u32 categories = object::field_count(catalog);
     for (u32 c = 0; c < categories; c++) {
-        cell category = context::values_base(catalog->w1)[c];
+        cell category = context::values_base(context_node(catalog))[c];
         if (!is(&category, type_id::object)) continue;
         u32 n = object::field_count(&category);
         for (u32 i = 0; i < n; i++) {
-            cell message = context::values_base(category.w1)[i];
+            cell message = context::values_base(context_node(&category))[i];
             if (!is(&message, type_id::string)) continue;
             // Only a template is loaded: most messages are plain text, not worth encoding.
-            if (message.w1 >= used_units(buffer_of(message.w2)) ||
-                string::char_at_index(&message, message.w1) != '[')
+            if (head_index(&message) >= used_units(buffer_of(node_of(&message))) ||
+                string::char_at_index(&message, head_index(&message)) != '[')
                 continue;
             std::string text = utf8::encode_string(&message);
             cell loaded{};
             if (load_text::spec_from_text(text, &loaded))
-                context::values_base(category.w1)[i] = loaded;
+                context::values_base(context_node(&category))[i] = loaded;
         }
     }
 }
@@ -186,13 +186,13 @@ void add_routines(std::span<const routines::definition> group) {
     for (const routines::definition& d : group) {
         cell* r = routines::push_routine(d.interface, d.fn);
         cell key{type_id::word, 0, symbol::intern_text(d.name), context::unbound};
-        context::put_word_value(services->w1, &key, r);
+        context::put_word_value(context_node(services), &key, r);
         stack::top = base;
     }
 }
 
 void bind_private_words(const cell* block) {
-    u32 ctx = services->w1;
+    u32 ctx = context_node(services);
     // The symbols of the private names, marked once: most words of the library are not among
     // them, and a mark is cheaper than a lookup.
     static std::vector<bool> marked;
@@ -201,13 +201,13 @@ void bind_private_words(const cell* block) {
     if (keys != marked_keys) {
         marked.clear();
         for (u32 k = 0; k < keys; k++) {
-            u32 symbol = context::key_word(ctx, k)->w2;
+            u32 symbol = symbol_of(context::key_word(ctx, k));
             if (symbol >= marked.size()) marked.resize(symbol + 1);
             marked[symbol] = true;
         }
         marked_keys = keys;
     }
-    std::vector<u32> pending{block->w2};
+    std::vector<u32> pending{node_of(block)};
     node_set seen; // a block may hold one series twice
     while (!pending.empty()) {
         u32 node = pending.back();
@@ -217,15 +217,15 @@ void bind_private_words(const cell* block) {
         for (u32 i = 0; i < n; i++) {
             cell* c = head_cell(buffer_of(node)) + i;
             u32 t = type_of(c);
-            if (is_any_block_type(t) && c->w2) {
-                pending.push_back(c->w2);
+            if (is_any_block_type(t) && node_of(c)) {
+                pending.push_back(node_of(c));
             } else if (is_any_word_type(t) && t != type_id::refinement && t != type_id::issue &&
-                       c->w2 < marked.size() && marked[c->w2]) {
+                       symbol_of(c) < marked.size() && marked[symbol_of(c)]) {
                 // Only the private names: they begin with "_".
-                i32 slot = context::find_symbol_index(ctx, c->w2, false);
+                i32 slot = context::find_symbol_index(ctx, symbol_of(c), false);
                 if (slot >= 0) {
-                    c->w1 = ctx;
-                    c->w3 = static_cast<u32>(slot);
+                    set_context_node(c, ctx);
+                    set_slot_index(c, static_cast<u32>(slot));
                 }
             }
         }
@@ -233,7 +233,7 @@ void bind_private_words(const cell* block) {
 }
 
 void note_private_words(zelbin::module_words& words) {
-    u32 ctx = services->w1;
+    u32 ctx = context_node(services);
     u32 keys = context::key_count(ctx);
     // Routines are only ever added: the same count in the same context is the same words. (The
     // context's node may move in a collection.)
@@ -244,7 +244,7 @@ void note_private_words(zelbin::module_words& words) {
     noted_context = ctx;
     bound.clear();
     for (u32 k = 0; k < keys; k++) {
-        u32 symbol = context::key_word(ctx, k)->w2;
+        u32 symbol = symbol_of(context::key_word(ctx, k));
         i32 slot = context::find_symbol_index(ctx, symbol, false);
         if (slot < 0) continue;
         if (symbol >= bound.size()) bound.resize(symbol + 1);
@@ -269,7 +269,7 @@ void adopt_system() {
         port::set_environment(&port_proto, &none, &schemes);
     }
     cell months = field(field(*held, "locale"), "months");
-    if (is(&months, type_id::block)) date::set_month_list(months.w2);
+    if (is(&months, type_id::block)) date::set_month_list(node_of(&months));
     stack::drop_values(1);
 }
 

@@ -100,20 +100,20 @@ void split_text() {
     const cell* dlm = stack::arg(1);
     numbers folded;
     if (type_of(dlm) == type_id::char_) {
-        folded.push_back(case_::to_lower(dlm->w2));
+        folded.push_back(case_::to_lower(code_point_of(dlm)));
     } else if (type_of(dlm) != type_id::bitset) {
         cell text = *dlm;
         u32 n = string::units_from_head(&text);
         for (u32 i = 0; i < n; i++)
-            folded.push_back(case_::to_lower(unit_at(text.w2, text.w1 + i)));
+            folded.push_back(case_::to_lower(unit_at(node_of(&text), head_index(&text) + i)));
     }
     u32 step = type_of(dlm) == type_id::bitset ? 1 : folded.size();
     // The delimiters are all found first (nothing allocates meanwhile), so that the block is
     // made once at its size; the copies do not change the text.
-    u32 node = series->w2;
+    u32 node = node_of(series);
     u32 end = used_units(buffer_of(node));
-    u32 start =
-        std::min<u32>(static_cast<u32>(std::max<i32>(static_cast<i32>(series->w1), 0)), end);
+    u32 start = std::min<u32>(
+        static_cast<u32>(std::max<i32>(static_cast<i32>(head_index(series)), 0)), end);
     numbers cuts;
     for (u32 p = start; step;) {
         u32 at = find_delimiter(node, p, end, dlm, folded);

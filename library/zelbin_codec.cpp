@@ -18,7 +18,7 @@ namespace {
 
 void encode() {
     cell* data = stack::arguments;
-    bool compact = (stack::arguments + 1)->w1 != 0;
+    bool compact = logic_of(stack::arguments + 1);
     cell* made = zelbin::push_encoded(data, compact);
     routines::answer(*made);
 }
@@ -31,14 +31,14 @@ void decode() {
         *payload = *actions::handler_of_value<act::slot::read>(source)(source, {.binary = true});
     }
     if (!is(payload, type_id::binary)) error::raise(err::E("script", "invalid-data"), payload);
-    series_buffer* b = buffer_of(payload->w2);
+    series_buffer* b = buffer_of(node_of(payload));
     u32 h = series::clamped_head(payload);
     if (used_bytes(b) - h <= 10) error::raise(err::E("script", "invalid-data"), payload);
     // A copy: the decoder allocates, and the binary's buffer may move meanwhile.
     std::vector<u8> bytes(head_ptr(b) + h, head_ptr(b) + used_bytes(b));
     cell* out = block::push_new(4);
     zelbin::decode(bytes.data(), bytes.size(), out, payload);
-    series_buffer* ob = buffer_of(out->w2);
+    series_buffer* ob = buffer_of(node_of(out));
     cell result = used_units(ob) == 1 ? *head_cell(ob) : *out;
     routines::answer(result);
 }

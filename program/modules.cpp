@@ -172,7 +172,7 @@ bool run_stage(const stage& s, std::string* failure) {
             system_services::note_private_words(words);
             zelbin::decode_module(data.data(), data.size(), decoded, words, module.names);
             // The payload holds the module's block as its one value.
-            series_buffer* b = buffer_of(decoded->w2);
+            series_buffer* b = buffer_of(node_of(decoded));
             if (used_units(b) != 1 || !is(head_cell(b), type_id::block))
                 error::raise(err::E("script", "invalid-data"), decoded);
             *code = *head_cell(b);

@@ -11,8 +11,8 @@ i32 first_free = -1;
 u32 slots = 0;
 
 cell* slot(u32 i) {
-    ZEL_ASSERT(i < slots && slots == used_units(buffer_of(pool.w2)));
-    return head_cell(buffer_of(pool.w2)) + i;
+    ZEL_ASSERT(i < slots && slots == used_units(buffer_of(node_of(&pool))));
+    return head_cell(buffer_of(node_of(&pool))) + i;
 }
 
 // The next free slot after slot i, which is free: a free slot holds its successor's number as
@@ -45,7 +45,7 @@ u32 store(const cell* value) {
     if (first_free == -1) {
         cell copy = *value; // the value may live in the pool itself
         u32 grown = slots * 2;
-        series_buffer* b = memory::grow_series(buffer_of(pool.w2), grown * sizeof(cell));
+        series_buffer* b = memory::grow_series(buffer_of(node_of(&pool)), grown * sizeof(cell));
         b->tail = b->head + grown * sizeof(cell);
         u32 old = slots;
         slots = grown;

@@ -18,7 +18,7 @@ inline void written(const series_buffer* b) {
 }
 // The series of a cell (a block, paren, path...) was written.
 inline void written(const cell* series) {
-    written(buffer_of(series->w2));
+    written(buffer_of(node_of(series)));
 }
 inline void moved() {
     now++;

@@ -44,7 +44,9 @@ void forward_nodes(u32 (*forward)(u32 node)) {
     for (u32& e : entries) e = forward(e);
 }
 
-u32 key_of(const cell* value) { return type_of(value) == type_id::object ? value->w1 : value->w2; }
+u32 key_of(const cell* value) {
+    return type_of(value) == type_id::object ? context_node(value) : node_of(value);
+}
 
 std::string_view cycle_mark(const cell* value, bool mold) {
     if (!mold) return "...";

@@ -204,10 +204,10 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     const i32* keys = key_words(r);
     u32 t = type_of(key);
     if ((t == type_id::integer || t == type_id::char_) && mode != compare_op::not_equal) {
-        u32 payload = key->w2;
+        u32 payload = static_cast<u32>(int_of(key));
         return probe(r, number_hash(payload), [&](u32 i) {
             const cell* v = values + keys[i];
-            return type_of(v) == t && v->w2 == payload;
+            return type_of(v) == t && static_cast<u32>(int_of(v)) == payload;
         });
     }
     if (is_any_string_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
@@ -222,12 +222,12 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     if (is_any_word_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
         // Words of one kind are equal when their symbols are, or under a loose mode their
         // canonical symbols: what the general equality answers, without its dispatch.
-        u32 symbol = key->w2, canonical = canonical_symbol(symbol);
+        u32 symbol = symbol_of(key), canonical = canonical_symbol(symbol);
         bool loose = folds_case(mode);
         return probe(r, canonical_word_hash(canonical), [&](u32 i) {
             const cell* v = values + keys[i];
-            return type_of(v) == t &&
-                   (v->w2 == symbol || (loose && canonical_symbol(v->w2) == canonical));
+            return type_of(v) == t && (symbol_of(v) == symbol ||
+                                       (loose && canonical_symbol(symbol_of(v)) == canonical));
         });
     }
     return probe(r, hash_cell(key), [&](u32 i) {
@@ -411,7 +411,7 @@ u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra) {
     ZEL_ASSERT(kind <= kind::owners && (kind < kind::records || !source));
     freeze_seed();
     if (kind == kind::symbols && extra == 2 && source) {
-        u32 keys_index = source->w1;
+        u32 keys_index = context_keys(source);
         hold_collection hold;
         u32 words = memory::clone_series(buffer_of(record_of(keys_index)->values));
         return clone(keys_index, words);
@@ -426,7 +426,7 @@ u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra) {
     u32 keys = new_key_array(n);
     u32 values;
     if (source && kind < kind::records) {
-        values = source->w2;
+        values = node_of(source);
     } else {
         u64 cells = kind >= kind::records ? u64(expected) * (extra + 1) : expected;
         values = memory::new_cell_series(static_cast<u32>(std::min<u64>(cells, 0x0FFFFFFF)));

@@ -284,8 +284,7 @@ cell* key_word_at(u32 context, u32 position) {
 
 series_buffer* key_series_buffer(u32 context) {
     const cell* context_cell = head_cell(buffer_of(context));
-    ZEL_ASSERT(type_of(context_cell) == type_id::context);
-    return buffer_of(record_of(context_cell->w1)->values);
+    return buffer_of(record_of(context_keys(context_cell))->values);
 }
 
 void trace_index(u32* index, const tracer& t) {

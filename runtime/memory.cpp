@@ -147,8 +147,9 @@ void no_memory() {
     if (raising_no_memory) {
         if (prepared_error)
             error::raise_value_unhooked(prepared_error, err::E("internal", "no-memory").code());
-        cell bare{type_id::error, 0, err::E("internal", "no-memory").code(), 0};
-        error::raise_value_unhooked(&bare, bare.w2);
+        u32 code = err::E("internal", "no-memory").code();
+        cell bare{type_id::error, 0, code, 0};
+        error::raise_value_unhooked(&bare, code);
     }
     struct raising {
         raising() { raising_no_memory = true; }

@@ -240,7 +240,7 @@ inline cell* tail_cell(series_buffer* b) {
 
 // In line where the tail has room: blocks made by `reduce` and the like get a value at a time.
 inline cell* memory::append_cell_slot(const cell* block) {
-    series_buffer* b = buffer_of(block->w2);
+    series_buffer* b = buffer_of(node_of(block));
     ZEL_ASSERT(unit_of(b) == sizeof(cell));
     if (tail_ptr(b) + sizeof(cell) > data_end(b)) [[unlikely]]
         return append_cell_to_buffer(b);

@@ -37,8 +37,8 @@ u32 field_count(u32 context) {
 // Value i of an object context, copied out (null for a context whose values live on the stack).
 bool field_value(u32 context, u32 i, cell* out) {
     const cell* c = context_cell(context);
-    if (c->header & cell_flag::stack_values || !c->w2) return false;
-    series_buffer* b = buffer_of(c->w2);
+    if (c->header & cell_flag::stack_values || !context_values(c)) return false;
+    series_buffer* b = buffer_of(context_values(c));
     if (i >= used_units(b)) return false;
     *out = head_cell(b)[i];
     return true;
@@ -46,8 +46,9 @@ bool field_value(u32 context, u32 i, cell* out) {
 
 // Cell i of a block from its head, copied out; false past the tail.
 bool block_cell(const cell* block, u32 i, cell* out) {
-    series_buffer* b = buffer_of(block->w2);
-    i64 at = i64(static_cast<i32>(block->w1) < 0 ? 0 : static_cast<i32>(block->w1)) + i;
+    series_buffer* b = buffer_of(node_of(block));
+    i64 at =
+        i64(static_cast<i32>(head_index(block)) < 0 ? 0 : static_cast<i32>(head_index(block))) + i;
     if (at >= used_units(b)) return false;
     *out = head_cell(b)[at];
     return true;
@@ -56,20 +57,20 @@ bool block_cell(const cell* block, u32 i, cell* out) {
 void claim_deep(const cell* value, const cell* owner, const cell* field) {
     u32 t = type_of(value);
     if (t == type_id::object) {
-        u32 context = value->w1;
+        u32 context = context_node(value);
         if (!context || is_owner_context(context) || cycle_stack::contains(context)) return;
         cycle_stack::guard g(context);
         for (u32 i = 0; i < field_count(context); i++) {
             cell v{}, key{};
             if (!field_value(context, i, &v)) break;
-            if (is_object_type(type_of(&v)) && v.w1 == owner->w1) continue;
+            if (is_object_type(type_of(&v)) && context_node(&v) == context_node(owner)) continue;
             key = *hash_index::key_word_at(context, i);
             claim_deep(&v, owner, &key);
         }
         return;
     }
-    if (!ownable(t) || !value->w2 || !owner_table) return;
-    u32 node = value->w2;
+    if (!ownable(t) || !node_of(value) || !owner_table) return;
+    u32 node = node_of(value);
     if (!hash_index::find_record(owner_table, node)) {
         cell* record = hash_index::insert_record(owner_table, node);
         record[0] = *value;
@@ -105,29 +106,30 @@ void claim(const cell* value, const cell* owner, const cell* field) {
 void claim_and_mark_owner(const cell* value, const cell* owner, const cell* field) {
     cell o = *owner;
     claim(value, &o, field);
-    if (is_object_type(type_of(&o)) && o.w1) context_cell(o.w1)->header |= cell_flag::owns_series;
+    if (is_object_type(type_of(&o)) && context_node(&o))
+        context_cell(context_node(&o))->header |= cell_flag::owns_series;
 }
 
 void release_series(const cell* value) {
     cell v = *value;
     u32 t = type_of(&v);
     if (t == type_id::object) {
-        u32 context = v.w1;
+        u32 context = context_node(&v);
         if (!context || is_owner_context(context) || cycle_stack::contains(context)) return;
         cycle_stack::guard g(context);
         cell c{};
         for (u32 i = 0; field_value(context, i, &c); i++) release_series(&c);
         return;
     }
-    if (!ownable(t) || !v.w2) return;
-    buffer_of(v.w2)->flags &= ~buffer_flag::owned;
+    if (!ownable(t) || !node_of(&v)) return;
+    buffer_of(node_of(&v))->flags &= ~buffer_flag::owned;
     if (!owner_table) return;
-    cell* record = hash_index::find_record(owner_table, v.w2);
+    cell* record = hash_index::find_record(owner_table, node_of(&v));
     if (!record) return;
     init_unset(record);
     init_unset(record + 1);
     init_unset(record + 2);
-    hash_index::remove_record(owner_table, v.w2);
+    hash_index::remove_record(owner_table, node_of(&v));
     if (!is_any_block_type(t)) return;
     // The record is gone before the walk, so a block that holds itself stops here.
     cell c{};
@@ -152,7 +154,7 @@ bool is_owned(u32 node) {
 bool notify_change(const cell* value, u32 e, const cell* new_value, i32 index, i32 count) {
     if (!owner_table) return false;
     u32 t = type_of(value);
-    u32 key = t == type_id::object ? value->w1 : value->w2;
+    u32 key = t == type_id::object ? context_node(value) : node_of(value);
     // A series without the owned flag has no record (images are recorded without the flag):
     // most changes are to unowned series, and the flag saves them the lookup.
     if (ownable(t) && t != type_id::image && key &&

@@ -86,11 +86,11 @@ namespace {
 // Writes the string from its head; answers 0 or the OS error number.
 int write_string(const cell* string, u32 newline, int fd) {
     console_suspend();
-    series_buffer* b = buffer_of(string->w2);
+    series_buffer* b = buffer_of(node_of(string));
     u32 unit = unit_of(b);
     int failure = 0;
     if (unit == 1 || unit == 2 || unit == 4) {
-        u8* start = head_ptr(b) + u64(string->w1) * unit;
+        u8* start = head_ptr(b) + u64(head_index(string)) * unit;
         u8* end = tail_ptr(b);
         if (start > end) start = end;
         failure = conout::write_text(start, static_cast<u32>(end - start), unit, newline != 0, fd);

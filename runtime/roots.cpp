@@ -17,7 +17,7 @@ void set_up() {
 cell* root_block() { return &root; }
 
 cell* append(const cell* value) {
-    series_buffer* b = buffer_of(root.w2);
+    series_buffer* b = buffer_of(node_of(&root));
     // A root buffer that grew would move and leave every address handed out dangling; it is
     // sized for the whole run, so running out of it is a fault of the runtime.
     if (tail_ptr(b) + sizeof(cell) > data_end(b))

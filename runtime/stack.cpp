@@ -23,10 +23,10 @@ void start_up() {
     cell frames{type_id::block, 0, memory::new_malloc_series(frame_cells, sizeof(cell), 0), 0};
     roots::append(&data);
     roots::append(&frames);
-    series_buffer* d = buffer_of(data.w2);
+    series_buffer* d = buffer_of(node_of(&data));
     bottom = top = arguments = reinterpret_cast<cell*>(data_start(d));
     end = bottom + data_cells;
-    series_buffer* f = buffer_of(frames.w2);
+    series_buffer* f = buffer_of(node_of(&frames));
     frame_bottom = frame_top = reinterpret_cast<call_frame*>(data_start(f));
     frame_end = frame_bottom + max_frames;
     ZEL_ASSERT(in_order());
@@ -45,14 +45,15 @@ void open_function_frame(const cell* word, u32 function_context) {
     call_frame* f = frame_top - 1;
     f->function_context = function_context;
     // The context's values pointer: word 2 of the context's first cell.
-    f->saved_values = function_context ? head_cell(buffer_of(function_context))->w2 : 0;
+    f->saved_values = function_context ? context_values(head_cell(buffer_of(function_context))) : 0;
 }
 
 namespace {
 void restore_function_context(call_frame* f) {
     // Only a function frame names a function context.
     ZEL_ASSERT(!f->function_context || frame_kind_of(f) == frame_kind::function);
-    if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
+    if (f->function_context)
+        set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
 }
 
 // Pops the innermost frame, leaving the top just above the callee's result; the frame is read

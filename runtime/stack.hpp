@@ -121,6 +121,8 @@ inline cell* arg(u32 i) {
 
 // Frames. `word` is the called word (its symbol and context are recorded), or null.
 inline u32 symbol_bits(const cell* word) {
+    // Word 2 is read as it stands: the compiled code also hands a path's call site here before it
+    // names the frame from the path's last word.
     return (word->w2 & 0xFFFF) << 8;
 }
 // A frame whose header (with the word's symbol_bits) and word context are known, its arguments
@@ -142,7 +144,7 @@ inline u32 symbol_bits(const cell* word) {
     return f;
 }
 inline void open_frame(const cell* word, u32 header) {
-    open_frame_at(top, word ? header | symbol_bits(word) : header, word ? word->w1 : 0);
+    open_frame_at(top, word ? header | symbol_bits(word) : header, word ? context_node(word) : 0);
 }
 void open_function_frame(const cell* word, u32 function_context);
 inline void open_native_frame(const cell* word) {

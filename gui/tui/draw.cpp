@@ -15,6 +15,8 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/point.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_codec.hpp"
 #include "evaluator/natives_common.hpp"
@@ -76,7 +78,7 @@ const std::unordered_map<u32, int>& keyword_table() {
 int keyword_of(const cell& c) {
     if (!is_any_word_type(type_of(&c))) return -1;
     const auto& t = keyword_table();
-    auto at = t.find(symbol::canonical_id(c.w2));
+    auto at = t.find(symbol::canonical_id(symbol_of(&c)));
     return at == t.end() ? -1 : at->second;
 }
 
@@ -102,7 +104,7 @@ struct state {
 // argument may run script code, which may move buffers.
 class reader {
   public:
-    explicit reader(const cell& block) : block_(block), at_(block.w1) {}
+    explicit reader(const cell& block) : block_(block), at_(head_index(&block)) {}
 
     bool done() const { return at_ >= size(); }
     u32 at() const { return at_; }
@@ -135,9 +137,10 @@ class reader {
         if (done()) return false;
         cell v = value();
         if (is(&v, type_id::pair)) {
-            p = {static_cast<i32>(v.w2), static_cast<i32>(v.w3)};
+            p = {pair::x_of(&v), pair::y_of(&v)};
         } else if (is(&v, type_id::point2d)) {
-            float x = std::bit_cast<float>(v.w1), y = std::bit_cast<float>(v.w2);
+            float x = std::bit_cast<float>(zel::point::bits_of(&v, 0)),
+                  y = std::bit_cast<float>(zel::point::bits_of(&v, 1));
             if (!std::isfinite(x) || !std::isfinite(y)) return false;
             p = {static_cast<i64>(std::trunc(x)), static_cast<i64>(std::trunc(y))};
         } else {
@@ -184,8 +187,8 @@ class reader {
 
   private:
     static u32 tuple_length(const cell& t) { return (t.header >> 19) & 15; }
-    const cell* cells() const { return head_cell(buffer_of(block_.w2)); }
-    u32 size() const { return used_units(buffer_of(block_.w2)); }
+    const cell* cells() const { return head_cell(buffer_of(node_of(&block_))); }
+    u32 size() const { return used_units(buffer_of(node_of(&block_))); }
 
     cell block_{};
     u32 at_;
@@ -194,7 +197,7 @@ class reader {
 [[noreturn]] void invalid(const reader& r, u32 command_at) {
     cell block = r.block();
     cell position = block;
-    position.w1 = command_at;
+    set_head_index(&position, command_at);
     error::raise(err::E("script", "draw-invalid"), &block, &position);
 }
 
@@ -413,7 +416,7 @@ void run_block(const cell& block, state& s);
 // A nested block runs with the same pens; one that is the block being read, or nested too deep,
 // is refused.
 void run_nested(const reader& r, const cell& nested, state& s) {
-    if (nested.w2 == r.block().w2 || s.depth >= max_depth)
+    if (node_of(&nested) == node_of(&r.block()) || s.depth >= max_depth)
         error::raise(err::E("script", "draw-infinite"));
     ++s.depth;
     run_block(nested, s);

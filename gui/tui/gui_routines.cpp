@@ -33,10 +33,10 @@ namespace zel::gui_routines {
 namespace {
 
 float point_x(const cell* p) {
-    return std::bit_cast<float>(p->w1);
+    return std::bit_cast<float>(point::bits_of(p, 0));
 }
 float point_y(const cell* p) {
-    return std::bit_cast<float>(p->w2);
+    return std::bit_cast<float>(point::bits_of(p, 1));
 }
 
 cell* arg(u32 i) {
@@ -59,7 +59,7 @@ cell field_of(const cell& object, u32 name) {
 
 bool word_is(const cell& w, u32 word) {
     return is_any_word_type(type_of(&w)) &&
-           symbol::canonical_id(w.w2) == symbol::canonical_id(word);
+           symbol::canonical_id(symbol_of(&w)) == symbol::canonical_id(word);
 }
 
 [[noreturn]] void raise_invalid_type(const cell* value) {
@@ -86,9 +86,9 @@ void set_screen_size(int columns, int rows) {
     cell view = field_of(system, gsym::view);
     cell screens = field_of(view, gsym::screens);
     if (!is(&screens, type_id::block)) return;
-    series_buffer* b = buffer_of(screens.w2);
-    if (screens.w1 >= used_units(b)) return;
-    cell screen = head_cell(b)[screens.w1];
+    series_buffer* b = buffer_of(node_of(&screens));
+    if (head_index(&screens) >= used_units(b)) return;
+    cell screen = head_cell(b)[head_index(&screens)];
     if (cell* size = field_slot(screen, gsym::size)) pair::init_cell(size, columns, rows);
 }
 
@@ -136,10 +136,10 @@ void update_para() {
     cell type = field_of(face, gsym::type);
     cell state = field_of(face, gsym::state);
     if (is(&type, type_id::word) && is(&state, type_id::block)) {
-        series_buffer* b = buffer_of(state.w2);
-        if (state.w1 + 1 < used_units(b)) {
-            cell* bits = head_cell(b) + state.w1 + 1;
-            if (is(bits, type_id::integer)) bits->w2 |= 0x40000;
+        series_buffer* b = buffer_of(node_of(&state));
+        if (head_index(&state) + 1 < used_units(b)) {
+            cell* bits = head_cell(b) + head_index(&state) + 1;
+            if (is(bits, type_id::integer)) set_integer(bits, int_of(bits) | 0x40000);
         }
     }
     none_result();
@@ -188,7 +188,7 @@ void text_box_metrics() {
     if (is(&a, type_id::integer))
         x = int_of(&a);
     else if (is(&a, type_id::pair))
-        x = int_of(&a), y = static_cast<i32>(a.w3);
+        x = pair::x_of(&a), y = pair::y_of(&a);
     else if (is(&a, type_id::point2d))
         x = point_x(&a), y = point_y(&a);
     tui::metric m = tui::text_box_metric(text_of(&text), limit, int_of(arg(2)), x, y);
@@ -229,15 +229,15 @@ void tui_start() {
 void find_flag() {
     cell facet = *arg(0), flag = *arg(1);
     bool found = false;
-    u32 want = symbol::canonical_id(flag.w2);
+    u32 want = symbol::canonical_id(symbol_of(&flag));
     if (is(&facet, type_id::word)) {
-        found = symbol::canonical_id(facet.w2) == want;
+        found = symbol::canonical_id(symbol_of(&facet)) == want;
     } else if (is(&facet, type_id::block)) {
-        series_buffer* b = buffer_of(facet.w2);
-        for (u32 i = facet.w1; i < used_units(b) && !found; ++i) {
+        series_buffer* b = buffer_of(node_of(&facet));
+        for (u32 i = head_index(&facet); i < used_units(b) && !found; ++i) {
             const cell* c = head_cell(b) + i;
             if ((is(c, type_id::word) || is(c, type_id::lit_word)) &&
-                symbol::canonical_id(c->w2) == want)
+                symbol::canonical_id(symbol_of(c)) == want)
                 found = true;
         }
     }

@@ -58,7 +58,7 @@ bool post_event(u32 type, const cell& face, float x, float y, const cell& key, c
     cell answer = *base;
     stack::top = base;
     return is(&answer, type_id::word) &&
-           symbol::canonical_id(answer.w2) == symbol::canonical_id(gsym::done);
+           symbol::canonical_id(symbol_of(&answer)) == symbol::canonical_id(gsym::done);
 }
 
 bool post_key(const cell& face, i32 code, u32 flags) {

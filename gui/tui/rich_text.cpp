@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "datatypes/context.hpp"
+#include "datatypes/pair.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "runtime/errors.hpp"
@@ -22,7 +23,8 @@ u32 colour_of_tuple(const cell* t) {
 namespace {
 
 bool is_word(const cell* c, u32 word) {
-    return type_of(c) == type_id::word && symbol::canonical_id(c->w2) == symbol::canonical_id(word);
+    return type_of(c) == type_id::word &&
+           symbol::canonical_id(symbol_of(c)) == symbol::canonical_id(word);
 }
 
 } // namespace
@@ -33,17 +35,17 @@ std::vector<screen_cell> styled_cells(const std::u32string& text, const cell* st
     for (std::size_t i = 0; i < text.size(); ++i) cells[i] = {static_cast<u32>(text[i]), bg, fg, 0};
     if (!styles || !is(styles, type_id::block)) return cells;
     std::size_t from = 0, to = 0; // the selected range
-    u32 node = styles->w2;
+    u32 node = node_of(styles);
     u32 n = used_units(buffer_of(node));
     auto at = [&](u32 i) { return head_cell(buffer_of(node)) + i; };
     auto apply = [&](auto&& change) {
         for (std::size_t k = from; k < to; ++k) change(cells[k]);
     };
-    for (u32 i = styles->w1; i < n; ++i) {
+    for (u32 i = head_index(styles); i < n; ++i) {
         const cell* v = at(i);
         u32 t = type_of(v);
         if (t == type_id::pair) {
-            i32 start = static_cast<i32>(v->w2), length = static_cast<i32>(v->w3);
+            i32 start = pair::x_of(v), length = pair::y_of(v);
             i64 first = std::clamp<i64>(i64(start) - 1, 0, static_cast<i64>(text.size()));
             from = static_cast<std::size_t>(first);
             to = static_cast<std::size_t>(
@@ -79,7 +81,7 @@ std::vector<screen_cell> styled_cells(const std::u32string& text, const cell* st
         } else {
             cell block = *styles;
             cell position = *styles;
-            position.w1 = i;
+            set_head_index(&position, i);
             error::raise(err::E("script", "draw-invalid"), &block, &position);
         }
     }

@@ -50,7 +50,7 @@ cell none_cell() {
 
 bool word_is(const cell& w, u32 word) {
     return is_any_word_type(type_of(&w)) &&
-           symbol::canonical_id(w.w2) == symbol::canonical_id(word);
+           symbol::canonical_id(symbol_of(&w)) == symbol::canonical_id(word);
 }
 
 cell field(const cell& object, u32 name) {
@@ -70,8 +70,8 @@ std::u32string text_of(const cell& s) {
 // The value after a key word (a word or set-word) in an options block, or none.
 cell option(const cell& options, u32 key) {
     if (!is(&options, type_id::block)) return none_cell();
-    series_buffer* b = buffer_of(options.w2);
-    for (u32 k = options.w1; k + 1 < used_units(b); ++k)
+    series_buffer* b = buffer_of(node_of(&options));
+    for (u32 k = head_index(&options); k + 1 < used_units(b); ++k)
         if (word_is(head_cell(b)[k], key)) return head_cell(b)[k + 1];
     return none_cell();
 }
@@ -115,7 +115,7 @@ void set_facet(const cell& face, u32 name, const cell& value) {
     cell* old = stack::push_value(slot);
     cell* new_value = stack::push_value(&fresh);
     *slot = fresh;
-    if (obj.w3) {
+    if (object::changes_of(&obj)) {
         cell word{type_id::word, 0, name, context::unbound};
         object::notify_change(&obj, &word, old, new_value);
     }
@@ -154,7 +154,7 @@ void make_image(i32 w) {
     if (!is(&img, type_id::image)) return;
     int width = 0, height = 0;
     widgets::size_of(w, width, height);
-    series_buffer* b = buffer_of(img.w2);
+    series_buffer* b = buffer_of(node_of(&img));
     const u32* px = reinterpret_cast<const u32*>(head_ptr(b));
     s.image = image_cells(px, static_cast<int>(image::width_of(&img)),
                           static_cast<int>(image::height_of(&img)), width, height, depth);
@@ -168,7 +168,7 @@ void setup_edit(i32 w) {
     widgets::size_of(w, width, height);
     if (is(&text, type_id::string)) {
         s.edit = measure_edit(text_of(text), width);
-        s.edit_text = text.w2;
+        s.edit_text = node_of(&text);
     } else {
         s.edit = {};
         s.edit_text = 0;
@@ -205,11 +205,11 @@ void rebuild_sibling_radios(i32 w) {
     cell pane = field(parent, gsym::pane);
     if (!is(&pane, type_id::block)) return;
     gc::rooted_cell keep(pane);
-    for (u32 k = pane.w1;; ++k) {
-        series_buffer* b = buffer_of(keep.value.w2);
+    for (u32 k = head_index(&pane);; ++k) {
+        series_buffer* b = buffer_of(node_of(&keep.value));
         if (k >= used_units(b)) break;
         cell f = head_cell(b)[k];
-        if (!is(&f, type_id::object) || f.w1 == face.w1) continue;
+        if (!is(&f, type_id::object) || context_node(&f) == context_node(&face)) continue;
         i32 other = widgets::widget_of_face(f);
         if (other >= 0 && widgets::kind_state(other).k == kind::radio) {
             gc::rooted_cell keep_face(f);
@@ -286,12 +286,13 @@ void field_key(i32 w, i32 code, bool special) {
     edit_step step = edit_key(t, before, width, code, special);
     if (!step.handled) return;
     s.edit = step.after;
-    s.edit_text = text.w2;
+    s.edit_text = node_of(&text);
     // Through the series actions, so that the face's owner notification runs.
     if (step.insert || step.remove) {
         cell* base = stack::top;
         cell* at = stack::push_value(&text);
-        at->w1 += static_cast<u32>(step.insert ? before.index : step.after.index);
+        set_head_index(at, head_index(at) +
+                               static_cast<u32>(step.insert ? before.index : step.after.index));
         if (step.insert) {
             cell* ch = stack::push_value(&text);
             init_char(ch, static_cast<u32>(step.character));
@@ -334,10 +335,11 @@ void list_selected(i32 w, const list_move& m) {
 
 int entry_count(const cell& data) {
     if (is(&data, type_id::block) || is(&data, type_id::hash)) {
-        u32 n = used_units(buffer_of(data.w2));
-        return data.w1 < n ? static_cast<int>(n - data.w1) : 0;
+        u32 n = used_units(buffer_of(node_of(&data)));
+        return head_index(&data) < n ? static_cast<int>(n - head_index(&data)) : 0;
     }
-    if (is(&data, type_id::map)) return static_cast<int>(hash_index::record_of(data.w3)->size);
+    if (is(&data, type_id::map))
+        return static_cast<int>(hash_index::record_of(lookup_index_of(&data))->size);
     return 0;
 }
 
@@ -501,11 +503,11 @@ void paint_group_box(canvas& c) {
 // the base. Answers whether the base names any.
 bool caret_base(canvas& c) {
     if (!is(&c.options, type_id::block)) return false;
-    series_buffer* b = buffer_of(c.options.w2);
-    u32 n = used_units(b) - std::min(used_units(b), c.options.w1);
+    series_buffer* b = buffer_of(node_of(&c.options));
+    u32 n = used_units(b) - std::min(used_units(b), head_index(&c.options));
     if (n % 2) return false;
     bool any = false;
-    for (u32 k = c.options.w1; k + 1 < used_units(b); k += 2) {
+    for (u32 k = head_index(&c.options); k + 1 < used_units(b); k += 2) {
         if (!word_is(head_cell(b)[k], gsym::caret)) continue;
         any = true;
         cell v = head_cell(b)[k + 1];
@@ -527,8 +529,8 @@ bool caret_base(canvas& c) {
 bool has_flag(const cell& facet, u32 flag) {
     if (is_any_word_type(type_of(&facet))) return word_is(facet, flag);
     if (!is(&facet, type_id::block)) return false;
-    series_buffer* b = buffer_of(facet.w2);
-    for (u32 i = facet.w1; i < used_units(b); ++i)
+    series_buffer* b = buffer_of(node_of(&facet));
+    for (u32 i = head_index(&facet); i < used_units(b); ++i)
         if (word_is(head_cell(b)[i], flag)) return true;
     return false;
 }
@@ -555,8 +557,8 @@ u32 face_flags(const cell& facet) {
     if (is_any_word_type(type_of(&facet))) return flag_bit(facet);
     if (!is(&facet, type_id::block)) return 0;
     u32 bits = 0;
-    series_buffer* b = buffer_of(facet.w2);
-    for (u32 i = facet.w1; i < used_units(b); ++i) {
+    series_buffer* b = buffer_of(node_of(&facet));
+    for (u32 i = head_index(&facet); i < used_units(b); ++i) {
         const cell& c = head_cell(b)[i];
         if (is_any_word_type(type_of(&c))) bits |= flag_bit(c);
     }
@@ -663,7 +665,7 @@ list_move list_click(int selected, int first_line, int count, int row) {
 
 bool toggled(kind k, const cell& data) {
     if (k == kind::radio || is(&data, type_id::none)) return true;
-    if (is(&data, type_id::logic)) return !data.w1;
+    if (is(&data, type_id::logic)) return !logic_of(&data);
     return false;
 }
 
@@ -730,7 +732,7 @@ void updated(i32 w, u32 bits) {
     if (s.k == kind::field) {
         // A text put in by a script gets the caret at its end, as a new field does.
         cell text = field(widgets::face_of(w), gsym::text);
-        if (!is(&text, type_id::string) || text.w2 != s.edit_text) setup_edit(w);
+        if (!is(&text, type_id::string) || node_of(&text) != s.edit_text) setup_edit(w);
         return;
     }
     rebuild(w);

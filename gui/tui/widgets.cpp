@@ -52,7 +52,7 @@ cell field(const cell& object, u32 name) {
 
 bool word_is(const cell& w, u32 word) {
     return is_any_word_type(type_of(&w)) &&
-           symbol::canonical_id(w.w2) == symbol::canonical_id(word);
+           symbol::canonical_id(symbol_of(&w)) == symbol::canonical_id(word);
 }
 
 bool live(i32 i) {
@@ -76,8 +76,8 @@ i32 index_of_value(u32 v) {
 }
 
 i32 index_of_handle(const cell& h) {
-    if (!is(&h, type_id::handle) || h.w1 != handle::kind::window) return -1;
-    return index_of_value(h.w2);
+    if (!is(&h, type_id::handle) || handle::kind_of(&h) != handle::kind::window) return -1;
+    return index_of_value(handle::value_of(&h));
 }
 
 cell handle_of(i32 i) {
@@ -89,18 +89,18 @@ cell handle_of(i32 i) {
 i32 widget_of(const cell& face) {
     cell state = field(face, gsym::state);
     if (!is(&state, type_id::block)) return -1;
-    series_buffer* b = buffer_of(state.w2);
-    if (state.w1 >= used_units(b)) return -1;
-    i32 i = index_of_handle(head_cell(b)[state.w1]);
-    if (i < 0 || registry[i].face.w2 != face.w2) return -1;
+    series_buffer* b = buffer_of(node_of(&state));
+    if (head_index(&state) >= used_units(b)) return -1;
+    i32 i = index_of_handle(head_cell(b)[head_index(&state)]);
+    if (i < 0 || object::class_of(&registry[i].face) != object::class_of(&face)) return -1;
     return i;
 }
 
 xy planar(const cell& v) {
-    if (is(&v, type_id::pair)) return {static_cast<i32>(v.w2), static_cast<i32>(v.w3)};
+    if (is(&v, type_id::pair)) return {pair::x_of(&v), pair::y_of(&v)};
     if (is(&v, type_id::point2d))
-        return {static_cast<int>(std::bit_cast<float>(v.w1)),
-                static_cast<int>(std::bit_cast<float>(v.w2))};
+        return {static_cast<int>(std::bit_cast<float>(point::bits_of(&v, 0))),
+                static_cast<int>(std::bit_cast<float>(point::bits_of(&v, 1)))};
     return {};
 }
 
@@ -155,7 +155,7 @@ void leave_sub_lists(const cell& face) {
         if (!is(&sub, type_id::object) || object::find_field(&sub, gsym::parent) < 0) continue;
         cell list = field(sub, gsym::parent);
         if (!is(&list, type_id::block)) continue;
-        series_buffer* b = buffer_of(list.w2);
+        series_buffer* b = buffer_of(node_of(&list));
         u32 length = used_units(b);
         for (u32 k = 0; k < length; ++k) {
             const cell* c = head_cell(b) + k;
@@ -187,7 +187,7 @@ void offset_as_point(const cell& face) {
     if (object::find_field(&face, gsym::offset) < 0) return;
     cell* offset = const_cast<cell*>(object::field_value(&face, gsym::offset));
     if (!is(offset, type_id::pair)) return;
-    i32 x = static_cast<i32>(offset->w2), y = static_cast<i32>(offset->w3);
+    i32 x = pair::x_of(offset), y = pair::y_of(offset);
     point2d::init_cell(offset, static_cast<float>(x), static_cast<float>(y));
 }
 
@@ -356,9 +356,10 @@ namespace {
 u32 change_bits(const cell& face) {
     cell state = field(face, gsym::state);
     if (!is(&state, type_id::block)) return 0;
-    series_buffer* b = buffer_of(state.w2);
-    if (state.w1 + 1 < used_units(b) && is(&head_cell(b)[state.w1 + 1], type_id::integer))
-        return head_cell(b)[state.w1 + 1].w2;
+    series_buffer* b = buffer_of(node_of(&state));
+    if (head_index(&state) + 1 < used_units(b) &&
+        is(&head_cell(b)[head_index(&state) + 1], type_id::integer))
+        return static_cast<u32>(int_of(&head_cell(b)[head_index(&state) + 1]));
     return 0;
 }
 
@@ -370,8 +371,10 @@ void update_one(const cell& face) {
     snapshot(registry[i]);
     // Only a new rate restarts the timer: other changes leave its count running.
     cell rate = field(face, gsym::rate), &was = registry[i].rate;
-    if (type_of(&rate) != type_of(&was) || rate.w1 != was.w1 || rate.w2 != was.w2 ||
-        rate.w3 != was.w3)
+    cell rate_payload = rate, was_payload = was;
+    rate_payload.header = was_payload.header = 0;
+    if (type_of(&rate) != type_of(&was) ||
+        std::memcmp(&rate_payload, &was_payload, sizeof(cell)) != 0)
         sync_timer(i);
     u32 bits = change_bits(face);
     // A window given a new size forgets what its children added to its content box.
@@ -388,9 +391,10 @@ void update_one(const cell& face) {
         if (i < 0) return;
     }
     cell state = field(face, gsym::state);
-    series_buffer* b = buffer_of(state.w2);
-    if (state.w1 + 1 < used_units(b) && is(&head_cell(b)[state.w1 + 1], type_id::integer))
-        head_cell(b)[state.w1 + 1].w2 = 0;
+    series_buffer* b = buffer_of(node_of(&state));
+    if (head_index(&state) + 1 < used_units(b) &&
+        is(&head_cell(b)[head_index(&state) + 1], type_id::integer))
+        set_integer(&head_cell(b)[head_index(&state) + 1], 0);
 }
 
 [[noreturn]] void raise_invalid_type(const cell& v) {
@@ -404,11 +408,11 @@ void update_view() {
     cell v = *arg(0);
     if (is(&v, type_id::block)) {
         // Every value is checked before any face is updated.
-        for (u32 k = v.w1; k < used_units(buffer_of(v.w2)); ++k)
-            if (!is(&head_cell(buffer_of(v.w2))[k], type_id::object))
-                raise_invalid_type(head_cell(buffer_of(v.w2))[k]);
-        for (u32 k = v.w1; k < used_units(buffer_of(v.w2)); ++k)
-            update_one(head_cell(buffer_of(v.w2))[k]);
+        for (u32 k = head_index(&v); k < used_units(buffer_of(node_of(&v))); ++k)
+            if (!is(&head_cell(buffer_of(node_of(&v)))[k], type_id::object))
+                raise_invalid_type(head_cell(buffer_of(node_of(&v)))[k]);
+        for (u32 k = head_index(&v); k < used_units(buffer_of(node_of(&v))); ++k)
+            update_one(head_cell(buffer_of(node_of(&v)))[k]);
     } else if (is(&v, type_id::object)) {
         update_one(v);
     } else {
@@ -429,8 +433,9 @@ void update_facet() {
         bool shrinks = word_is(action, gsym::remove) || word_is(action, gsym::take) ||
                        word_is(action, gsym::clear) || word_is(action, gsym::move);
         if (i >= 0 && word_is(type, gsym::text_list) && shrinks) {
-            u32 used = used_units(buffer_of(value.w2));
-            i32 length = used > value.w1 ? static_cast<i32>(used - value.w1) : 0;
+            u32 used = used_units(buffer_of(node_of(&value)));
+            i32 length =
+                used > head_index(&value) ? static_cast<i32>(used - head_index(&value)) : 0;
             record& r = registry[i];
             if (r.kind.first_line > index) r.kind.first_line = index;
             if (index == 0 && part >= length) r.kind.first_line = 0;
