@@ -38,6 +38,17 @@ def last_lines(s, n):
     return [line.rstrip() for line in s.settle().rstrip("\n").split("\n")][-n:]
 
 
+def after_tab(s, typed, lines, what):
+    """Types the text and presses Tab: the screen must end with the lines."""
+    s.type(typed)
+    s.keys("Tab")
+    expect(s, lines, what)
+
+
+def clear_line(s):
+    s.keys("C-a", "C-k")
+
+
 def expect(s, lines, what, timeout=15):
     """The screen's last non-blank lines (trailing blanks aside, as the pane shows them), once it
     has settled on them: a slow build may answer after a pause that looks like the end."""
@@ -88,58 +99,40 @@ with Session(env=env, cwd=work) as s:
 
     # Completion: a unique word, a word shared by several (listed, then offered again), a path
     # and files in the current folder and in a sub-folder.
-    s.type("compo")
-    s.keys("Tab")
-    expect(s, [">> compose"], "Tab completes a unique word")
-    s.keys("C-a", "C-k")
-    s.type("words-o")
-    s.keys("Tab")
-    expect(s, [">> words-of"], "Tab completes words-of")
-    s.keys("C-a", "C-k")
-    s.type("system/options/pa")
-    s.keys("Tab")
-    expect(s, [">> system/options/path"], "Tab completes a path")
+    after_tab(s, "compo", [">> compose"], "Tab completes a unique word")
+    clear_line(s)
+    after_tab(s, "words-o", [">> words-of"], "Tab completes words-of")
+    clear_line(s)
+    after_tab(s, "system/options/pa", [">> system/options/path"], "Tab completes a path")
     s.keys("Enter")
     s.wait_for(r'^== %' + re.escape(work) + '/$')
-    s.type("%alp")
-    s.keys("Tab")
-    expect(s, [">> %alpha.txt"], "Tab completes a file name")
-    s.keys("C-a", "C-k")
-    s.type("%sub/fi")
-    s.keys("Tab")
-    expect(s, [">> file-one.zel file-two.zel", ">> %sub/file-"],
-           "Tab lists two files and offers their common part")
+    after_tab(s, "%alp", [">> %alpha.txt"], "Tab completes a file name")
+    clear_line(s)
+    after_tab(s, "%sub/fi", [">> file-one.zel file-two.zel", ">> %sub/file-"],
+              "Tab lists two files and offers their common part")
     s.type("two.zel")
     s.keys("Enter")
     expect(s, [">> %sub/file-two.zel", "== %sub/file-two.zel", ">> "], "the completed name")
-    s.type("%sub/F")
-    s.keys("Tab")
-    expect(s, [">> %sub/File-three.zel"], "Tab completes the one name in that case")
-    s.keys("C-a", "C-k")
+    after_tab(s, "%sub/F", [">> %sub/File-three.zel"], "Tab completes the one name in that case")
+    clear_line(s)
 
     # Names with spaces complete to the quoted form that loads; a common part or a folder keeps
     # its quote open, and completion goes on inside it.
-    s.type("%my")
-    s.keys("Tab")
-    expect(s, [">> my dir/ my file.txt my file2.txt", '>> %"my '], "names with spaces listed")
-    s.type("d")
-    s.keys("Tab")
-    expect(s, ['>> %"my dir/'], "a quoted folder left open")
+    after_tab(s, "%my", [">> my dir/ my file.txt my file2.txt", '>> %"my '],
+              "names with spaces listed")
+    after_tab(s, "d", ['>> %"my dir/'], "a quoted folder left open")
     s.keys("Tab")
     expect(s, ['>> %"my dir/a b.zel"'], "a quoted name completed and closed")
     s.keys("Enter")
     expect(s, ['== %"my dir/a b.zel"', ">> "], "the quoted name loads")
-    s.type('length? read %"my f')
-    s.keys("Tab")
-    expect(s, [">> my file.txt my file2.txt", '>> length? read %"my file'], "after other words")
+    after_tab(s, 'length? read %"my f',
+              [">> my file.txt my file2.txt", '>> length? read %"my file'], "after other words")
     s.type('.txt"')
     s.keys("Enter")
     expect(s, ["== 0", ">> "], "the completed name reads the file")
     # A quote after a % inside a word begins no file name.
-    s.type('x: "50%"')
-    s.keys("Tab")
-    expect(s, ["== 0", '>> x: "50%"'], "no files listed after 50%")
-    s.keys("C-a", "C-k")
+    after_tab(s, 'x: "50%"', ["== 0", '>> x: "50%"'], "no files listed after 50%")
+    clear_line(s)
 
     # A block over several lines under the continuation prompt; an empty line keeps it open.
     enter(s, "[1 2")
@@ -186,7 +179,7 @@ with Session(env=env, cwd=work) as s:
     start(s)
     s.keys("Up")
     expect(s, [">> [1"], "the first session's last line")
-    s.keys("C-a", "C-k")
+    clear_line(s)
     enter(s, "1 + 1")
     expect(s, ["== 2", ">> "], "a line in the second session")
     # Ctrl-D on an empty line quits as well, a command pending or not.
