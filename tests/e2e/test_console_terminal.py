@@ -24,14 +24,8 @@ history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
 
 def start(s):
-    s.type(ZEL)
-    s.keys("Enter")
+    s.enter(ZEL)
     s.wait_for(r"^>> ?$")
-
-
-def enter(s, text):
-    s.type(text)
-    s.keys("Enter")
 
 
 def last_lines(s, n):
@@ -67,7 +61,7 @@ with Session(env=env, cwd=work) as s:
     check("--== Zel 0.1.0 ==--\nType HELP for starting information.\n\n>>" in screen,
           f"banner and prompt: {screen!r}")
 
-    enter(s, "1 + 2")
+    s.enter("1 + 2")
     expect(s, [">> 1 + 2", "== 3", ">> "], "a sum")
 
     # Editing: Home, Delete, End, Backspace, the arrows and insertion inside the line.
@@ -135,36 +129,36 @@ with Session(env=env, cwd=work) as s:
     clear_line(s)
 
     # A block over several lines under the continuation prompt; an empty line keeps it open.
-    enter(s, "[1 2")
+    s.enter("[1 2")
     expect(s, [">> [1 2", "[    "], "the continuation prompt")
-    enter(s, "")
-    enter(s, "3]")
+    s.enter("")
+    s.enter("3]")
     # The value after the empty line keeps its line break when molded.
     expect(s, ["[    ", "[    3]", "== [1 2", "3]", ">> "], "the block completed")
 
     # Escape drops the pending command.
-    enter(s, "print {abc")
+    s.enter("print {abc")
     expect(s, ["{    "], "an open string continues")
     s.type("def")
     s.keys("Escape")
     expect(s, ["(escape)", ">> "], "Escape")
-    enter(s, "1")
+    s.enter("1")
     expect(s, ["== 1", ">> "], "the console goes on after Escape")
 
     # The prompt is what system/console/prompt evaluates to.
-    enter(s, 'system/console/prompt: does ["zel> "]')
+    s.enter('system/console/prompt: does ["zel> "]')
     expect(s, ["zel>"], "a prompt made by a function")
-    enter(s, 'system/console/prompt: ">> "')
+    s.enter('system/console/prompt: ">> "')
     expect(s, ['zel> system/console/prompt: ">> "', '== ">> "', ">>"], "the prompt back")
 
     # Ctrl-C quits even with a command pending; the terminal is cooked again afterwards. The key
     # goes once the continuation prompt shows: typed while the line is being taken in, it would
     # reach a cooked terminal and be a signal, not a key.
-    enter(s, "[1")
+    s.enter("[1")
     expect(s, [">> [1", "["], "the pending command")
     s.keys("C-c")
     s.wait_for(r"^\$ ?$")
-    enter(s, "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' ,")
+    s.enter("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' ,")
     s.wait_for(r"^echo,icanon,isig,")
 
 # History kept across sessions through the configuration file.
@@ -180,10 +174,10 @@ with Session(env=env, cwd=work) as s:
     s.keys("Up")
     expect(s, [">> [1"], "the first session's last line")
     clear_line(s)
-    enter(s, "1 + 1")
+    s.enter("1 + 1")
     expect(s, ["== 2", ">> "], "a line in the second session")
     # Ctrl-D on an empty line quits as well, a command pending or not.
-    enter(s, "[2")
+    s.enter("[2")
     expect(s, [">> [2", "["], "the pending command")
     s.keys("C-d")
     s.wait_for(r"^\$ ?$")
@@ -204,9 +198,9 @@ with Session(env=env, cwd=work) as s:
     # The prompt and the keys' echo stay on the terminal. The line is typed once the console
     # waits for it (typed earlier, Ctrl-C would drop it with the terminal still cooked), and the
     # output is read once the shell says the program has ended.
-    enter(s, "clear; echo cleared")
+    s.enter("clear; echo cleared")
     s.wait_for(r"^cleared")
-    enter(s, f"{ZEL} > {title_out}; echo console-ended")
+    s.enter(f"{ZEL} > {title_out}; echo console-ended")
     s.wait_for(r"^>> ?$")
     s.type("1 + 1")
     s.keys("Enter")
