@@ -40,17 +40,12 @@ static_assert(err::E("internal", "not-done").code() == 909);
 
 namespace {
 
-class Errors : public testing::Test {
+class Errors : public kept_values_test {
   protected:
     void SetUp() override {
         error::set_up();
-        base = stack::top;
+        kept_values_test::SetUp();
     }
-    void TearDown() override {
-        stack::top = base;
-        release_kept();
-    }
-    cell* base = nullptr;
 };
 
 cell category(u32 index) {

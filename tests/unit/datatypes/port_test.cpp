@@ -12,14 +12,6 @@ using namespace zel::test;
 
 namespace {
 
-cell object_of(std::initializer_list<cell> spec) {
-    cell b = block_of(spec);
-    cell* base = stack::top;
-    cell o = *object::new_from_proto(&b, nullptr, true);
-    stack::top = base;
-    return keep(o);
-}
-
 cell make_port(cell spec) {
     cell* base = stack::top;
     cell proto;
@@ -32,10 +24,10 @@ cell make_port(cell spec) {
     return keep(r);
 }
 
-class Ports : public testing::Test {
+class Ports : public kept_values_test {
   protected:
     void SetUp() override {
-        base = stack::top;
+        kept_values_test::SetUp();
         cell actor = object_of({set_word("open"), none_value()});
         cell scheme = object_of({set_word("name"), word("mem"), set_word("title"), none_value(),
                                  set_word("info"), none_value(), set_word("actor"), actor});
@@ -53,11 +45,6 @@ class Ports : public testing::Test {
                        set_word("actor"), none_value(), set_word("awake"), none_value()});
         port::set_environment(&prototype, nullptr, &schemes);
     }
-    void TearDown() override {
-        stack::top = base;
-        release_kept();
-    }
-    cell* base = nullptr;
 };
 
 } // namespace
