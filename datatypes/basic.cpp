@@ -115,13 +115,17 @@ i32 compare(cell*, cell* b, i32 op) {
     if (type_of(b) != type_id::none) return -2;
     return is_plain_op(op) ? 0 : -2;
 }
-void to_none(cell* series) { init_none(stack::result()); }
+void to_none(cell*) {
+    init_none(stack::result());
+}
 cell* find(cell* series, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,
            bool) {
     return init_none(series);
 }
 i32 length(cell*) { return -1; }
-void remove(cell* series, cell*, cell*) { init_none(stack::result()); }
+void remove(cell*, cell*, cell*) {
+    init_none(stack::result());
+}
 cell* select(cell* series, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
     return init_none(series);
 }

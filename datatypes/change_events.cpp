@@ -93,7 +93,7 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
         stack::push_value(init_logic(&flag, false));
         for (u32 i = 1; i < locals; i++) stack::push_value(&none_cell);
     }
-    evaluation::invoke_function(&fn, ctx);
+    evaluation::invoke_function(&fn);
     stack::close_function_frame_drop();
     stack::top = base;
 }

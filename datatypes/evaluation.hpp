@@ -11,8 +11,8 @@ namespace zel::evaluation {
 void evaluate_block(const cell* block);
 
 // Runs a function! whose arguments (and local slots) are already pushed in the innermost frame
-// (a function frame opened by the caller), with `context` as the object context of the call.
-void invoke_function(const cell* function, u32 context);
+// (a function frame opened by the caller).
+void invoke_function(const cell* function);
 
 // Calls a callable pushed on the data stack with its arguments after it (a copy of the callable,
 // then its arguments); the result replaces them. The call's frame is named by `name` (a word).

@@ -329,8 +329,7 @@ void reflect(cell* value, u32 field) {
 
 i32 form(cell*, cell* buffer, cell*, i32 limit) { return out::text(buffer, "?function?", limit); }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
-         i32 indent) {
+i32 mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit, i32 indent) {
     limit = out::text(buffer, "func ", limit);
     cell spec{type_id::block, 0, value->w2, 0};
     i32 left = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
@@ -360,7 +359,7 @@ i32 routine_form(cell*, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, "?routine?", limit);
 }
 
-i32 routine_mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 routine_mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit,
                  i32 indent) {
     limit = out::text(buffer, "routine ", limit);
     cell spec{type_id::block, 0, value->w2, 0};

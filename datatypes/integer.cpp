@@ -255,7 +255,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
     value->w2 = static_cast<u32>(static_cast<i32>(result));
 }
 
-cell* to(cell* proto, cell* spec, u32 type) {
+cell* to(cell* proto, cell* spec, u32) {
     cell* result = proto;
     switch (type_of(spec)) {
     case type_id::integer: return init_integer(result, int_of(spec));

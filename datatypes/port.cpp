@@ -97,7 +97,7 @@ cell call_actor(const cell* actor, const cell* action, std::initializer_list<cel
     cell name{type_id::word, a.w1, action->w2, static_cast<u32>(slot)};
     stack::open_function_frame(&name, fn.w1);
     for (const cell& c : args) stack::push_value(&c);
-    evaluation::invoke_function(&fn, a.w1);
+    evaluation::invoke_function(&fn);
     cell result = *stack::arguments;
     stack::close_function_frame();
     stack::top = base;

@@ -173,14 +173,10 @@ cell* make(cell* proto, cell* spec, u32 type) {
         *proto = cell{type, 0, node, 0};
         return proto;
     }
-    if (type == type_id::binary) {
-        if (st == type_id::money) {
-            cell t;
-            init_datatype(&t, type_id::binary);
-            error::raise(err::E("script", "bad-make-arg"), &t, spec);
-        }
-        // binary!'s own conversion comes with binary!.
-        raise_not_done();
+    if (type == type_id::binary && st == type_id::money) {
+        cell t{};
+        init_datatype(&t, type_id::binary);
+        error::raise(err::E("script", "bad-make-arg"), &t, spec);
     }
     return to(proto, spec, type);
 }

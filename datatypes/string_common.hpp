@@ -23,9 +23,9 @@ text_view view(cell* s);
 inline bool is_text_type(u32 t) {
     return is_any_string_type(t);
 }
-// Texts whose units are matched as they are: bytes and vector elements.
+// Texts whose units are matched as they are: bytes.
 inline bool is_exact_series(u32 t) {
-    return t == type_id::binary || t == type_id::vector;
+    return t == type_id::binary;
 }
 
 // n code points of the buffer from a unit index (fewer when the buffer is shorter).

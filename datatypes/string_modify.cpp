@@ -339,7 +339,6 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
 
 cell* take(cell* series, cell* part, bool, bool last) {
     u32 st = type_of(series);
-    if (st == type_id::vector) raise_not_done(); // element values come with vector!
     text_view v = view(series);
     if (v.from_head() < 1) return init_none(series);
     if (!part) {

@@ -161,7 +161,6 @@ struct search_result {
 // find's steps 1-7 on the series; a result position of -1 is no match.
 search_result locate(cell* series, cell* value, cell* part, bool case_, bool same, bool any,
                      cell* with, cell* skip, bool last, bool reverse, bool match) {
-    if (is(series, type_id::vector)) raise_not_done(); // element access comes with vector!
     search_result none{{}, 1, false};
     text_view v = view(series);
     if (v.length == 0 || (!reverse && v.head >= v.length)) return none;
@@ -219,8 +218,8 @@ void set_position(cell* series, i64 position) {
 
 } // namespace
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {
+cell* find(cell* series, cell* value, cell* part, bool, bool case_, bool same, bool any, cell* with,
+           cell* skip, bool last, bool reverse, bool tail, bool match) {
     search_result r =
         locate(series, value, part, case_, same, any, with, skip, last, reverse, match);
     if (r.hit.position < 0) return init_none(series);
@@ -233,7 +232,7 @@ cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool sa
     return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
+cell* select(cell* series, cell* value, cell* part, bool, bool case_, bool same, bool any,
              cell* with, cell* skip, bool last, bool reverse) {
     search_result r =
         locate(series, value, part, case_, same, any, with, skip, last, reverse, false);

@@ -114,7 +114,6 @@ void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bo
 
 cell* sort(cell* series, bool case_, cell* skip, cell* compare, cell* part, bool all, bool reverse,
            bool stable) {
-    if (is(series, type_id::vector)) raise_not_done(); // element order comes with vector!
     text_view v = view(series);
     i64 d = part ? part_count(series, part, v.head) : 0;
     sort_comparator::unit_plan plan = sort_comparator::plan_units(

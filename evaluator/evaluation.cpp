@@ -14,9 +14,9 @@ void evaluate_block(const cell* block) {
     interp::evaluate_block(block, false);
 }
 
-void invoke_function(const cell* function, u32 context) {
+void invoke_function(const cell* function) {
     error::throw_zone zone;
-    interp::invoke_function(function, context);
+    interp::invoke_function(function, 0);
 }
 
 bool call(const cell* callable, u32 argument_count, const cell* name, bool untraced) {

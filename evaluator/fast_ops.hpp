@@ -76,9 +76,6 @@ inline i32 fast_operator(u32 source_type, u32 index) {
     *c = cell{from->header, from->w1, static_cast<u32>(v), from->w3};
 #endif
 }
-[[gnu::always_inline]] inline void put_integer(cell* c, i32 v) {
-    put_integer_from(c, c, v);
-}
 [[gnu::always_inline]] inline void put_logic(cell* c, bool b) {
     put_cell(c, type_id::logic, b ? 1u : 0u, 0, 0);
 }

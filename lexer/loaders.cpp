@@ -155,14 +155,14 @@ static cell text_value(u32 type, u32 unit) {
     return s;
 }
 
-void put(scan_state& st, u32 index, const cell& value, bool newline) {
+void put(u32 index, const cell& value, bool newline) {
     cell* c = slot(index);
     *c = value;
     cell_ops::set_newline(c, newline);
 }
 
 void put(scan_state& st, u32 index, const cell& value) {
-    put(st, index, value, st.line_before);
+    put(index, value, st.line_before);
 }
 
 static void load_text(scan_state& st, const u8* start, const u8* end, u32 flags, bool make,
@@ -172,7 +172,7 @@ static void load_text(scan_state& st, const u8* start, const u8* end, u32 flags,
     u32 unit = text_unit(flags, start, end, escapes);
     u32 i = reserve(st);
     cell value = text_value(type, unit);
-    put(st, i, value, newline);
+    put(i, value, newline);
 }
 
 // Text with percent escapes (urls, unquoted files): checked as UTF-8, then decoded.
@@ -305,7 +305,7 @@ void load_raw_string(scan_state& st, const u8* start, const u8* end, u32 flags, 
     load_text(st, body, close, flags, make, type_id::string, false, st.line_before);
 }
 
-void load_char(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_char(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end + 1;
     if (end - start < 3 || start[0] != '#' || start[1] != '"' || end >= st.end || *end != '"')
         invalid(st, type_id::char_, start);
@@ -330,7 +330,7 @@ void load_char(scan_state& st, const u8* start, const u8* end, u32 flags, bool m
 
 // --- Word kinds ---
 
-void load_word(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_word(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     u32 type = st.pending_type > 0 ? u32(st.pending_type) : u32(type_id::word);
     const u8* p = start;
     const u8* q = end;
@@ -352,13 +352,13 @@ void load_word(scan_state& st, const u8* start, const u8* end, u32 flags, bool m
     make_word(st, p, q, type, make);
 }
 
-void load_issue(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_issue(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     if (end - start < 2 || *start != '#') invalid(st, type_id::issue, start);
     make_word(st, start + 1, end, type_id::issue, make);
 }
 
-void load_refinement(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_refinement(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     std::string_view text(reinterpret_cast<const char*>(start), std::size_t(end - start));
     const u8* slash = start + (text.find('/') == std::string_view::npos ? 0 : text.find('/'));
@@ -424,7 +424,7 @@ void make_float(scan_state& st, const u8* start, const u8* end, int exponent, u3
 
 } // namespace
 
-void load_integer(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_integer(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     for (const u8* p = start; p + 1 < end; p++)
         if (p[0] == '\'' && p[1] == '\'') invalid(st, type_id::integer, start);
@@ -442,12 +442,12 @@ void load_integer(scan_state& st, const u8* start, const u8* end, u32 flags, boo
     put(st, reserve(st), c);
 }
 
-void load_float(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_float(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     make_float(st, start, end, 0, type_id::float_, make);
 }
 
-void load_percent(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_percent(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end + 1;
     make_float(st, start, end, -2, type_id::percent, make);
 }
@@ -469,7 +469,7 @@ bool special_float(const u8* start, const u8* end, double& out) {
     return true;
 }
 
-void load_special_float(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_special_float(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     double d;
     if (!special_float(start, end, d)) invalid(st, type_id::float_, start);
@@ -479,7 +479,7 @@ void load_special_float(scan_state& st, const u8* start, const u8* end, u32 flag
     put(st, reserve(st), c);
 }
 
-void load_hex(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_hex(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     const u8* h = end - 1; // the h
     u32 digits = static_cast<u32>(h - start);
@@ -497,7 +497,7 @@ void load_hex(scan_state& st, const u8* start, const u8* end, u32 flags, bool ma
     put(st, reserve(st), c);
 }
 
-void load_tuple(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_tuple(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     u8 bytes[tuple::max_length] = {};
     u32 n = 0;
@@ -587,12 +587,12 @@ void put_point(scan_state& st, u32 index, const u8* open, const u8* close, bool 
         point3d::init_cell(&c, xyz[0], xyz[1], xyz[2]);
     else
         point2d::init_cell(&c, xyz[0], xyz[1]);
-    put(st, index, c, newline);
+    put(index, c, newline);
 }
 
 } // namespace
 
-void load_point(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_point(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end + 1;
     if (end >= st.end || *end != ')') invalid(st, type_id::point2d, start);
     if (!make) {
@@ -610,7 +610,7 @@ void load_point_into(scan_state& st, const u8* open, const u8* close, u32 index)
 
 // --- Binary ---
 
-void load_binary(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_binary(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end + 1;
     const u8* hash = start;
     while (hash < end && *hash != '#') hash++;

@@ -14,7 +14,7 @@ escape_result read_escape(const u8* p, const u8* end);
 
 // Writes a made value into its reserved output cell with the new-line mark given (by default,
 // whether a line break came before the token).
-void put(scan_state& st, u32 index, const cell& value, bool newline);
+void put(u32 index, const cell& value, bool newline);
 void put(scan_state& st, u32 index, const cell& value);
 
 // "1.#INF", "-1.#inf", "1.#NaN" (the letters in any case).

@@ -301,14 +301,14 @@ void load_time(scan_state& st, const u8* start, const u8* end, u32 flags, bool m
     put(st, reserve(st), c);
 }
 
-void load_date(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_date(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     cell c{};
     if (!read_date(start, end, &c)) invalid(st, type_id::date, start);
     if (make) put(st, reserve(st), c);
 }
 
-void load_money(scan_state& st, const u8* start, const u8* end, u32 flags, bool make) {
+void load_money(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     st.pos = end;
     cell c{};
     if (!read_money(start, end, &c)) invalid(st, type_id::money, start);

@@ -546,7 +546,7 @@ class decoder {
         case type_id::action:
             return read_native(t, type, nl, at);
         case type_id::op:
-            return read_op(t, nl, at, h);
+            return read_op(t, nl, at);
         case type_id::function:
             return read_function(t, ref, nl, at, false, nullptr);
         case type_id::image:
@@ -1026,7 +1026,7 @@ class decoder {
         stack::drop_values(3);
     }
 
-    void read_op(target& t, u32 nl, const u8* at, u32 h) {
+    void read_op(target& t, u32 nl, const u8* at) {
         // An op of a function is placed before the function's spec and body, which may lead back
         // to it.
         const u8* inner_at = p_;

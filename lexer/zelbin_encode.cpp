@@ -374,7 +374,7 @@ class encoder {
         close();
     }
 
-    void write_block_content(const cell& b, u32 node) {
+    void write_block_content(u32 node) {
         series_buffer* buf = buffer_of(node);
         u32 n = used_units(buf);
         number(n);
@@ -388,7 +388,7 @@ class encoder {
         series_head(c->w1);
         if (known) return path(*known);
         open(node);
-        write_block_content(*c, node);
+        write_block_content(node);
         close();
     }
 

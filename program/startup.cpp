@@ -123,7 +123,7 @@ void init_runtime() {
     memory::prepare_no_memory_error();
 }
 
-int run(int argc, char** argv) {
+int run(int, char**) {
     try {
         init_runtime();
         return console_start::hand_over();

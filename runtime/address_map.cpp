@@ -90,6 +90,8 @@ struct map_probe {
 };
 
 map_probe probe_map(const address_map* m, u32 key) {
+    ZEL_ASSERT(m->buckets >= 4 && (m->buckets & (m->buckets - 1)) == 0);
+    ZEL_ASSERT(m->size <= m->occupied && m->occupied <= m->buckets);
     u32 n = m->buckets, mask = n - 1, i = fmix32(key) & mask;
     i64 last_deleted = -1;
     for (u32 step = 0; step < n;) {
@@ -142,6 +144,7 @@ u32* address_map_find(address_map* m, u32 key) {
 void address_map_remove(address_map* m, u32 key) {
     map_probe p = probe_map(m, key);
     if (p.found < 0) return;
+    ZEL_ASSERT(m->size > 0);
     set_bucket_state(m->flags, static_cast<u32>(p.found), deleted);
     m->size--;
 }

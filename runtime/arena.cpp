@@ -27,7 +27,13 @@ std::size_t round_pages(std::size_t bytes) { return (bytes + page_size - 1) & ~(
 // neighbours; the range just below the bump lowers the bump instead.
 void release_pages_uncommitted(u32 offset, std::size_t size) {
     u64 start = offset, len = size;
+    ZEL_ASSERT(start % page_size == 0 && len % page_size == 0 && start >= page_size);
+    ZEL_ASSERT(start + len <= bump);
     auto next = free_ranges.lower_bound(offset);
+    // Free ranges never overlap: the range given back lies between its neighbours.
+    ZEL_ASSERT(next == free_ranges.end() || start + len <= next->first);
+    ZEL_ASSERT(next == free_ranges.begin() ||
+               u64(std::prev(next)->first) + std::prev(next)->second <= start);
     if (next != free_ranges.end() && start + len == next->first) {
         len += next->second;
         next = free_ranges.erase(next);
@@ -42,6 +48,9 @@ void release_pages_uncommitted(u32 offset, std::size_t size) {
     }
     if (start + len == bump) {
         bump = start;
+        // The range below the bump is never free: that is the bump's to hand out.
+        ZEL_ASSERT(free_ranges.empty() ||
+                   u64(free_ranges.rbegin()->first) + free_ranges.rbegin()->second < bump);
     } else {
         free_ranges[static_cast<u32>(start)] = len;
     }
@@ -84,6 +93,7 @@ u64 limit() { return cap; }
 u64 bytes_in_use() { return in_use; }
 
 void add_host_bytes(i64 bytes) {
+    ZEL_ASSERT(bytes >= 0 || host >= u64(-bytes));
     host += bytes;
 }
 u64 host_bytes() {
@@ -107,6 +117,7 @@ namespace {
 // Commits [offset, offset + size) taken from the free ranges or the bump; 0 when the system
 // refuses (the range is given back).
 u32 commit(u32 offset, std::size_t size) {
+    ZEL_ASSERT(offset % page_size == 0 && size % page_size == 0 && offset + size <= bump);
     if (mprotect(base + offset, size, PROT_READ | PROT_WRITE) != 0) {
         release_pages_uncommitted(offset, size);
         return 0;
@@ -127,6 +138,7 @@ u32 take_pages(std::size_t bytes) {
 
 u32 take_aligned_pages(std::size_t bytes, u32 align) {
     if (!base) reserve();
+    ZEL_ASSERT(align % page_size == 0 && (align & (align - 1)) == 0);
     std::size_t size = round_pages(bytes ? bytes : 1);
     if (!fits(size)) return 0;
     u64 mask = u64(align) - 1;
@@ -134,6 +146,7 @@ u32 take_aligned_pages(std::size_t bytes, u32 align) {
         u64 start = it->first, end = start + it->second;
         u64 at = (start + mask) & ~mask;
         if (at + size > end) continue;
+        ZEL_ASSERT(at % align == 0);
         free_ranges.erase(it);
         if (at > start) free_ranges[static_cast<u32>(start)] = at - start;
         if (at + size < end) free_ranges[static_cast<u32>(at + size)] = end - at - size;
@@ -150,6 +163,9 @@ u32 take_aligned_pages(std::size_t bytes, u32 align) {
 
 void release_pages(u32 offset, std::size_t bytes) {
     std::size_t size = round_pages(bytes ? bytes : 1);
+    // Only pages handed out come back, and only once.
+    ZEL_ASSERT(offset % page_size == 0 && committed(offset, static_cast<u32>(size)));
+    ZEL_ASSERT(in_use >= size);
     // Give the pages back to the OS; a later take gets them zero-filled again.
     madvise(base + offset, size, MADV_DONTNEED);
     mprotect(base + offset, size, PROT_NONE);

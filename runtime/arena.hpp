@@ -2,7 +2,9 @@
 // stack the memory manager owns. A 32-bit word stores an arena address as the byte offset from
 // the base; 0 is null. Pages are committed when a block is taken and released when it is freed.
 #pragma once
+#include "runtime/assert.hpp"
 #include <span>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -65,13 +67,16 @@ void open_headroom();
 bool close_headroom();
 
 inline u8* ptr(u32 offset) { return base + offset; }
-template <class T> inline T* at(u32 offset) { return reinterpret_cast<T*>(base + offset); }
-inline u32 offset_of(const void* p) {
-    return static_cast<u32>(static_cast<const u8*>(p) - base);
+template <class T> inline T* at(u32 offset) {
+    return reinterpret_cast<T*>(base + offset);
 }
 inline bool contains(const void* p) {
     auto q = static_cast<const u8*>(p);
     return q >= base && q < base + (u64(1) << 32);
+}
+inline u32 offset_of(const void* p) {
+    ZEL_ASSERT(contains(p));
+    return static_cast<u32>(static_cast<const u8*>(p) - base);
 }
 
 } // namespace zel::arena

@@ -9,6 +9,15 @@ namespace zel::runtime {
 // Writes the report to standard error, puts the terminal back and aborts.
 [[noreturn]] void assertion_failed(const char* condition, const char* file, int line);
 
+// Whether the invariant checks are on. A check that costs more than a few loads and comparisons
+// (a walk over a table) runs under `if constexpr (checked)`, so that nothing of it is left where
+// they are off.
+#ifdef NDEBUG
+inline constexpr bool checked = false;
+#else
+inline constexpr bool checked = true;
+#endif
+
 } // namespace zel::runtime
 
 #ifdef NDEBUG

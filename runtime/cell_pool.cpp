@@ -10,7 +10,18 @@ cell pool{};
 i32 first_free = -1;
 u32 slots = 0;
 
-cell* slot(u32 i) { return head_cell(buffer_of(pool.w2)) + i; }
+cell* slot(u32 i) {
+    ZEL_ASSERT(i < slots && slots == used_units(buffer_of(pool.w2)));
+    return head_cell(buffer_of(pool.w2)) + i;
+}
+
+// The next free slot after slot i, which is free: a free slot holds its successor's number as
+// an integer (-1 ends the list).
+i32 next_free(u32 i) {
+    const cell* c = slot(i);
+    ZEL_ASSERT(type_of(c) == type_id::integer && int_of(c) >= -1 && int_of(c) < i32(slots));
+    return int_of(c);
+}
 
 // Chains slots [from, to) on the free list, in order, ahead of whatever is free already.
 void chain(u32 from, u32 to) {
@@ -40,20 +51,24 @@ u32 store(const cell* value) {
         slots = grown;
         chain(old, grown);
         u32 i = static_cast<u32>(first_free);
-        first_free = int_of(slot(i));
+        first_free = next_free(i);
         *slot(i) = copy;
         return i + 1;
     }
     u32 i = static_cast<u32>(first_free);
-    first_free = int_of(slot(i));
+    first_free = next_free(i);
     *slot(i) = *value;
     return i + 1;
 }
 
-cell* cell_at(u32 n) { return slot(n - 1); }
+cell* cell_at(u32 n) {
+    ZEL_ASSERT(n >= 1);
+    return slot(n - 1);
+}
 
 void free(u32 n) {
     if (n == 0) return;
+    ZEL_ASSERT(n <= slots && static_cast<i32>(n - 1) != first_free);
     init_integer(slot(n - 1), first_free);
     first_free = static_cast<i32>(n - 1);
 }
@@ -67,10 +82,21 @@ namespace zel::raw_buffer {
 
 namespace {
 u32 item_size(series_buffer* b) { return unit_of(b); }
-u8* item_ptr(series_buffer* b, u32 index0) { return head_ptr(b) + index0 * item_size(b); }
+// Items are read and written only inside the used part.
+u8* item_ptr(series_buffer* b, u32 index0) {
+    ZEL_ASSERT(u64(index0 + 1) * item_size(b) <= used_bytes(b));
+    return head_ptr(b) + index0 * item_size(b);
+}
+// The 32-bit word operations are for buffers of words.
+[[maybe_unused]] bool of_words(series_buffer* b) {
+    return unit_of(b) == 4;
+}
 } // namespace
 
-u32 create(u32 count, u32 size) { return memory::new_series(count ? count : 1, size, 0); }
+u32 create(u32 count, u32 size) {
+    ZEL_ASSERT(size == 1 || size == 4);
+    return memory::new_series(count ? count : 1, size, 0);
+}
 
 u32 length(u32 node) {
     series_buffer* b = buffer_of(node);
@@ -97,11 +123,13 @@ void append_bytes(u32 node, const u8* source, u32 n) {
 }
 
 void append_int32(u32 node, i32 value) {
+    ZEL_ASSERT(of_words(buffer_of(node)));
     std::memcpy(memory::reserve_tail_bytes(buffer_of(node), 4), &value, 4);
 }
 
 void insert_int32(u32 node, i32 value, u32 index) {
     series_buffer* b = buffer_of(node);
+    ZEL_ASSERT(of_words(b));
     if (tail_ptr(b) + 4 > data_end(b)) b = memory::grow_series(b, 0);
     u32 count = used_bytes(b) / 4;
     if (index > count) index = count;
@@ -111,20 +139,26 @@ void insert_int32(u32 node, i32 value, u32 index) {
     b->tail += 4;
 }
 
-u8 byte_at(u32 node, u32 index) { return head_ptr(buffer_of(node))[index - 1]; }
+u8 byte_at(u32 node, u32 index) {
+    ZEL_ASSERT(index >= 1 && index <= used_bytes(buffer_of(node)));
+    return head_ptr(buffer_of(node))[index - 1];
+}
 
 i32 item_at(u32 node, u32 index) {
+    ZEL_ASSERT(index >= 1 && of_words(buffer_of(node)));
     i32 v;
     std::memcpy(&v, item_ptr(buffer_of(node), index - 1), 4);
     return v;
 }
 
 void set_item(u32 node, u32 index, i32 value) {
+    ZEL_ASSERT(index >= 1 && of_words(buffer_of(node)));
     std::memcpy(item_ptr(buffer_of(node), index - 1), &value, 4);
 }
 
 i32 offset_of(u32 node, i32 value) {
     series_buffer* b = buffer_of(node);
+    ZEL_ASSERT(of_words(b));
     u32 n = used_bytes(b) / 4;
     for (u32 i = 0; i < n; i++) {
         i32 v;

@@ -3,6 +3,7 @@
 // sends the collector into unrelated memory.
 #include "runtime/collector.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -89,6 +90,7 @@ u32 queued[queue_length];
 u32 queue_first = 0, queue_count = 0;
 
 inline void queue_series(u32* place) {
+    ZEL_ASSERT(queue_count <= queue_length && queue_first < queue_length);
     forward(place);
     u32 node = *place;
     // A stray word is checked before its node is read; the buffer address it names may be
@@ -245,7 +247,11 @@ namespace {
 // queue.
 template <bool queue> void mark_one(cell* c) {
     if (type_of(c) == type_id::handle) {
-        if (static_cast<i32>(c->w3) >= 0) ext_res::set_mark(static_cast<i32>(c->w3));
+        // A handle of a registered object holds the record's index in word 2 and its generation
+        // in word 3; a plain handle (word 3 all ones) or one that outlived its object keeps
+        // nothing alive.
+        i32 record = static_cast<i32>(c->w2);
+        if (c->w3 != 0xFFFFFFFFu && ext_res::is_live(record, c->w3)) ext_res::set_mark(record);
         return;
     }
     for_each_reference(c, [](u32& place, ref kind) {
@@ -332,10 +338,13 @@ void drain() {
         work w = work_list.back();
         work_list.pop_back();
         if (!w.node) {
+            ZEL_ASSERT(w.first < w.past);
             trace_run<true>(w.first, w.past);
             continue;
         }
         series_buffer* b = buffer_of(w.node);
+        // Only a marked buffer of cells is queued: it is traced once.
+        ZEL_ASSERT((b->flags & buffer_flag::mark) && unit_of(b) == sizeof(cell));
         cell* first = head_cell(b);
         cell* past = tail_cell(b);
         if (!w.context) {
@@ -343,6 +352,7 @@ void drain() {
             continue;
         }
         // A context: its key table, its values (unless they live on the data stack), its self.
+        ZEL_ASSERT(type_of(first) == type_id::context);
         if (first->w1) mark_index(&first->w1);
         if (first->w2 && !(first->header & 0x400000)) trace_series(&first->w2);
         if (past - first > 1) mark_cell(first + 1);
@@ -351,6 +361,7 @@ void drain() {
 
 void mark_frames() {
     for (call_frame* f = stack::frame_bottom; f < stack::frame_top; f++) {
+        ZEL_ASSERT(is_frame_kind(frame_kind_of(f)));
         if (f->word_context) trace_context(&f->word_context);
         if (f->function_context) {
             trace_context(&f->function_context);
@@ -401,6 +412,10 @@ void mark_roots() {
     for (mark_callback fn : callbacks)
         if (fn) fn();
     drain();
+    ZEL_ASSERT(work_list.empty() && queue_count == 0);
+    // The stacks' own buffers are live: a compaction that took them would free the stacks.
+    ZEL_ASSERT(reinterpret_cast<series_buffer*>(stack::bottom)[-1].flags & buffer_flag::mark);
+    ZEL_ASSERT(reinterpret_cast<series_buffer*>(stack::frame_bottom)[-1].flags & buffer_flag::mark);
 }
 
 inline void release_node(u32 node) {
@@ -422,6 +437,9 @@ void compact() {
     while (frame) {
         series_frame* f = arena::at<series_frame>(frame);
         u32 next = f->next;
+        // The frames are linked both ways in address order; each one's carves lie inside it.
+        ZEL_ASSERT(f->prev == prev && (!next || frame < next));
+        ZEL_ASSERT(f->free <= f->end && f->end == frame + f->size);
         u32 room = 0;
         if (prev) {
             series_frame* p = arena::at<series_frame>(prev);
@@ -443,6 +461,7 @@ void compact() {
             __builtin_prefetch(base + at + compact_ahead);
             u32 flags = b->flags;
             u32 length = sizeof(series_buffer) + b->size + 4;
+            ZEL_ASSERT(b->size % 16 == 0 && at + length <= end);
             if (!(flags & buffer_flag::mark)) {
                 u32 node = b->node;
                 // A node that names this buffer came from take_node: its frame is its address
@@ -455,6 +474,9 @@ void compact() {
                 at += length;
                 continue;
             }
+            // Marking reached it through its node: the node names it.
+            ZEL_ASSERT((flags & buffer_flag::in_use) && b->node &&
+                       *reinterpret_cast<u32*>(base + b->node) == at);
             b->flags = flags & ~buffer_flag::mark;
             u32 to = at;
             if (room >= length) {
@@ -474,9 +496,11 @@ void compact() {
                 moved->head = moved->head - at + to;
                 moved->tail = moved->tail - at + to;
                 *arena::at<u32>(moved->node) = to;
+                ZEL_ASSERT(spans_well(moved));
             }
             at += length;
         }
+        ZEL_ASSERT(at == end);
         if (gap) {
             poison(arena::ptr(gap), arena::ptr(f->free));
             f->free = gap;
@@ -499,6 +523,7 @@ void compact() {
 } // namespace
 
 void queue_node_release(u32 node) {
+    ZEL_ASSERT(collecting);
     if (node) released.push_back(node);
 }
 
@@ -508,6 +533,7 @@ void run_collection() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     outside_marked.clear();
     queue_count = 0; // a collection cut short by an exception may have left some
+    ZEL_ASSERT(work_list.empty() && released.empty());
     if (evacuation::run()) nodes_cycles++;
     mark_roots();
     if (evacuation::forwarding()) {
@@ -534,6 +560,7 @@ void run_collection() {
     if (work_list.capacity() * sizeof(work) >= large_list) std::vector<work>().swap(work_list);
     if (outside_marked.capacity() * sizeof(u32) >= large_list)
         std::vector<u32>().swap(outside_marked);
+    ZEL_ASSERT(released.empty() && outside_marked.empty());
     series_cycles++;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     collecting = false;
@@ -546,6 +573,7 @@ evacuation_hold::evacuation_hold() {
     evacuation_holds++;
 }
 evacuation_hold::~evacuation_hold() {
+    ZEL_ASSERT(evacuation_holds > 0);
     evacuation_holds--;
 }
 
@@ -555,6 +583,8 @@ void reset_counters() {
 }
 
 void add_mark_callback(mark_callback fn) {
+    // A unit joins once: marking twice would cost a second walk over its references.
+    ZEL_ASSERT(fn && std::find(callbacks.begin(), callbacks.end(), fn) == callbacks.end());
     for (mark_callback& slot : callbacks)
         if (!slot) {
             slot = fn;
@@ -579,6 +609,7 @@ root::~root() {
             return;
         }
     }
+    ZEL_ASSERT(!"a root is removed once, by its own guard");
 }
 
 } // namespace zel::gc

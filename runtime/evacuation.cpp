@@ -87,6 +87,7 @@ u32 room_outside(u32 from) {
 
 // Moves the used nodes of `from` into the free nodes of the frames from `target` on.
 void move_nodes(u32 from, u32& target, std::vector<u32>& received) {
+    ZEL_ASSERT(gc::collecting && movable(from));
     if (!map) {
         map = hash_index::make_address_map(map_capacity);
         detail::map_live = true;
@@ -100,6 +101,8 @@ void move_nodes(u32 from, u32& target, std::vector<u32>& received) {
             target = frame_of(target)->next ? frame_of(target)->next : memory::mem.first_node_frame;
         node_frame* t = frame_of(target);
         u32 to = t->free_list;
+        ZEL_ASSERT(memory::node_frame_of(to) == target && t->used < t->node_count);
+        ZEL_ASSERT(buffer_at(v)->node == n);
         t->free_list = word_at(to);
         t->used++;
         if (received.empty() || received.back() != target) received.push_back(target);
@@ -108,6 +111,8 @@ void move_nodes(u32 from, u32& target, std::vector<u32>& received) {
         hash_index::address_map_put(map, n, to);
         x->used--;
     }
+    // Every node in use moved: the frame can go once the collection is over.
+    ZEL_ASSERT(x->used == 0);
     x->evacuated = 1;
 }
 
@@ -188,6 +193,11 @@ __attribute__((no_sanitize_address)) void scan_range(const void* from, const voi
                                                      const areas& a) {
     if (!a.count) return;
     u32 lo = a.first[0], span = a.past[a.count - 1] - lo;
+    if constexpr (runtime::checked) {
+        // The areas are sorted and apart: the search in `pin` relies on it.
+        for (u32 i = 0; i < a.count; i++)
+            ZEL_ASSERT(a.first[i] < a.past[i] && (i == 0 || a.past[i - 1] <= a.first[i]));
+    }
     auto host_lo = reinterpret_cast<std::uintptr_t>(arena::base) + lo;
     auto p = (reinterpret_cast<std::uintptr_t>(from) + 3) & ~std::uintptr_t(3);
     auto end = reinterpret_cast<std::uintptr_t>(to);
@@ -265,6 +275,7 @@ bool run() {
         for (std::size_t k = 0; k < candidates.size(); k++) {
             u32 f = candidates[(k + gc::series_cycles / stress_period) % candidates.size()];
             if (is_pinned(f) || !movable(f)) continue;
+            ZEL_ASSERT(f != current);
             if (room_outside(f) < frame_of(f)->used) {
                 u64 frame_bytes = sizeof(node_frame) + 4ull * memory::nodes_per_new_frame() + 4096;
                 if (arena::bytes_in_use() + 2 * frame_bytes > arena::limit()) return false;
@@ -289,6 +300,7 @@ bool run() {
 }
 
 u32 forward(u32 node) {
+    ZEL_ASSERT(detail::map_live == (map != nullptr));
     if (!map) return node;
     u32* to = hash_index::address_map_find(map, node);
     return to ? *to : node;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runtime/assert.hpp"
+
 namespace zel::ext_res {
 
 namespace {
@@ -26,7 +28,13 @@ void chain_free(u32 from, u32 to) {
 void unlink_used(i32 index) {
     i32* link = &used_head;
     while (*link != -1 && *link != index) link = &records[*link].next;
+    // A record in use is on the used list.
+    ZEL_ASSERT(*link == index);
     if (*link == index) *link = records[index].next;
+}
+
+[[maybe_unused]] bool in_table(i32 index) {
+    return index >= 0 && static_cast<u32>(index) < records.size();
 }
 } // namespace
 
@@ -40,6 +48,7 @@ void set_up_tables() {
 }
 
 u32 push_entry(u32 kind_flags, release_fn release) {
+    ZEL_ASSERT(kinds.size() < max_kinds);
     kinds.push_back({kind_flags, release});
     return static_cast<u32>(kinds.size());
 }
@@ -52,6 +61,7 @@ i32 add_record(void* object, u32 kind) {
     }
     i32 index = free_head;
     record& r = records[index];
+    ZEL_ASSERT((r.kind_word & free_bit) && kind >= 1 && kind <= kinds.size());
     free_head = r.next;
     r.kind_word = kind & 0xFF;
     r.object = object;
@@ -67,6 +77,7 @@ void release(u32 kind_word, void* object) {
 }
 
 void replace_object(i32 index, void* object) {
+    ZEL_ASSERT(in_table(index) && !(records[index].kind_word & free_bit));
     record& r = records[index];
     void* old = r.object;
     r.object = object;
@@ -74,6 +85,7 @@ void replace_object(i32 index, void* object) {
 }
 
 void drop_record(i32 index, bool release_first) {
+    ZEL_ASSERT(in_table(index));
     record& r = records[index];
     if (r.kind_word & free_bit) return;
     if (release_first) release(r.kind_word, r.object);
@@ -86,6 +98,7 @@ void drop_record(i32 index, bool release_first) {
 }
 
 bool set_mark(i32 index, void* object) {
+    ZEL_ASSERT(in_table(index));
     record& r = records[index];
     bool was = r.kind_word & mark_bit;
     r.kind_word |= mark_bit;

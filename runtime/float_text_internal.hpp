@@ -102,12 +102,14 @@ class big {
 
     // this -= b; requires this >= b.
     void sub(const big& b) {
+        ZEL_ASSERT(b.n_ <= n_);
         i64 borrow = 0;
         for (int i = 0; i < n_; ++i) {
             i64 t = static_cast<i64>(w_[i]) - (i < b.n_ ? b.w_[i] : 0) - borrow;
             borrow = t < 0;
             w_[i] = static_cast<u32>(t);
         }
+        ZEL_ASSERT(borrow == 0); // b was larger
         trim();
     }
 
@@ -156,6 +158,7 @@ class big {
             sub(s);
             ++q;
         }
+        ZEL_ASSERT(q < 10);
         return q;
     }
 
@@ -189,6 +192,7 @@ struct binary {
 
 inline binary split(double v) {
     u64 bits = std::bit_cast<u64>(v);
+    ZEL_ASSERT(!(bits >> 63) && ((bits >> 52) & 0x7ff) != 0x7ff);
     u64 frac = bits & (hidden_bit - 1);
     int biased = static_cast<int>((bits >> 52) & 0x7ff);
     if (biased == 0) return {frac, min_exponent};

@@ -46,6 +46,7 @@ void fill_map(const index_record* r) {
 }
 void set_map(u32 index, u32 position, i32 value) {
     ensure_map(index, position + 1);
+    ZEL_ASSERT(position < map_capacity(record_of(index)));
     map_words(record_of(index))[position] = value;
 }
 
@@ -60,6 +61,7 @@ void fill_flags(const index_record* r) {
 
 // Adds a position to a live kind-0 bucket, turning a single position into a chain.
 void add_to_bucket(u32 index, u32 bucket, u32 position) {
+    ZEL_ASSERT(bucket_state(flag_words(record_of(index)), bucket) == live);
     i32 k = key_words(record_of(index))[bucket];
     if (k >= 0) {
         u32 chain = raw_buffer::create(4, 4);
@@ -78,6 +80,7 @@ void add_to_bucket(u32 index, u32 bucket, u32 position) {
 // changes but that one) and its bucket is re-pointed through the position map.
 void drop_chain(index_record* r, u32 k) {
     u32 count = raw_buffer::length(r->chains);
+    ZEL_ASSERT(k >= 1 && k <= count);
     if (k != count) {
         u32 moved = chain_node(r, count);
         raw_buffer::set_item(r->chains, k, static_cast<i32>(moved));
@@ -93,6 +96,8 @@ bool remove_position0(u32 index, u32 position) {
     i32 m = map_get(r, position);
     if (m <= 0) return false;
     u32 bucket = static_cast<u32>(m - 1);
+    // The position map names the live bucket that holds the position.
+    ZEL_ASSERT(bucket < r->buckets && bucket_state(flag_words(r), bucket) == live);
     map_words(r)[position] = -1;
     i32 k = key_words(r)[bucket];
     if (k < 0) {
@@ -166,6 +171,7 @@ insert_result insert_at(u32 index, u32 position) {
         }
         set_map(index, position, static_cast<i32>(bucket + 1));
         r = record_of(index);
+        ZEL_ASSERT(r->size <= r->occupied && r->occupied <= r->bound);
         if (!r->stamp && address_hashed(t)) r->stamp = fresh_stamp();
         return {0, position};
     }
@@ -186,6 +192,7 @@ insert_result insert_at(u32 index, u32 position) {
     }
     keys[p.slot] = static_cast<i32>(position);
     take_bucket(r, static_cast<u32>(p.slot));
+    ZEL_ASSERT(r->occupied <= r->bound);
     return {0, position};
 }
 
@@ -231,7 +238,10 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
 
 i64 find_position12(const index_record* r, const cell* key, u32 mode) {
     probe_result p = probe_key12(r, key, mode);
-    return p.found >= 0 ? key_words(r)[p.found] : -1;
+    if (p.found < 0) return -1;
+    // A bucket holds a position in the values block.
+    ZEL_ASSERT(static_cast<u32>(key_words(r)[p.found]) < value_count(r));
+    return key_words(r)[p.found];
 }
 
 // A map! index finds every word kind as the set-word it stores.
@@ -295,8 +305,12 @@ template <class F> void remap(u32 index, u32 lo, u32 hi, F f, bool move_map) {
     i32* m = map_words(r);
     u32 capacity = map_capacity(r);
     for (u32 p = lo; p < hi && p < capacity; p++) m[p] = -1;
-    for (u32 p = lo; p < hi; p++)
-        if (moved[p - lo] > 0) m[f(p)] = moved[p - lo];
+    for (u32 p = lo; p < hi; p++) {
+        if (moved[p - lo] <= 0) continue;
+        // The caller made the map long enough for the positions moved to.
+        ZEL_ASSERT(f(p) < capacity);
+        m[f(p)] = moved[p - lo];
+    }
 }
 
 } // namespace
@@ -311,6 +325,8 @@ u32 buckets_for(u64 x) {
 }
 
 i32 first_position(const index_record* r, i32 key) {
+    // A chain holds two positions or more; an emptied one is dropped.
+    ZEL_ASSERT(key >= 0 || raw_buffer::length(chain_node(r, static_cast<u32>(-key))) >= 1);
     return key >= 0 ? key : raw_buffer::item_at(chain_node(r, static_cast<u32>(-key)), 1);
 }
 
@@ -351,6 +367,8 @@ void resize(u32 index, u64 request) {
             }
         }
     }
+    // Each live key was placed once; the removed map! keys still hold theirs.
+    ZEL_ASSERT(r->size <= placed && placed <= bound);
     r->flags = new_flags;
     r->buckets = n;
     r->bound = bound;
@@ -375,6 +393,7 @@ void rebuild(u32 index, u64 c) {
     for (u32 p = 0; p < value_count(record_of(index)); p++)
         if (insert_at(index, p).flag == 2) break;
     if (stamped) record_of(index)->stamp = fresh_stamp();
+    ZEL_ASSERT(record_of(index)->size <= value_count(record_of(index)));
 }
 
 void make_fresh(u32 index) {
@@ -389,6 +408,7 @@ void make_fresh(u32 index) {
 } // namespace detail
 
 u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra) {
+    ZEL_ASSERT(kind <= kind::owners && (kind < kind::records || !source));
     freeze_seed();
     if (kind == kind::symbols && extra == 2 && source) {
         u32 keys_index = source->w1;
@@ -508,12 +528,15 @@ i64 find_map_key(u32 index, const cell* key, u32 mode, u32* slot) {
         r = record_of(index);
         p = probe_key12(r, &k, mode);
     }
+    ZEL_ASSERT(p.slot >= 0 && r->kind == kind::map);
     *slot = static_cast<u32>(p.slot);
     return -1;
 }
 
 void insert_at_slot(u32 index, u32 slot, u32 position) {
     index_record* r = record_of(index);
+    // The key's pair is in the values block already.
+    ZEL_ASSERT(position + 1 < value_count(r));
     key_words(r)[slot] = static_cast<i32>(position);
     take_bucket(r, slot);
 }
@@ -659,6 +682,7 @@ u32 clone(u32 index, u32 values) {
         }
     }
     index_record* r = record_of(copy);
+    ZEL_ASSERT(well_sized(r));
     r->flags = flags;
     r->keys = keys;
     r->aux = aux;

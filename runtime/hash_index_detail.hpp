@@ -28,6 +28,15 @@ inline u32 value_count(const index_record* r) {
     return used_units(buffer_of(r->values));
 }
 
+// The counts of a record agree with its table: a power of two of buckets, at least 4; the live
+// ones (size) among the live or deleted ones (occupied); the bound below the bucket count, so
+// that a table kept under it always has an empty bucket.
+inline bool well_sized(const index_record* r) {
+    u32 n = r->buckets;
+    return n >= 4 && (n & (n - 1)) == 0 && r->size <= r->occupied && r->occupied <= n &&
+           r->bound < n;
+}
+
 inline u32 bucket_state(const u32* f, u32 i) {
     return (f[i >> 4] >> (2 * (i & 15))) & 3;
 }
@@ -107,6 +116,7 @@ struct probe_walk {
 constexpr u32 probe_extra = 7; // steps until a 32-bit perturb is 0
 
 template <class Match> probe_result probe(const index_record* r, u32 hash, Match&& match) {
+    ZEL_ASSERT(well_sized(r));
     const u32* f = flag_words(r);
     u32 n = r->buckets, mask = n - 1, i = hash & mask;
     i64 last_deleted = -1;
@@ -134,13 +144,19 @@ template <class Match> probe_result probe(const index_record* r, u32 hash, Match
 // The first empty bucket on the key's probe sequence (a table being filled always has one).
 inline u32 first_empty(const u32* flags, u32 hash, u32 n) {
     probe_walk w = probe_walk::from(hash, n);
-    while (bucket_state(flags, w.i) != empty) w.next();
+    [[maybe_unused]] u32 steps = 0;
+    while (bucket_state(flags, w.i) != empty) {
+        // The walk has visited every bucket by then: the table has no empty one.
+        ZEL_ASSERT(++steps < n + probe_extra);
+        w.next();
+    }
     return w.i;
 }
 
 // Marks a bucket live; counts it.
 inline void take_bucket(index_record* r, u32 slot) {
     u32* f = flag_words(r);
+    ZEL_ASSERT(slot < r->buckets && bucket_state(f, slot) != live);
     if (bucket_state(f, slot) == empty) r->occupied++;
     r->size++;
     set_bucket_state(f, slot, live);

@@ -17,6 +17,7 @@ u8* record_base(const index_record* r) {
     return head_ptr(buffer_of(r->values));
 }
 cell* record_at(const index_record* r, u32 offset) {
+    ZEL_ASSERT(offset % r->aux == 0);
     return reinterpret_cast<cell*>(record_base(r) + offset);
 }
 u32 record_bytes(const index_record* r) {
@@ -30,6 +31,7 @@ probe_result probe_record(const index_record* r, u32 key) {
 
 // Live record, every payload cell unset!.
 cell* init_record(const index_record* r, u32 offset, u32 key) {
+    ZEL_ASSERT(offset + r->aux <= record_bytes(r));
     cell* rec = record_at(r, offset);
     rec[0] = {2, key, 0, 0};
     for (u32 j = 1; j < r->aux / sizeof(cell); j++) init_unset(rec + j);
@@ -62,6 +64,8 @@ void grow_records(u32 index) {
         live_count++;
     }
     r = record_of(index);
+    // A table is made fresh before it grows: every live record is counted in its size.
+    ZEL_ASSERT(live_count == r->size && live_count <= resize_bound(n));
     r->values = values;
     r->flags = flag_node;
     r->keys = key_node;
@@ -92,6 +96,8 @@ bool same_ascii_folded(const u8* a, const u8* b, u32 n) {
 }
 
 u32 add_symbol(u32 index, u32 slot, const u8* text, u32 length, i32 alias) {
+    // An alias names a canonical symbol, never another alias.
+    ZEL_ASSERT(alias < 0 || canonical_symbol(static_cast<u32>(alias)) == static_cast<u32>(alias));
     hold_collection hold;
     u32 text_node = memory::new_series(length + 1, 1, 0);
     series_buffer* tb = buffer_of(text_node);
@@ -118,11 +124,15 @@ void detail::rehash_records(u32 index) {
     // Removed and swept records are squeezed out, so churn does not grow the series.
     u32 kept = 0, bytes = used_bytes(vb);
     for (u32 offset = 0; offset < bytes; offset += record_size) {
-        if (reinterpret_cast<cell*>(base + offset)->header != 2) continue;
+        // A record's header cell is 2 while it lives, 0 once removed or swept.
+        u32 state = reinterpret_cast<cell*>(base + offset)->header;
+        ZEL_ASSERT(state == 2 || state == 0);
+        if (state != 2) continue;
         if (kept != offset) std::memmove(base + kept, base + offset, record_size);
         kept += record_size;
     }
     vb->tail = vb->head + kept;
+    ZEL_ASSERT(kept % record_size == 0 && bytes % record_size == 0);
     series_buffer* fb = buffer_of(r->flags);
     memory::fill_bytes(head_ptr(fb), data_end(fb), 0xAA);
     r->size = r->occupied = 0;
@@ -176,6 +186,7 @@ cell* remove_record(u32 index, u32 key) {
     if (r->kind < kind::records) return nullptr;
     probe_result p = probe_record(r, key);
     if (p.found < 0) return nullptr;
+    ZEL_ASSERT(r->size > 0);
     set_bucket_state(flag_words(r), static_cast<u32>(p.found), deleted);
     r->size--;
     cell* rec = record_at(r, key_words(r)[p.found]);
@@ -241,6 +252,7 @@ i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
     });
     if (p.found >= 0) {
         i32 position = keys[p.found];
+        ZEL_ASSERT(static_cast<u32>(position) < value_count(r));
         if (out) *out = position;
         return position;
     }
@@ -266,11 +278,13 @@ i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
 }
 
 cell* key_word_at(u32 context, u32 position) {
+    ZEL_ASSERT(position < used_units(key_series_buffer(context)));
     return head_cell(key_series_buffer(context)) + position;
 }
 
 series_buffer* key_series_buffer(u32 context) {
     const cell* context_cell = head_cell(buffer_of(context));
+    ZEL_ASSERT(type_of(context_cell) == type_id::context);
     return buffer_of(record_of(context_cell->w1)->values);
 }
 
@@ -300,6 +314,7 @@ void trace_index(u32* index, const tracer& t) {
     }
     t.mark_node(&r->values);
     u32 bytes = record_bytes(r);
+    ZEL_ASSERT(r->aux >= sizeof(cell) && r->aux % sizeof(cell) == 0 && bytes % r->aux == 0);
     for (u32 offset = 0; offset < bytes; offset += r->aux) {
         cell* rec = record_at(r, offset);
         if (rec->header != 2 || !rec->w1) continue;

@@ -91,6 +91,8 @@ void insert_series_frame(u32 frame) {
     f->prev = a->prev;
     frame_at<series_frame>(a->prev)->next = frame;
     a->prev = frame;
+    // The list stays in address order.
+    ZEL_ASSERT(f->prev < frame && frame < f->next);
 }
 
 u32 room(u32 frame) {
@@ -132,6 +134,7 @@ u32 try_alloc_frame(u64 size, u32 align = arena::page_size) {
     if (!block && !gc::collecting && release_idle_frames())
         block = arena::take_aligned_pages(bytes, align);
     if (!block) return 0;
+    ZEL_ASSERT(block % align == 0);
     *arena::at<u32>(block) = static_cast<u32>(bytes);
     mem.total += bytes;
     return block + 4;
@@ -180,6 +183,7 @@ void os_free_frame(u32 frame) {
     forget_idle(frame);
     if (frame == bridge_frame) bridge_frame = 0;
     u32 bytes = *arena::at<u32>(frame - 4);
+    ZEL_ASSERT(bytes % arena::page_size == 0 && mem.total >= bytes);
     mem.total -= bytes;
     arena::release_pages(frame - 4, bytes);
 }
@@ -189,6 +193,8 @@ u32 try_new_node_frame(u32 n) {
     n = std::min(n, max_nodes_per_frame);
     u32 frame = try_alloc_frame(sizeof(node_frame) + 4ull * n, node_frame_span);
     if (!frame) return 0;
+    // The frame of a node is found by masking its address.
+    ZEL_ASSERT(((frame - 4) & (node_frame_span - 1)) == 0);
     node_frame_spans[frame >> node_frame_shift] = 1;
     node_frame* f = frame_at<node_frame>(frame);
     *f = node_frame{};
@@ -228,6 +234,8 @@ u32 try_series_frame_of(u32 s) {
     f->size = s + sizeof(series_frame);
     f->free = frame + sizeof(series_frame);
     f->end = frame + f->size;
+    // The frame's end lies inside the block taken for it (its size in the word before).
+    ZEL_ASSERT(s % 16 == 0 && f->end <= frame - 4 + *arena::at<u32>(frame - 4));
     insert_series_frame(frame);
     return frame;
 }
@@ -345,6 +353,9 @@ u32 take_node() {
     }
     node_frame* f = frame_at<node_frame>(frame);
     u32 node = f->free_list;
+    ZEL_ASSERT(node_frame_of(node) == frame && f->used < f->node_count);
+    // A free node holds the next free node of its frame, the last one 0.
+    ZEL_ASSERT(!*arena::at<u32>(node) || node_frame_of(*arena::at<u32>(node)) == frame);
     f->free_list = *arena::at<u32>(node);
     *arena::at<u32>(node) = 0;
     f->used++;
@@ -370,6 +381,7 @@ u32 find_frame_with_room(u32 bytes) {
 namespace {
 // Fills in the header of a buffer carved at `at`.
 inline series_buffer* init_buffer(u32 at, u32 size, u32 unit, u32 big_flag, i32 offset) {
+    ZEL_ASSERT(size % 16 == 0 && unit >= 1 && unit <= buffer_flag::unit_mask);
     series_buffer* b = buffer_at(at);
     b->size = size;
     b->node = 0;
@@ -404,8 +416,11 @@ inline series_buffer* init_buffer(u32 at, u32 size, u32 unit, u32 big_flag, i32 
     } else {
         bool current;
         u32 frame = frame_for(need, current);
+        // A bridge is never made current.
+        ZEL_ASSERT(!current || !bridge_frame || frame != bridge_frame);
         if (current) mem.current_series_frame = frame;
         series_frame* f = frame_at<series_frame>(frame);
+        ZEL_ASSERT(f->end - f->free > need);
         at = f->free;
         f->free += static_cast<u32>(need);
     }
@@ -470,6 +485,7 @@ namespace {
         if (node) {
             u64 size = (u64(units) * unit + 15) & ~u64(15);
             if (series_buffer* b = carve_fast(size, size + 24, unit, offset)) {
+                ZEL_ASSERT(node_frame_of(node) == frame && f->used < f->node_count);
                 u32* slot = arena::at<u32>(node);
                 f->free_list = *slot;
                 f->used++;
@@ -528,6 +544,7 @@ u32 new_malloc_series(u32 units, u32 unit, u32 offset) {
     b->size = size;
     b->head = b->tail = at + sizeof(series_buffer) + (offset > size ? size : offset);
     *arena::at<u32>(node) = at;
+    ZEL_ASSERT(spans_well(b));
     return node;
 }
 
@@ -566,6 +583,8 @@ std::pair<series_buffer*, series_buffer*> replace_buffer(series_buffer* buffer, 
     if (keep & buffer_flag::cells_held) code_epoch::moved();
     old->node = 0;
     old->flags &= ~buffer_flag::in_use;
+    // The replacement holds what the old buffer used.
+    ZEL_ASSERT(spans_well(fresh));
     return {old, fresh};
 }
 
@@ -608,10 +627,12 @@ u32 clone_series(series_buffer* buffer) {
     u32 bytes = static_cast<u32>(data_end(old) - head_ptr(old));
     std::memcpy(head_ptr(fresh), head_ptr(old), bytes);
     fresh->tail = fresh->head + (old->tail - old->head);
+    ZEL_ASSERT(spans_well(fresh));
     return fresh_node;
 }
 
 cell* append_cell_to_buffer(series_buffer* buffer) {
+    ZEL_ASSERT(is_current(buffer) && unit_of(buffer) == sizeof(cell));
     if (tail_ptr(buffer) + sizeof(cell) > data_end(buffer)) buffer = grow_series(buffer, 0);
     cell* c = tail_cell(buffer);
     c->header = type_id::unset;
@@ -628,6 +649,7 @@ u8* reserve_tail_bytes(series_buffer* buffer, u32 n) {
     }
     u8* old_tail = tail_ptr(buffer);
     buffer->tail += n;
+    ZEL_ASSERT(tail_ptr(buffer) <= data_end(buffer));
     return old_tail;
 }
 
@@ -638,6 +660,8 @@ void sweep_big_series() {
         big_series* b = frame_at<big_series>(block);
         u32 next = b->next;
         series_buffer* buf = buffer_at(block + sizeof(big_series));
+        // The buffer fills its block: its header, its data and the spare word.
+        ZEL_ASSERT((buf->flags & buffer_flag::big) && buf->size + 24 == b->size && b->prev == 0);
         if (!(buf->flags & buffer_flag::mark)) {
             if (buf->node) gc::queue_node_release(buf->node);
             if (prev)
@@ -656,6 +680,8 @@ void sweep_big_series() {
 namespace {
 void unlink_node_frame(u32 frame) {
     node_frame* f = frame_at<node_frame>(frame);
+    // Only a frame no node of which is in use goes (an evacuated one has given its nodes away).
+    ZEL_ASSERT(f->used == 0);
     if (f->prev)
         frame_at<node_frame>(f->prev)->next = f->next;
     else
@@ -711,6 +737,9 @@ void release_empty_node_frames() {
         }
         frame = next;
     }
+    // Nodes are taken from a frame that is still there.
+    ZEL_ASSERT(!mem.current_node_frame ||
+               node_frame_spans[mem.current_node_frame >> node_frame_shift]);
 }
 
 bool release_idle_frames() {

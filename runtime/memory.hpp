@@ -144,6 +144,7 @@ u32 new_node_frame(u32 n);
 u32 take_node();
 inline void return_node(u32 frame, u32 node) {
     node_frame* f = arena::at<node_frame>(frame);
+    ZEL_ASSERT(f->used > 0 && node_frame_of(node) == frame);
     *arena::at<u32>(node) = f->free_list;
     f->free_list = node;
     f->used--;
@@ -193,7 +194,14 @@ inline series_buffer* buffer_at(u32 offset) {
     return arena::at<series_buffer>(offset);
 }
 inline series_buffer* buffer_of(u32 node) {
+    ZEL_ASSERT(node != 0);
     return buffer_at(*arena::at<u32>(node));
+}
+// The buffer's own invariant: its used part lies inside its data area.
+inline bool spans_well(const series_buffer* b) {
+    u32 start = arena::offset_of(b) + sizeof(series_buffer);
+    return start <= b->head && b->head <= b->tail && b->tail <= start + b->size &&
+           b->size % 16 == 0;
 }
 // Whether a buffer address is still its node's buffer: one taken before an allocation that moved
 // or replaced the buffer is not (a replaced buffer names no node).
@@ -233,6 +241,7 @@ inline cell* tail_cell(series_buffer* b) {
 // In line where the tail has room: blocks made by `reduce` and the like get a value at a time.
 inline cell* memory::append_cell_slot(const cell* block) {
     series_buffer* b = buffer_of(block->w2);
+    ZEL_ASSERT(unit_of(b) == sizeof(cell));
     if (tail_ptr(b) + sizeof(cell) > data_end(b)) [[unlikely]]
         return append_cell_to_buffer(b);
     cell* c = tail_cell(b);

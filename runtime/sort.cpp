@@ -107,6 +107,7 @@ template <class Cmp> class sorter {
 
     // Straight insertion of [from, hi) into the sorted [lo, from); never passes lo.
     void insert_from(std::size_t lo, std::size_t from, std::size_t hi) {
+        ZEL_ASSERT(lo < from && from <= hi && hi <= n_);
         for (std::size_t i = from; i < hi; i++) {
             u32 x = a_[i];
             std::size_t j = i;
@@ -163,6 +164,7 @@ template <class Cmp> class sorter {
     // Merges the sorted [first, mid) and [mid, last) through the buffer, which takes the shorter
     // run; a left record goes first on a tie, so equal records keep their order.
     void merge_runs(std::size_t first, std::size_t mid, std::size_t last) {
+        ZEL_ASSERT(first < mid && mid < last && last <= n_);
         std::size_t left = mid - first, right = last - mid;
         if (right < left) {
             std::memcpy(tmp_, a_ + mid, right * sizeof(u32));
@@ -196,6 +198,7 @@ template <class Cmp> class sorter {
                 merge_runs(stack[top].start, a_start, a_end);
                 a_start = stack[top--].start;
             }
+            ZEL_ASSERT(stack[top].power < power && top + 1 < 64);
             stack[++top] = {a_start, power};
             a_start = a_end;
             a_end = b_end;
@@ -259,11 +262,13 @@ template <class Cmp> class sorter {
             kept += len;
             floor = kept - 1;
         }
+        ZEL_ASSERT(kept <= n_);
         return kept;
     }
 
     // Moves the block [from, from + len) down to start at `to`, keeping its order.
     void move_down(std::size_t to, std::size_t from, std::size_t len) {
+        ZEL_ASSERT(to <= from && from + len <= n_);
         if (from == to || len == 0) return;
         if (from - to >= len) {
             std::swap_ranges(a_ + from, a_ + from + len, a_ + to);
@@ -274,6 +279,7 @@ template <class Cmp> class sorter {
 
     // Moves the block [from, from + len) up to end at `end`, keeping its order.
     void move_up(std::size_t from, std::size_t len, std::size_t end) {
+        ZEL_ASSERT(from + len <= end && end <= n_);
         std::size_t to = end - len;
         if (from == to || len == 0) return;
         if (to - from >= len) {
@@ -286,6 +292,7 @@ template <class Cmp> class sorter {
     // Three-way partition of [p + 1, end) around the pivot at p. Answers (lt, gt): afterwards
     // [p, lt) are below the pivot, [lt, gt) the pivot and its equals, [gt, end) above it.
     std::pair<std::size_t, std::size_t> partition(std::size_t p, std::size_t end) {
+        ZEL_ASSERT(p < end && end <= n_);
         const u32 pivot = a_[p];
         std::size_t eq = p + 1, i = p + 1, j = end;
         for (;;) {
@@ -461,6 +468,7 @@ void apply_order(u8* base, u32* order, i32 n, u32 size) {
         std::memcpy(held, rec(i), s);
         for (u32 j = i;;) {
             u32 from = order[j];
+            ZEL_ASSERT(from < count); // a place filled twice: order is no permutation
             order[j] |= done;
             if (from == i) {
                 std::memcpy(rec(j), held, s);
@@ -470,7 +478,10 @@ void apply_order(u8* base, u32* order, i32 n, u32 size) {
             j = from;
         }
     }
-    for (u32 i = 0; i < count; i++) order[i] &= ~done;
+    for (u32 i = 0; i < count; i++) {
+        ZEL_ASSERT((order[i] & done) || order[i] == i);
+        order[i] &= ~done;
+    }
 }
 
 } // namespace zel::record_sort

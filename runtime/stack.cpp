@@ -29,6 +29,7 @@ void start_up() {
     series_buffer* f = buffer_of(frames.w2);
     frame_bottom = frame_top = reinterpret_cast<call_frame*>(data_start(f));
     frame_end = frame_bottom + max_frames;
+    ZEL_ASSERT(in_order());
 }
 
 void overflow() {
@@ -38,6 +39,8 @@ void overflow() {
 }
 
 void open_function_frame(const cell* word, u32 function_context) {
+    ZEL_ASSERT(!function_context ||
+               type_of(head_cell(buffer_of(function_context))) == type_id::context);
     open_frame(word, frame_header::function);
     call_frame* f = frame_top - 1;
     f->function_context = function_context;
@@ -47,6 +50,8 @@ void open_function_frame(const cell* word, u32 function_context) {
 
 namespace {
 void restore_function_context(call_frame* f) {
+    // Only a function frame names a function context.
+    ZEL_ASSERT(!f->function_context || frame_kind_of(f) == frame_kind::function);
     if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
 }
 
@@ -55,6 +60,7 @@ call_frame* pop() {
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
+    ZEL_ASSERT(bottom <= arguments && arguments <= callee);
     top = callee + 1;
     return f;
 }
@@ -92,6 +98,7 @@ void restore(const mark& m) {
     }
     top = m.top;
     arguments = m.arguments;
+    ZEL_ASSERT(in_order());
 }
 
 } // namespace zel::stack

@@ -38,6 +38,9 @@ constexpr u32 interpreted = 0x80000000;
 } // namespace frame_header
 
 inline u32 frame_kind_of(const call_frame* f) { return (f->header >> 24) & 0xF; }
+inline bool is_frame_kind(u32 kind) {
+    return kind >= frame_kind::function && kind <= frame_kind::loop;
+}
 inline u32 frame_symbol(const call_frame* f) { return (f->header >> 8) & 0xFFFF; }
 
 namespace stack {
@@ -45,6 +48,7 @@ namespace stack {
 constexpr u32 data_cells = 20000;
 constexpr u32 frame_cells = 15000; // room for 12,000 frames
 constexpr u32 max_frames = frame_cells * sizeof(cell) / sizeof(call_frame);
+static_assert(max_frames >= 12000);
 
 extern cell* bottom;
 extern cell* end;
@@ -72,13 +76,22 @@ inline cell* push_value(const cell* value) {
 }
 inline void drop_values(u32 n) { top = (top - bottom) > static_cast<long>(n) ? top - n : bottom; }
 inline cell* top_value() { return top > bottom ? top - 1 : bottom; }
+// The invariant of the two stacks, for the checks.
+inline bool in_order() {
+    return bottom <= arguments && arguments <= top && top < end && frame_bottom <= frame_top &&
+           frame_top <= frame_end;
+}
 inline cell* result() { return arguments; }
 inline void set_result(const cell* value) { *arguments = *value; }
 inline void set_single_result(const cell* value) {
+    ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
     top = arguments + 1;
     *arguments = *value;
 }
-inline void keep_result_only() { top = arguments + 1; }
+inline void keep_result_only() {
+    ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
+    top = arguments + 1;
+}
 inline cell* arg(u32 i) {
     ZEL_ASSERT(arguments + i < end);
     return arguments + i;
@@ -93,6 +106,9 @@ inline u32 symbol_bits(const cell* word) {
 [[gnu::always_inline]] inline call_frame* open_frame_at(cell* args, u32 header, u32 word_context,
                                                         u32 function_context = 0,
                                                         u32 saved_values = 0) {
+    // A frame's values begin at or above its caller's and no higher than the top.
+    ZEL_ASSERT(arguments <= args && args <= top);
+    ZEL_ASSERT(is_frame_kind((header >> 24) & 0xF));
     if (frame_top >= frame_end) overflow();
     call_frame* f = frame_top++;
     f->header = header;
@@ -121,6 +137,7 @@ inline void close_frame() {
     call_frame* f = --frame_top;
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
+    ZEL_ASSERT(bottom <= arguments && arguments <= callee);
     top = callee + 1;
 }
 void close_frame_pass_result();
@@ -136,7 +153,10 @@ inline u32 frame_depth() { return static_cast<u32>(frame_top - frame_bottom); }
 class top_scope {
   public:
     top_scope() : base_(top) {}
-    ~top_scope() { top = base_; }
+    ~top_scope() {
+        ZEL_ASSERT(bottom <= base_ && base_ < end);
+        top = base_;
+    }
     top_scope(const top_scope&) = delete;
     top_scope& operator=(const top_scope&) = delete;
     cell* base() const { return base_; }

@@ -59,6 +59,7 @@ constexpr u32 reject = 12;
 }
 
 u32 encode_unchecked(u32 cp, u8* d) {
+    ZEL_ASSERT(cp <= 0x10FFFF);
     if (cp <= 0x7F) {
         d[0] = static_cast<u8>(cp);
         return 1;
@@ -93,7 +94,11 @@ step next_codepoint(const u8* p, const u8* end) {
         // The byte that breaks a sequence starts the next one.
         if (next == reject) return {q == p ? p + 1 : q, -1};
         state = next;
-        if (state == accept) return {q + 1, static_cast<i32>(cp)};
+        if (state == accept) {
+            // The automaton lets no surrogate and nothing above the last code point through.
+            ZEL_ASSERT(cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF));
+            return {q + 1, static_cast<i32>(cp)};
+        }
     }
     return {end, -1};
 }
@@ -152,6 +157,7 @@ u32 encode_codepoint_bounded(u32 cp, u8* dest, u32 room) {
 
 i32 decode_sequence_checked(const u8* p, u32& length) {
     u32 available = length;
+    ZEL_ASSERT(available >= 1);
     u8 lead = p[0];
     if (lead < 0x80) {
         length = 1;

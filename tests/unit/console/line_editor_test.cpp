@@ -453,7 +453,7 @@ TEST(LineEditor, CompletionWithOneCandidate) {
 
 TEST(LineEditor, CompletionListsCandidatesAndOffersTheCommonPart) {
     session s(40, 6);
-    s.editor.set_completer([&](const std::u32string& line, std::size_t) {
+    s.editor.set_completer([&](const std::u32string&, std::size_t) {
         return terminal::completion{U"ab", 2, {U"abc", U"abd"}};
     });
     s.term.type("a\t");

@@ -99,19 +99,44 @@ TEST(Collector, DeepNestingUsesNoMachineStack) {
     stack::drop_values(1);
 }
 
+// A handle of a registered object: the record's index in word 2, its generation in word 3.
+cell registered_handle(i32 index) {
+    return cell{type_id::handle, 0, static_cast<u32>(index), ext_res::at(index)->generation};
+}
+
 TEST(Collector, HandlesKeepTheirRecordsUntilUnreferenced) {
     releases = 0;
     u32 kind = ext_res::push_entry(0, count_release);
     static int object;
     i32 index = ext_res::add_record(&object, kind);
-    cell h{type_id::handle, 0, 0, static_cast<u32>(index)};
+    cell h = registered_handle(index);
     cell* slot = stack::push_value(&h);
     gc::run_collection();
     EXPECT_EQ(releases, 0);
-    slot->w3 = 0xFFFFFFFF; // a negative index marks no record
+    slot->w3 = 0xFFFFFFFF; // a plain handle marks no record
     gc::run_collection();
     EXPECT_EQ(releases, 1);
     gc::run_collection();
     EXPECT_EQ(releases, 1);
     stack::drop_values(1);
+}
+
+// A handle that outlived its object names a record that is free or holds another object now:
+// it keeps neither alive, and words that name no record at all are never followed.
+TEST(Collector, StaleHandlesKeepNoRecord) {
+    releases = 0;
+    u32 kind = ext_res::push_entry(0, count_release);
+    static int first, second;
+    i32 index = ext_res::add_record(&first, kind);
+    cell stale = registered_handle(index);
+    ext_res::drop_record(index, true);
+    ASSERT_EQ(releases, 1);
+    i32 reused = ext_res::add_record(&second, kind);
+    ASSERT_EQ(reused, index); // the free list hands the same record out again
+    cell strays[] = {stale, cell{type_id::handle, 0, static_cast<u32>(ext_res::capacity()), 0},
+                     cell{type_id::handle, 0, static_cast<u32>(index), ext_res::capacity() + 7}};
+    for (const cell& h : strays) stack::push_value(&h);
+    gc::run_collection();
+    EXPECT_EQ(releases, 2);
+    stack::drop_values(3);
 }
