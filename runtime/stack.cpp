@@ -55,14 +55,11 @@ void restore_function_context(call_frame* f) {
     if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
 }
 
+// Closes the innermost frame and answers its record, which stays readable until the next frame
+// opens.
 call_frame* pop() {
-    ZEL_ASSERT(frame_top > frame_bottom);
-    call_frame* f = --frame_top;
-    cell* callee = arguments;
-    arguments = arena::at<cell>(f->saved_arguments);
-    ZEL_ASSERT(bottom <= arguments && arguments <= callee);
-    top = callee + 1;
-    return f;
+    close_frame();
+    return frame_top;
 }
 } // namespace
 
