@@ -58,13 +58,7 @@ void set_message(err::id id, cell message) {
 }
 
 cell make_error(cell spec) {
-    cell* base = stack::top;
-    cell* proto = stack::push_value(&spec);
-    cell* s = stack::push_value(&spec);
-    error::make(proto, s, type_id::error);
-    cell e = *proto;
-    stack::top = base;
-    return keep(e);
+    return made(error::make, type_id::error, spec, spec);
 }
 
 bool starts(const std::string& text, const std::string& prefix) {

@@ -86,6 +86,18 @@ inline cell object_of(std::initializer_list<cell> spec, const cell* proto = null
     return keep(o);
 }
 
+// What a make function answers for the prototype and the spec, put on the data stack as the
+// action takes them; the stack is put back and the result kept.
+template <class Make> cell made(Make make, u32 type, cell proto, cell spec) {
+    cell* base = stack::top;
+    cell* p = stack::push_value(&proto);
+    cell* s = stack::push_value(&spec);
+    make(p, s, type);
+    cell r = *p;
+    stack::top = base;
+    return keep(r);
+}
+
 // Puts the data stack back and lets the kept values go after each test.
 class kept_values_test : public testing::Test {
   protected:

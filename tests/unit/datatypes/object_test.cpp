@@ -15,13 +15,7 @@ namespace {
 using Objects = kept_values_test;
 
 cell make_object(cell proto, cell spec) {
-    cell* base = stack::top;
-    cell* p = stack::push_value(&proto);
-    cell* s = stack::push_value(&spec);
-    object::make(p, s, type_id::object);
-    cell r = *p;
-    stack::top = base;
-    return keep(r);
+    return made(object::make, type_id::object, proto, spec);
 }
 
 cell object_datatype() {

@@ -13,15 +13,9 @@ using namespace zel::test;
 namespace {
 
 cell make_port(cell spec) {
-    cell* base = stack::top;
-    cell proto;
+    cell proto{};
     init_datatype(&proto, type_id::port);
-    cell* p = stack::push_value(&proto);
-    cell* s = stack::push_value(&spec);
-    act::handler<act::slot::make>(type_id::port)(p, s, type_id::port);
-    cell r = *p;
-    stack::top = base;
-    return keep(r);
+    return made(act::handler<act::slot::make>(type_id::port), type_id::port, proto, spec);
 }
 
 class Ports : public kept_values_test {
