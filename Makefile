@@ -1,12 +1,16 @@
 # Front door of the build: set-up, build, run and test. CMake + Ninja do the work.
 BUILD   ?= build
 ASAN    ?= build-asan
+# Built for valgrind's memcheck: the program's own memory tells it what is unwritten.
+MEMCHECK ?= build-memcheck
 # What `make install` builds: optimised, without assertions or debug information.
 RELEASE ?= build-release
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc)
 # What `make gc-stress` runs; CI takes the transcripts and the random programs only, for time.
 GC_STRESS_LABELS ?= transcripts|unit|random-programs
+# What `make memcheck` runs: everything, or --core for the core transcripts only (CI).
+MEMCHECK_ARGS ?=
 CMAKE_FLAGS ?=
 
 # The program fuzzer's long run: minutes, and a seed to repeat a run (a new one by default).
@@ -14,7 +18,7 @@ FUZZ_MINUTES ?= 60
 FUZZ_SEED ?=
 
 .PHONY: all zel deps configure run test asan asan-build bench gc-stress fuzz fuzz-programs \
-	install clean
+	memcheck memcheck-build install clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -66,6 +70,15 @@ bench: all
 gc-stress: all
 	cd $(BUILD) && ZEL_GC_STRESS=1 ctest --output-on-failure -j $(JOBS) -L '$(GC_STRESS_LABELS)'
 
+memcheck-build: deps
+	$(call configure_dir,$(MEMCHECK),-DZEL_MEMCHECK=ON $(CMAKE_FLAGS))
+	cmake --build $(MEMCHECK) -j $(JOBS) --target zel
+
+# The transcripts and the whole-program tests under valgrind's memcheck, JOBS at a time: any
+# memcheck error fails (leaks are not looked for); the reports are in $(MEMCHECK)/memcheck/logs.
+memcheck: memcheck-build
+	python3 tests/memcheck/run.py $(MEMCHECK)/zel --jobs $(JOBS) $(MEMCHECK_ARGS)
+
 fuzz: asan-build
 	@tests/fuzz/run $(ASAN)
 
@@ -84,4 +97,4 @@ install: deps
 	install -D -s -m 755 $(RELEASE)/zel $(DESTDIR)$(PREFIX)/bin/zel
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(MEMCHECK) build-fuzz

@@ -75,7 +75,7 @@ class binder {
 
   private:
     struct work {
-        cell fn;
+        cell fn{};
         bool console;
     };
 
@@ -220,7 +220,7 @@ void bind_console_code() {
     roots::append(&none);
 
     cell* base = stack::top;
-    cell made;
+    cell made{};
     object::init_cell_empty(&made, 256);
     kept[0] = made;
     u32 ctx = made.w1;

@@ -161,7 +161,7 @@ bool standard_input_failed() {
 }
 
 [[noreturn]] void raise_unreadable_input() {
-    cell name;
+    cell name{};
     init_none(&name);
     cell* text = push_string(U"/dev/stdin");
     text->header = (text->header & ~0xFFu) | type_id::file;
@@ -194,7 +194,7 @@ std::optional<terminal::completion> complete(const std::u32string& line, std::si
         cell* base = stack::push_value(&callee);
         cell* text = push_string(line);
         text->w1 = static_cast<u32>(caret);
-        cell yes;
+        cell yes{};
         stack::push_value(init_logic(&yes, true));
         cell name = context::global_word(symbol::intern_text("complete-input"));
         interp::call_with_arguments(base, 2, &name);

@@ -12,7 +12,7 @@ namespace zel::actions {
 
 void raise_type_not_allowed(u32 type_id, u32 argument) {
     cell name = evaluation::innermost_call_word();
-    cell type;
+    cell type{};
     init_datatype(&type, type_id);
     cell word = error::spec_argument_word(argument);
     if (is_any_word_type(type_of(&word))) word.header = type_id::word;
@@ -45,7 +45,7 @@ i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
 cell* push_copy_part(const cell* series, u32 from, u32 count) {
     cell* slot = stack::push_value(series);
     slot->w1 = from;
-    cell part;
+    cell part{};
     cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(count)));
     cell* out = init_unset(stack::reserve_slot());
     cell* r = handler_of_value<act::slot::copy>(slot)(slot, out, part_slot, false, nullptr);

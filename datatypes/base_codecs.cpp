@@ -1,11 +1,13 @@
 // Base 2, 16, 58 and 64 text codecs. Decoders collect their bytes first and make the series only
-// on success, so a failure leaves nothing behind.
+// on success, so a failure leaves nothing behind. Every loop over the input takes the user's
+// interrupt: base 58 takes time in proportion to the square of the length.
 #include "datatypes/base_codecs.hpp"
 
 #include <vector>
 
 #include "datatypes/text_units.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::binary {
 
@@ -76,13 +78,16 @@ i32 base58_value(u32 cp) {
 } // namespace
 
 u8* to_base2_text(u8* out, const u8* bytes, u32 count) {
-    for (u32 i = 0; i < count; i++)
+    for (u32 i = 0; i < count; i++) {
+        runtime::check_interrupt_at(i);
         for (int bit = 7; bit >= 0; bit--) *out++ = static_cast<u8>('0' + ((bytes[i] >> bit) & 1));
+    }
     return out;
 }
 
 u8* to_base16_text(u8* out, const u8* bytes, u32 count) {
     for (u32 i = 0; i < count; i++) {
+        runtime::check_interrupt_at(i);
         *out++ = static_cast<u8>(hex_digits[bytes[i] >> 4]);
         *out++ = static_cast<u8>(hex_digits[bytes[i] & 15]);
     }
@@ -92,6 +97,7 @@ u8* to_base16_text(u8* out, const u8* bytes, u32 count) {
 u8* to_base64_text(u8* out, const u8* bytes, u32 count) {
     u32 i = 0;
     for (; i + 3 <= count; i += 3) {
+        runtime::check_interrupt_at(i);
         u32 group = u32(bytes[i]) << 16 | u32(bytes[i + 1]) << 8 | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6)
             *out++ = static_cast<u8>(base64_alphabet[(group >> shift) & 63]);
@@ -113,6 +119,7 @@ u8* to_base58_text(u8* out, const u8* bytes, u32 count) {
     std::vector<u8> digits; // least significant first
     u32 start = 0;
     while (start < number.size()) {
+        runtime::check_interrupt();
         u32 remainder = 0;
         for (u32 i = start; i < number.size(); i++) {
             u32 value = remainder * 256 + number[i];
@@ -148,6 +155,7 @@ decoded from_base2_text(const u8* text, u32 count, u32 unit, bool strict) {
     bytes.reserve(count / 8);
     u32 byte = 0, bits = 0;
     for (u32 i = 0; i < count; i++) {
+        runtime::check_interrupt_at(i);
         u32 cp = r.at(i);
         if (cp == ';') {
             i = r.comment_end(i);
@@ -171,6 +179,7 @@ decoded from_base16_text(const u8* text, u32 count, u32 unit, bool strict) {
     bytes.reserve(count / 2);
     i32 high = -1;
     for (u32 i = 0; i < count; i++) {
+        runtime::check_interrupt_at(i);
         u32 cp = r.at(i);
         if (cp == ';') {
             i = r.comment_end(i);
@@ -197,6 +206,7 @@ decoded from_base64_text(const u8* text, u32 count, u32 unit, bool strict) {
     bytes.reserve((u64(count) * 3 + 9) / 4);
     u32 group = 0, pending = 0;
     for (u32 i = 0; i < count; i++) {
+        runtime::check_interrupt_at(i);
         u32 cp = r.at(i);
         if (cp == ';') {
             i = r.comment_end(i);
@@ -241,6 +251,7 @@ decoded from_base58_text(const u8* text, u32 count, u32 unit) {
     text_reader r{text, count, unit};
     std::vector<u8> digits;
     for (u32 i = 0; i < count; i++) {
+        runtime::check_interrupt_at(i);
         u32 cp = r.at(i);
         if (cp == ';') {
             i = r.comment_end(i);
@@ -255,6 +266,7 @@ decoded from_base58_text(const u8* text, u32 count, u32 unit) {
     while (zeros < digits.size() && digits[zeros] == 0) zeros++;
     std::vector<u8> number; // base 256, least significant first
     for (std::size_t i = zeros; i < digits.size(); i++) {
+        runtime::check_interrupt();
         u32 carry = digits[i];
         for (u8& byte : number) {
             u32 value = u32(byte) * 58 + carry;

@@ -48,7 +48,7 @@ cell* init_cell_from_bytes(cell* slot, const u8* bytes, u32 count) {
 
 cell* new_from_bytes(cell* block, const u8* bytes, u32 count) {
     if (!block) return push_from_bytes(bytes, count);
-    cell made;
+    cell made{};
     init_cell_from_bytes(&made, bytes, count);
     cell* slot = memory::append_cell_slot(block);
     *slot = made;
@@ -56,7 +56,7 @@ cell* new_from_bytes(cell* block, const u8* bytes, u32 count) {
 }
 
 cell* push_from_bytes(const u8* bytes, u32 count) {
-    cell made;
+    cell made{};
     init_cell_from_bytes(&made, bytes, count);
     return stack::push_value(&made);
 }
@@ -117,7 +117,7 @@ using string_type::raise_no_memory;
 using string_type::raise_not_done;
 
 [[noreturn]] void bad_to(cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::binary);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -298,7 +298,7 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
 void trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
     if (with) return string_type::trim(series, head, tail, false, false, true, with);
     if (all) {
-        cell zero;
+        cell zero{};
         init_integer(&zero, 0);
         return string_type::trim(series, false, false, false, false, true, &zero);
     }

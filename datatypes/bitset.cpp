@@ -78,7 +78,7 @@ struct spec_context {
 
 [[noreturn]] void raise_bad_value(const cell* value, const spec_context& ctx) {
     if (!ctx.spec) error::raise(err::E("script", "invalid-arg"), value);
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::bitset);
     if (ctx.to) error::raise(err::E("script", "bad-to-arg"), &t, ctx.spec);
     error::raise(err::E("script", "bad-make-arg"), &t, ctx.spec);
@@ -209,7 +209,7 @@ bool test_value(const cell* bits, const cell* value) {
 cell* make_bits(cell* proto, cell* spec, bool to) {
     spec_context ctx{spec, to};
     u32 t = type_of(spec);
-    cell made;
+    cell made{};
     switch (t) {
     case type_id::integer:
     case type_id::float_: {
@@ -353,7 +353,7 @@ u8 combine(u32 code, u8 a, u8 b) {
 }
 
 template <u32 Code> void logic_action() {
-    cell result;
+    cell result{};
     logic_op(stack::arg(0), stack::arg(1), Code, &result);
     *stack::arg(0) = result;
 }
@@ -421,7 +421,7 @@ cell* find(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step&) {
     u32 t = type_of(element);
     if (t != type_id::integer && t != type_id::char_) {
-        cell type;
+        cell type{};
         init_datatype(&type, t);
         error::raise(err::E("script", "invalid-type"), &type);
     }
@@ -463,7 +463,7 @@ bool has_bit(const cell* bits, u64 n) {
 
 void logic_op(const cell* left, const cell* right, u32 code, cell* out) {
     if (!is(right, type_id::bitset)) {
-        cell type;
+        cell type{};
         init_datatype(&type, type_of(right));
         error::raise(err::E("script", "invalid-type"), &type);
     }

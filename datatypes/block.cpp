@@ -16,6 +16,7 @@
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/process.hpp"
 #include "runtime/roots.hpp"
 #include "runtime/stack.hpp"
 
@@ -117,7 +118,7 @@ void init_cell_alloc(cell* c, i32 n, bool outside) {
 
 namespace {
 cell* append_new(const cell* parent, i32 n, bool outside) {
-    cell fresh;
+    cell fresh{};
     init_cell_alloc(&fresh, n, outside);
     if (!parent) return roots::append(&fresh);
     return append_value_copy(parent, &fresh);
@@ -263,8 +264,11 @@ bool type_selected(const cell* types, u32 t) {
 }
 
 // Replaces cell i of b (counted from the buffer start) by its copy through its type's copy
-// action. The cell is copied to the stack first: the copy allocates.
+// action. The cell is copied to the stack first: the copy allocates. Each series copied is a
+// point where the user's interrupt is taken (a deep copy of a block holding the same block twice,
+// again and again, takes exponential time).
 void replace_by_copy(const cell* b, u32 i, bool deep, cell* types) {
+    runtime::check_interrupt();
     cell* slot = stack::push_value(cells(b) + i);
     auto copy_fn = actions::handler_of_value<act::slot::copy>(slot);
     cell* result = copy_fn(slot, slot, nullptr, deep, types);
@@ -351,7 +355,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         retype(proto, type);
         return proto;
     }
-    cell datatype;
+    cell datatype{};
     init_datatype(&datatype, type);
     error::raise(err::E("script", "bad-make-arg"), &datatype, spec);
 }
@@ -410,6 +414,9 @@ i32 compare(cell* a, cell* b, i32 op) {
     cycle_stack::guard ga(a->w2);
     cycle_stack::guard gb(b->w2);
     for (u32 i = 0; i < std::min(la, lb); i++) {
+        // Every value compared is a point where the user's interrupt is taken: blocks holding
+        // the same block twice, again and again, take exponential time.
+        runtime::check_interrupt();
         // Re-read on every step: a nested compare may allocate.
         if (ha + i >= length_of(a) || hb + i >= length_of(b)) break;
         cell x = cells(a)[ha + i], y = cells(b)[hb + i];
@@ -431,7 +438,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     if (!out) out = value;
     u32 source_node = value->w2;
-    cell result;
+    cell result{};
     series::copy(value, &result, part, deep, types);
     if ((deep || types) && is(&result, type_id::hash))
         cell_ops::write_type(&result, type_id::block);
@@ -491,7 +498,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         cell* found = find(&at, &e, nullptr, false, step.case_, false, false, nullptr, nullptr,
                            false, false, false, false);
         if (is_none(found)) {
-            cell path;
+            cell path{};
             if (step.path)
                 path = *step.path;
             else
@@ -499,7 +506,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
             error::raise(err::E("script", "bad-path-set"), &path, &e);
         }
         cell position = *found;
-        cell two;
+        cell two{};
         init_integer(&two, 2);
         poke(&position, 2, &v, &two);
     }

@@ -53,7 +53,7 @@ class source_cells {
 
   private:
     stack::top_scope kept_;
-    cell one_;
+    cell one_{};
     cell_run run_;
     std::size_t size_ = 1;
 };

@@ -44,7 +44,7 @@ i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
     {
         cycle_stack::guard g(value->w2);
         u32 first = series::clamped_head(value);
-        cell c;
+        cell c{};
         for (u32 i = first; cell_at(value, i, &c); i++) {
             if (part && limit < 1) return limit;
             bool is_first = i == first;
@@ -77,7 +77,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
         return out::text(buffer, cycle_stack::cycle_mark(value, false), limit);
     cycle_stack::guard g(value->w2);
     u32 first = series::clamped_head(value);
-    cell c;
+    cell c{};
     for (u32 i = first; cell_at(value, i, &c); i++) {
         if (part && limit < 1) break;
         if (i != first && !ends_with_break(buffer)) limit = out::text(buffer, " ", limit);

@@ -1,14 +1,17 @@
 // find and select on blocks. The value is copied out first and every candidate cell is copied out
-// of the buffer before it is compared, since a compare handler may allocate.
+// of the buffer before it is compared, since a compare handler may allocate. Each position tried
+// is a point where the user's interrupt is taken: a sequence searched for in a long block takes
+// time in proportion to both lengths.
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
-#include "datatypes/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::block {
 
@@ -20,7 +23,7 @@ namespace search {
 
 namespace {
 struct matcher {
-    cell value;
+    cell value{};
     std::vector<cell> sequence; // the cells looked for in order, when a block is a sequence
     bool is_sequence = false;
     bool by_type = false;
@@ -122,6 +125,7 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
     if (!r.last && !r.reverse) {
         i64 end = limit;
         for (i64 p = h; p <= end && p < length_of(&series); p += step) {
+            runtime::check_interrupt();
             if (m.matches_at(&series, p, end)) {
                 out.position = p;
                 return out;
@@ -139,6 +143,7 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
     else
         start = h - k;
     for (i64 p = start; p >= 0; p -= step) {
+        runtime::check_interrupt();
         // Backward matches must end before the tail as it is now.
         i64 end = i64(length_of(&series)) - 1;
         if (p <= end && m.matches_at(&series, p, end)) {

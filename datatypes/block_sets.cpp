@@ -4,13 +4,14 @@
 // result keeps the order in which records were first met.
 #include <algorithm>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/process.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::block {
 
@@ -31,7 +32,7 @@ struct set_builder {
     bool contains(const cell* set, u32 set_index, u32 head, const cell* value) const {
         cell v = *value;
         if (is_any_block_type(type_of(&v))) {
-            cell step;
+            cell step{};
             init_integer(&step, static_cast<i32>(size));
             cell probe = *set;
             probe.w1 = head;
@@ -54,6 +55,7 @@ struct set_builder {
             return hash_index::find_cell(index, &v, 0, 1, mode()) != nullptr;
         i32 op = case_ ? compare_op::strict_equal : compare_op::find;
         for (u32 p = 0; p < length_of(keys); p++) {
+            runtime::check_interrupt();
             cell c = head_cell(buffer_of(keys->w2))[p];
             if (actions::compare(&c, &v, op)) return true;
         }
@@ -88,6 +90,7 @@ struct set_builder {
             }
         }
         for (u32 i = series::clamped_head(set); i < length_of(set); i += size) {
+            runtime::check_interrupt();
             if (other) {
                 cell first = head_cell(buffer_of(set->w2))[i];
                 if (contains(other, other_index, other_head, &first) != keep_found) continue;

@@ -155,7 +155,7 @@ i32 answer_of(const cell* r) {
 i32 by_function(u32 a, u32 b, u32, u32) {
     sort_context& c = *current;
     u32 first = c.reverse ? a : b, second = c.reverse ? b : a;
-    cell x, y;
+    cell x{}, y{};
     if (c.all) {
         fill_record(c.scratch_a, first);
         fill_record(c.scratch_b, second);

@@ -89,7 +89,7 @@ void call_handler(const cell& object, const cell& function, u32 name_symbol,
     stack::open_function_frame(&name, fn.w1);
     for (const cell& a : args) stack::push_value(&a);
     if (locals > 0) {
-        cell flag;
+        cell flag{};
         stack::push_value(init_logic(&flag, false));
         for (u32 i = 1; i < locals; i++) stack::push_value(&none_cell);
     }
@@ -151,7 +151,7 @@ void build_change_info(cell* object) {
         if (!can_handle_changes(&v)) {
             cell word = *context::key_word(ctx, static_cast<u32>(index[k]));
             word.header = type_id::word;
-            cell type;
+            cell type{};
             init_datatype(&type, type_of(&v));
             error::raise(err::E("script", "bad-field-set"), &word, &type);
         }
@@ -225,7 +225,7 @@ void notify_deep_change(const cell* object, const cell* word, const cell* target
     cell* base = stack::push_value(&fn);
     refresh(obj.w3, 1, &fn);
     u32 locals = info_cells(obj.w3)[1].w2 & 0xFFFF;
-    cell i, p;
+    cell i{}, p{};
     init_integer(&i, index);
     init_integer(&p, part);
     call_handler(obj, fn, sym::on_deep_change,
@@ -261,7 +261,7 @@ void assign_from(cell* object, const cell* source, bool any, bool only, bool som
     };
     if (!only && !some && !any) {
         for (u32 i = 0; i < n; i++) {
-            cell v;
+            cell v{};
             if (value_for(i, &v) && is_unset(&v)) {
                 cell word = *context::key_word(ctx, i);
                 word.header = type_id::word;
@@ -271,7 +271,7 @@ void assign_from(cell* object, const cell* source, bool any, bool only, bool som
     }
     u32 change = handler_index(&obj, 0), deep = handler_index(&obj, 1);
     for (u32 i = 0; i < n; i++) {
-        cell v;
+        cell v{};
         if (!value_for(i, &v)) continue;
         if (some && (from_block || from_object) && is_none(&v)) continue;
         context::key_word(ctx, i)->header |= cell_flag::changed_key;

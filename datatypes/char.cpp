@@ -26,7 +26,7 @@ namespace {
 constexpr u32 max_codepoint = 0x10FFFF;
 
 [[noreturn]] void bad_to(cell* spec) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::char_);
     error::raise(err::E("script", "bad-to-arg"), &t, spec);
 }
@@ -146,7 +146,7 @@ void math_op(i32 operation) {
         break;
     }
     case type_id::vector: {
-        cell result;
+        cell result{};
         cores::vector_math(operation, right, left, &result);
         *left = result;
         return;
@@ -160,7 +160,7 @@ void math_op(i32 operation) {
         r = integer::arith_op(a, b, operation, nullptr);
     } else {
         // The marker turns into a float! when the 32-bit result overflows.
-        cell marker;
+        cell marker{};
         init_integer(&marker, 0);
         r = integer::arith_op(a, b, operation, &marker);
         if (is(&marker, type_id::float_)) overflow();

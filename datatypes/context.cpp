@@ -399,7 +399,7 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
             keys.bind(ctx, c);
         } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) && c->w2 &&
                    !cycle_stack::contains(c->w2)) {
-            cell item = *c, nested;
+            cell item = *c, nested{};
             whole &= copy_binding(&nested, &item, ctx, keys);
             head_cell(buffer_of(node))[i] = nested;
         } else if (is_any_block_type(t) && c->w2) {
@@ -414,7 +414,7 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
 
 cell copy_bound(const cell* block, u32 ctx) {
     key_scan keys(ctx);
-    cell copy;
+    cell copy{};
     if (!copy_binding(&copy, block, ctx, keys)) bind_block_words(&copy, ctx, false);
     return copy;
 }

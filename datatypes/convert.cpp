@@ -162,7 +162,7 @@ void string_to_money(const u8* text, u32 count, u32 unit, i32& error, cell* resu
         previous = c;
     }
     if (integral.empty() && fraction.empty()) return;
-    cell value;
+    cell value{};
     if (!money::init_cell_from_text(&value, negative, currency, integral, fraction)) return;
     *result = value;
     error = 0;

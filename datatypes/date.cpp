@@ -52,8 +52,7 @@ u32 pack(i32 year, i32 month, i32 day, u32 zone_bits, bool has_time) {
 }
 
 cell* write_cell(cell* slot, u32 packed_date, double stored_time) {
-    u32 newline = slot->header & cell_flag::newline;
-    *slot = {newline | type_id::date, packed_date, 0, 0};
+    *slot = {type_id::date, packed_date, 0, 0};
     set_float_payload(slot, stored_time);
     return slot;
 }
@@ -240,15 +239,11 @@ cell* init_cell(cell* slot, u32 packed_date, double stored_time) {
 }
 
 cell* push_new(u32 packed_date, double stored_time) {
-    cell* c = stack::reserve_slot();
-    c->header = 0;
-    return write_cell(c, packed_date, stored_time);
+    return write_cell(stack::reserve_slot(), packed_date, stored_time);
 }
 
 void append_to_block(cell* block, u32 packed_date, double stored_time) {
-    cell* c = memory::append_cell_slot(block);
-    c->header = 0;
-    write_cell(c, packed_date, stored_time);
+    write_cell(memory::append_cell_slot(block), packed_date, stored_time);
 }
 
 void set_month_list(u32 block_node) {
@@ -318,7 +313,6 @@ void field_value(cell* out, const cell* date, i32 field) {
     double local = to_local_time(float_of(date), zone);
     switch (field) {
     case 1:
-        out->header = 0;
         write_cell(out, p & ~(packed::has_time | packed::zone_mask), 0.0);
         break;
     case 2: init_integer(out, packed::year(p)); break;
@@ -469,7 +463,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         n = field_index(element);
     }
     if (n < 0) {
-        cell path;
+        cell path{};
         if (step.path) path = *step.path;
         else init_none(&path);
         error::raise(err::E("script", "invalid-path"), &path, element);
@@ -499,7 +493,7 @@ cell* pick(cell* value, i32, cell* index) {
 }
 
 [[noreturn]] void bad_to(const cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::date);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -567,7 +561,6 @@ void from_block(cell* out, const cell* spec, bool check) {
     if (hms) t = hour * 3600.0 + minute * 60.0 + (fsecond != 0 ? fsecond : static_cast<double>(second));
     else if (time_given) t = time_value;
     if (!std::isfinite(t)) bad_to(spec);
-    out->header = 0;
     write_cell(out, pack(0, 1, 1, 0, count > 3), 0.0);
     i64 y = year + floor_div(month - 1, 12);
     i64 m = floor_mod(month - 1, 12) + 1;
@@ -592,7 +585,7 @@ cell* make(cell* proto, cell* spec, u32) {
     u32 st = type_of(spec);
     if (st == type_id::date) return spec;
     if (st != type_id::block && st != type_id::paren && st != type_id::hash) bad_to(spec);
-    cell result;
+    cell result{};
     from_block(&result, spec, true);
     *proto = result;
     return proto;
@@ -601,8 +594,7 @@ cell* make(cell* proto, cell* spec, u32) {
 cell* to(cell* proto, cell* spec, u32) {
     u32 st = type_of(spec);
     if (st == type_id::date) return spec;
-    cell result;
-    result.header = 0;
+    cell result{};
     if (st == type_id::block || st == type_id::paren || st == type_id::hash) {
         from_block(&result, spec, false);
     } else if (st == type_id::integer) {

@@ -32,7 +32,7 @@ cell word_of_symbol(u32 symbol) {
 }
 
 cell new_string(std::string_view text) {
-    cell s;
+    cell s{};
     string::decode_buffer(reinterpret_cast<const u8*>(text.data()), static_cast<u32>(text.size()),
                           &s, string::encoding_utf8);
     return s;
@@ -40,7 +40,7 @@ cell new_string(std::string_view text) {
 
 // An object with one field per (symbol, value), in order.
 cell new_object(u32 n) {
-    cell o;
+    cell o{};
     object::init_cell_empty(&o, n);
     o.w2 = static_cast<u32>(object::next_class_id());
     *context::self_cell(o.w1) = o;
@@ -59,7 +59,7 @@ cell make_catalog() {
     for (u16 c = 0; c < err::category_count; c++) {
         cell* category = stack::push_value(&none_cell);
         *category = new_object(4);
-        cell code;
+        cell code{};
         init_integer(&code, c * 100);
         add_field(category, sym::code, &code);
         cell* value = stack::push_value(&none_cell);
@@ -145,7 +145,7 @@ cell* push_new_error() {
 }
 
 cell* make_from_code(cell* e, i32 code) {
-    cell code_cell;
+    cell code_cell{};
     init_integer(&code_cell, code);
     *field_of(e, field::code) = code_cell;
     u32 categories = object::field_count(catalog());
@@ -165,7 +165,7 @@ cell* make_from_code(cell* e, i32 code) {
 void classify(cell* e) {
     cell type = *field_of(e, field::type);
     u32 c;
-    cell category;
+    cell category{};
     if (!find_category(&type, &c, &category)) invalid_spec_field(sym::type_);
     cell id = *field_of(e, field::id);
     if (is_none(&id) || is_unset(&id)) invalid_spec_field(sym::id);
@@ -175,7 +175,7 @@ void classify(cell* e) {
     if (index < 2) invalid_spec_field(sym::id);
     *field_of(e, field::type) = bound_key(ctx_of(catalog()), c);
     *field_of(e, field::id) = bound_key(category.w1, static_cast<u32>(index));
-    cell code;
+    cell code{};
     init_integer(&code, static_cast<i32>(c * 100) + index - 2);
     *field_of(e, field::code) = code;
 }
@@ -253,7 +253,7 @@ std::string_view id_name(err::id id) {
 // id, `type` and `id` are plain words of their built-in names, which the report shows as an
 // invalid error.
 void classify_id(cell* e, err::id id) {
-    cell code;
+    cell code{};
     init_integer(&code, static_cast<i32>(id.code()));
     *field_of(e, field::code) = code;
     const cell* c = catalog();
@@ -306,7 +306,7 @@ cell* make(cell* proto, cell* spec, u32) {
         *field_of(e, field::arg1) = s;
         break;
     default: {
-        cell type;
+        cell type{};
         init_datatype(&type, type_id::error);
         raise(err::E("script", "bad-make-arg"), &type, &s);
     }

@@ -38,7 +38,7 @@ void append_string(cell* buffer, const cell* s) {
 // brackets of a block (the near and files lines); a message argument keeps them.
 void write_value(cell* buffer, const cell* value, bool mold, bool only, bool flat, i32 width) {
     cell* v = stack::push_value(value);
-    cell part;
+    cell part{};
     init_integer(&part, width);
     u32 start = units(buffer);
     if (mold && act::handler<act::slot::mold>(type_of(v)))

@@ -99,7 +99,7 @@ cell field(const cell* ev, u32 index) {
         break;
     case 7: {
         // The words first: interning may allocate, and the new block must not be left unheld.
-        cell words[8];
+        cell words[8]{};
         u32 count = 0;
         for (const flag_word& f : listed_flags)
             if (flags & f.bit) words[count++] = word_cell(f.name);

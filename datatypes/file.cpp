@@ -28,7 +28,7 @@ void to_os_separators(const cell* file, cell* target, bool full) {
         (string::units_from_head(held) == 0 || string::char_at_index(held, held->w1) != '/')) {
         std::string dir = os_current_dir();
         if (dir.empty()) error::raise(err::E("access", "cannot-open"), held);
-        cell prefix;
+        cell prefix{};
         init_cell_os_name(&prefix, dir, false);
         cell* p = stack::push_value(&prefix);
         string::append_text_part(target, p, -1, true);
@@ -44,7 +44,7 @@ std::string os_current_dir() {
 }
 
 void init_cell_os_name(cell* slot, std::string_view os_name, bool folder) {
-    cell made;
+    cell made{};
     utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(os_name.data()),
                                static_cast<u32>(os_name.size()), utf8::flag::lossless);
     cell_ops::write_type(&made, type_id::file);
@@ -125,7 +125,7 @@ cell* write(cell* destination, cell* data, bool binary, bool lines, bool, bool a
         if (why.opened) fs::raise_write_failure(destination, why.error);
         error::raise(err::E("access", "cannot-open"), destination);
     }
-    cell done;
+    cell done{};
     return stack::push_value(init_unset(&done));
 }
 

@@ -27,7 +27,7 @@ namespace zel::fs {
 namespace {
 [[noreturn]] void cannot_open(const cell* file) {
     if (file) error::raise(err::E("access", "cannot-open"), file);
-    cell none;
+    cell none{};
     init_none(&none);
     error::raise(err::E("access", "cannot-open"), &none);
 }
@@ -46,7 +46,7 @@ i64 read_count(const cell* value, std::string_view name) {
 // A text read in: CR LF and a lone CR become LF. A sequence cut off by the end of the file is
 // invalid text; one cut off by a /part limit is left out.
 cell* push_text(const std::string& bytes, bool whole, u32 flags) {
-    cell text;
+    cell text{};
     u32 left = 0;
     utf8::decode_to_new_string(&text, reinterpret_cast<const u8*>(bytes.data()),
                                static_cast<u32>(bytes.size()), flags, &left);
@@ -63,7 +63,7 @@ cell* push_text(const std::string& bytes, bool whole, u32 flags) {
 // last LF gives no empty last line.
 cell* push_lines(const std::string& bytes, bool whole) {
     cell* text = push_text(bytes, whole, 0);
-    cell made;
+    cell made{};
     block::init_cell(&made, 8);
     cell* lines = stack::push_value(&made);
     u32 units = used_units(buffer_of(text->w2));
@@ -73,7 +73,7 @@ cell* push_lines(const std::string& bytes, bool whole) {
         u32 end = lf < 0 ? units : start + static_cast<u32>(lf);
         u32 next = lf < 0 ? units : end + 1;
         if (lf >= 0 && end > start && string::char_at_index(text, end - 1) == '\r') end--;
-        cell line;
+        cell line{};
         string::init_cell_unit(&line, end - start, unit_of(buffer_of(text->w2)));
         cell* held = stack::push_value(&line);
         string::append_text_part(held, text, static_cast<i32>(end - start), false);
@@ -88,7 +88,7 @@ cell* push_lines(const std::string& bytes, bool whole) {
 }
 
 cell* push_empty(bool binary, bool lines) {
-    cell made;
+    cell made{};
     if (lines)
         block::init_cell(&made, 1);
     else if (binary)
@@ -132,11 +132,11 @@ cell* list_directory(const cell* file) {
     if (!name) cannot_open(file);
     std::vector<dir_entry> entries;
     if (!list_dir(*name, entries)) cannot_open(file);
-    cell made;
+    cell made{};
     block::init_cell(&made, 16);
     cell* names = stack::push_value(&made);
     for (const dir_entry& entry : entries) {
-        cell item;
+        cell item{};
         file::init_cell_os_name(&item, entry.name, entry.folder);
         cell* held = stack::push_value(&item);
         block::append_value_copy(names, held);
@@ -162,7 +162,7 @@ void append_value_bytes(std::string& out, const cell* value, i32 part) {
         return;
     }
     cell* held = stack::push_value(value);
-    cell text;
+    cell text{};
     out::new_string(&text);
     cell* molded = stack::push_value(&text);
     actions::mold_typed(held, molded, false, false, false, nullptr, INT32_MAX, 0);
@@ -213,7 +213,7 @@ bool remove_path(const cell* file) {
 }
 
 cell* stat_path(const cell* file) {
-    cell result;
+    cell result{};
     init_none(&result);
     std::optional<std::string> name = file::to_os_text(file);
     if (std::optional<utc_stamp> t = name ? last_write(*name) : std::nullopt)
@@ -247,7 +247,7 @@ void raise_write_failure(const cell* file, int error_number) {
     cell target = file ? *file : cell{type_id::word, 0, symbol::intern_text("stdout"), 0xFFFFFFFF};
     cell* held = stack::push_value(&target);
     std::string_view reason = std::strerror(error_number);
-    cell text;
+    cell text{};
     utf8::decode_to_new_string(&text, reinterpret_cast<const u8*>(reason.data()),
                                static_cast<u32>(reason.size()));
     cell* because = stack::push_value(&text);

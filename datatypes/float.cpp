@@ -166,7 +166,7 @@ void math(i32 operation) {
     case type_id::money:
         return cores::money_math(operation);
     case type_id::vector: {
-        cell result;
+        cell result{};
         cores::vector_math(operation, right, left, &result);
         *left = result;
         return;
@@ -264,7 +264,7 @@ namespace {
 // `bad-to-arg`, posted: the row's make and to are called only by the action's entry, which hands
 // the error on. Answers the result cell, unused.
 cell* post_bad_to(u32 target, cell* value, cell* result) {
-    cell t;
+    cell t{};
     init_datatype(&t, target);
     error::post(err::E("script", "bad-to-arg"), &t, value);
     return result;
@@ -303,7 +303,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         cell* e = m + 1;
         for (cell* c : {m, e})
             if (type_of(c) != type_id::integer && type_of(c) != type_id::float_) {
-                cell t;
+                cell t{};
                 init_datatype(&t, type_id::float_);
                 error::raise(err::E("script", "bad-to-arg"), &t, c);
             }

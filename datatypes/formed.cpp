@@ -13,7 +13,7 @@ std::string text_of(const cell* value) {
     if (is_any_string_type(type_of(value)))
         return utf8::encode_string(value, -1, utf8::flag::lossless);
     cell* held = stack::push_value(value);
-    cell made;
+    cell made{};
     out::new_string(&made);
     cell* text = stack::push_value(&made);
     actions::form_typed(held, text, nullptr, 0x7FFFFFFF);

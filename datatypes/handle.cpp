@@ -37,7 +37,7 @@ cell* push_null() {
 }
 
 void append_to_block(cell* block, u32 value, u32 kind) {
-    cell h;
+    cell h{};
     init_cell(&h, value, kind);
     *memory::append_cell_slot(block) = h;
 }

@@ -38,7 +38,7 @@ u32 copy_cells_from_head(const cell* block) {
 }
 
 [[noreturn]] void bad_to(const cell* spec) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::hash);
     error::raise(err::E("script", "bad-to-arg"), &t, spec);
 }
@@ -60,7 +60,7 @@ cell* copy_hash(cell* proto, const cell* spec) {
 i32 size_of_number(const cell* spec) {
     if (type_of(spec) == type_id::integer) return int_of(spec);
     if (integer::float_out_of_range(spec)) {
-        cell it;
+        cell it{};
         init_datatype(&it, type_id::integer);
         error::raise(err::E("script", "type-limit"), &it);
     }
@@ -97,7 +97,7 @@ cell* make(cell* proto, cell* spec, u32) {
 cell* to(cell* proto, cell* spec, u32) {
     u32 t = type_of(spec);
     if (t == type_id::hash) return copy_hash(proto, spec);
-    cell block;
+    cell block{};
     if (is_any_block_type(t)) {
         block = {type_id::block, 0, copy_cells_from_head(spec), 0};
     } else {
@@ -112,8 +112,9 @@ cell* to(cell* proto, cell* spec, u32) {
         stack::top = base;
         if (type_of(&block) != type_id::block) bad_to(spec);
     }
-    cell made{type_id::hash, block.w1, 0, 0};
+    cell made{};
     init_cell(&made, block.w2, cells_from_head(&block));
+    made.w1 = block.w1;
     *proto = made;
     return proto;
 }
@@ -140,7 +141,9 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
         u32 copied = hash_index::clone(index, out->w2);
         out->w3 = copied;
     } else {
+        u32 head = out->w1;
         init_cell(out, out->w2, cells_from_head(out));
+        out->w1 = head;
     }
     return out;
 }
@@ -166,9 +169,7 @@ cell* init_cell(cell* slot, u32 block_node, u32 size) {
     if (!block_node) block_node = memory::new_cell_series(size);
     cell source{type_id::block, 0, block_node, 0};
     u32 index = hash_index::make_index(size, &source, hash_index::kind::hash, 0);
-    slot->header = (slot->header & cell_flag::newline) | type_id::hash;
-    slot->w2 = block_node;
-    slot->w3 = index;
+    *slot = cell{type_id::hash, 0, block_node, index};
     return slot;
 }
 

@@ -65,7 +65,7 @@ cell* push_headers_map(const response& r) {
     }
     cell* pairs = block::push_new(static_cast<i32>(names.size() * 2 + 1));
     auto push_string = [](const std::string& text) {
-        cell made;
+        cell made{};
         utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(text.data()),
                                    static_cast<u32>(text.size()), utf8::flag::lossless);
         return stack::push_value(&made);
@@ -87,7 +87,7 @@ cell* push_headers_map(const response& r) {
         block::append_value_copy(pairs, value);
         stack::top = value;
     }
-    cell made;
+    cell made{};
     map::init_cell(&made, pairs->w2, static_cast<u32>(names.size() * 2));
     *pairs = made;
     return pairs;
@@ -117,7 +117,7 @@ cell* send_request(const cell* url, const cell* method, const cell* data, const 
 
     if (!info) return fs::push_read_bytes(r.body, binary, lines);
     cell* result = block::push_new(3);
-    cell code;
+    cell code{};
     init_integer(&code, static_cast<i32>(r.status));
     block::append_value_copy(result, &code);
     cell* map = push_headers_map(r);

@@ -101,7 +101,7 @@ cell* copy_rect(cell* out, const cell* source, i64 x, i64 y, i64 w, i64 h) {
     if (w <= 0 || h <= 0) return init_empty(out);
     cell src = *source;
     cell* kept = stack::push_value(&src);
-    cell made;
+    cell made{};
     init_filled(&made, w, h, 0, kept);
     const u32* from = words_of(kept);
     u32* to = words_of(&made);
@@ -207,7 +207,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
     cell* kept_colour = stack::push_value(&colour);
     cell* kept_alpha = stack::push_value(&alpha);
     u32 fill = is(&colour, type_id::tuple) ? word_of_tuple(&colour) : 0xFFFFFFFFu;
-    cell made;
+    cell made{};
     init_filled(&made, static_cast<i32>(size.w2), static_cast<i32>(size.w3), fill, &size);
     u32* p = words_of(&made);
     u32 count = count_of(&made);
@@ -426,7 +426,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
         poke(parent, 0, value, element);
         return value;
     }
-    cell path, elem = *element;
+    cell path{}, elem = *element;
     if (step.path)
         path = *step.path;
     else
@@ -514,7 +514,7 @@ void change(cell* series, cell* value, i32 part, bool, i32 dup) {
         return;
     }
     if (!is(value, type_id::image)) {
-        cell type;
+        cell type{};
         init_datatype(&type, type_of(value));
         error::raise(err::E("script", "invalid-type"), &type);
     }

@@ -34,7 +34,7 @@ constexpr err::id division_error(i32 b) {
 // `bad-to-arg`, posted: the row's make and to are called only by the action's entry, which hands
 // the error on. Answers the result cell, unused.
 cell* post_bad_to(cell* value, cell* result) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::integer);
     error::post(err::E("script", "bad-to-arg"), &t, value);
     return result;
@@ -159,7 +159,7 @@ void math(i32 operation) {
         return core(operation);
     }
     case type_id::vector: {
-        cell result;
+        cell result{};
         cores::vector_math(operation, right, left, &result);
         *left = result;
         return;
@@ -265,7 +265,7 @@ cell* to(cell* proto, cell* spec, u32) {
         // Truncated first: 2147483647.9 gives 2147483647, not an overflow.
         double d = std::trunc(float_of(spec));
         if (float_out_of_range(d)) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::integer);
             error::raise(err::E("script", "type-limit"), &t);
         }
@@ -274,7 +274,7 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::time: {
         double d = std::trunc(float_of(spec) + 0.5);
         if (float_out_of_range(d)) {
-            cell t;
+            cell t{};
             init_datatype(&t, type_id::integer);
             error::raise(err::E("script", "type-limit"), &t);
         }
@@ -349,7 +349,7 @@ i32 compare(cell* a, cell* b, i32 op) {
         return (x > y) - (x < y);
     }
     case type_id::money: {
-        cell m;
+        cell m{};
         cores::money_of_integer(&m, int_of(a));
         return cores::money_compare(&m, b, op);
     }
@@ -358,7 +358,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     case type_id::time: {
         auto float_compare = act::handler<act::slot::compare>(type_id::float_);
         if (!float_compare) return -2;
-        cell f;
+        cell f{};
         init_float(&f, static_cast<double>(int_of(a)));
         return float_compare(&f, b, op);
     }

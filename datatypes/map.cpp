@@ -23,13 +23,13 @@ namespace zel::map {
 
 namespace {
 [[noreturn]] void raise_datatype_error(err::id id, const cell* arg, u32 type) {
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::raise(id, &t, arg);
 }
 
 [[noreturn]] void bad_key(const cell* path, const cell* key) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_of(key));
     cell where = *(path ? path : key);
     error::raise(err::E("script", "invalid-path"), &where, &t);
@@ -143,10 +143,7 @@ cell* init_cell(cell* slot, u32 block_node, u32 size) {
     }
     cell source{type_id::block, 0, block_node, 0};
     u32 index = hash_index::make_index(size, &source, hash_index::kind::map, 0);
-    slot->header = (slot->header & ~0xFFu) | type_id::map;
-    slot->w1 = 0;
-    slot->w2 = block_node;
-    slot->w3 = index;
+    *slot = cell{type_id::map, 0, block_node, index};
     return slot;
 }
 
@@ -261,7 +258,7 @@ cell* make_map(cell* proto, cell* spec, bool from_to) {
         i64 n;
         if (t == type_id::float_) {
             if (integer::float_out_of_range(spec)) {
-                cell it;
+                cell it{};
                 init_datatype(&it, type_id::integer);
                 error::raise(err::E("script", "type-limit"), &it);
             }
@@ -440,7 +437,7 @@ void reflect(cell* value, u32 field) {
     u32 count = live_count(value);
     u32 room = std::max<u32>(count, 1) * (what == body ? 2 : 1);
     cell* result = stack::push_value(value);
-    cell made;
+    cell made{};
     block::init_cell(&made, static_cast<i32>(room));
     cell* out = stack::push_value(&made);
     u32 seen = 0;

@@ -9,8 +9,8 @@ namespace zel::map {
 // The slot is written after the allocations: it must not lie in a buffer that can move.
 // Makes the slot a map! over the key/value block `block_node` (0: a new empty block of `size`
 // cells), indexing it: a key given twice keeps its first place and its last value, and keys are
-// stored in their canonical form. The slot's header bits 8-31 are kept. A key of a type that
-// cannot be stored raises `invalid-path` (the key, its datatype) before anything is changed.
+// stored in their canonical form. A key of a type that cannot be stored raises `invalid-path`
+// (the key, its datatype) before anything is changed.
 cell* init_cell(cell* slot, u32 block_node, u32 size);
 // Whether values of the type may be keys (the lexer's check of #[...] literals).
 bool key_allowed(u32 type);

@@ -118,7 +118,7 @@ u32 currency_list() {
     roots::append(&block);
     std::string_view codes = standard_codes;
     for (std::size_t i = 0; i < codes.size(); i += 4) {
-        cell word;
+        cell word{};
         word::init_cell_global(symbol::intern_text(codes.substr(i, 3)), &word);
         *memory::append_cell_slot(&block) = word;
     }
@@ -174,16 +174,13 @@ bool init_cell_from_text(cell* slot, bool negative, std::string_view currency,
 }
 
 cell* init_cell(cell* slot, bool negative, u32 currency_index, const u8* digits) {
-    u32 header = (slot->header & cell_flag::newline) | type_id::money | (negative ? sign_bit : 0);
-    *slot = {header, currency_index & 0xFF, 0, 0};
+    *slot = {type_id::money | (negative ? sign_bit : 0), currency_index & 0xFF, 0, 0};
     std::memcpy(digits_of(slot), digits, digit_bytes);
     return slot;
 }
 
 cell* push_new(bool negative, u32 currency_index, const u8* digits) {
-    cell* c = stack::reserve_slot();
-    c->header = 0;
-    return init_cell(c, negative, currency_index, digits);
+    return init_cell(stack::reserve_slot(), negative, currency_index, digits);
 }
 
 namespace {
@@ -313,12 +310,12 @@ u32 digit_count(u128 m) {
 i32 sign_of(const amount& a) { return a.m == 0 ? 0 : a.negative ? -1 : 1; }
 
 [[noreturn]] void raise_limit(u32 type) {
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::raise(err::E("script", "type-limit"), &t);
 }
 [[noreturn]] void raise_bad_make(const cell* spec) {
-    cell t, s = *spec;
+    cell t{}, s = *spec;
     init_datatype(&t, type_id::money);
     error::raise(err::E("script", "bad-make-arg"), &t, &s);
 }
@@ -523,7 +520,7 @@ cell* from_block(cell* proto, cell* spec) {
     series_buffer* buf = buffer_of(spec->w2);
     u32 len = used_units(buf) > spec->w1 ? used_units(buf) - spec->w1 : 0;
     if (len < 1 || len > 3) raise_bad_make(spec);
-    cell items[3];
+    cell items[3]{};
     for (u32 i = 0; i < len; i++) items[i] = head_cell(buffer_of(spec->w2))[spec->w1 + i];
     u32 i = 0, currency = 0;
     if (is(&items[0], type_id::word)) {

@@ -85,7 +85,7 @@ i32 op_arguments(const cell* spec) {
 cell* make_op(cell* proto, cell* spec, u32) {
     u32 t = type_of(spec);
     if (!is_prefix_function_type(t)) {
-        cell type;
+        cell type{};
         init_datatype(&type, t);
         error::raise(err::E("script", "invalid-type"), &type);
     }

@@ -7,13 +7,13 @@
 namespace zel::cores {
 
 void raise_invalid_type(u32 type) {
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::raise(err::E("script", "invalid-type"), &t);
 }
 
 void raise_not_related(const char* action, u32 type) {
-    cell word, t;
+    cell word{}, t{};
     series::name_word(&word, action);
     init_datatype(&t, type);
     error::raise(err::E("script", "not-related"), &word, &t);

@@ -296,7 +296,7 @@ cell construct_value(const cell* value, bool only) {
     if (only || type_of(value) != type_id::word) return *value;
     u32 s = symbol::canonical_id(value->w2);
     auto is = [s](u32 id) { return s == symbol::canonical_id(id); };
-    cell c;
+    cell c{};
     if (is(sym::true_) || is(sym::yes) || is(sym::on)) return *init_logic(&c, true);
     if (is(sym::false_) || is(sym::no) || is(sym::off)) return *init_logic(&c, false);
     if (is(sym::none)) return *init_none(&c);
@@ -367,7 +367,7 @@ void reflect(cell* value, u32 field) {
     u32 ctx = obj.w1;
     u32 f = symbol::canonical_id(field);
     auto is = [f](u32 id) { return f == symbol::canonical_id(id); };
-    cell result;
+    cell result{};
     if (is(sym::class_)) {
         init_integer(&result, class_of(&obj));
     } else if (is(sym::words) || is(sym::changed)) {
@@ -417,7 +417,7 @@ void reflect(cell* value, u32 field) {
 
 cell* select(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
     if (!is_any_word_type(type_of(value))) {
-        cell type;
+        cell type{};
         init_datatype(&type, type_of(value));
         error::raise(err::E("script", "invalid-type"), &type);
     }
@@ -429,7 +429,7 @@ cell* select(cell* series, cell* value, cell*, bool, bool, bool, bool, cell*, ce
 namespace {
 cell* put(cell* series, cell* key, cell* value, bool) {
     if (type_of(key) != type_id::word) {
-        cell type;
+        cell type{};
         init_datatype(&type, type_of(key));
         error::raise(err::E("script", "invalid-key-type"), &type);
     }

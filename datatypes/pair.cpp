@@ -18,23 +18,16 @@
 namespace zel::pair {
 
 cell* init_cell(cell* slot, i32 x, i32 y) {
-    slot->header = (slot->header & ~0xFFu) | type_id::pair;
-    slot->w1 = 0;
-    slot->w2 = static_cast<u32>(x);
-    slot->w3 = static_cast<u32>(y);
+    *slot = cell{type_id::pair, 0, static_cast<u32>(x), static_cast<u32>(y)};
     return slot;
 }
 
 cell* push_new(i32 x, i32 y) {
-    cell* c = stack::reserve_slot();
-    c->header = 0;
-    return init_cell(c, x, y);
+    return init_cell(stack::reserve_slot(), x, y);
 }
 
 void append_to_block(cell* block, i32 x, i32 y) {
-    cell* c = memory::append_cell_slot(block);
-    c->header = 0;
-    init_cell(c, x, y);
+    init_cell(memory::append_cell_slot(block), x, y);
 }
 
 namespace {
@@ -42,7 +35,6 @@ i32 x_of(const cell* p) { return static_cast<i32>(p->w2); }
 i32 y_of(const cell* p) { return static_cast<i32>(p->w3); }
 
 cell* as_point(cell* c, double x, double y) {
-    *c = {0, 0, 0, 0};
     return point2d::init_cell(c, static_cast<float>(x), static_cast<float>(y));
 }
 
@@ -79,7 +71,7 @@ void math(i32 operation) {
     }
     default: cores::raise_invalid_type(type_of(right));
     }
-    cell rx, ry;
+    cell rx{}, ry{};
     init_integer(&rx, 0);
     init_integer(&ry, 0);
     i32 x = integer::arith_op(x1, x2, operation, &rx);
@@ -123,7 +115,7 @@ cell* make(cell* proto, cell* spec, u32) {
         return init_cell(proto, x, y);
     }
     case type_id::string: {
-        cell v;
+        cell v{};
         if (!scalar::scan_as(spec, type_id::pair, &v)) scalar::raise_bad_to(type_id::pair, spec);
         return init_cell(proto, x_of(&v), y_of(&v));
     }
@@ -146,7 +138,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     if (is(b, type_id::point2d)) {
         auto point_compare = act::handler<act::slot::compare>(type_id::point2d);
         if (!point_compare) return -2;
-        cell p;
+        cell p{};
         as_point(&p, x_of(a), y_of(a));
         return point_compare(&p, b, op);
     }
@@ -171,7 +163,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
     auto int_round = act::handler<act::slot::round>(type_id::integer);
     i32 result[2];
     for (u32 i = 0; i < 2; i++) {
-        cell c, s;
+        cell c{}, s{};
         init_integer(&c, i ? y_of(value) : x_of(value));
         cell* sp = scale;
         if (scale && is(scale, type_id::pair)) sp = init_integer(&s, i ? y_of(scale) : x_of(scale));

@@ -4,7 +4,6 @@
 
 namespace zel::pair {
 
-// Sets the type keeping the slot's header bits 8-31.
 cell* init_cell(cell* slot, i32 x, i32 y);
 cell* push_new(i32 x, i32 y);
 void append_to_block(cell* block, i32 x, i32 y);

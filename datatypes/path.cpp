@@ -48,7 +48,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         cell_ops::write_type(proto, type);
         return proto;
     }
-    cell datatype;
+    cell datatype{};
     init_datatype(&datatype, type);
     error::raise(err::E("script", "bad-make-arg"), &datatype, spec);
 }
@@ -73,7 +73,7 @@ i32 write_elements(cell* value, cell* buffer, bool only, bool all, bool flat, ce
     if (cycle_stack::contains(value->w2))
         return out::text(buffer, cycle_stack::cycle_mark(value, Mold), limit);
     cycle_stack::guard g(value->w2);
-    cell c;
+    cell c{};
     for (u32 i = series::clamped_head(value); element_at(value, i, &c); i++) {
         if constexpr (Mold)
             limit = actions::mold_typed(&c, buffer, only, all, flat, part, limit, 0);

@@ -19,16 +19,9 @@ namespace zel {
 
 namespace {
 cell* init_point(cell* slot, u32 type, float x, float y, float z) {
-    slot->header = (slot->header & ~0xFFu) | type;
-    slot->w1 = std::bit_cast<u32>(x);
-    slot->w2 = std::bit_cast<u32>(y);
-    slot->w3 = type == type_id::point3d ? std::bit_cast<u32>(z) : 0;
+    *slot = cell{type, std::bit_cast<u32>(x), std::bit_cast<u32>(y),
+                 type == type_id::point3d ? std::bit_cast<u32>(z) : 0};
     return slot;
-}
-
-cell* fresh(cell* c) {
-    c->header = 0;
-    return c;
 }
 
 // "(" then each coordinate in the coordinate text, separated by ", ", then ")".
@@ -204,7 +197,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
                               (n == 3 && coordinates(scale, type_id::point2d, scales)));
     if (per_axis && n == 3 && !is(scale, type_id::point3d)) scales[2] = 1.0;
     for (u32 i = 0; i < n; i++) {
-        cell c, s;
+        cell c{}, s{};
         init_float(&c, axis(value, i));
         cell* sp = scale;
         if (per_axis) sp = init_float(&s, scales[i]);
@@ -264,10 +257,10 @@ cell* init_cell(cell* slot, float x, float y) {
     return init_point(slot, type_id::point2d, x, y, 0);
 }
 cell* push_new(float x, float y) {
-    return init_cell(fresh(stack::reserve_slot()), x, y);
+    return init_cell(stack::reserve_slot(), x, y);
 }
 void append_to_block(cell* block, float x, float y) {
-    init_cell(fresh(memory::append_cell_slot(block)), x, y);
+    init_cell(memory::append_cell_slot(block), x, y);
 }
 void register_type() {
     datatype::register_row(point_row(type_id::point2d, "point2D!"));
@@ -279,10 +272,10 @@ cell* init_cell(cell* slot, float x, float y, float z) {
     return init_point(slot, type_id::point3d, x, y, z);
 }
 cell* push_new(float x, float y, float z) {
-    return init_cell(fresh(stack::reserve_slot()), x, y, z);
+    return init_cell(stack::reserve_slot(), x, y, z);
 }
 void append_to_block(cell* block, float x, float y, float z) {
-    init_cell(fresh(memory::append_cell_slot(block)), x, y, z);
+    init_cell(memory::append_cell_slot(block), x, y, z);
 }
 void register_type() {
     datatype::register_row(point_row(type_id::point3d, "point3D!"));

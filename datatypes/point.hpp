@@ -4,7 +4,6 @@
 
 namespace zel::point2d {
 
-// Set the type keeping the slot's header bits 8-31.
 cell* init_cell(cell* slot, float x, float y);
 cell* push_new(float x, float y);
 void append_to_block(cell* block, float x, float y);

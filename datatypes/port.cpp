@@ -46,11 +46,11 @@ u32 action_symbol(u32 slot) {
 }
 
 cell logic(bool b) {
-    cell c;
+    cell c{};
     return *init_logic(&c, b);
 }
 cell integer(i32 n) {
-    cell c;
+    cell c{};
     return *init_integer(&c, n);
 }
 cell value_or_none(const cell* c) {
@@ -116,7 +116,7 @@ namespace s = act::slot;
 // A port is opened around `body` and closed afterwards, also when `body` fails.
 template <class F> cell with_open_port(const cell& port, std::initializer_list<cell> open, F body) {
     route(&port, s::open, open);
-    cell result;
+    cell result{};
     try {
         result = body();
     } catch (const unwind&) {

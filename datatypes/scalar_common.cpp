@@ -14,12 +14,12 @@ namespace zel::scalar {
 
 i32 truncate_checked(double d, const cell* culprit) {
     if (!std::isfinite(d)) {
-        cell f;
+        cell f{};
         if (!culprit) culprit = init_float(&f, d);
         error::raise(err::E("script", "invalid-arg"), culprit);
     }
     if (!(d > -2147483649.0 && d < 2147483648.0)) {
-        cell t;
+        cell t{};
         init_datatype(&t, type_id::integer);
         error::raise(err::E("script", "type-limit"), &t);
     }
@@ -27,7 +27,7 @@ i32 truncate_checked(double d, const cell* culprit) {
 }
 
 void raise_bad_to(u32 type, const cell* spec) {
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::raise(err::E("script", "bad-to-arg"), &t, spec);
 }

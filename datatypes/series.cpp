@@ -38,7 +38,7 @@ u8* unit_at(series_buffer* b, u64 i) {
     error::raise(err::E("script", "out-of-range"), value);
 }
 [[noreturn]] void raise_out_of_range(i32 n) {
-    cell c;
+    cell c{};
     init_integer(&c, n);
     raise_out_of_range(&c);
 }
@@ -70,7 +70,7 @@ void element_value(const cell* s, u32 p, cell* out) {
         return;
     }
     if (t == type_id::vector) {
-        cell v;
+        cell v{};
         vector::element_value(s, p, &v);
         *out = v;
         return;
@@ -233,7 +233,7 @@ void reverse(cell* s, cell* part, cell* skip_arg) {
 // ---- move ---------------------------------------------------------------------------------
 
 [[noreturn]] void raise_move_bad(const cell* a, const cell* b) {
-    cell ta, tb;
+    cell ta{}, tb{};
     init_datatype(&ta, type_of(a));
     init_datatype(&tb, type_of(b));
     error::raise(err::E("script", "move-bad"), &ta, &tb);
@@ -353,7 +353,7 @@ void random(cell* s, bool seed, bool secure, bool only) {
             return;
         }
         i32 k = random::int_range(secure, static_cast<i32>(length - h));
-        cell v;
+        cell v{};
         element_value(s, h + k - 1, &v);
         *s = v;
         return;
@@ -463,7 +463,7 @@ cell* name_word(cell* out, std::string_view text) {
 }
 
 void raise_refine_arg(std::string_view refinement, const cell* value) {
-    cell word;
+    cell word{};
     name_word(&word, refinement);
     error::raise(err::E("script", "invalid-refine-arg"), &word, value);
 }
@@ -478,7 +478,7 @@ cell* pick(cell* s, i32 index, cell*) {
     i64 h = head_of(s);
     i64 p = index > 0 ? h + index - 1 : h + index;
     if (index == 0 || p < 0 || p >= length_of(s)) return init_none(s);
-    cell v;
+    cell v{};
     element_value(s, static_cast<u32>(p), &v);
     *s = v;
     return s;

@@ -146,7 +146,7 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             }
         }
         u32 before = length_of(node);
-        cell part;
+        cell part{};
         init_integer(&part, static_cast<i32>(budget));
         actions::form_typed(item, s, &part, static_cast<i32>(budget));
         u64 written = length_of(node) - before;
@@ -398,11 +398,11 @@ void swap(cell* series, cell* other) {
     u32 y = codepoints_at(b.node, b.head, 1)[0];
     // A binary! holds bytes: a wider code point cannot go into one.
     if (is(series, type_id::binary) && y > 0xFF) {
-        cell c;
+        cell c{};
         raise_out_of_range(init_char(&c, y));
     }
     if (ot == type_id::binary && x > 0xFF) {
-        cell c;
+        cell c{};
         raise_out_of_range(init_char(&c, x));
     }
     notify_owner(series, "swap", a.head, 1);

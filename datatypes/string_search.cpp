@@ -1,5 +1,7 @@
 // string! search (find, select) and the set operations on texts. A search reads the buffer in
-// place between two allocations; only the value searched for is copied (folded) beforehand.
+// place between two allocations; only the value searched for is copied (folded) beforehand. Each
+// position tried is a point where the user's interrupt is taken: a text searched for in a long
+// text, or a set made of many characters, takes time in proportion to both lengths.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zel::string_type {
@@ -128,25 +131,34 @@ template <class U> found run_search(const u8* base, const matcher& m, const sear
     };
     bool is_text = m.kind == match_kind::text;
     if (is_text && n == 0) return {};
+    // Positions are tried in runs of some 65,536 units compared, the user's interrupt taken
+    // before each run.
+    i64 run = std::max<i64>(1, 65536 / (is_text ? n : 1)) * s.step;
     if (!s.backward) {
-        for (i64 p = s.start; p < s.end; p += s.step) {
-            if (is_text) {
-                if (p + n > s.end) break;
-                if (text_at(p)) return {p, static_cast<u32>(n)};
-            } else if (single(p)) {
-                return {p, 1};
+        for (i64 p = s.start; p < s.end;) {
+            runtime::check_interrupt();
+            for (i64 stop = std::min(s.end, p + run); p < stop; p += s.step) {
+                if (is_text) {
+                    if (p + n > s.end) return {};
+                    if (text_at(p)) return {p, static_cast<u32>(n)};
+                } else if (single(p)) {
+                    return {p, 1};
+                }
+                if (s.match_only) return {};
             }
-            if (s.match_only) break;
         }
     } else {
-        for (i64 p = s.start; p >= s.low; p -= s.step) {
-            if (is_text) {
-                if (p - n + 1 < s.low) break;
-                if (text_at(p - n + 1)) return {p - n + 1, static_cast<u32>(n)};
-            } else if (single(p)) {
-                return {p, 1};
+        for (i64 p = s.start; p >= s.low;) {
+            runtime::check_interrupt();
+            for (i64 stop = std::max(s.low - 1, p - run); p > stop; p -= s.step) {
+                if (is_text) {
+                    if (p - n + 1 < s.low) return {};
+                    if (text_at(p - n + 1)) return {p - n + 1, static_cast<u32>(n)};
+                } else if (single(p)) {
+                    return {p, 1};
+                }
+                if (s.match_only) return {};
             }
-            if (s.match_only) break;
         }
     }
     return {};
@@ -275,6 +287,7 @@ cell* set_operation(bool case_, cell* skip, i32 op) {
         auto walk = [&](cell* walked, cell* other) {
             text_view v = view(walked);
             for (u64 i = v.head; i < v.length; i += k) {
+                runtime::check_interrupt();
                 u32 x = codepoints_at(v.node, static_cast<u32>(i), 1)[0];
                 bool keep = true;
                 if (op == intersect) keep = occurs(other, x, k, case_);

@@ -61,7 +61,7 @@ std::string text(u32 id) { return std::string(text_view(id)); }
 u32 cached_string(u32 id) {
     if (u32 node = cell_of(id)->w2) return node;
     std::string utf8 = text(id);
-    cell s;
+    cell s{};
     utf8::decode_to_new_string(&s, reinterpret_cast<const u8*>(utf8.data()),
                                static_cast<u32>(utf8.size()));
     cell_of(id)->w2 = s.w2;

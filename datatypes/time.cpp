@@ -62,22 +62,17 @@ double set_field(double seconds, i32 field, const cell* value) {
 }
 
 cell* init_cell(cell* slot, double seconds) {
-    u32 newline = slot->header & cell_flag::newline;
     init_float(slot, seconds);
-    slot->header = newline | type_id::time;
+    slot->header = type_id::time;
     return slot;
 }
 
 cell* push_new(double seconds) {
-    cell* c = stack::reserve_slot();
-    c->header = 0;
-    return init_cell(c, seconds);
+    return init_cell(stack::reserve_slot(), seconds);
 }
 
 void append_to_block(cell* block, double seconds) {
-    cell* c = memory::append_cell_slot(block);
-    c->header = 0;
-    init_cell(c, seconds);
+    init_cell(memory::append_cell_slot(block), seconds);
 }
 
 namespace {
@@ -131,7 +126,7 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 }
 
 [[noreturn]] void bad_to(const cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::time);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -175,7 +170,7 @@ cell* make(cell* proto, cell* spec, u32) {
     } else if (st == type_id::block || st == type_id::paren || st == type_id::hash) {
         t = from_block(spec);
     } else if (is_any_string_type(st)) {
-        cell scanned;
+        cell scanned{};
         if (!scan::value_from_string(spec, &scanned) || type_of(&scanned) != type_id::time)
             bad_to(spec);
         t = float_of(&scanned);
@@ -197,7 +192,7 @@ i32 path_field(const cell* element, const path_step& step) {
         n = field_index(element, nullptr);
     }
     if (n < 0) {
-        cell path;
+        cell path{};
         if (step.path) path = *step.path;
         else init_none(&path);
         error::raise(err::E("script", "invalid-path"), &path, element);
@@ -213,7 +208,8 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     }
     path_value = *value;
     double t = set_field(float_of(parent), n, &path_value);
-    init_cell(parent, t);
+    cell changed{};
+    cell_ops::replace_keeping_newline(parent, *init_cell(&changed, t));
     scalar::store_back(parent, step);
     return &path_value;
 }
@@ -274,7 +270,7 @@ void round(cell* value, cell* scale, bool even, bool down, bool half_down, bool 
            bool ceiling, bool half_ceiling) {
     // An integer scale would make the float round answer an integer! (and overflow on long
     // times); the seconds stay a float and the result a time!.
-    cell float_scale;
+    cell float_scale{};
     if (scale && type_of(scale) == type_id::integer) {
         init_float(&float_scale, int_of(scale));
         scale = &float_scale;

@@ -21,7 +21,7 @@ i32 field_index(const cell* word, const cell* value);
 // and the sign put back, so that setting a field to the value it reads changes nothing.
 double set_field(double seconds, i32 field, const cell* value);
 
-// Cell makers. init_cell writes the whole header (the new-line mark of the slot is kept).
+// Cell makers.
 cell* init_cell(cell* slot, double seconds);
 cell* push_new(double seconds);
 void append_to_block(cell* block, double seconds);

@@ -22,8 +22,7 @@ namespace zel::tuple {
 
 cell* init_cell(cell* slot, const u8* bytes, u32 n) {
     if (n > max_length) n = max_length;
-    u32 header = (slot->header & cell_flag::newline) | n << 19 | type_id::tuple;
-    *slot = {header, 0, 0, 0};
+    *slot = {n << 19 | type_id::tuple, 0, 0, 0};
     std::memcpy(&slot->w1, bytes, n);
     return slot;
 }
@@ -33,15 +32,11 @@ cell* push_new(u32 n, u32 word1, u32 word2, u32 word3) {
     u8 bytes[max_length] = {};
     const u32 words[3] = {word1, word2, word3};
     std::memcpy(bytes, words, n);
-    cell* c = stack::reserve_slot();
-    c->header = 0;
-    return init_cell(c, bytes, n);
+    return init_cell(stack::reserve_slot(), bytes, n);
 }
 
 void append_to_block(cell* block, const u8* bytes, u32 n) {
-    cell* c = memory::append_cell_slot(block);
-    c->header = 0;
-    init_cell(c, bytes, n);
+    init_cell(memory::append_cell_slot(block), bytes, n);
 }
 
 namespace {
@@ -111,7 +106,7 @@ void math(i32 operation) {
     u32 rn = r ? length(right) : 0;
     for (u32 i = 0; i < n; i++) {
         i32 y = r ? (i < rn ? r[i] : 0) : int_of(right);
-        cell result;
+        cell result{};
         init_integer(&result, 0);
         i32 v = integer::arith_op(e[i], y, operation,
                                   operation == cores::op::divide ? nullptr : &result);
@@ -183,7 +178,7 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::tag:
     case type_id::email:
     case type_id::ref: {
-        cell v;
+        cell v{};
         if (!scalar::scan_as(spec, type_id::tuple, &v)) scalar::raise_bad_to(type_id::tuple, spec);
         *proto = v;
         return proto;
@@ -247,7 +242,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 }
 
 [[noreturn]] void bad_refine(u32 symbol, const cell* v) {
-    cell w, value = *v;
+    cell w{}, value = *v;
     word::init_cell_global(symbol, &w);
     error::raise(err::E("script", "invalid-refine-arg"), &w, &value);
 }

@@ -17,7 +17,7 @@ inline const u8* bytes_of(const cell* t) {
     return reinterpret_cast<const u8*>(&t->w1);
 }
 
-// n elements (at most 12) from `bytes`; the slot's new-line mark is kept.
+// n elements (at most 12) from `bytes`.
 cell* init_cell(cell* slot, const u8* bytes, u32 n);
 // n elements given as three little-endian words.
 cell* push_new(u32 n, u32 word1, u32 word2, u32 word3);

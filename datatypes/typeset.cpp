@@ -22,7 +22,7 @@ cell* init_cell(cell* target, u32 w1, u32 w2, u32 w3) {
 }
 
 void append_to_block(cell* block, u32 w1, u32 w2, u32 w3) {
-    cell t;
+    cell t{};
     init_cell(&t, w1, w2, w3);
     *memory::append_cell_slot(block) = t;
 }
@@ -34,7 +34,7 @@ cell* init_all_but_unset(cell* target) {
 }
 
 cell* build_from_block(cell* target, const cell* block) {
-    cell bits;
+    cell bits{};
     init_cell(&bits, 0, 0, 0);
     cell b = *block;
     for (u32 i = b.w1; i < used_units(buffer_of(b.w2)); i++) {
@@ -70,7 +70,7 @@ void set_op(u32 code) {
     cell* first = stack::arg(0);
     if (code == op::unique) return;
     cell* second = stack::arg(1);
-    cell other;
+    cell other{};
     if (type_of(second) == type_id::datatype) {
         init_cell(&other, 0, 0, 0);
         typeset_set(&other, second->w1);
@@ -128,7 +128,7 @@ cell* make(cell* proto, cell* spec, u32) {
     case type_id::block:
         return build_from_block(proto, spec);
     default: {
-        cell type;
+        cell type{};
         init_datatype(&type, type_id::typeset);
         error::raise(err::E("script", "bad-to-arg"), &type, spec);
     }

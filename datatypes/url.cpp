@@ -163,7 +163,7 @@ cell* build_from_block(cell* proto, cell* spec) {
     u32 head = std::min(block->w1, length);
     u32 n = length - head;
     if (n == 0) {
-        cell t;
+        cell t{};
         init_datatype(&t, type_id::url);
         error::raise(err::E("script", "bad-to-arg"), &t, spec);
     }

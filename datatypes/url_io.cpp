@@ -76,7 +76,7 @@ cell* write(cell* destination, cell* data, bool binary, bool lines, bool info, b
     series_buffer* b = buffer_of(data->w2);
     u32 n = used_units(b);
     u32 at = data->w1 < n ? data->w1 : n;
-    cell parts[3];
+    cell parts[3]{};
     u32 count = n - at < 3 ? n - at : 3;
     for (u32 i = 0; i < count; i++) parts[i] = head_cell(b)[at + i];
     cell method = count ? parts[0] : method_word("get");

@@ -195,7 +195,7 @@ bool symbol_is(const cell* word, const char* name) {
 }
 
 [[noreturn]] void bad_make(const cell* spec) {
-    cell t;
+    cell t{};
     init_datatype(&t, type_id::vector);
     error::raise(err::E("script", "bad-make-arg"), &t, spec);
 }
@@ -218,7 +218,7 @@ cell* from_values(cell* out, u32 kind, u32 width, const cell* values) {
 
 cell* make(cell* proto, cell* spec, u32) {
     u32 t = type_of(spec);
-    cell made;
+    cell made{};
     if (t == type_id::integer || t == type_id::float_) {
         double n = t == type_id::integer ? int_of(spec) : float_of(spec);
         if (!(n >= 0)) error::raise(err::E("script", "out-of-range"), spec);
@@ -269,7 +269,7 @@ cell* make(cell* proto, cell* spec, u32) {
     u32 kind = type_of(&first);
     if (kind != type_id::integer && kind != type_id::char_ && kind != type_id::float_ &&
         kind != type_id::percent) {
-        cell type;
+        cell type{};
         init_datatype(&type, kind);
         error::raise(err::E("script", "invalid-type"), &type);
     }
@@ -319,7 +319,7 @@ i32 element_text(cell* buffer, const cell* vec, u32 i, bool mold, i32 limit) {
     switch (kind) {
     case type_id::integer: return out::text(buffer, std::to_string(read_int(p, width, kind)), limit);
     case type_id::char_: {
-        cell c;
+        cell c{};
         init_char(&c, static_cast<u32>(read_int(p, width, kind)));
         if (mold) return actions::mold_typed(&c, buffer, false, false, false, nullptr, limit, 0);
         return out::codepoint(buffer, c.w2, limit);
@@ -547,7 +547,7 @@ cell* select(cell* series, cell* value, cell* part, bool, bool, bool, bool any, 
     i64 i = locate(series, value, part, skip, last, reverse, false);
     u32 next = static_cast<u32>(i + 1);
     if (i < 0 || next >= length_of(series)) return init_none(series);
-    cell v;
+    cell v{};
     element_value(series, next, &v);
     *series = v;
     return series;
@@ -562,7 +562,7 @@ struct sort_request {
     u32 size;   // elements per record
     u32 offset; // the element that decides (/compare k), counted from 0
     bool all, reverse;
-    cell function;
+    cell function{};
 };
 const sort_request* sorting = nullptr;
 
@@ -712,7 +712,7 @@ double float_op(i32 op, double a, double b) {
         if (b == 0) error::raise(err::E("math", "zero-divide"));
         return std::fmod(a, b);
     default: {
-        cell t;
+        cell t{};
         init_datatype(&t, type_id::float_);
         error::raise(err::E("script", "invalid-type"), &t);
     }
@@ -792,7 +792,7 @@ void math_core(i32 op) {
     cell* left = stack::arg(0);
     cell* right = stack::arg(1);
     if (is(right, type_id::vector)) {
-        cell result;
+        cell result{};
         math_vectors(op, left, right, &result);
         *left = result;
         return;
@@ -812,7 +812,7 @@ void scalar_left_math(i32 op, cell* vec, cell* scalar, cell* result) {
 cell* take(cell* series, cell* part, bool deep, bool last) {
     series::take(series, part, deep, last);
     if (!part && is(series, type_id::vector)) {
-        cell e;
+        cell e{};
         element_value(series, 0, &e);
         *series = e;
     }
@@ -833,11 +833,11 @@ void store_element(const cell* vec, u32 index, const cell* value) {
 cell* elements_to_block(cell* slot, const cell* vec) {
     cell* v = stack::push_value(vec);
     u32 h = head_of(v), n = length_of(v);
-    cell made;
+    cell made{};
     block::init_cell(&made, static_cast<i32>(n - h));
     cell* out = stack::push_value(&made);
     for (u32 i = h; i < n && i < length_of(v); i++) {
-        cell e;
+        cell e{};
         element_value(v, i, &e);
         *memory::append_cell_slot(out) = e;
     }

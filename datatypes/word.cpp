@@ -24,10 +24,7 @@ cell intern_literal(std::string_view text) {
 
 cell* init_cell_global(u32 symbol, cell* target) {
     cell w = context::global_word(symbol);
-    target->header = (target->header & ~0xFFu) | type_id::word;
-    target->w1 = w.w1;
-    target->w2 = w.w2;
-    target->w3 = w.w3;
+    *target = cell{type_id::word, w.w1, w.w2, w.w3};
     return target;
 }
 
@@ -48,7 +45,7 @@ void intern_type_name(u32 type) {
     cell w = intern_literal(datatype::name_of(type));
     datatype::set_word(type, w);
     // The type's word names its datatype! value.
-    cell value;
+    cell value{};
     init_datatype(&value, type);
     context::set_word_value(&w, &value);
 }
@@ -60,7 +57,7 @@ cell issue_from_literal(std::string_view text) {
 
 namespace {
 [[noreturn]] void bad_to(u32 target, cell* value) {
-    cell t;
+    cell t{};
     init_datatype(&t, target);
     error::raise(err::E("script", "bad-to-arg"), &t, value);
 }
@@ -69,7 +66,7 @@ bool is_word_kind(u32 t) { return t >= type_id::word && t <= type_id::issue; }
 
 // A one-character string for a char!.
 cell char_string(const cell* c) {
-    cell s;
+    cell s{};
     string::init_cell_bytes(&s, 4);
     string::append_codepoint(buffer_of(s.w2), c->w2);
     return s;
@@ -93,7 +90,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::char_:
     case type_id::string: {
         cell text = type_of(spec) == type_id::char_ ? char_string(spec) : *spec;
-        cell scanned;
+        cell scanned{};
         if (!scan::value_from_string(&text, &scanned) || !is_word_kind(type_of(&scanned)))
             error::raise(err::E("script", "invalid-chars"));
         return finish(proto, scanned, type);
@@ -105,7 +102,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::refinement:
     case type_id::issue: {
         cell text{type_id::string, 0, symbol::cached_string(spec->w2), 0};
-        cell scanned;
+        cell scanned{};
         if (scan::value_from_string(&text, &scanned)) {
             u32 t = type_of(&scanned);
             if (t >= type_id::word && t <= type_id::get_word) {

@@ -77,7 +77,7 @@ enum : u32 { part };
 }
 
 void form(const i32* r) {
-    cell buffer;
+    cell buffer{};
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
     handler_of_first<act::slot::form>()(arg(0), out, ref_cell(r, form_ref::part),
@@ -92,7 +92,7 @@ enum : u32 { only, all, flat, part };
 }
 
 void mold(const i32* r) {
-    cell buffer;
+    cell buffer{};
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
     handler_of_first<act::slot::mold>()(
@@ -548,7 +548,7 @@ std::string_view name_of(u32 slot) {
 void register_action_table() {
     for (u32 slot = 1; slot <= act::action_count; slot++) {
         if (slot == act::slot::empty) continue;
-        cell spec;
+        cell spec{};
         if (!load_text::spec_from_text(table[slot - 1].spec, &spec)) continue;
         cell* holder = stack::push_value(&spec);
         native_value::make_callable(type_id::action, slot - 1, holder);

@@ -87,7 +87,7 @@ u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask
         }
         if (r != arg->end) {
             stack::top = slot + 1;
-            u32 q = rest_of_call(n, &n->name, &n->callable, i + 1, r & ~general, out, a);
+            u32 q = rest_of_call(n, &n->name, i + 1, r & ~general, out, a);
             return q == exiting ? exiting : then_operators(n, q | (r & general), out, a);
         }
     }

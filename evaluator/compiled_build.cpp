@@ -117,6 +117,13 @@ spec_shape shape_of(const cell* callable) {
     return s;
 }
 
+// An operator's function that takes two evaluated arguments before its refinements: its call
+// takes the operands as they stand.
+bool takes_two(const cell* op) {
+    spec_shape s = shape_of(op);
+    return s.arguments == 2 && s.plain;
+}
+
 // The natives whose calls the compiler takes in line, found once.
 struct known_natives {
     natives::native_fn if_ = natives::families::lookup("if");
@@ -356,6 +363,8 @@ struct builder {
             if (!v || type_of(v) != type_id::op) break;
             u32 source_type = (v->header >> 16) & 0xFF;
             i32 fast = fast_operator(source_type, v->w1);
+            if (fast < 0 && source_type == type_id::function && takes_two(v))
+                fast = interp::op_call;
             if (fast < 0 || e + 1 >= len) {
                 general_tail = true;
                 break;
@@ -385,6 +394,7 @@ struct builder {
         n->ops = make<op_step>(p, n->count);
         bool pure = left->pure;
         bool stores = has_store(left);
+        bool calls = false;
         if (stores && (n->count || general_tail)) pure = false;
         for (u32 i = 0; i < n->count; i++) {
             n->ops[i] = ops[i];
@@ -392,6 +402,11 @@ struct builder {
             keep(&n->ops[i].name);
             keep(&n->ops[i].callable);
             if (!ops[i].right->pure || has_store(ops[i].right)) pure = false;
+            // A function's body may do anything.
+            if (ops[i].fast == interp::op_call) {
+                pure = false;
+                calls = true;
+            }
         }
         if (general_tail) {
             n->tail = e;
@@ -406,7 +421,7 @@ struct builder {
         n->pure = pure && !demoted(block, k);
         n->end = e;
         *end = e;
-        if (n->count == 1 && !n->tail && n->ops[0].op.where == where::values) {
+        if (n->count == 1 && !n->tail && !calls && n->ops[0].op.where == where::values) {
             i32 l = in_place(n->left), r = in_place(n->ops[0].right);
             n->go = l >= 0 && r >= 0
                         ? binary_handler(static_cast<u8>(l), static_cast<u8>(r), n->ops[0].fast)
@@ -544,6 +559,7 @@ struct builder {
                     *checked_after = true;
                     return n;
                 }
+                if (node* n = pick_path(block, k, near, depth)) return n;
             }
             if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
                 return n;
@@ -738,6 +754,25 @@ struct builder {
         return b;
     }
 
+    // A word and an integer (`fields/2`) whose word holds a block now; null for other paths.
+    node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
+        const cell* c = cells_of(block) + k;
+        u32 path = c->w2, from = c->w1;
+        if (from + 2 != length_of(path)) return nullptr;
+        const cell* head = cells_of(path) + from;
+        if (type_of(head) != type_id::word || type_of(head + 1) != type_id::integer) return nullptr;
+        word_ref r = ref_of(head);
+        const cell* v = value_now(r);
+        if (r.where == where::none || !v || type_of(v) != type_id::block) return nullptr;
+        auto* n = make_node<pick_path_node>(kind::pick_path, run_pick_path, block, k, near, depth);
+        n->target = r;
+        keep(&n->target);
+        n->index = int_of(head + 1);
+        n->pure = !demoted(block, k);
+        add_source(path, from);
+        return n;
+    }
+
     // A path of words from a word whose value is an object now, to a field (a method's call when
     // it is a callable now); null when it is not one.
     node* field_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting, bool set) {
@@ -819,6 +854,9 @@ struct builder {
             add_source(path, from);
         m->positional = s.arguments;
         m->refinement_count = refinements;
+        m->first_refinement = first_refinement;
+        m->path = *c;
+        keep(&m->path);
         m->refinement_symbols = make<u32>(p, refinements);
         m->refinement_arguments = make<u8>(p, refinements);
         for (u32 j = 0; j < refinements; j++) {
@@ -828,7 +866,6 @@ struct builder {
         node* made =
             call_site(m, cells_of(path)[from + steps], total, block, k, near, depth, nesting);
         if (refinements && made->go == run_path_call) {
-            if (!leaf_arguments(m)) return nullptr;
             for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
             m->go = run_refined_call;
         }
@@ -1204,7 +1241,7 @@ struct builder {
 
 } // namespace
 
-program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
+program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
     u32 node = block->w2, index = block->w1;
     if (index >= length_of(node)) return nullptr;
     auto* p = new program;
@@ -1218,6 +1255,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted) {
         b.home_values = values ? arena::at<cell>(values) : nullptr;
     }
     b.add_source(node, index);
+    if (walked) b.quiet = {node, interp::walk_position, 0, static_cast<u8>(!p->library)};
     p->root = b.sequence(node, index, 0, 0, true);
     p->root->exact = 1;
     p->root->pure = 0;

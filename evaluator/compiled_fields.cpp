@@ -5,6 +5,7 @@
 // missing or unset field, a function to call, change handlers) goes the general way.
 #include "evaluator/compiled_fields.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/series.hpp"
 #include "evaluator/compiled_steps.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
@@ -95,6 +96,24 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
 
 const cell* field_value(const cell* object, field_step& s) {
     return field_of(object, s);
+}
+
+u32 run_pick_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    const cell* v = held_value(p->target, a);
+    if (!v || type_of(v) != type_id::block) [[unlikely]]
+        return path_generally(n, out, a);
+    const cell* e = series::pick_cell(v, p->index);
+    if (!e) {
+        init_none(out);
+        return n->end;
+    }
+    // An element to call (or one of the kinds a word's read leaves to the general evaluator):
+    // the general evaluation.
+    if ((interp::not_plain >> (type_of(e) & 63)) & 1) [[unlikely]]
+        return path_generally(n, out, a);
+    *out = *e;
+    return n->end;
 }
 
 handler field_handler(u8 where, bool set) {

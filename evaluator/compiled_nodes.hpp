@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "evaluator/compiled.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/memory.hpp"
 
@@ -66,6 +67,7 @@ enum : u8 {
     type_test,
     compose,
     path_call,
+    pick_path,
 };
 }
 
@@ -197,6 +199,7 @@ struct callee {
     u8 type = 0;
     u8 refinements = 0; // refinement flags and arguments pushed after the arguments
     u16 locals = 0;     // local slots pushed after those
+    u64 slot_flags = 0; // of those slots (when 64 at most), the ones that are flags (false)
     natives::native_fn entry = nullptr;
     void (*routine_entry)() = nullptr; // a routine's code
     u64 masks[16];                     // the types each argument takes
@@ -382,18 +385,28 @@ struct set_field_node : field_node {
     cell path; // the set-path, for the general store
 };
 
+// A path of a word and an integer (`fields/2`): the element of the block the word holds, picked
+// in place as the block's path evaluation picks it (none past either end). A value of another
+// type, or an element to call, goes the general way.
+struct pick_path_node : node {
+    word_ref target;
+    i32 index;
+};
+
 // A call through a path of words: of the head word's value with refinements (`append/only b
 // v`), or of the callable the path reaches through objects (`obj/method args`, `obj/sub/method
 // args`), with refinements after it. The head word is call_node::target, a step per word after it
 // finds each field, and the callable reached is called as a call_node calls its word's value, in
 // a frame named by the word that reached it (call_node::name). The arguments of the refinements
-// follow the positional ones in call_node::args, as the path names them; they are all pure (the
-// call goes the general way whole where one cannot be taken).
+// follow the positional ones in call_node::args, as the path names them; where one does not end
+// as compiled, the general evaluator takes the rest of the call as the path names it.
 struct path_call_node : call_node {
     u32 steps_count;
     field_step* steps;
     u32 positional;       // the arguments before the refinements'
     u32 refinement_count; // the refinements the path names
+    u32 first_refinement; // ... from this element of the path on
+    cell path;            // the path, for the general evaluator when it takes the call over
     u32* refinement_symbols;
     u8* refinement_arguments; // how many arguments each takes
 };
@@ -450,8 +463,13 @@ template <class T> T* make(program* p, u32 count = 1) {
 }
 
 // The compiled form of `block` from its position (null when it cannot be made); `home` is the
-// stack context whose words become locals.
-program* compile(const cell* block, u32 home, const std::vector<u64>& demoted);
+// stack context whose words become locals. A `walked` block is one a native evaluates one
+// expression at a time (see walk): its expressions name the position of the native's call.
+program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked = false);
+
+// The position of the call of the native that walks a block through its compiled form (see
+// walk), which its expressions name in errors (interp::walk_position).
+extern near_position walk_near;
 
 // Runs a block's expressions; with `pass` the value is also the current frame's result.
 // Answers exiting, or the block's end (with `general` when it went on generally).

@@ -9,6 +9,7 @@
 
 #include "evaluator/compiled.hpp"
 #include "evaluator/compiled_handlers.hpp"
+#include "evaluator/compiled_steps.hpp"
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/interp_steps.hpp"
 #include "evaluator/trace.hpp"
@@ -88,8 +89,11 @@ class entries {
 };
 
 bool enabled = false;
-// Never destroyed: the programs stay reachable through them until the process ends.
+// Never destroyed: the programs stay reachable through them until the process ends. The blocks
+// that natives walk one expression at a time have programs of their own: their expressions name
+// another position than the same block's evaluated whole.
 entries& table = *new entries;
+entries& walk_table = *new entries;
 std::vector<program*>& retired = *new std::vector<program*>; // stale programs still running
 
 // The value cells of the global and object words its code reads, found again for the epoch it
@@ -124,7 +128,8 @@ u32 home_context() {
 // The entry's program, made or made again when missing, stale or changed; null when the block
 // stays with the general evaluator. `home` is 0 for the innermost function's context; `eager`
 // compiles a block at once (a loop's body, which will be evaluated pass after pass).
-program* current_program(entry& e, const cell* block, u32 home, bool eager = false) {
+program* current_program(entry& e, const cell* block, u32 home, bool eager = false,
+                         bool walked = false) {
     program* p = e.p;
     if (p) {
         if (p->index != block->w1) {
@@ -139,7 +144,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             fallback::next("a block that changed too often to be compiled again");
             return nullptr;
         }
-        p = compile(block, home ? home : home_context(), demoted);
+        p = compile(block, home ? home : home_context(), demoted, walked);
     } else {
         if (e.builds >= max_builds) {
             fallback::next("a block that changed too often to be compiled again");
@@ -152,7 +157,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             fallback::next("a block's first runs, before it is compiled");
             return nullptr;
         }
-        p = compile(block, home ? home : home_context(), {});
+        p = compile(block, home ? home : home_context(), {}, walked);
     }
     e.builds++;
     if (!p) return nullptr;
@@ -164,7 +169,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
 
 void forward(program* p) {
     for (u32* n : p->node_fields)
-        if (*n) *n = gc::evacuation::forward(*n);
+        if (*n && *n != interp::walk_position) *n = gc::evacuation::forward(*n);
     for (cell* c : p->cell_fields) gc::forward_cell(c);
     for (cell& c : p->copies) gc::forward_cell(&c);
 }
@@ -181,18 +186,20 @@ void collected() {
         if (p->running)
             for (source& s : p->sources) gc::trace_series(&s.node);
     };
-    for (entry& e : table.take()) {
-        u32 n = moved ? gc::evacuation::forward(e.node) : e.node;
-        if (e.p) {
-            if (moved) forward(e.p);
-            hold(e.p);
+    for (entries* t : {&table, &walk_table}) {
+        for (entry& e : t->take()) {
+            u32 n = moved ? gc::evacuation::forward(e.node) : e.node;
+            if (e.p) {
+                if (moved) forward(e.p);
+                hold(e.p);
+            }
+            if (!gc::marked(n)) {
+                if (e.p) retire(e.p);
+                continue;
+            }
+            e.node = n;
+            *t->find(n) = e;
         }
-        if (!gc::marked(n)) {
-            if (e.p) retire(e.p);
-            continue;
-        }
-        e.node = n;
-        *table.find(n) = e;
     }
     std::vector<program*> still;
     for (program* p : retired) {
@@ -443,6 +450,148 @@ void passes::again(const cell* block, bool pass_result) {
         p_ = current_program(*table.find(block->w2), block, 0, true);
         if (p_) p_->running++;
     }
+}
+
+near_position walk_near;
+
+near_position position_named() {
+    if (interp::code_node == interp::walk_position) return walk_near;
+    return {interp::code_node, interp::code_index};
+}
+
+walk::walk(const cell* block, u32 mode) : near_(walk_near) {
+    walk_near = position_named();
+    if ((mode & rest) || !enabled || trace::active || interp::off_compiled_path()) return;
+    bool named_here = mode & named;
+    p_ = current_program(*(named_here ? table : walk_table).find(block->w2), block, 0, false,
+                         !named_here);
+    if (!p_) return;
+    p_->running++;
+}
+
+walk::~walk() {
+    if (p_) p_->running--;
+    // The walk's position, which its expressions left to be read through it, as itself.
+    if (interp::code_node == interp::walk_position) {
+        interp::code_node = walk_near.block;
+        interp::code_index = walk_near.at;
+    }
+    walk_near = near_;
+}
+
+// The compiled form goes no further: the native walks the rest itself.
+void walk::stop() {
+    p_->running--;
+    p_ = nullptr;
+}
+
+template <class Take> u32 walk::run_with(const cell* block, u32 index, cell* base, Take take) {
+    program* p = p_;
+    const seq* root = p->root;
+    cell* values = nullptr;
+    if (p->home) {
+        u32 at = head_cell(buffer_of(p->home))->w2;
+        values = at ? arena::at<cell>(at) : nullptr;
+        if (!values) {
+            stop();
+            return index;
+        }
+    }
+    if (base + p->max_depth >= stack::end) {
+        stop();
+        return index;
+    }
+    activation a{values, p};
+    u32 i = expression_;
+    for (;;) {
+        if (i == root->count || root->exprs[i]->start != index) [[unlikely]] {
+            // The native may have stepped over expressions (case's branches not taken), and
+            // the general evaluator may have taken one: the walk goes on from where they ended.
+            while (i < root->count && root->exprs[i]->start < index) i++;
+            if (i == root->count || root->exprs[i]->start != index) {
+                stop();
+                return index;
+            }
+        }
+        expression_ = i;
+        const node* e = root->exprs[i];
+        // Checked before every expression: the one before may have changed the code, collected
+        // or started a trace.
+        if (!current(a) && (interp::off_compiled_path() || !check(p))) [[unlikely]] {
+            stop();
+            return index;
+        }
+        verify(p);
+        stack::top = base;
+        u32 r;
+        if (e->pure) {
+            r = e->go(e, base, a);
+        } else {
+            // The frame the native's general walk gives an expression.
+            cell body = interp::body_word();
+            stack::open_frame(&body, frame_header::interpreted_native);
+            r = e->go(e, base, a);
+            stack::close_frame();
+        }
+        if (r != e->end) [[unlikely]] {
+            if (r == exiting) return index;
+            if (r == redo) {
+                // Nothing observable happened: the general walk takes the expression, and the
+                // next one runs compiled again.
+                note_redo(a, e->block, e->start);
+                if (fallback::on) [[unlikely]]
+                    fallback::compiled--;
+                stack::top = base;
+                r = interp::reduce_one(block, index, true);
+                if (interp::pending) return index;
+            } else {
+                // The code changed under it: the native walks the rest.
+                stop();
+                index = r & ~general;
+                take(base);
+                return index;
+            }
+        }
+        index = r;
+        i++;
+        if (!take(base)) {
+            expression_ = i;
+            return index;
+        }
+    }
+}
+
+u32 walk::run(const cell* block, u32 index, cell* base, take_fn take, void* context) {
+    return run_with(block, index, base, [&](cell* v) { return take(context, v); });
+}
+
+u32 walk::reduce(const cell* block, u32 index, cell* base, cell* target) {
+    return run_with(block, index, base, [target](cell* v) {
+        cell value = *v;
+        // Mostly within the room the block was made with: no call to grow it.
+        series_buffer* b = buffer_of(target->w2);
+        if (tail_ptr(b) + sizeof(cell) <= data_end(b)) [[likely]] {
+            *tail_cell(b) = value;
+            b->tail += sizeof(cell);
+        } else {
+            *memory::append_cell_slot(target) = value;
+        }
+        return true;
+    });
+}
+
+namespace {
+bool take_one(void*, cell*) {
+    return false;
+}
+} // namespace
+
+u32 walk::step(const cell* block, u32 index, cell* base) {
+    if (p_) {
+        u32 r = run(block, index, base, take_one, nullptr);
+        if (r != index || interp::pending) return r;
+    }
+    return interp::reduce_one(block, index, true);
 }
 
 } // namespace zel::compiled

@@ -316,6 +316,38 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return operators_generally(c, c->tail, out, a, 0);
 }
 
+// An operator of a function, `i`, called as the general evaluator's infix call calls it: its
+// frame opened over the left operand, whose type is checked before the right operand runs in
+// the frame; then the call, and the rest of the chain.
+[[gnu::noinline]] u32 chain_call(const chain_node* c, u32 i, cell* out, activation& a) {
+    const op_step& s = c->ops[i];
+    set_near(c);
+    if (!interp::open_operator_call(&s.callable, &s.name, out)) return settle(0, a);
+    cell* right = out + 1;
+    u32 r = s.right->go(s.right, right, a);
+    if (r == redo) {
+        note_redo(a, c->block, s.right->start);
+        handed_over(s.right, redone);
+        set_near(c);
+        stack::top = right;
+        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+    }
+    if (r == exiting) {
+        stack::close_function_frame();
+        return exiting;
+    }
+    u32 flag = r & general;
+    r &= ~general;
+    set_near(c); // the right operand may have named a position of its own
+    stack::top = right + 1;
+    interp::finish_operator_call(&s.callable, &s.name, out, c->block);
+    u32 q = settle(0, a);
+    if (q == exiting) return exiting;
+    flag |= q;
+    if (!flag && r == s.right->end) return chain_from(c, i + 1, out, a);
+    return operators_generally(c, r, out, a, flag);
+}
+
 // The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
 template <i32 F>
 [[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
@@ -325,6 +357,8 @@ template <i32 F>
         const cell* op = held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
+        if (F < 0 && s.fast == interp::op_call) [[unlikely]]
+            return chain_call(c, i, out, a);
         u32 r = s.right->go(s.right, out + 1, a);
         if (r != s.right->end) [[unlikely]]
             return chain_right_slow(c, i, r, out, a);
@@ -615,7 +649,8 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
     handed_part(f, "a set-path compiled field access does not take");
     set_near(f);
     cell path = f->path, assigned = *out;
-    interp::evaluate_path(&path, f->block, at, true, false, true, &assigned);
+    interp::evaluate_path(&path, f->block, at, interp::path_mode::set | interp::path_mode::push,
+                          &assigned);
     *out = assigned;
     stack::top = out + 1;
     stack::close_frame();
@@ -671,25 +706,10 @@ u32 run_set_word(const node* n, cell* out, activation& a) {
 // ---- calls --------------------------------------------------------------------------------
 
 const cell* argument_typeset(const cell* callable, u32 i) {
-    u32 desc = descriptor::of(callable);
-    const cell* d = head_cell(buffer_of(desc));
-    u32 n = used_units(buffer_of(desc));
-    for (u32 pos = 0; pos + 1 < n; pos += 2) {
-        if (type_of(d + pos) != type_id::typeset) break;
-        if (descriptor::kind_of(d + pos) == descriptor::kind::return_) continue;
-        if (i-- == 0) return d + pos;
-    }
+    descriptor::argument_run run{descriptor::of(callable), 0};
+    while (const cell* d = run.next())
+        if (i-- == 0) return d;
     return nullptr;
-}
-
-// The position in a descriptor of the refinement `symbol` (n when it has none).
-u32 find_refinement(const cell* d, u32 n, u32 symbol) {
-    u32 wanted = symbol::canonical_id(symbol);
-    u32 at = 0;
-    while (at < n &&
-           (type_of(d + at) != type_id::refinement || symbol::canonical_id(d[at].w2) != wanted))
-        at++;
-    return at;
 }
 
 // The descriptor cell of argument `i` of a call: a positional one, or where its path names
@@ -699,14 +719,11 @@ const cell* call_argument_typeset(const call_node* c, const cell* callable, u32 
     if (c->kind != kind::path_call || i < m->positional) return argument_typeset(callable, i);
     i -= m->positional;
     u32 desc = descriptor::of(callable);
-    const cell* d = head_cell(buffer_of(desc));
-    u32 n = used_units(buffer_of(desc));
     for (u32 j = 0; j < m->refinement_count; j++) {
-        u32 at = find_refinement(d, n, m->refinement_symbols[j]);
-        for (u32 pos = at + 1; pos + 1 < n && type_of(d + pos) == type_id::typeset; pos += 2) {
-            if (descriptor::kind_of(d + pos) == descriptor::kind::return_) continue;
-            if (i-- == 0) return d + pos;
-        }
+        descriptor::argument_run run{desc,
+                                     descriptor::refinement_at(desc, m->refinement_symbols[j]) + 1};
+        while (const cell* d = run.next())
+            if (i-- == 0) return d;
     }
     return nullptr;
 }
@@ -739,6 +756,24 @@ namespace {
 // descriptor).
 bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type);
 
+// Which of a function's slots after its positional arguments (which end at `from`) are flags: a
+// refinement's and the first local's (see descriptor::push_refinement_slots), for the first 64.
+u64 slot_flags(u32 desc, u32 from, u32 refinement_slots) {
+    u64 flags = 0;
+    u32 slot = 0;
+    for (u32 k = from; k + 1 < descriptor::length(desc) && slot < 64; k++) {
+        const cell* d = descriptor::cells(desc) + k;
+        if (type_of(d) == type_id::refinement) {
+            flags |= u64(1) << slot++;
+        } else if (type_of(d) == type_id::typeset) {
+            if (descriptor::kind_of(d) != descriptor::kind::return_) slot++;
+            k++;
+        }
+    }
+    if (refinement_slots < 64 && descriptor::last_count(desc)) flags |= u64(1) << refinement_slots;
+    return flags;
+}
+
 bool learn(callee* k, const call_node* c, const cell* value) {
     const path_call_node* m =
         c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
@@ -751,16 +786,13 @@ bool learn(callee* k, const call_node* c, const cell* value) {
         t != type_id::routine)
         return false;
     u32 desc = descriptor::of(&v);
-    const cell* d = head_cell(buffer_of(desc));
-    u32 n = used_units(buffer_of(desc));
-    if (n == 0 || type_of(d + n - 1) != type_id::integer) return false;
-    u32 args = 0, pos = 0;
-    for (; pos + 1 < n; pos += 2) {
-        if (type_of(d + pos) != type_id::typeset) break;
-        u32 kind = descriptor::kind_of(d + pos);
-        if (kind == descriptor::kind::return_) continue;
-        if (kind != descriptor::kind::normal || args >= count) return false;
-        k->masks[args++] = type_mask(d + pos);
+    u32 n = descriptor::length(desc);
+    if (n == 0 || type_of(descriptor::cells(desc) + n - 1) != type_id::integer) return false;
+    u32 args = 0;
+    descriptor::argument_run run{desc, 0};
+    while (const cell* d = run.next()) {
+        if (descriptor::kind_of(d) != descriptor::kind::normal || args >= count) return false;
+        k->masks[args++] = type_mask(d);
     }
     if (args != count) return false;
     k->refinements = 0;
@@ -768,17 +800,10 @@ bool learn(callee* k, const call_node* c, const cell* value) {
     k->entry = nullptr;
     k->routine_entry = nullptr;
     if (t == type_id::function || t == type_id::routine) {
-        u32 fill = 0;
-        for (u32 j = pos; j + 1 < n; j++) {
-            if (type_of(d + j) == type_id::refinement) {
-                fill++;
-            } else if (type_of(d + j) == type_id::typeset) {
-                if (descriptor::kind_of(d + j) != descriptor::kind::return_) fill++;
-                j++;
-            }
-        }
-        i32 locals = int_of(d + n - 1);
-        if (fill > 255 || locals < 0 || locals > 0xFFFF) return false;
+        u32 locals = descriptor::last_count(desc);
+        u32 fill = descriptor::refinement_slots(desc, run.pos) - locals;
+        if (fill > 255 || locals > 0xFFFF) return false;
+        k->slot_flags = slot_flags(desc, run.pos, fill);
         k->refinements = static_cast<u8>(fill);
         k->locals = static_cast<u16>(locals);
         if (t == type_id::routine) {
@@ -809,32 +834,32 @@ bool learn(callee* k, const call_node* c, const cell* value) {
 // finds them): the types of their arguments, which follow the positional ones, and where they go
 // (see callee::refs); false where the refinements or their arguments are not those compiled.
 bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
-    const cell* d = head_cell(buffer_of(desc));
-    u32 n = used_units(buffer_of(desc));
     bool function = type == type_id::function;
-    u32 ref_count = static_cast<u32>(int_of(d + n - 1));
+    u32 ref_count = descriptor::last_count(desc);
     if (!function) {
         if (ref_count > max_refinements) return false;
         for (u32 i = 0; i < ref_count; i++) k->refs[i] = -1;
     }
     u32 argument = m->positional;
     for (u32 j = 0; j < m->refinement_count; j++) {
-        u32 at = find_refinement(d, n, m->refinement_symbols[j]);
-        if (at == n) return false;
+        u32 at = descriptor::refinement_at(desc, m->refinement_symbols[j]);
+        if (at == descriptor::length(desc)) return false;
         i32 position = static_cast<i32>(argument);
         u32 count = 0;
-        for (u32 i = at + 1; i + 1 < n && type_of(d + i) == type_id::typeset; i += 2) {
-            u32 kind = descriptor::kind_of(d + i);
-            if (kind == descriptor::kind::return_) continue;
-            if (kind != descriptor::kind::normal || argument >= max_call_arguments) return false;
-            k->masks[argument++] = type_mask(d + i);
+        descriptor::argument_run run{desc, at + 1};
+        while (const cell* d = run.next()) {
+            if (descriptor::kind_of(d) != descriptor::kind::normal ||
+                argument >= max_call_arguments)
+                return false;
+            k->masks[argument++] = type_mask(d);
             count++;
         }
         if (count != m->refinement_arguments[j]) return false;
+        const cell* r = descriptor::cells(desc) + at;
         if (function) {
-            k->refs[j] = static_cast<i32>(d[at].w1);
+            k->refs[j] = static_cast<i32>(r->w1);
         } else {
-            u32 ordinal = d[at].w3;
+            u32 ordinal = r->w3;
             if (ordinal < 1 || ordinal > ref_count) return false;
             k->refs[ordinal - 1] = position;
         }
@@ -877,25 +902,27 @@ cell call_name(const call_node* c) {
 }
 
 // The refinement flags and arguments of a function called by its word (false and none), then
-// its locals, as the general evaluator pushes them.
+// its locals, as the general evaluator pushes them; from what the callee learned where the
+// slots are few.
 void push_unused_refinements(const cell* callable) {
     u32 desc = descriptor::of(callable);
-    u32 n = used_units(buffer_of(desc));
-    u32 pos = 0;
-    for (; pos + 1 < n; pos += 2) {
-        const cell* d = head_cell(buffer_of(desc)) + pos;
-        if (type_of(d) != type_id::typeset) break;
+    descriptor::push_refinement_slots(desc, descriptor::positional_end(desc));
+}
+[[gnu::always_inline]] inline void push_slots(const callee* k, const cell* callable) {
+    u32 total = k->refinements + k->locals;
+    if (total > 64) [[unlikely]] {
+        push_unused_refinements(callable);
+        return;
     }
-    for (u32 j = pos; j + 1 < n; j++) {
-        const cell* d = head_cell(buffer_of(desc)) + j;
-        if (type_of(d) == type_id::refinement) {
-            init_logic(stack::reserve_slot(), false);
-        } else if (type_of(d) == type_id::typeset) {
-            if (descriptor::kind_of(d) != descriptor::kind::return_)
-                init_none(stack::reserve_slot());
-            j++;
-        }
+    cell* s = stack::top;
+    if (s + total >= stack::end) stack::overflow();
+    for (u32 i = 0; i < total; i++) {
+        if ((k->slot_flags >> i) & 1)
+            init_logic(s + i, false);
+        else
+            init_none(s + i);
     }
+    stack::top = s + total;
 }
 
 inline void close_call(u8 type) {
@@ -922,7 +949,7 @@ inline void close_call(u8 type) {
 [[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, const cell* name,
                                      activation& a) {
     if (trace::active) {
-        interp::invoke_function(callable, 0, name);
+        interp::invoke_function(callable, name);
         return;
     }
     cell body = *function::side_cell(callable, function::side::body);
@@ -1002,8 +1029,7 @@ namespace {
 // A routine, out of line (the calls of functions and natives stay short): as a function's, its
 // refinements' slots and its locals after the arguments; its frame is a native's.
 [[gnu::noinline]] void invoke_routine(callee* k, const cell* callable) {
-    if (k->refinements) push_unused_refinements(callable);
-    if (k->locals) function::push_local_slots(k->locals);
+    if (k->refinements || k->locals) push_slots(k, callable);
     error_transport::call_entry(k->routine_entry);
     stack::close_frame();
 }
@@ -1034,8 +1060,7 @@ inline u32 shape_of(const callee* k) {
     u32 extra = m->count - m->positional;
     std::memcpy(named, args + m->positional, extra * sizeof(cell));
     stack::top = args + m->positional;
-    if (k->refinements) push_unused_refinements(out);
-    if (k->locals) function::push_local_slots(k->locals);
+    if (k->refinements || k->locals) push_slots(k, out);
     const cell* from = named;
     for (u32 j = 0; j < m->refinement_count; j++) {
         cell* flag = args + k->refs[j];
@@ -1054,8 +1079,7 @@ template <bool Refined = false>
         if (Refined) {
             place_refinements(static_cast<const path_call_node*>(c), k, out);
         } else if (shape_of(k) != type_id::function) [[unlikely]] {
-            if (k->refinements) push_unused_refinements(out);
-            if (k->locals) function::push_local_slots(k->locals);
+            if (k->refinements || k->locals) push_slots(k, out);
         }
         cell* args = out + 1;
         head_cell(buffer_of(out->w1))->w2 = arena::offset_of(args);
@@ -1104,41 +1128,11 @@ template <bool Refined = false>
 
 } // namespace
 
-[[gnu::noinline]] u32 rest_of_call(const node* n, const cell* name, const cell* callable_in, u32 i,
-                                   u32 at, cell* out, activation& a) {
+[[gnu::noinline]] u32 rest_of_call(const node* n, const cell* name, u32 i, u32 at, cell* out,
+                                   activation& a, const cell* path, u32 refinements) {
     handed_part(n, "the rest of a call after an argument ended elsewhere");
-    cell callable = *callable_in;
-    u32 type = type_of(&callable);
-    u32 desc = descriptor::of(&callable);
-    u32 count = 0;
-    u32 pos = 0;
-    for (; pos + 1 < used_units(buffer_of(desc)); pos += 2) {
-        const cell* d = head_cell(buffer_of(desc)) + pos;
-        if (type_of(d) != type_id::typeset) break;
-        if (descriptor::kind_of(d) == descriptor::kind::return_) continue;
-        if (count++ < i) continue;
-        cell ts = d[0], word = d[1];
-        set_near(n);
-        at = interp::fetch_argument(name, &ts, &word, n->block, at, false);
-        if (interp::pending) {
-            close_call(static_cast<u8>(type));
-            return exiting;
-        }
-    }
     set_near(n);
-    if (type == type_id::function || type == type_id::routine) {
-        push_unused_refinements(&callable);
-        u32 d_len = used_units(buffer_of(desc));
-        function::push_local_slots(
-            static_cast<u32>(int_of(head_cell(buffer_of(desc)) + d_len - 1)));
-        if (type == type_id::function)
-            interp::invoke_function(&callable, 0, name);
-        else
-            interp::call_routine(&callable);
-    } else {
-        interp::call_native(&callable, interp::unused_refinements);
-    }
-    close_call(static_cast<u8>(type));
+    at = interp::finish_call(out, name, n->block, at, i, path, refinements);
     if (interp::pending) return exiting;
     placed(out);
     return settle(at, a);
@@ -1154,13 +1148,6 @@ namespace {
     if (r == exiting) {
         close_call(k->type);
         return exiting;
-    }
-    if (k->refs) {
-        // A path's refinements: the arguments are pure, so the general evaluator takes the whole
-        // call again.
-        close_call(k->type);
-        note_redo(a, c->block, c->args[i]->start);
-        return primary_generally(c, out, a, redone);
     }
     if (r == redo) {
         note_redo(a, c->block, c->args[i]->start);
@@ -1189,10 +1176,18 @@ namespace {
                 return call_with_wrong_argument(c, k->type, &callable, j, next);
             stack::top = next + 1;
         }
-        return invoke(c, k, out, a);
+        return k->refs ? invoke<true>(c, k, out, a) : invoke(c, k, out, a);
     }
     cell name = call_name(c);
-    u32 q = rest_of_call(c, &name, &callable, i + 1, r, out, a);
+    u32 q;
+    if (k->refs) {
+        // The path's refinements: the general evaluator takes them from where the compiled ones
+        // stopped, as it takes a call's other arguments.
+        auto* m = static_cast<const path_call_node*>(c);
+        q = rest_of_call(c, &name, i + 1, r, out, a, &m->path, m->first_refinement);
+    } else {
+        q = rest_of_call(c, &name, i + 1, r, out, a);
+    }
     return q == exiting ? exiting : then_operators(c, q | flag, out, a);
 }
 } // namespace
@@ -1298,7 +1293,7 @@ namespace {
 [[gnu::always_inline]] inline u32 invoke_native(const call_node* c, callee* k, cell* out,
                                                 activation& a) {
     if (c->renear) set_near(c);
-    k->entry(interp::unused_refinements);
+    error_transport::call_entry(k->entry, interp::unused_refinements);
     stack::close_frame();
     *out = stack::top[-1];
     stack::top = out + 1;
@@ -1451,7 +1446,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
         flag = r & general;
         if ((r & ~general) != b->cond->end) {
             stack::top = cond + 1;
-            u32 q = rest_of_call(b, &b->name, &b->callable, 1, r & ~general, out, a);
+            u32 q = rest_of_call(b, &b->name, 1, r & ~general, out, a);
             return q == exiting ? exiting : then_operators(b, q | flag, out, a);
         }
     }
@@ -1462,7 +1457,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
     const cell* after = value_of(b->after, a);
     if (flag || (after && type_of(after) == type_id::op)) {
         stack::top = cond + 1;
-        u32 q = rest_of_call(b, &b->name, &b->callable, 1, b->cond->end, out, a);
+        u32 q = rest_of_call(b, &b->name, 1, b->cond->end, out, a);
         return q == exiting ? exiting : then_operators(b, q | flag, out, a);
     }
     push_blocks(b, out);

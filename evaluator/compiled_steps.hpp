@@ -11,7 +11,8 @@
 
 namespace zel::compiled {
 
-// The position errors name: the expression of the node's block it belongs to.
+// The position errors name: the expression of the node's block it belongs to, or in a block
+// a native walks, the native's call (interp::walk_position).
 inline void set_near(const node* n) {
     if (n->user) {
         interp::code_node = n->near_block;
@@ -71,9 +72,11 @@ inline u32 close_placed(const node* n, cell* out, activation& a, u32 flag) {
 }
 
 // The rest of a call whose arguments from `i` on the general evaluator takes, from `at`; then
-// the call itself (its frame is open, the callable at `out`).
-u32 rest_of_call(const node* n, const cell* name, const cell* callable, u32 i, u32 at, cell* out,
-                 activation& a);
+// the call itself (its frame is open, the callable at `out`, the arguments before `i` in place:
+// the positional ones, then those of the refinements the path names from its element
+// `refinements` on, in the order it names them).
+u32 rest_of_call(const node* n, const cell* name, u32 i, u32 at, cell* out, activation& a,
+                 const cell* path = nullptr, u32 refinements = 0);
 
 // The descriptor cell of a callable's argument `i` (its typeset; the word follows it).
 const cell* argument_typeset(const cell* callable, u32 i);

@@ -7,16 +7,17 @@
 #include "datatypes/function.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::descriptor {
 
 namespace {
 cell all_but_unset() {
     cell ts{type_id::typeset, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-    reinterpret_cast<u8*>(&ts.w1)[type_id::unset >> 3] &= ~static_cast<u8>(0x80u >> (type_id::unset & 7));
+    reinterpret_cast<u8*>(&ts.w1)[type_id::unset >> 3] &=
+        ~static_cast<u8>(0x80u >> (type_id::unset & 7));
     return ts;
 }
 } // namespace
@@ -66,15 +67,23 @@ cell build(const cell* callable, bool* unresolved) {
         bool has_next = i + 1 < n;
         if (has_next) next = head_cell(buffer_of(spec.w2))[i + 1];
         if (in_locals) {
-            if (et == type_id::word) locals++;
-            else if (et == type_id::set_word) in_locals = false;
+            if (et == type_id::word)
+                locals++;
+            else if (et == type_id::set_word)
+                in_locals = false;
             if (in_locals) continue;
         }
         u32 kind_bits;
         switch (et) {
-        case type_id::word: kind_bits = kind::normal; break;
-        case type_id::get_word: kind_bits = kind::get; break;
-        case type_id::lit_word: kind_bits = kind::literal; break;
+        case type_id::word:
+            kind_bits = kind::normal;
+            break;
+        case type_id::get_word:
+            kind_bits = kind::get;
+            break;
+        case type_id::lit_word:
+            kind_bits = kind::literal;
+            break;
         case type_id::set_word:
             if (symbol::canonical_id(entry.w2) != symbol::canonical_id(sym::return_)) continue;
             kind_bits = kind::return_;
@@ -91,7 +100,8 @@ cell build(const cell* callable, bool* unresolved) {
             *memory::append_cell_slot(holder) = r;
             continue;
         }
-        default: continue;
+        default:
+            continue;
         }
         cell ts = (has_next && type_of(&next) == type_id::block)
                       ? typeset_of_block(&next, unresolved)
@@ -101,7 +111,7 @@ cell build(const cell* callable, bool* unresolved) {
         *memory::append_cell_slot(holder) = entry;
         if (kind_bits != kind::return_) slot++;
     }
-    cell count;
+    cell count{};
     init_integer(&count, static_cast<i32>(is_function ? locals : ordinal));
     *memory::append_cell_slot(holder) = count;
     desc = *holder;
@@ -109,6 +119,51 @@ cell build(const cell* callable, bool* unresolved) {
     return desc;
 }
 } // namespace
+
+u32 refinement_at(u32 desc, u32 symbol) {
+    u32 wanted = symbol::canonical_id(symbol);
+    u32 n = length(desc);
+    for (u32 i = 0; i < n; i++) {
+        const cell* d = cells(desc) + i;
+        if (type_of(d) == type_id::refinement && symbol::canonical_id(d->w2) == wanted) return i;
+    }
+    return n;
+}
+
+u32 positional_end(u32 desc) {
+    argument_run run{desc, 0};
+    while (run.next()) {
+    }
+    return run.pos;
+}
+
+void push_refinement_slots(u32 desc, u32 from) {
+    u32 n = length(desc);
+    for (u32 k = from; k + 1 < n; k++) {
+        const cell* d = cells(desc) + k;
+        if (type_of(d) == type_id::refinement) {
+            init_logic(stack::reserve_slot(), false);
+        } else if (type_of(d) == type_id::typeset) {
+            if (kind_of(d) != kind::return_) init_none(stack::reserve_slot());
+            k++;
+        }
+    }
+    function::push_local_slots(last_count(desc));
+}
+
+u32 refinement_slots(u32 desc, u32 from) {
+    u32 n = length(desc), count = 0;
+    for (u32 k = from; k + 1 < n; k++) {
+        const cell* d = cells(desc) + k;
+        if (type_of(d) == type_id::refinement) {
+            count++;
+        } else if (type_of(d) == type_id::typeset) {
+            if (kind_of(d) != kind::return_) count++;
+            k++;
+        }
+    }
+    return count + last_count(desc);
+}
 
 u32 of(const cell* callable) {
     cell* cached = head_cell(buffer_of(callable->w3)) + function::side::descriptor;

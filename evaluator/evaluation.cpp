@@ -16,7 +16,7 @@ void evaluate_block(const cell* block) {
 
 void invoke_function(const cell* function) {
     error::throw_zone zone;
-    interp::invoke_function(function, 0);
+    interp::invoke_function(function);
 }
 
 bool call(const cell* callable, u32 argument_count, const cell* name, bool untraced) {

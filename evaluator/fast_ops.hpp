@@ -26,7 +26,10 @@ enum fast_op : i32 {
     op_lesser,
     op_greater,
     op_lesser_or_equal,
-    op_greater_or_equal
+    op_greater_or_equal,
+    // An operator of a function: called with its two operands (interp::open_operator_call),
+    // never computed in line.
+    op_call
 };
 inline i32 fast_operator(u32 source_type, u32 index) {
     if (source_type == type_id::action) {

@@ -115,7 +115,7 @@ namespace {
 // `expect-arg`: the call's name, the value's datatype and the argument's word.
 template <void (*Raise)(err::id, const cell*, const cell*, const cell*)>
 void expect_arg(const cell* name, const cell* value, const cell* arg_word) {
-    cell type;
+    cell type{};
     init_datatype(&type, type_of(value));
     cell w = *arg_word;
     w.header = type_id::word;
@@ -135,7 +135,8 @@ void post_expect_arg(const cell* name, const cell* value, const cell* arg_word) 
 // Fetches one argument described by (typeset, word) from the code at `index`; answers the index
 // after it. The value is pushed.
 u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
-                   bool no_infix, bool as_values, bool check) {
+                   u32 mode) {
+    bool as_values = mode & call_mode::values;
     u32 kind = as_values ? descriptor::kind::get : descriptor::kind_of(typeset);
     cell* slot = stack::top;
     if (index >= code_length(node)) {
@@ -172,18 +173,19 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         } else if (t == type_id::get_word) {
             stack::push_value(word_value(&v));
         } else if (t == type_id::get_path) {
-            evaluate_path(&v, node, index, false, true, true);
+            evaluate_path(&v, node, index, path_mode::get | path_mode::push);
         } else {
             stack::push_value(&v);
         }
         break;
     }
     default:
-        index = step_expression(node, index, no_infix, true);
+        index = step_expression(node, index, mode & call_mode::infix, true);
         break;
     }
     if (pending) return index;
-    if (check && !typeset_has(typeset, type_of(slot))) post_expect_arg(name, slot, arg_word);
+    if (!(mode & call_mode::unchecked) && !typeset_has(typeset, type_of(slot)))
+        post_expect_arg(name, slot, arg_word);
     return index;
 }
 
@@ -194,16 +196,6 @@ bool refinement_used(const cell* element) {
     return true;
 }
 
-// Finds a refinement of the descriptor by symbol; answers its position in the descriptor.
-i32 find_refinement(u32 desc, u32 symbol) {
-    u32 canonical = symbol::canonical_id(symbol);
-    u32 n = used_units(buffer_of(desc));
-    cell* d = head_cell(buffer_of(desc));
-    for (u32 i = 0; i < n; i++)
-        if (type_of(d + i) == type_id::refinement && symbol::canonical_id(d[i].w2) == canonical)
-            return static_cast<i32>(i);
-    return -1;
-}
 } // namespace
 
 void call_native(const cell* fn, const i32* refs) {
@@ -321,8 +313,9 @@ void start_up() {
 }
 
 cell current_code() {
-    if (!code_node) return cell{type_id::none, 0, 0, 0};
-    return cell{type_id::block, code_index, code_node, 0};
+    compiled::near_position at = compiled::position_named();
+    if (!at.block) return cell{type_id::none, 0, 0, 0};
+    return cell{type_id::block, at.at, at.block, 0};
 }
 
 namespace {
@@ -496,7 +489,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
     if (fallback::on) [[unlikely]]
         count_native_expressions(1);
     if (push && !off_fast_path()) {
-        cell value;
+        cell value{};
         u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
         if (next) {
             cell* slot = stack::top;
@@ -606,7 +599,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         cell assigned = *stack::arg(0);
         if (trace::on && trace_in_frame(trace::event::set, node, index, &assigned, &value))
             return index;
-        evaluate_path(&value, node, index, true, false, true, &assigned);
+        evaluate_path(&value, node, index, path_mode::set | path_mode::push, &assigned);
         *stack::arg(0) = assigned;
         stack::close_frame();
         emit(start, push, start);
@@ -630,7 +623,8 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         }
         if (is_callable_type(t)) {
             cell callable = *v;
-            index = gather_arguments(&callable, node, index, push, &value, 0, nullptr, 0, false);
+            index = gather_arguments(&callable, node, index, &value, nullptr, 0,
+                                     push ? call_mode::push : 0);
             if (pending) return index;
         } else if (t == type_id::op) {
             error::raise(err::E("script", "no-op-arg"), &value);
@@ -641,12 +635,12 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         break;
     }
     case type_id::path:
-        index = evaluate_path(&value, node, index, false, false, push);
+        index = evaluate_path(&value, node, index, push ? path_mode::push : 0);
         if (pending) return index;
         if (trace::on) trace_push(node, at, push, start);
         break;
     case type_id::get_path:
-        index = evaluate_path(&value, node, index, false, true, push);
+        index = evaluate_path(&value, node, index, path_mode::get | (push ? path_mode::push : 0));
         if (pending) return index;
         break;
     case type_id::lit_path:
@@ -665,7 +659,8 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
             emit(&value, push, start);
         } else {
             cell anon = anon_word();
-            index = gather_arguments(&value, node, index, push, &anon, 0, nullptr, 0, false);
+            index = gather_arguments(&value, node, index, &anon, nullptr, 0,
+                                     push ? call_mode::push : 0);
             if (pending) return index;
         }
         break;
@@ -730,7 +725,8 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
         if (fast >= 0 && index + 1 < code_length(node)) {
             index = binary_operator(&op, &name, fast, left, node, index + 1);
         } else {
-            index = gather_arguments(&op, node, index + 1, push, &name, 0, nullptr, 0, true);
+            index = gather_arguments(&op, node, index + 1, &name, nullptr, 0,
+                                     call_mode::infix | (push ? call_mode::push : 0));
         }
         if (pending) return index;
     }
@@ -744,198 +740,283 @@ u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call)
     return step_slow(node, index, no_infix, push, no_call, start);
 }
 
-u32 gather_arguments(const cell* callable_in, u32 node, u32 index, bool push, const cell* name_in,
-                     u32 parent_context, const cell* path, u32 refinements, bool infix, u32 mode) {
-    bool as_values = mode & apply_mode::values;
-    bool check = !(mode & apply_mode::unchecked);
-    runtime::check_stack();
-    cell callable = *callable_in;
-    cell name = (name_in && type_of(name_in) == type_id::word) ? *name_in : anon_word();
-    u32 t = type_of(&callable);
-    cell* place = stack::top; // where the call's value ends up
-    if (trace::on) {
-        trace::send(trace::event::open, node, static_cast<i32>(index) - 1, &name, nullptr);
-        if (pending) return index;
-    }
-    if (!infix) stack::push_value(&callable);
-    bool is_fn = t == type_id::function || t == type_id::routine;
-    if (t == type_id::function) {
-        stack::open_frame(&name, frame_header::interpreted_function);
-        call_frame* f = stack::frame_top - 1;
-        f->function_context = callable.w1;
-        f->saved_values = head_cell(buffer_of(callable.w1))->w2;
-    } else if (is_callable_type(t)) {
-        stack::open_frame(&name, frame_header::interpreted_native);
-    } else {
-        runtime::fatal_error_exit(101, __builtin_return_address(0));
-    }
-    // The left operand of an operator already lies in the first argument cell: take it before
-    // anything else is pushed.
-    cell* left = infix ? stack::reserve_slot() : nullptr;
-    // The descriptor is cached in the callable's side series after the first call.
-    cell* cached = head_cell(buffer_of(callable.w3)) + function::side::descriptor;
-    u32 desc = (type_of(cached) == type_id::block && cached->w1 == 0) ? cached->w2
-                                                                      : descriptor::of(&callable);
-    u32 desc_len = code_length(desc);
+namespace {
+// A call being built in its frame (the call protocol, which compiled code's calls follow too):
+// the positional arguments, the refinements' slots, the refinements a path names with their
+// arguments, then the call. Each part answers false when an exit became pending (an error
+// posted, a throw): the frame is then closed without the call.
+struct call_builder {
+    cell callable;
+    cell name;
+    u32 type;
+    u32 desc;
+    u32 node;  // the code the arguments come from
+    u32 index; // ... and where the next one begins
+    u32 mode;
+    u32 positional_end = 0; // the descriptor's position after the positional arguments
+    u32 ref_count = 0;      // a native's or action's refinements
     i32 refs[max_refinements];
-    u32 ref_count = 0;
-    u32 pos = 0;
-    bool first = true;
-    // Positional arguments. The descriptor's buffer is read again after each evaluation, which
-    // may have moved it.
-    for (; pos < desc_len; pos += 2) {
-        cell* d = head_cell(buffer_of(desc)) + pos;
-        if (type_of(d) != type_id::typeset) break;
-        u32 kind = descriptor::kind_of(d);
-        if (kind == descriptor::kind::return_) continue;
-        if (left && first) {
-            if (!typeset_has(d, type_of(left))) {
-                post_expect_arg(&name, left, d + 1);
-                goto unwind;
-            }
-        } else if (kind == descriptor::kind::normal && !as_values && index < code_length(node)) {
-            cell* slot = stack::top;
-            // A simple value with no operator after it is taken as it stands.
-            const cell* code = code_at(node, index);
-            const cell* quick = trace::on ? nullptr : simple_value(code);
-            if (quick &&
-                (infix || index + 1 >= code_length(node) || type_of(code + 1) != type_id::word)) {
-                *slot = *quick;
-                stack::top = slot + 1;
-                if (stack::top >= stack::end) stack::overflow();
-                index++;
-            } else {
-                index = step_expression(node, index, infix, true);
-                if (pending) goto unwind;
-            }
-            d = head_cell(buffer_of(desc)) + pos;
-            if (!typeset_has(d, type_of(slot))) {
-                post_expect_arg(&name, slot, d + 1);
-                goto unwind;
-            }
-        } else {
-            cell ts = *d, word = d[1];
-            index = fetch_argument(&name, &ts, &word, node, index, infix, as_values, check);
-            if (pending) goto unwind;
-        }
-        first = false;
+
+    call_builder(const cell* callable_in, const cell* name_in, u32 node_in, u32 index_in,
+                 u32 mode_in)
+        : callable(*callable_in),
+          name(name_in && type_of(name_in) == type_id::word ? *name_in : anon_word()),
+          type(type_of(callable_in)), desc(0), node(node_in), index(index_in), mode(mode_in) {}
+
+    // A function or routine: its frame holds a slot for every refinement and its locals.
+    bool slots() const { return type == type_id::function || type == type_id::routine; }
+
+    // The descriptor, cached in the callable's side series after the first call.
+    [[gnu::always_inline]] void find_descriptor() {
+        const cell* cached = head_cell(buffer_of(callable.w3)) + function::side::descriptor;
+        desc = type_of(cached) == type_id::block && cached->w1 == 0 ? cached->w2
+                                                                    : descriptor::of(&callable);
     }
-    if (is_fn) {
-        // Every refinement gets its flag slot (false) and none! argument slots; then the locals.
-        for (u32 k = pos; k < desc_len; k++) {
-            cell* d = head_cell(buffer_of(desc)) + k;
-            if (type_of(d) == type_id::refinement)
-                init_logic(stack::reserve_slot(), false);
-            else if (type_of(d) == type_id::typeset) {
-                if (descriptor::kind_of(d) != descriptor::kind::return_)
-                    init_none(stack::reserve_slot());
-                k++;
+
+    [[gnu::always_inline]] void open_frame() {
+        if (type == type_id::function) {
+            stack::open_frame(&name, frame_header::interpreted_function);
+            call_frame* f = stack::frame_top - 1;
+            f->function_context = callable.w1;
+            f->saved_values = head_cell(buffer_of(callable.w1))->w2;
+        } else if (is_callable_type(type)) {
+            stack::open_frame(&name, frame_header::interpreted_native);
+        } else {
+            runtime::fatal_error_exit(101, __builtin_return_address(0));
+        }
+    }
+    [[gnu::always_inline]] void close_frame() const {
+        if (type == type_id::function)
+            stack::close_function_frame();
+        else
+            stack::close_frame();
+    }
+
+    // One argument of the typeset at descriptor position `at`, pushed. A simple value with no
+    // operator after it is taken as it stands.
+    [[gnu::always_inline]] bool argument(u32 at) {
+        const cell* d = descriptor::cells(desc) + at;
+        if (descriptor::kind_of(d) != descriptor::kind::normal || (mode & call_mode::values) ||
+            index >= code_length(node)) {
+            cell ts = d[0], word = d[1];
+            index = fetch_argument(&name, &ts, &word, node, index, mode);
+            return !pending;
+        }
+        cell* slot = stack::top;
+        const cell* code = code_at(node, index);
+        const cell* quick = trace::on ? nullptr : simple_value(code);
+        if (quick && ((mode & call_mode::infix) || index + 1 >= code_length(node) ||
+                      type_of(code + 1) != type_id::word)) {
+            *slot = *quick;
+            stack::top = slot + 1;
+            if (stack::top >= stack::end) stack::overflow();
+            index++;
+        } else {
+            index = step_expression(node, index, mode & call_mode::infix, true);
+            if (pending) return false;
+        }
+        d = descriptor::cells(desc) + at;
+        if (typeset_has(d, type_of(slot))) return true;
+        post_expect_arg(&name, slot, d + 1);
+        return false;
+    }
+
+    // The positional arguments from the `first` on (those before it are in place). An
+    // operator's left operand (`left`, the first argument) lies in place already: its type is
+    // checked here.
+    [[gnu::always_inline]] bool positional(u32 first, cell* left) {
+        descriptor::argument_run run{desc, 0};
+        for (u32 i = 0; const cell* d = run.next(); i++) {
+            if (i < first) continue;
+            if (left) {
+                if (!typeset_has(d, type_of(left))) {
+                    post_expect_arg(&name, left, d + 1);
+                    return false;
+                }
+                left = nullptr;
+            } else if (!argument(run.pos - 2)) {
+                return false;
             }
         }
-        cell* last = head_cell(buffer_of(desc)) + desc_len - 1;
-        function::push_local_slots(static_cast<u32>(int_of(last)));
-    } else {
-        ref_count = static_cast<u32>(int_of(head_cell(buffer_of(desc)) + desc_len - 1));
+        positional_end = run.pos;
+        return true;
+    }
+
+    // A function's or routine's refinement slots (every flag false) and its locals; a native's
+    // or action's refinement list (none used). `saved`: the arguments of refinements that lie in
+    // place after the positional ones already (compiled code's, gathered before it handed the
+    // call over), moved above the slots: answers where they now begin.
+    [[gnu::always_inline]] cell* refinement_slots(u32 saved) {
+        if (slots()) {
+            cell* from = stack::top - saved;
+            if (saved) {
+                u32 room = descriptor::refinement_slots(desc, positional_end);
+                std::memmove(from + room, from, saved * sizeof(cell));
+                stack::top = from;
+            }
+            descriptor::push_refinement_slots(desc, positional_end);
+            cell* moved = stack::top;
+            stack::top += saved;
+            return moved;
+        }
+        ref_count = descriptor::last_count(desc);
         if (ref_count > max_refinements) ref_count = max_refinements;
         for (u32 k = 0; k < ref_count; k++) refs[k] = -1;
+        // A native's lie where they belong: the refinements' walk steps over them.
+        stack::top -= saved;
+        return stack::top;
     }
-    // Refinements named in the path, in the order written.
-    if (path) {
-        u32 plen = used_units(buffer_of(path->w2));
-        for (u32 p = refinements; p < plen; p++) {
-            cell element = head_cell(buffer_of(path->w2))[p];
-            u32 et = type_of(&element);
-            if (et != type_id::word && et != type_id::get_word && et != type_id::refinement)
-                error::raise(err::E("script", "no-refine"), &name, &element);
-            i32 at = find_refinement(desc, element.w2);
-            if (at < 0) {
-                cell w = element;
-                w.header = type_id::word;
-                error::raise(err::E("script", "no-refine"), &name, &w);
-            }
-            bool used = refinement_used(&element);
-            cell r = head_cell(buffer_of(desc))[at];
-            u32 k = static_cast<u32>(at) + 1;
-            if (is_fn) {
-                cell* flag = stack::arguments + r.w1;
-                if (type_of(flag) == type_id::logic && flag->w1 && used) {
-                    cell p_copy = *path;
-                    error::raise(err::E("script", "dup-refine"), &p_copy);
-                }
-                init_logic(flag, used);
-                u32 slot = r.w1 + 1;
-                while (k < desc_len &&
-                       type_of(head_cell(buffer_of(desc)) + k) == type_id::typeset) {
-                    cell ts = head_cell(buffer_of(desc))[k],
-                         word = head_cell(buffer_of(desc))[k + 1];
-                    if (descriptor::kind_of(&ts) == descriptor::kind::return_) {
-                        k += 2; // `return:` after the last refinement is no argument of it
-                        continue;
-                    }
-                    cell* arg_slot = stack::top;
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
-                    if (pending) goto unwind;
-                    if (used) stack::arguments[slot] = *arg_slot;
-                    stack::top = arg_slot;
-                    slot++;
-                    k += 2;
-                }
-            } else {
-                u32 ordinal = r.w3;
-                if (ordinal >= 1 && ordinal <= ref_count && refs[ordinal - 1] >= 0 && used) {
-                    cell p_copy = *path;
-                    error::raise(err::E("script", "dup-refine"), &p_copy);
-                }
-                cell* mark = stack::top;
-                i32 position = static_cast<i32>(stack::top - stack::arguments);
-                while (k < desc_len &&
-                       type_of(head_cell(buffer_of(desc)) + k) == type_id::typeset) {
-                    cell ts = head_cell(buffer_of(desc))[k],
-                         word = head_cell(buffer_of(desc))[k + 1];
-                    if (descriptor::kind_of(&ts) == descriptor::kind::return_) {
-                        k += 2; // `return:` after the last refinement is no argument of it
-                        continue;
-                    }
-                    index = fetch_argument(&name, &ts, &word, node, index, false, as_values, check);
-                    if (pending) goto unwind;
-                    k += 2;
-                }
-                if (used) {
-                    if (ordinal >= 1 && ordinal <= ref_count) refs[ordinal - 1] = position;
-                } else {
-                    stack::top = mark;
-                }
-            }
+
+    // The refinement named by the path's element `e`: its descriptor position (raises no-refine
+    // when the callable has none such).
+    [[gnu::noinline]] u32 refinement_of(const cell* e) {
+        u32 t = type_of(e);
+        if (t != type_id::word && t != type_id::get_word && t != type_id::refinement)
+            error::raise(err::E("script", "no-refine"), &name, e);
+        u32 at = descriptor::refinement_at(desc, e->w2);
+        if (at == descriptor::length(desc)) {
+            cell w = *e;
+            w.header = type_id::word;
+            error::raise(err::E("script", "no-refine"), &name, &w);
         }
+        return at;
     }
-    // The call. Its event names it by the path written, or by the function itself when no word
-    // names it; the library's own calls are not shown.
-    if (trace::on && !(buffer_of(node)->flags & buffer_flag::library_code)) {
-        const cell* ref = path ? path : name.w2 == sym::anon ? &callable : &name;
-        trace::send(trace::event::call, 0, -1, &callable, ref);
-        if (pending) goto unwind;
+
+    // The arguments of the refinement at `at`, into its slots of a function's frame (`flag`
+    // names the first); the first ones from `saved` on while `*left` of them are there.
+    bool slot_arguments(u32 at, cell* flag, bool used, cell*& saved, u32* left) {
+        cell* slot = flag + 1;
+        descriptor::argument_run run{desc, at + 1};
+        while (const cell* d = run.next()) {
+            cell value;
+            if (*left) {
+                value = *saved++;
+                --*left;
+            } else {
+                cell ts = d[0], word = d[1];
+                cell* arg_slot = stack::top;
+                index = fetch_argument(&name, &ts, &word, node, index, mode & ~call_mode::infix);
+                if (pending) return false;
+                value = *arg_slot;
+                stack::top = arg_slot;
+            }
+            if (used) *slot = value;
+            slot++;
+        }
+        return true;
     }
-    switch (t) {
-    case type_id::function:
-        invoke_function(&callable, parent_context, &name);
-        break;
-    case type_id::routine:
-        call_routine(&callable);
-        break;
-    default:
-        call_native(&callable, refs);
-        break;
+
+    // The arguments of the refinement at `at`, pushed for a native or action: its list then
+    // names where they begin (an unused one's are dropped). The first ones lie in place already
+    // while `*left` of them are there.
+    bool listed_arguments(u32 at, bool used, u32* left) {
+        u32 ordinal = descriptor::cells(desc)[at].w3;
+        cell* mark = stack::top;
+        i32 position = static_cast<i32>(stack::top - stack::arguments);
+        descriptor::argument_run run{desc, at + 1};
+        while (const cell* d = run.next()) {
+            if (*left) {
+                stack::top++;
+                --*left;
+                continue;
+            }
+            cell ts = d[0], word = d[1];
+            index = fetch_argument(&name, &ts, &word, node, index, mode & ~call_mode::infix);
+            if (pending) return false;
+        }
+        if (!used)
+            stack::top = mark;
+        else if (ordinal >= 1 && ordinal <= ref_count)
+            refs[ordinal - 1] = position;
+        return true;
     }
-unwind:
-    if (t == type_id::function)
-        stack::close_function_frame();
-    else
-        stack::close_frame();
-    if (pending) return index;
+
+    // The refinements the path names from its element `from` on, in the order written, with
+    // their arguments; the first `saved` of those lie in place from `kept` on.
+    [[gnu::noinline]] bool path_refinements(const cell* path, u32 from, cell* kept, u32 saved) {
+        cell* slots_end = kept;
+        u32 n = used_units(buffer_of(path->w2));
+        for (u32 p = from; p < n; p++) {
+            cell element = head_cell(buffer_of(path->w2))[p];
+            u32 at = refinement_of(&element);
+            bool used = refinement_used(&element);
+            cell r = descriptor::cells(desc)[at];
+            bool twice;
+            if (slots()) {
+                cell* flag = stack::arguments + r.w1;
+                twice = type_of(flag) == type_id::logic && flag->w1;
+                if (!(twice && used)) init_logic(flag, used);
+            } else {
+                twice = r.w3 >= 1 && r.w3 <= ref_count && refs[r.w3 - 1] >= 0;
+            }
+            if (twice && used) {
+                cell p_copy = *path;
+                error::raise(err::E("script", "dup-refine"), &p_copy);
+            }
+            bool ok = slots() ? slot_arguments(at, stack::arguments + r.w1, used, kept, &saved)
+                              : listed_arguments(at, used, &saved);
+            if (!ok) return false;
+        }
+        // A function's arguments moved above its slots are all in their slots now.
+        if (slots()) stack::top = slots_end;
+        return true;
+    }
+
+    // The call, its arguments in place. Its event names it by the path written, or by the
+    // function itself when no word names it; the library's own calls are not shown.
+    [[gnu::always_inline]] bool call(const cell* path) {
+        if (trace::on && !(buffer_of(node)->flags & buffer_flag::library_code)) {
+            const cell* ref = path ? path : name.w2 == sym::anon ? &callable : &name;
+            trace::send(trace::event::call, 0, -1, &callable, ref);
+            if (pending) return false;
+        }
+        switch (type) {
+        case type_id::function:
+            invoke_function(&callable, &name);
+            break;
+        case type_id::routine:
+            call_routine(&callable);
+            break;
+        default:
+            call_native(&callable, refs);
+            break;
+        }
+        return true;
+    }
+
+    // Everything from the positional argument `first` on, then the call; the frame closed.
+    [[gnu::always_inline]] void rest(u32 first, cell* left, const cell* path, u32 from, u32 saved) {
+        if (positional(first, left)) {
+            cell* kept = refinement_slots(saved);
+            if (!path || path_refinements(path, from, kept, saved)) call(path);
+        }
+        close_frame();
+    }
+};
+} // namespace
+
+u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name, const cell* path,
+                     u32 refinements, u32 mode) {
+    runtime::check_stack();
+    call_builder b(callable, name, node, index, mode);
+    cell* place = stack::top; // where the call's value ends up
+    if (trace::on) {
+        trace::send(trace::event::open, node, static_cast<i32>(index) - 1, &b.name, nullptr);
+        if (pending) return index;
+    }
+    bool infix = mode & call_mode::infix;
+    if (!infix) stack::push_value(&b.callable);
+    b.open_frame();
+    // The left operand of an operator already lies in the first argument cell: take it before
+    // anything else is pushed.
+    cell* left = infix ? stack::take_back_slot() : nullptr;
+    b.find_descriptor();
+    b.rest(0, left, path, refinements, 0);
+    if (pending) return b.index;
     // The call leaves exactly one value, at the place of the pushed callable (or of the left
     // operand in infix mode).
     cell* value = stack::top - 1;
-    if (push) {
+    if (mode & call_mode::push) {
         *place = *value;
         stack::top = place + 1;
     } else {
@@ -943,9 +1024,51 @@ unwind:
         stack::set_single_result(&v);
     }
     if (trace::on)
-        trace::send(trace::event::return_, node, static_cast<i32>(index),
-                    push ? place : stack::result(), &name);
-    return index;
+        trace::send(trace::event::return_, node, static_cast<i32>(b.index),
+                    (mode & call_mode::push) ? place : stack::result(), &b.name);
+    return b.index;
+}
+
+bool open_operator_call(const cell* fn, const cell* name, cell* left) {
+    stack::top = left;
+    stack::open_frame(name, frame_header::interpreted_function);
+    call_frame* f = stack::frame_top - 1;
+    f->function_context = fn->w1;
+    f->saved_values = head_cell(buffer_of(fn->w1))->w2;
+    stack::top = left + 1;
+    descriptor::argument_run run{descriptor::of(fn), 0};
+    const cell* d = run.next();
+    if (typeset_has(d, type_of(left))) return true;
+    post_expect_arg(name, left, d + 1);
+    stack::close_function_frame();
+    return false;
+}
+
+void finish_operator_call(const cell* fn, const cell* name, cell* left, u32 node) {
+    descriptor::argument_run run{descriptor::of(fn), 0};
+    run.next();
+    const cell* d = run.next();
+    if (!typeset_has(d, type_of(left + 1))) {
+        post_expect_arg(name, left + 1, d + 1);
+        stack::close_function_frame();
+        return;
+    }
+    cell callable = *fn;
+    finish_call(&callable, name, node, 0, 2, nullptr, 0);
+    if (pending) return;
+    *left = stack::top[-1];
+    stack::top = left + 1;
+}
+
+u32 finish_call(cell* out, const cell* name, u32 node, u32 index, u32 done, const cell* path,
+                u32 refinements) {
+    call_builder b(out, name, node, index, 0);
+    b.find_descriptor();
+    u32 positional = 0;
+    for (descriptor::argument_run run{b.desc, 0}; run.next();) positional++;
+    u32 first = done < positional ? done : positional;
+    b.rest(first, nullptr, path, refinements, done - first);
+    return b.index;
 }
 
 namespace {
@@ -985,7 +1108,7 @@ void evaluate_traced_body(const cell* fn, const cell* body, const cell* name) {
 }
 } // namespace
 
-void invoke_function(const cell* fn, u32, const cell* name) {
+void invoke_function(const cell* fn, const cell* name) {
     u32 ctx = fn->w1;
     head_cell(buffer_of(ctx))->w2 = arena::offset_of(stack::arguments);
     call_frame* f = stack::frame_top - 1;
@@ -1009,14 +1132,16 @@ void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type
     series_buffer* b = buffer_of(copy->w2);
     std::memcpy(head_cell(b), head_cell(buffer_of(path->w2)) + path->w1, n * sizeof(cell));
     b->tail = b->head + n * sizeof(cell);
-    cell t;
+    cell t{};
     init_datatype(&t, type);
     error::post(err::E("script", "bad-path-type"), copy, element, &t);
 }
 } // namespace
 
-u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, bool push,
-                  const cell* set_value, bool case_) {
+u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell* set_value) {
+    bool set = mode & path_mode::set;
+    bool get = mode & path_mode::get;
+    bool push = mode & path_mode::push;
     cell path = *path_in;
     cell* start = stack::top;
     u32 pnode = path.w2;
@@ -1031,7 +1156,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         if (set) error::raise(err::E("script", "invalid-path-set"), &path);
         if (get) error::raise(err::E("script", "invalid-path-get"), &path);
         cell callable = *v;
-        return gather_arguments(&callable, node, index, push, &first, 0, &path, head + 1, false);
+        return gather_arguments(&callable, node, index, &first, &path, head + 1,
+                                push ? call_mode::push : 0);
     }
     if (vt == type_id::unset) {
         error::post(err::E("script", "unset-path"), &path, &first);
@@ -1072,7 +1198,7 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         step.owner = owner;
         step.previous = previous;
         step.position = static_cast<i32>(i - head - 1);
-        step.case_ = case_;
+        step.case_ = mode & path_mode::case_;
         step.last = last;
         u32 pt = type_of(parent_slot);
         step.owner_check =
@@ -1088,11 +1214,11 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, bool set, bool get, 
         if (pending) break;
         cell reached = *result;
         if (!set && !get && is_callable_type(type_of(&reached))) {
-            u32 ctx = is_object_type(pt) ? parent_slot->w1 : 0;
             cell name = *element;
             stack::top = start;
             if (type_of(&name) != type_id::word) name = anon_word();
-            return gather_arguments(&reached, node, index, push, &name, ctx, &path, i + 1, false);
+            return gather_arguments(&reached, node, index, &name, &path, i + 1,
+                                    push ? call_mode::push : 0);
         }
         *owner = *parent_slot;
         *previous = *element;
@@ -1128,8 +1254,9 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
     // Keep the code block reachable while the call runs.
     *base = code;
     stack::top = base + 1;
-    gather_arguments(&fn, code.w2, 0, true, &anon, 0, nullptr, 0, false,
-                     check_types ? apply_mode::values : apply_mode::values | apply_mode::unchecked);
+    gather_arguments(&fn, code.w2, 0, &anon, nullptr, 0,
+                     call_mode::push | call_mode::values |
+                         (check_types ? 0 : call_mode::unchecked));
     if (!pending) {
         base[0] = stack::top[-1];
         stack::top = base + 1;

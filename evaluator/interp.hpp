@@ -14,9 +14,12 @@ inline u32& pending = slow.pending;
 cell* pending_value();
 cell* pending_name(); // the /name of a throw, or none
 
-// The block being evaluated (for the `near` of errors): node and index of the expression.
+// The block being evaluated (for the `near` of errors): node and index of the expression; or
+// walk_position, while the expressions of a block a native walks through its compiled form name
+// the position of the native's call (see compiled::walk).
 extern u32 code_node;
 extern u32 code_index;
+constexpr u32 walk_position = 0xFFFFFFFF;
 cell current_code();
 
 void start_up();
@@ -37,25 +40,35 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target);
 // `do/next`.
 u32 step_for_do_next(const cell* block);
 
-namespace apply_mode {
-constexpr u32 values = 1;    // arguments are taken as they stand, not evaluated; missing ones none
-constexpr u32 unchecked = 2; // with `values`: the arguments' types are not checked
-} // namespace apply_mode
+// How a call takes its arguments and gives its value.
+namespace call_mode {
+constexpr u32 push = 1;      // its value pushed, else made the current frame's result
+constexpr u32 infix = 2;     // an operator's: its left operand lies in the first argument's cell
+                             // already, and its other arguments take no operators after them
+constexpr u32 values = 4;    // arguments are taken as they stand, not evaluated; missing ones none
+constexpr u32 unchecked = 8; // with `values`: the arguments' types are not checked
+} // namespace call_mode
 
 // Calls a function!, native!, action! or routine! whose arguments follow at (node, index); the
 // refinements are those of the path from position `refinements` on (or none). Answers the index
 // after the arguments.
-u32 gather_arguments(const cell* callable, u32 node, u32 index, bool push, const cell* name,
-                     u32 parent_context, const cell* path, u32 refinements, bool infix,
-                     u32 mode = 0);
+u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name, const cell* path,
+                     u32 refinements, u32 mode);
 
 // Runs a function! whose arguments are in place in the current (function) frame; `name` is the
 // cell that named the call (for the trace), or null.
-void invoke_function(const cell* fn, u32 object_context, const cell* name = nullptr);
+void invoke_function(const cell* fn, const cell* name = nullptr);
+
+// What a path evaluation does.
+namespace path_mode {
+constexpr u32 set = 1;   // stores `set_value` at the path's end
+constexpr u32 get = 2;   // a get-path: a callable reached is the value, not called
+constexpr u32 push = 4;  // the value pushed, else made the current frame's result
+constexpr u32 case_ = 8; // keys compared case-sensitively
+} // namespace path_mode
 
 // Evaluates a path; answers the index after it (and after the arguments of a call it makes).
-u32 evaluate_path(const cell* path, u32 node, u32 index, bool set, bool get, bool push,
-                  const cell* set_value = nullptr, bool case_ = false);
+u32 evaluate_path(const cell* path, u32 node, u32 index, u32 mode, const cell* set_value = nullptr);
 
 // Calls a callable with arguments already pushed after it on the data stack by C++ code (sort
 // comparators, change handlers, callbacks): a copy of the callable, then its arguments; the

@@ -32,9 +32,24 @@ u32 operators(u32 node, u32 index, bool push, cell* start);
 // The operator applied to the operands at `left` and just above it, in a frame of its own unless
 // its inline case takes them; the result at `left`.
 void apply_operator(const cell* op, const cell* name, i32 fast, cell* left);
+// An operator of a function of two evaluated arguments (op_call), called in parts as an infix
+// call by the word `name` calls it: its frame opened over the left operand at `left`, whose type
+// is checked (false when the function does not take it: the error posted, the frame closed);
+// then, the right operand placed above it, the right one checked and the call made, its frame
+// closed and its value at `left`. Code `node` holds the call.
+bool open_operator_call(const cell* fn, const cell* name, cell* left);
+void finish_operator_call(const cell* fn, const cell* name, cell* left, u32 node);
 // Fetches one argument described by (typeset, word) at `index`, pushed; answers the index after.
+// `mode` as a call's (call_mode): infix takes no operators after the argument.
 u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
-                   bool no_infix, bool as_values = false, bool check = true);
+                   u32 mode = 0);
+// The rest of a call whose frame is open, the callable at `out` and its first `done` arguments
+// (the positional ones, then those of the refinements the path names, in the order it names
+// them) in place after it: the other arguments from (node, index) on, the refinements the path
+// names from its element `refinements` on, and the call; the frame closed, the value on top
+// unless an exit is pending. Answers the index after the arguments.
+u32 finish_call(cell* out, const cell* name, u32 node, u32 index, u32 done, const cell* path,
+                u32 refinements);
 // `expect-arg` of the value given for the argument: raised, or posted (the caller then returns
 // as from a pending exit).
 [[noreturn]] void raise_expect_arg(const cell* name, const cell* value, const cell* arg_word);

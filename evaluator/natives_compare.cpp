@@ -118,7 +118,7 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
         u32 t2 = type_of(arg(1));
         bool compatible = block_kind(t1) ? block_kind(t2) : t1 == t2;
         if (!compatible) {
-            cell a, b;
+            cell a{}, b{};
             init_datatype(&a, t1);
             init_datatype(&b, t2);
             error::raise(err::E("script", "expect-val"), &a, &b);
@@ -141,7 +141,7 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
         keep_result();
         return;
     case type_id::bitset: {
-        cell result;
+        cell result{};
         bitset::logic_op(arg(0), code == op_code::unique ? arg(0) : arg(1), code, &result);
         *arg(0) = result;
         keep_result();
@@ -157,7 +157,7 @@ void set_operation(u32 code, std::string_view native, const i32* refs) {
     }
     cell name = plain_word(symbol::intern_text(native));
     cell w = plain_word(symbol::intern_text(code == op_code::unique ? "set" : "set1"));
-    cell type;
+    cell type{};
     init_datatype(&type, t1);
     error::raise(err::E("script", "expect-arg"), &name, &type, &w);
 }

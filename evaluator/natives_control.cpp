@@ -4,6 +4,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
@@ -111,9 +112,10 @@ void conditions_from(u32 index, bool want) {
     cell block = *arg(0);
     cell* last = arg(1);
     cell* base = arg(2);
+    compiled::walk walk(&block, index == block.w1 ? 0 : compiled::walk::rest);
     while (index < length_of(&block)) {
         stack::top = base;
-        index = interp::reduce_one(&block, index, true);
+        index = walk.step(&block, index, base);
         if (interp::pending) return;
         if (is_truthy(base) == want) {
             if (want)
@@ -134,10 +136,11 @@ void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
     cell cases = *cases_in;
     cell* result = stack::arguments;
     cell* base = result + 1;
+    compiled::walk walk(&cases, !evaluated && index == cases.w1 ? 0 : compiled::walk::rest);
     while (evaluated || index < length_of(&cases)) {
         if (!evaluated) {
             stack::top = base;
-            index = interp::reduce_one(&cases, index, true);
+            index = walk.step(&cases, index, base);
             if (interp::pending) return;
         }
         evaluated = false;
@@ -155,7 +158,7 @@ void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
             index++;
             interp::evaluate_block(&next, false);
         } else {
-            index = interp::reduce_one(&cases, index, true);
+            index = walk.step(&cases, index, base);
         }
         if (interp::pending) return;
         *result = *base;

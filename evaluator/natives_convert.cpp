@@ -66,7 +66,7 @@ void as(const i32*) {
     u32 source = type_of(arg(1));
     int family = family_of(target);
     if (family == 0 || family != family_of(source)) {
-        cell from, to;
+        cell from{}, to{};
         init_datatype(&from, source);
         init_datatype(&to, target);
         error::raise(err::E("script", "not-same-class"), &from, &to);
@@ -153,7 +153,7 @@ void as_money(const i32*) {
     cell r{};
     if (!amount_of(arg(1), amount) ||
         !money::init_cell_from_text(&r, amount.negative, code, amount.integral, amount.fraction)) {
-        cell t;
+        cell t{};
         init_datatype(&t, type_id::money);
         error::raise(err::E("script", "bad-make-arg"), &t, arg(1));
     }
@@ -164,7 +164,7 @@ void as_money(const i32*) {
 
 // A new string! on the data stack, with room for n bytes.
 cell* push_new_string(u32 n) {
-    cell made;
+    cell made{};
     string::init_cell_bytes(&made, n);
     return stack::push_value(&made);
 }

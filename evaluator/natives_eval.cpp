@@ -7,6 +7,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/native_walks.hpp"
@@ -68,7 +69,7 @@ cell expand(const cell* block) {
     interp::step_expression(code_holder->w2, 0, false, true);
     cell result = stack::top[-1];
     if (type_of(&result) != type_id::block) {
-        cell expected, got;
+        cell expected{}, got{};
         init_datatype(&expected, type_id::block);
         init_datatype(&got, type_of(&result));
         error::raise(err::E("script", "expect-val"), &expected, &got);
@@ -109,7 +110,7 @@ void do_value(const i32* refs) {
         do_block(refs, value);
         break;
     case type_id::string: {
-        cell loaded;
+        cell loaded{};
         lexer::transcode_string(&loaded, &value, -1, lexer::scan_options{}, nullptr);
         do_block(refs, loaded);
         break;
@@ -232,7 +233,9 @@ void reduce(const i32* refs) {
             return;
         }
         cell v = *arg(0);
-        output out = open_output(into, 0);
+        // The evaluation left only its value on the stack: /into's block is taken from the copy
+        // made before it, not from its argument slot, which is above the top now.
+        output out = open_output(&result, 0);
         out.add(&v, false);
         *arg(0) = result;
         keep_result();
@@ -243,12 +246,23 @@ void reduce(const i32* refs) {
     output out = open_output(into, index < n ? n - index : 0);
     if (!into) result = *out.target;
     cell* base = stack::top;
+    compiled::walk walk(&value);
     while (index < length_of(&value)) {
+        stack::top = base;
+        if (walk.compiled()) {
+            auto add = [](void* to, cell* v) {
+                static_cast<output*>(to)->add(v, false);
+                return true;
+            };
+            index = out.fresh ? walk.reduce(&value, index, base, out.target)
+                              : walk.run(&value, index, base, add, &out);
+            if (interp::pending) return;
+            continue;
+        }
         if (out.fresh) {
             index = interp::reduce_plain(&value, index, out.target);
             if (index >= length_of(&value)) break;
         }
-        stack::top = base;
         index = interp::reduce_one(&value, index, true);
         if (interp::pending) return;
         out.add(base, false);
@@ -314,7 +328,7 @@ enum : u32 { deep, only, into };
 void compose(const i32* refs) {
     cell value = *arg(0);
     if (type_of(&value) != type_id::block) {
-        cell expected, got;
+        cell expected{}, got{};
         init_datatype(&expected, type_id::block);
         init_datatype(&got, type_of(&value));
         error::raise(err::E("script", "expect-val"), &expected, &got);
@@ -336,10 +350,10 @@ void compose(const i32* refs) {
 // The values of the call (a block, taken as they stand) and the refinements it uses (a path of
 // words), gathered from the args block and the spec before the call is made.
 struct application {
-    cell callable;
-    cell name;
+    cell callable{};
+    cell name{};
     u32 desc;
-    cell args;
+    cell args{};
     u32 index;
     cell* values;      // block on the data stack
     cell* refinements; // path on the data stack
@@ -361,11 +375,8 @@ struct application {
         *memory::append_cell_slot(refinements) = cell{type_id::word, 0, symbol, context::unbound};
     }
     i32 find_refinement(u32 symbol) const {
-        u32 c = symbol::canonical_id(symbol);
-        for (u32 k = 0; k < entries(); k++)
-            if (type_of(entry(k)) == type_id::refinement && symbol::canonical_id(entry(k)->w2) == c)
-                return static_cast<i32>(k);
-        return -1;
+        u32 k = descriptor::refinement_at(desc, symbol);
+        return k < entries() ? static_cast<i32>(k) : -1;
     }
     [[noreturn]] void no_refine(const cell* word) {
         cell w = *word;
@@ -376,11 +387,11 @@ struct application {
     // one value each (safer) or evaluated and dropped. A missing one is none! when `lenient`.
     bool refinement_arguments(u32 k, bool used, bool safer, bool lenient) {
         cell* base = stack::top;
-        for (k++; k < entries() && type_of(entry(k)) == type_id::typeset; k += 2) {
-            if (descriptor::kind_of(entry(k)) == descriptor::kind::return_) continue;
+        descriptor::argument_run run{desc, k + 1};
+        while (const cell* d = run.next()) {
             if (at_tail()) {
                 if (!lenient) {
-                    cell w = *entry(k + 1);
+                    cell w = d[1];
                     w.header = type_id::word;
                     error::raise(err::E("script", "no-arg"), &name, &w);
                 }
@@ -535,9 +546,9 @@ void apply(const i32* refs) {
     }
     cell call = *kept;
     bool any_refinement = length_of(refinements_slot) > 0;
-    interp::gather_arguments(&call, values_slot->w2, 0, false, &a.name, 0,
-                             any_refinement ? refinements_slot : nullptr, 0, false,
-                             interp::apply_mode::values);
+    interp::gather_arguments(&call, values_slot->w2, 0, &a.name,
+                             any_refinement ? refinements_slot : nullptr, 0,
+                             interp::call_mode::values);
 }
 
 const families::entry table[] = {

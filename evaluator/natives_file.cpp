@@ -28,7 +28,7 @@ enum : u32 { full };
 
 void to_local_file(const i32* refinements) {
     bool full = refinements[to_local_file_ref::full] >= 0;
-    cell made;
+    cell made{};
     string::init_cell_bytes(&made, string::units_from_head(arg(0)) + 1);
     cell* target = stack::push_value(&made);
     file::to_os_separators(arg(0), target, full);

@@ -121,7 +121,7 @@ inline void set_loop_word(const cell* word, const cell* value) {
 }
 
 inline void set_counter(const cell* word, i32 i) {
-    cell counter;
+    cell counter{};
     init_integer(&counter, i);
     set_loop_word(word, &counter);
 }
@@ -185,7 +185,7 @@ void element_at(const cell* series, u32 index, cell* out) {
     }
     cell* scratch = stack::push_value(series);
     scratch->w1 = index;
-    cell position;
+    cell position{};
     init_integer(&position, 1);
     cell* picked = actions::handler_of_value<act::slot::pick>(scratch)(scratch, 1, &position);
     *out = *picked;
@@ -203,7 +203,7 @@ void check_word_entry(const cell* entry) {
 void take_elements(const cell* words, cell* series, u32 count) {
     u32 at = series->w1;
     if (type_of(words) != type_id::block) {
-        cell value;
+        cell value{};
         element_at(series, at, &value);
         series->w1 = at + 1;
         set_word(words, &value);
@@ -219,7 +219,7 @@ void take_elements(const cell* words, cell* series, u32 count) {
     for (u32 i = 0; i < count; i++)
         check_word_entry(head_cell(buffer_of(words->w2)) + words->w1 + i);
     for (u32 i = 0; i < count; i++) {
-        cell value;
+        cell value{};
         element_at(series, at + i, &value);
         cell word = head_cell(buffer_of(words->w2))[words->w1 + i];
         set_word(&word, &value);
@@ -302,7 +302,7 @@ void remove_each(const i32*) {
     u32 count = words_count(&words);
     cell body = *arg(2);
     cell* series = stack::push_value(arg(1));
-    cell part;
+    cell part{};
     init_integer(&part, static_cast<i32>(count));
     stack::push_value(&part);
     cell* base = open_loop();
@@ -344,7 +344,7 @@ void forall(const i32*) {
     if (!v || is_unset(v)) error::raise(err::E("script", "no-value"), &word);
     cell start = *v;
     if (!forall_type(type_of(&start))) {
-        cell name = plain_word(sym::forall), type, arg_word = plain_word(sym::word);
+        cell name = plain_word(sym::forall), type{}, arg_word = plain_word(sym::word);
         init_datatype(&type, type_of(&start));
         error::raise(err::E("script", "expect-arg"), &name, &type, &arg_word);
     }

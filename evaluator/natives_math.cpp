@@ -64,7 +64,7 @@ i32 money_sign(const cell* m) {
 
 [[noreturn]] void raise_expect_arg(const char* native, const cell* value, const char* argument) {
     cell name = plain_word(symbol::intern_text(native));
-    cell type;
+    cell type{};
     init_datatype(&type, type_of(value));
     cell word = plain_word(symbol::intern_text(argument));
     error::raise(err::E("script", "expect-arg"), &name, &type, &word);

@@ -14,6 +14,7 @@
 #include "datatypes/text_out.hpp"
 #include "datatypes/time.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/system_values.hpp"
@@ -85,11 +86,12 @@ bool reduce_into(const cell* code, cell* target) {
     } keep;
     u32 node = code->w2;
     u32 index = code->w1;
+    compiled::walk walk(code, compiled::walk::named);
     while (index < used_units(buffer_of(node))) {
         cell* at = stack::top;
         interp::code_node = node;
         interp::code_index = index;
-        index = interp::reduce_one(code, index, true);
+        index = walk.step(code, index, at);
         if (interp::pending) return false;
         block::append_value_copy(target, at);
         stack::top = at;
@@ -111,7 +113,7 @@ void output(bool newline) {
         u32 length = used_units(buffer_of(text->w2));
         if (text->w1 > length) text->w1 = length;
     } else {
-        cell fresh;
+        cell fresh{};
         out::new_string(&fresh);
         text = stack::push_value(&fresh);
         actions::form_typed(arg(0), text, nullptr, INT_MAX);
@@ -205,7 +207,7 @@ std::string variable_name(const cell* var) {
 void get_env(const i32*) {
     std::optional<std::string> value = os::env_var(variable_name(arg(0)));
     if (!value || value->empty()) return none_result();
-    cell made;
+    cell made{};
     utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(value->data()),
                                static_cast<u32>(value->size()), utf8::flag::lossless);
     single_result(made);

@@ -1,15 +1,15 @@
 // Word and binding natives: get, set, unset, value?, bind, in, context?, and the object makers
 // construct and extend. Words are read and written through their contexts, so that the change
 // handlers of objects see every assignment.
+#include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/block_copy.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
-#include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/words_rt.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/natives_common.hpp"
 #include "runtime/memory.hpp"
@@ -95,8 +95,9 @@ void eval_path_arg(bool set, const cell* value, bool case_) {
     cell path = *arg(0);
     cell_ops::write_type(&path, type_id::path);
     cell v = value ? *value : cell{};
-    interp::evaluate_path(&path, path.w2, length_of(&path), set, !set, false, value ? &v : nullptr,
-                          case_);
+    u32 mode = (set ? interp::path_mode::set : interp::path_mode::get) |
+               (case_ ? interp::path_mode::case_ : 0);
+    interp::evaluate_path(&path, path.w2, length_of(&path), mode, value ? &v : nullptr);
 }
 
 namespace get_ref {

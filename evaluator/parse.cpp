@@ -63,11 +63,10 @@ enum class kw : u8 {
     count
 };
 
-constexpr const char* keyword_text[] = {"",      "|",     "any",    "some",    "opt",    "while",
-                                        "skip",  "to",    "thru",   "end",     "none",   "fail",
-                                        "break", "reject", "not",   "ahead",   "quote",  "set",
-                                        "copy",  "into",  "collect", "keep",   "insert", "change",
-                                        "remove", "if",   "case"};
+constexpr const char* keyword_text[] = {
+    "",     "|",    "any",     "some",  "opt",    "while",  "skip",   "to",    "thru",
+    "end",  "none", "fail",    "break", "reject", "not",    "ahead",  "quote", "set",
+    "copy", "into", "collect", "keep",  "insert", "change", "remove", "if",    "case"};
 static_assert(std::size(keyword_text) == static_cast<std::size_t>(kw::count));
 
 struct symbols {
@@ -87,7 +86,9 @@ const symbols& make_syms() {
         t.keyword_by_id.assign(*std::max_element(t.keyword.begin(), t.keyword.end()) + 1, 0);
         for (std::size_t i = 1; i < t.keyword.size(); i++)
             t.keyword_by_id[t.keyword[i]] = static_cast<u8>(i);
-        auto canon = [](const char* text) { return symbol::canonical_id(symbol::intern_text(text)); };
+        auto canon = [](const char* text) {
+            return symbol::canonical_id(symbol::intern_text(text));
+        };
         t.pick = canon("pick");
         t.only = canon("only");
         t.after = canon("after");
@@ -180,7 +181,7 @@ constexpr u32 stack_limit_cells = 10000;
 // ---- the engine ----------------------------------------------------------------------------
 
 struct rule_frame {
-    cell rules; // the block, at the position it was entered
+    cell rules{}; // the block, at the position it was entered
     u32 input_node;
     u32 pos;
     u32 changes; // the input changes made before it was entered: a changed input is progress
@@ -241,7 +242,7 @@ class engine {
 
   private:
     struct input_state {
-        cell series;
+        cell series{};
         input_kind kind;
         i32 limit; // -1: the tail
     };
@@ -285,7 +286,7 @@ class engine {
     }
     // The element at p as a value: a char! of text, an integer! byte, or the cell itself.
     cell element_at(u32 p) const {
-        cell c;
+        cell c{};
         if (in_.kind == input_kind::cells) return cell_at(p);
         if (in_.kind == input_kind::bytes) return *init_integer(&c, static_cast<i32>(unit_at(p)));
         return *init_char(&c, unit_at(p));
@@ -324,7 +325,7 @@ class engine {
         stack::push_value(&fn);
         cell w = natives::plain_word(event);
         stack::push_value(&w);
-        cell m;
+        cell m{};
         stack::push_value(init_logic(&m, last_));
         cell r = rules;
         r.w1 = std::min(ri, units_of(rules));
@@ -332,11 +333,12 @@ class engine {
         cell i = input_at(std::min(p, length()));
         stack::push_value(&i);
         // A copy of the rule stack: the callback may change it freely.
-        cell copy{type_id::block, 0, memory::new_cell_series(static_cast<u32>(frames_.size()) * 2), 0};
+        cell copy{type_id::block, 0, memory::new_cell_series(static_cast<u32>(frames_.size()) * 2),
+                  0};
         cell* held = stack::push_value(&copy);
         for (const rule_frame& f : frames_) {
             *memory::append_cell_slot(held) = f.rules;
-            cell n;
+            cell n{};
             *memory::append_cell_slot(held) = *init_integer(&n, static_cast<i32>(f.pos + 1));
         }
         cell name = natives::plain_word(syms().callback);
@@ -508,16 +510,16 @@ class engine {
 
     // The index after the rule that starts at ri, found without running anything.
     u32 term_end(const cell& blk, u32 ri, u32 depth = 0) {
-        cell item;
+        cell item{};
         if (!rule_at(blk, ri, item) || depth > 64) return ri + 1;
         i32 n = 0;
         if (count_of(item, n)) {
-            cell second;
+            cell second{};
             if (rule_at(blk, ri + 1, second) && count_of(second, n))
                 return term_end(blk, ri + 2, depth + 1);
             return term_end(blk, ri + 1, depth + 1);
         }
-        cell next;
+        cell next{};
         u32 at = 0;
         switch (keyword_of(item)) {
         case kw::any:
@@ -550,15 +552,17 @@ class engine {
         case kw::insert: {
             u32 i = ri + 1;
             if (rule_at(blk, i, next) && is_word_named(next, syms().only)) i++;
-            cell after;
+            cell after{};
             if (rule_at(blk, i, next) && position_word(next, at) && rule_at(blk, i + 1, after)) i++;
             return i + 1;
         }
         case kw::change: {
             u32 i = ri + 1;
             if (rule_at(blk, i, next) && is_word_named(next, syms().only)) i++;
-            if (rule_at(blk, i, next) && position_word(next, at)) i++;
-            else i = term_end(blk, i, depth + 1);
+            if (rule_at(blk, i, next) && position_word(next, at))
+                i++;
+            else
+                i = term_end(blk, i, depth + 1);
             return i + 1;
         }
         case kw::remove:
@@ -621,7 +625,7 @@ class engine {
         u32 ri = blk.w1;
         u32 p = pos;
         for (;;) {
-            cell item;
+            cell item{};
             if (!rule_at(blk, ri, item) || keyword_of(item) == kw::bar) {
                 pos = p;
                 return true;
@@ -648,7 +652,7 @@ class engine {
     // Matches the rule at ri from p. ri always moves past the whole rule (matched or not); p moves
     // only on success.
     bool match_term(const cell& blk, u32& ri, u32& p) {
-        cell item;
+        cell item{};
         if (!rule_at(blk, ri, item)) return true;
         trace(&symbols::ev_fetch, blk, ri, p);
         bool ok = term(blk, ri, p, item);
@@ -709,7 +713,7 @@ class engine {
     // The value item of insert and change: a paren's result, a word's value or the item itself.
     // It is left on the data stack (the caller drops it).
     cell* value_item(const cell& blk, u32& ri, u32 p, const cell& keyword_item) {
-        cell item;
+        cell item{};
         if (!rule_at(blk, ri, item)) end_error(keyword_item);
         ri++;
         if (is(&item, type_id::paren)) return eval_paren(item, blk, ri, p);
@@ -723,7 +727,7 @@ class engine {
 
     // The rule after a keyword: must exist.
     void need(const cell& blk, u32 ri, const cell& keyword_item) {
-        cell item;
+        cell item{};
         if (!rule_at(blk, ri, item) || keyword_of(item) == kw::bar) end_error(keyword_item);
     }
 
@@ -776,7 +780,7 @@ class engine {
         case kw::thru:
             return to_thru(blk, ri, p, item, k == kw::thru);
         case kw::quote: {
-            cell v;
+            cell v{};
             if (!rule_at(blk, ri + 1, v)) end_error(item);
             ri += 2;
             u32 next = p;
@@ -800,7 +804,7 @@ class engine {
         case kw::remove:
             return remove(blk, ri, p, item);
         case kw::if_: {
-            cell code;
+            cell code{};
             if (!rule_at(blk, ri + 1, code)) end_error(item);
             if (!is(&code, type_id::paren)) rule_error(code);
             ri += 2;
@@ -810,7 +814,7 @@ class engine {
             return ok;
         }
         case kw::case_: {
-            cell word;
+            cell word{};
             if (!rule_at(blk, ri + 1, word)) end_error(item);
             if (!is_any_word_type(type_of(&word))) rule_error(word);
             ri += 2;
@@ -887,7 +891,7 @@ class engine {
         count_of(first, min);
         if (min < 0) rule_error(first);
         i32 max = min;
-        cell second;
+        cell second{};
         u32 at = ri + 1;
         if (rule_at(blk, at, second) && count_of(second, max)) {
             if (max < min) rule_error(second);
@@ -903,7 +907,7 @@ class engine {
         u32 sub = ri + 1;
         need(blk, sub, keyword_item);
         u32 after = term_end(blk, sub);
-        cell item, v;
+        cell item{}, v{};
         rule_at(blk, sub, item);
         if (!callback_ && simple_literal(item, v)) {
             ri = after;
@@ -1003,7 +1007,7 @@ class engine {
     bool to_thru(const cell& blk, u32& ri, u32& p, const cell& keyword_item, bool thru) {
         u32 sub = ri + 1;
         need(blk, sub, keyword_item);
-        cell item, v;
+        cell item{}, v{};
         rule_at(blk, sub, item);
         u32 after = term_end(blk, sub);
         ri = after;
@@ -1043,7 +1047,7 @@ class engine {
     }
 
     bool set_copy(const cell& blk, u32& ri, u32& p, const cell& keyword_item, bool copy) {
-        cell word;
+        cell word{};
         if (!rule_at(blk, ri + 1, word)) end_error(keyword_item);
         if (!is_any_word_type(type_of(&word))) rule_error(word);
         ri += 2;
@@ -1056,9 +1060,11 @@ class engine {
         if (copy) {
             value = push_copy(p, std::max(p, std::min(q, length())));
         } else {
-            cell v;
-            if (q > p && p < length()) v = element_at(p);
-            else init_none(&v);
+            cell v{};
+            if (q > p && p < length())
+                v = element_at(p);
+            else
+                init_none(&v);
             value = stack::push_value(&v);
         }
         natives::set_word(&word, value);
@@ -1070,7 +1076,7 @@ class engine {
     // -- into --
 
     bool into(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        cell rule;
+        cell rule{};
         if (!rule_at(blk, ri + 1, rule)) end_error(keyword_item);
         ri += 2;
         cell sub = rule;
@@ -1104,13 +1110,16 @@ class engine {
     // -- collect and keep --
 
     bool collect(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        cell option, word;
+        cell option{}, word{};
         u8 mode = 0; // 0 plain, 1 into, 2 after, 3 set
         u32 i = ri + 1;
         if (rule_at(blk, i, option)) {
-            if (keyword_of(option) == kw::set) mode = 3;
-            else if (keyword_of(option) == kw::into) mode = 1;
-            else if (is_word_named(option, syms().after)) mode = 2;
+            if (keyword_of(option) == kw::set)
+                mode = 3;
+            else if (keyword_of(option) == kw::into)
+                mode = 1;
+            else if (is_word_named(option, syms().after))
+                mode = 2;
         }
         if (mode) {
             if (!rule_at(blk, i + 1, word)) end_error(keyword_item);
@@ -1192,7 +1201,7 @@ class engine {
 
     bool keep(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
         if (collects_.empty()) error::raise(err::E("script", "parse-keep"), &keyword_item);
-        cell next;
+        cell next{};
         bool pick = rule_at(blk, ri + 1, next) && is_word_named(next, syms().pick);
         ri += pick ? 2 : 1;
         need(blk, ri, keyword_item);
@@ -1230,17 +1239,32 @@ class engine {
 
     // -- insert, change, remove --
 
-    bool insert(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        cell item;
+    // The index of the item after insert's or change's keyword and its optional `only`; the
+    // item must be there.
+    u32 item_after_only(const cell& blk, u32 ri, cell& item, bool& only, const cell& keyword_item) {
         u32 i = ri + 1;
-        bool only = rule_at(blk, i, item) && is_word_named(item, syms().only);
+        only = rule_at(blk, i, item) && is_word_named(item, syms().only);
         if (only) i++;
         if (!rule_at(blk, i, item)) end_error(keyword_item);
+        return i;
+    }
+    // A change to the input is counted, and the limit moves by what it added or took.
+    void count_change(u32 before) {
+        changes_++;
+        adjust_limit(i64(length()) - i64(before));
+    }
+
+    bool insert(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
+        cell item{};
+        bool only = false;
+        u32 i = item_after_only(blk, ri, item, only, keyword_item);
         u32 at = p;
-        cell after;
+        cell after{};
         bool positioned = position_word(item, at) && rule_at(blk, i + 1, after);
-        if (positioned) i++;
-        else at = p;
+        if (positioned)
+            i++;
+        else
+            at = p;
         ri = i;
         cell* base = stack::top;
         cell* value = value_item(blk, ri, p, keyword_item);
@@ -1250,18 +1274,15 @@ class engine {
         actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
         i64 added = i64(length()) - i64(before);
         stack::top = base;
-        changes_++;
-        adjust_limit(added);
+        count_change(before);
         if (at <= p) p = static_cast<u32>(std::max<i64>(0, i64(p) + added));
         return true;
     }
 
     bool change(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        cell item;
-        u32 i = ri + 1;
-        bool only = rule_at(blk, i, item) && is_word_named(item, syms().only);
-        if (only) i++;
-        if (!rule_at(blk, i, item)) end_error(keyword_item);
+        cell item{};
+        bool only = false;
+        u32 i = item_after_only(blk, ri, item, only, keyword_item);
         u32 from = p, to = p;
         if (position_word(item, to)) {
             i++;
@@ -1284,18 +1305,17 @@ class engine {
         from = std::min(from, before);
         to = std::min(to, before);
         slot->w1 = from;
-        actions::handler_of_value<act::slot::change>(slot)(slot, value,
-                                                           static_cast<i32>(to - from), only, 1);
+        actions::handler_of_value<act::slot::change>(slot)(slot, value, static_cast<i32>(to - from),
+                                                           only, 1);
         u32 next = std::min(slot->w1, length());
         stack::top = base;
-        changes_++;
-        adjust_limit(i64(length()) - i64(before));
+        count_change(before);
         p = next;
         return true;
     }
 
     bool remove(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        cell item;
+        cell item{};
         if (!rule_at(blk, ri + 1, item)) end_error(keyword_item);
         u32 from = p, to = p;
         if (position_word(item, to)) {
@@ -1314,12 +1334,11 @@ class engine {
         cell* base = stack::top;
         cell* slot = stack::push_value(&in_.series);
         slot->w1 = from;
-        cell part;
+        cell part{};
         cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(to - from)));
         actions::handler_of_value<act::slot::remove>(slot)(slot, part_slot, nullptr);
         stack::top = base;
-        changes_++;
-        adjust_limit(i64(length()) - i64(before));
+        count_change(before);
         p = from;
         return true;
     }
@@ -1355,7 +1374,7 @@ void native(const i32* refinements) {
             series::raise_refine_arg("part", part);
         }
         if (stop <= i64(start)) {
-            cell r;
+            cell r{};
             stack::set_single_result(init_logic(&r, start >= length));
             return;
         }
@@ -1376,9 +1395,11 @@ void native(const i32* refinements) {
         }
         ok = e.last_match();
     }
-    cell r;
-    if (e.collected()) r = *result_slot;
-    else init_logic(&r, ok);
+    cell r{};
+    if (e.collected())
+        r = *result_slot;
+    else
+        init_logic(&r, ok);
     stack::set_single_result(&r);
 }
 

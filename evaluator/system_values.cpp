@@ -24,7 +24,7 @@ namespace {
 cell* push_os_string(std::string_view text) {
     cell* slot = stack::reserve_slot();
     init_none(slot);
-    cell made;
+    cell made{};
     utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(text.data()),
                                static_cast<u32>(text.size()), utf8::flag::lossless);
     *slot = made;
@@ -67,7 +67,7 @@ struct collector_hold {
 } // namespace
 
 cell number_cell(u64 n) {
-    cell c;
+    cell c{};
     if (n > 2147483647u)
         init_float(&c, static_cast<double>(n));
     else
@@ -104,7 +104,7 @@ cell* push_env_map() {
         block::append_value_copy(pairs, value_cell);
         stack::top = pairs + 1;
     }
-    cell made;
+    cell made{};
     map::init_cell(&made, pairs->w2, 0);
     *result = made;
     stack::top = result + 1;

@@ -109,7 +109,7 @@ void send(u32 ev, u32 code, i32 position, const cell* value, const cell* referen
     i32 top_at = static_cast<i32>(stack::top - stack::bottom);
     stack::mark mark = stack::save();
     // The value under way stays where it is.
-    stack::reserve_slot();
+    stack::take_back_slot();
     cell* base = stack::push_value(&tracer);
     *stack::reserve_slot() = cell{type_id::word, 0, event_symbol(ev), 0xFFFFFFFF};
     cell* code_cell = stack::reserve_slot();

@@ -2,13 +2,15 @@
 // chains with one step of lazy evaluation (at most 128 candidates, 32 once a match of 8 is held,
 // an early stop at 128 bytes); blocks hold 16,384 symbols and each is written stored, with the
 // fixed codes or with its own codes, whichever is smallest. The decompressor checks every length,
-// distance and code set against what the input and the output hold.
+// distance and code set against what the input and the output hold. Both take the user's
+// interrupt as they go: a large input takes seconds.
 #include "lexer/deflate.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "runtime/checksum.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::deflate {
 
@@ -236,6 +238,7 @@ class compressor {
         };
         const u32 last_insert = length_ >= min_match ? length_ - min_match : 0;
         while (pos < length_) {
+            runtime::check_interrupt();
             u32 candidate = 0;
             if (length_ >= min_match && pos <= last_insert) candidate = insert(pos);
             u32 prev_length = match_length, prev_start = match_start;
@@ -544,6 +547,7 @@ class inflater {
     int run() {
         bool final = false;
         while (!final) {
+            runtime::check_interrupt();
             if (!need(3)) return bad_data;
             final = take(1);
             int type = static_cast<int>(take(2));
@@ -714,7 +718,8 @@ class inflater {
     }
 
     int codes(const decoder& lit, const decoder& dist) {
-        for (;;) {
+        for (u64 steps = 1;; steps++) {
+            runtime::check_interrupt_at(steps);
             int s = decode(lit);
             if (s < 0) return bad_data;
             if (s < 256) {

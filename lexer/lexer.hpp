@@ -24,12 +24,12 @@ struct event_args {
     // Position in the source: bytes for a binary!, characters otherwise. A callback that changes
     // it makes the scan resume there.
     u32 input;
-    cell type; // datatype!, a word! for the structural tokens, or none!
+    cell type{}; // datatype!, a word! for the structural tokens, or none!
     i32 line;
     // The token's start and end positions, 1-based (all events but load).
     u32 token_start;
     u32 token_end;
-    cell value; // load: the value made
+    cell value{}; // load: the value made
 };
 
 // Thrown by a callback to end the scan at once and leave `transcode` without a result: the

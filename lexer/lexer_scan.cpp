@@ -148,7 +148,7 @@ void close_marker(scan_state& st, u32 type) {
 // --- Syntax errors ---
 
 cell text_cell(std::u32string_view text) {
-    cell s;
+    cell s{};
     string::init_cell_unit(&s, static_cast<u32>(text.size()), 1);
     // Widening may allocate: the string stays on the data stack while it is filled.
     cell* held = stack::push_value(&s);
@@ -219,7 +219,7 @@ bool inside_path(const scan_state& st) {
 }
 
 cell type_cell(u32 type) {
-    cell c;
+    cell c{};
     if (type)
         init_datatype(&c, type);
     else
@@ -264,7 +264,7 @@ cell exit_state(u32 kind) {
                                  0,
                                  0,
                                  type_id::ref};
-    cell c;
+    cell c{};
     if (kind < first_kind || kind > last_kind) return type_cell(0);
     u32 i = kind - first_kind;
     if (types[i]) return type_cell(types[i]);
@@ -459,9 +459,11 @@ void close_series(scan_state& st) {
             invalid(st, type_id::map, opening);
         close_marker(st, type);
         if (type == type_id::map && st.full_load()) {
-            cell m = *slot(index);
-            map::init_cell(&m, m.w2, 0);
-            *slot(index) = m;
+            // The block becomes the map where it stands, its new-line mark kept. The slot is
+            // looked up again: making the index can move the output.
+            cell m{};
+            map::init_cell(&m, slot(index)->w2, 0);
+            cell_ops::replace_keeping_newline(slot(index), m);
         }
         st.token_type = static_cast<i32>(type);
     }
@@ -571,7 +573,7 @@ bool name_is(const u8* start, const u8* end, std::string_view name) {
 void construction(scan_state& st, bool make) {
     const u8* name = st.token_start + 2; // after #(
     const u8* end = st.token_end;
-    cell value;
+    cell value{};
     if (name_is(name, end, "true"))
         init_logic(&value, true);
     else if (name_is(name, end, "false"))
@@ -931,6 +933,7 @@ i32 scan_utf8(cell* result, const u8* text, u32 length, const scan_options& o, u
     bool failed = false;
     try {
         for (;;) {
+            runtime::check_interrupt(); // each token: a long text takes a while
             if (!next_token(st)) break;
             if (st.token_type > 0) st.last_type = st.token_type;
             if ((st.one_value || !st.load) && top_level_done(st)) break;

@@ -142,7 +142,7 @@ static u32 text_unit(u32 flags, const u8* p, const u8* end, bool escapes) {
 }
 
 static cell text_value(u32 type, u32 unit) {
-    cell s;
+    cell s{};
     string::init_cell_unit(&s, static_cast<u32>(decoded.size()), unit);
     series_buffer* b = buffer_of(s.w2);
     u8* out = tail_ptr(b);
@@ -188,7 +188,7 @@ static void load_percent_text(scan_state& st, const u8* start, const u8* end, bo
     }
     if (!make) return;
     u32 i = reserve(st);
-    cell value;
+    cell value{};
     string::init_cell_bytes(&value, static_cast<u32>(end - start));
     // Widening may allocate: the text stays on the data stack while it is decoded.
     cell* held = stack::push_value(&value);
@@ -323,7 +323,7 @@ void load_char(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     }
     if (cp < 0 || cp > 0x10FFFF || next != end) invalid(st, type_id::char_, start);
     if (!make) return;
-    cell c;
+    cell c{};
     init_char(&c, static_cast<u32>(cp));
     put(st, reserve(st), c);
 }
@@ -414,7 +414,7 @@ void make_float(scan_state& st, const u8* start, const u8* end, int exponent, u3
     if (!convert::float_syntax_ok(text) || !convert::text_to_double(text, exponent, d))
         invalid(st, type_id::float_, start);
     if (!make) return;
-    cell c;
+    cell c{};
     if (type == type_id::percent)
         percent::init_cell(&c, d);
     else
@@ -437,7 +437,7 @@ void load_integer(scan_state& st, const u8* start, const u8* end, u32, bool make
         return;
     }
     if (!make) return;
-    cell c;
+    cell c{};
     init_integer(&c, static_cast<i32>(value));
     put(st, reserve(st), c);
 }
@@ -474,7 +474,7 @@ void load_special_float(scan_state& st, const u8* start, const u8* end, u32, boo
     double d;
     if (!special_float(start, end, d)) invalid(st, type_id::float_, start);
     if (!make) return;
-    cell c;
+    cell c{};
     init_float(&c, d);
     put(st, reserve(st), c);
 }
@@ -492,7 +492,7 @@ void load_hex(scan_state& st, const u8* start, const u8* end, u32, bool make) {
     }
     if (digits < 2 || digits > 8) invalid(st, type_id::integer, start);
     if (!make) return;
-    cell c;
+    cell c{};
     init_integer(&c, static_cast<i32>(value));
     put(st, reserve(st), c);
 }
@@ -630,7 +630,7 @@ void load_binary(scan_state& st, const u8* start, const u8* end, u32, bool make)
         invalid(st, type_id::binary, body + d.error_at);
     }
     if (!make) return;
-    cell c;
+    cell c{};
     binary::init_cell_series(&c, d.node);
     put(st, i, c);
 }

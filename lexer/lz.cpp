@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/process.hpp"
+
 namespace zel::lz {
 
 namespace {
@@ -200,6 +202,7 @@ std::optional<std::vector<u8>> decompress(const u8* block, std::size_t length,
     const u8* p = block + 8;
     const u8* end = p + packed;
     while (p < end) {
+        runtime::check_interrupt(); // a chunk at a time: a large value takes a while
         if (end - p < 4) return std::nullopt;
         u32 size = read_u32(p);
         p += 4;

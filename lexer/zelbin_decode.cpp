@@ -97,7 +97,7 @@ class decoder {
     // ---- reading ----
     [[noreturn]] void fail() const { fail_at(p_); }
     [[noreturn]] void fail_at(const u8* at) const {
-        cell position;
+        cell position{};
         init_integer(&position, static_cast<i32>(at - start_ + 1));
         error::raise(err::E("script", "zb-invalid-record"), &position);
     }
@@ -270,7 +270,7 @@ class decoder {
         u32 n = number();
         if (n < 1 || n > fmt::max_path || n > left()) fail_at(at);
         cell current = root_;
-        cell part;
+        cell part{};
         for (u32 k = 0; k < n; k++) {
             u32 i = number();
             u32 t = type_of(&current);
@@ -362,7 +362,7 @@ class decoder {
         u32 nl_bit = nl ? cell_flag::newline : 0;
         if (h >= 0x80) {
             if (ref) fail_at(at);
-            cell c;
+            cell c{};
             if (h < 0xC0)
                 init_integer(&c, h & 0x3F);
             else if (h == fmt::logic_true || h == fmt::logic_false)
@@ -556,7 +556,7 @@ class decoder {
         case type_id::handle:
         case type_id::port:
         case type_id::event: {
-            cell dt;
+            cell dt{};
             init_datatype(&dt, type);
             error::raise(err::E("access", "no-codec"), &dt);
         }
@@ -722,7 +722,7 @@ class decoder {
     // is made, and the head may not pass the last pixel.
     void read_image(target& t, bool f, bool ref, u32 nl, const u8* at) {
         u32 head = compact_ ? (f ? varint() : 0) : u32le();
-        cell c;
+        cell c{};
         if (ref) {
             c = resolve();
             if (!is(&c, type_id::image)) fail_at(at);
@@ -800,7 +800,7 @@ class decoder {
         u32 ctx = function ? context::new_node(*k, true, false, nullptr, context::kind::function)
                            : context::new_node(*k, false, true, nullptr, context::kind::object);
         push(cell{type_id::object, ctx, 0, 0});
-        cell unset;
+        cell unset{};
         init_unset(&unset);
         for (u32 i = 0; i < *k; i++) {
             const u8* key_at = p_;
@@ -989,7 +989,7 @@ class decoder {
 
     void read_error(target& t, u32 nl, const u8* at) {
         i32 code = static_cast<i32>(number());
-        cell spec;
+        cell spec{};
         init_integer(&spec, code);
         cell* made = stack::push_value(&spec);
         error::make(made, made, type_id::error);
@@ -1059,7 +1059,7 @@ class decoder {
     const u8* start_;
     const u8* p_;
     const u8* end_;
-    cell root_;
+    cell root_{};
     bool compact_ = true;
     const u8* offsets_ = nullptr;
     const u8* names_ = nullptr;

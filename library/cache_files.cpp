@@ -21,11 +21,15 @@ bool replace_file(const std::string& os_name, std::string_view bytes) {
     static std::atomic<unsigned> serial{0};
     std::string temp =
         os_name + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-    int fd;
-    do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = -1;
+    pending_removal::guard pending;
+    {
+        pending_removal::signals_held held;
+        do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) pending.hold(temp);
+    }
     if (fd < 0) return false;
-    pending_removal::guard pending(temp);
     bool written = fs::write_handle(fd, reinterpret_cast<const u8*>(bytes.data()), bytes.size()) ==
                    static_cast<i64>(bytes.size());
     bool closed = ::close(fd) == 0;

@@ -45,7 +45,7 @@ std::vector<std::string> list_paths(const cell* block, bool absolute) {
 // Text from the desktop has its line ends made LF; the in-process clipboard gives back exactly
 // what was written.
 cell* push_text(const std::string& bytes, bool from_desktop) {
-    cell made;
+    cell made{};
     utf8::decode_to_new_string(&made, reinterpret_cast<const u8*>(bytes.data()),
                                static_cast<u32>(bytes.size()),
                                utf8::flag::lossless | (from_desktop ? utf8::flag::crlf : 0));
@@ -55,7 +55,7 @@ cell* push_text(const std::string& bytes, bool from_desktop) {
 cell* push_file_list(const std::vector<std::string>& paths) {
     cell* list = block::push_new(static_cast<i32>(paths.size() + 1));
     for (const std::string& path : paths) {
-        cell made;
+        cell made{};
         file::init_cell_os_name(&made, path, false);
         cell* held = stack::push_value(&made);
         block::append_value_copy(list, held);
@@ -65,7 +65,7 @@ cell* push_file_list(const std::vector<std::string>& paths) {
 }
 
 cell* push_none() {
-    cell none;
+    cell none{};
     return stack::push_value(init_none(&none));
 }
 
@@ -74,7 +74,7 @@ cell* push_none() {
 cell* kept() {
     static cell* slot = nullptr;
     if (!slot) {
-        cell none;
+        cell none{};
         slot = roots::append(init_none(&none));
     }
     return slot;
@@ -82,7 +82,7 @@ cell* kept() {
 
 cell* fetch_desktop(desktop d) {
     desktop_contents got = desktop_fetch(d);
-    cell failed;
+    cell failed{};
     switch (got.what) {
     case desktop_contents::kind::failed:
         return stack::push_value(init_logic(&failed, false));
@@ -145,7 +145,7 @@ bool store_contents(const cell* value) {
         copy = stack::push_value(&image);
     } else {
         // none, and an image without pixels: the clipboard is emptied.
-        cell none;
+        cell none{};
         copy = stack::push_value(init_none(&none));
     }
     *kept() = *copy;

@@ -217,7 +217,7 @@ class decoder {
         if (c == '-' || (c >= '0' && c <= '9')) return number(into);
         if (c == '{') return object(into, depth + 1);
         if (c == '[') return array(into, depth + 1);
-        cell v;
+        cell v{};
         if (literal("true")) init_logic(&v, true);
         else if (literal("false")) init_logic(&v, false);
         else if (literal("null")) init_none(&v);
@@ -233,6 +233,7 @@ class decoder {
         bool escaped = false;
         for (;;) {
             if (pos_ >= end_) return false;
+            runtime::check_interrupt_at(pos_);
             u32 c = at(pos_++);
             if (c == '"') break;
             if (c < 0x20) return false;
@@ -310,7 +311,7 @@ class decoder {
             if (!digits()) pos_ = e;
             else plain = false;
         }
-        cell v;
+        cell v{};
         if (plain && pos_ - start < 10) {
             i32 n = 0;
             for (u32 i = start; i < pos_; i++)
@@ -342,6 +343,7 @@ class decoder {
         blanks();
         if (!next_is(close)) {
             for (;;) {
+                runtime::check_interrupt(); // each entry: a large text takes a while
                 if (!entry()) return false;
                 blanks();
                 if (!next_is(',')) break;
@@ -528,8 +530,10 @@ class encoder {
         const u8* p = string::head_address(&s);
         u32 unit = text_units::checked_unit(string::buffer_of_cell(&s));
         out_ += '"';
-        for (u32 i = 0; i < n; i++)
+        for (u32 i = 0; i < n; i++) {
+            runtime::check_interrupt_at(i);
             if (!put_char(string::read_unit(p + std::size_t(i) * unit, unit))) return false;
+        }
         out_ += '"';
         return true;
     }
@@ -560,6 +564,7 @@ class encoder {
         if (!enter(node)) return false;
         out_ += '[';
         for (u32 i = v->w1; i < n; i++) {
+            runtime::check_interrupt();
             if (i > v->w1) out_ += ',';
             if (!value(head_cell(b) + i)) return false;
         }

@@ -85,7 +85,7 @@ class function_callback : public lexer::callback {
         // The function stays alive as the /trace argument of the running `transcode`.
         cell fn = fn_;
         cell* base = stack::top;
-        cell args[5];
+        cell args[5]{};
         args[0] = lexer::event_word(a.event);
         if (a.source) {
             args[1] = *a.source;
@@ -112,7 +112,7 @@ class function_callback : public lexer::callback {
             stack::open_function_frame(&name, fn.w1);
             for (const cell& v : args) stack::push_value(&v);
             push_remaining_slots(&fn, 5);
-            interp::invoke_function(&fn, 0);
+            interp::invoke_function(&fn);
             if (!interp::pending) {
                 answer = is_truthy(stack::arguments);
                 cell moved = stack::arguments[1];
@@ -132,7 +132,7 @@ class function_callback : public lexer::callback {
     }
 
   private:
-    cell fn_;
+    cell fn_{};
     u32 mask_;
     gc::evacuation_hold hold_; // fn_ lies on the heap while the scan runs language code
 };

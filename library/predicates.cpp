@@ -92,7 +92,7 @@ template <u32 I> void in_typeset() {
     cell* value = context::values_base(context::global_node()) + typeset_slots[I];
     // A typeset word rebound to another kind of value holds no bit map to read.
     if (!is(value, type_id::typeset)) {
-        cell type;
+        cell type{};
         init_datatype(&type, type_of(value));
         error::raise(err::E("script", "invalid-type"), &type);
     }

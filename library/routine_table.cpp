@@ -14,7 +14,7 @@ u32 routine_count = 0;
 }
 
 cell* push_routine(std::string_view spec_text, routine::entry fn) {
-    cell spec;
+    cell spec{};
     if (!load_text::spec_from_text(spec_text, &spec)) error::raise(err::E("internal", "not-done"));
     cell* held = stack::push_value(&spec);
     cell* made =
@@ -39,19 +39,19 @@ void answer(const cell& value) {
     stack::set_single_result(&v);
 }
 void answer_logic(bool value) {
-    cell v;
+    cell v{};
     answer(*init_logic(&v, value));
 }
 void answer_integer(i32 value) {
-    cell v;
+    cell v{};
     answer(*init_integer(&v, value));
 }
 void answer_none() {
-    cell v;
+    cell v{};
     answer(*init_none(&v));
 }
 void answer_unset() {
-    cell v;
+    cell v{};
     answer(*init_unset(&v));
 }
 
@@ -62,7 +62,7 @@ cell running_word() {
 
 void raise_expect_arg(const cell* value, std::string_view argument) {
     cell fn = running_word();
-    cell type;
+    cell type{};
     init_datatype(&type, type_of(value));
     cell name{type_id::word, 0, symbol::intern_text(argument), context::unbound};
     error::raise(err::E("script", "expect-arg"), &fn, &type, &name);

@@ -94,7 +94,7 @@ void last_lf() {
 void get_current_dir() {
     std::string dir = os::current_dir_text();
     if (dir.empty() || dir.back() != '/') dir += '/';
-    cell file;
+    cell file{};
     utf8::decode_to_new_string(&file, reinterpret_cast<const u8*>(dir.data()),
                                static_cast<u32>(dir.size()), utf8::flag::lossless);
     cell_ops::write_type(&file, type_id::file);
@@ -130,7 +130,7 @@ void make_tuple(u32 n, bool wrap) {
         if (v < 0 || (!wrap && v > 255)) error::raise(err::E("script", "invalid-arg"), arg(i));
         bytes[i] = static_cast<u8>(v & 0xFF);
     }
-    cell t{}; // init_cell keeps the slot's new-line flag
+    cell t{};
     tuple::init_cell(&t, bytes, n);
     answer(t);
 }
@@ -206,7 +206,7 @@ void collect_calls() {
         cell word{type_id::word, 0, frame_symbol(f), context::unbound};
         cell* own =
             i < depth ? arena::at<cell>(stack::frame_bottom[i].saved_arguments) : stack::arguments;
-        cell position;
+        cell position{};
         init_integer(&position, static_cast<i32>(own - stack::bottom));
         *memory::append_cell_slot(held) = word;
         *memory::append_cell_slot(held) = position;
@@ -250,7 +250,7 @@ void write_stdout() {
     } else {
         cell* held = stack::push_value(&data);
         if (!is_any_string_type(type_of(held))) {
-            cell buffer;
+            cell buffer{};
             string::init_cell_bytes(&buffer, 16);
             cell* out = stack::push_value(&buffer);
             actions::form_typed(held, out, nullptr, 1 << 30);

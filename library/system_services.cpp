@@ -29,6 +29,7 @@
 #include "library/json_routines.hpp"
 #include "library/node_set.hpp"
 #include "library/routine_table.hpp"
+#include "library/text_replace.hpp"
 #include "library/text_split.hpp"
 #include "library/zelbin_codec.hpp"
 #include "runtime/collector.hpp"
@@ -69,7 +70,7 @@ void build_date() {
     int day = 0, year = 0, h = 0, m = 0, s = 0;
     std::sscanf(d + 4, "%d %d", &day, &year);
     std::sscanf(t, "%d:%d:%d", &h, &m, &s);
-    cell date;
+    cell date{};
     date::init_cell_hms(&date, year, month, day, h, m, s, 0);
     routines::answer(date);
 }
@@ -92,14 +93,14 @@ void interpreted() {
 }
 
 void null_handle() {
-    cell h;
+    cell h{};
     handle::init_cell(&h, 0, handle::kind::none);
     routines::answer(h);
 }
 
 // event! belongs to the GUI backend, which registers it later; its typeset bit is known now.
 void event_type() {
-    cell t;
+    cell t{};
     routines::answer(*init_datatype(&t, type_id::event));
 }
 
@@ -154,7 +155,7 @@ void load_message_templates() {
                 string::char_at_index(&message, message.w1) != '[')
                 continue;
             std::string text = utf8::encode_string(&message);
-            cell loaded;
+            cell loaded{};
             if (load_text::spec_from_text(text, &loaded))
                 context::values_base(category.w1)[i] = loaded;
         }
@@ -174,7 +175,8 @@ void set_up() {
     *services = *o;
     for (auto group : {std::span<const routines::definition>(table), boot_args::private_routines(),
                        image_codecs::private_routines(), json_routines::private_routines(),
-                       text_split::private_routines(), zelbin_codec::private_routines()})
+                       text_split::private_routines(), text_replace::private_routines(),
+                       zelbin_codec::private_routines()})
         add_routines(group);
     stack::top = base;
 }

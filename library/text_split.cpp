@@ -6,6 +6,7 @@
 // again after every copy, which allocates.
 #include "library/text_split.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "datatypes/actions.hpp"
@@ -13,6 +14,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
@@ -60,7 +62,23 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const numbers& fol
             return end;
         }
         u32 n = folded.size();
+        if (n == 1) {
+            u32 d = folded[0];
+            // A byte-wide text and a delimiter that no other byte folds to: the bytes searched
+            // as they are.
+            if constexpr (sizeof(U) == 1) {
+                if (d < 0x80 && case_::to_upper(d) == d) {
+                    const void* at_d =
+                        p < end ? std::memchr(base + p, static_cast<int>(d), end - p) : nullptr;
+                    return at_d ? static_cast<u32>(static_cast<const u8*>(at_d) - base) : end;
+                }
+            }
+            for (; p < end; p++)
+                if (case_::to_lower(at(p)) == d) return p;
+            return end;
+        }
         for (; end - p >= n; p++) {
+            runtime::check_interrupt_at(p); // a long delimiter in a long text takes a while
             u32 k = 0;
             while (k < n && case_::to_lower(at(p + k)) == folded[k]) k++;
             if (k == n) return p;

@@ -121,7 +121,7 @@ std::string error_text() {
         stack::top = base;
         return "error code " + std::to_string(error::last_code());
     }
-    cell buffer;
+    cell buffer{};
     string::init_cell_bytes(&buffer, 64);
     cell* out = stack::push_value(&buffer);
     error::form_report(error, out, nullptr, 1 << 20);

@@ -100,6 +100,16 @@ inline bool has_newline(const cell* c) { return c->header & cell_flag::newline; 
 inline void set_newline(cell* c, bool on) {
     c->header = on ? (c->header | cell_flag::newline) : (c->header & ~cell_flag::newline);
 }
+// Puts a new value where another stands (an argument an action changes in place, a field set
+// through a path, a block the lexer turns into a map) and keeps the new-line mark that was there.
+// Every cell maker writes a whole header instead, so a fresh cell never takes bits from the
+// memory it was made in.
+inline cell* replace_keeping_newline(cell* c, const cell& value) {
+    u32 mark = c->header & cell_flag::newline;
+    *c = value;
+    c->header = (c->header & ~cell_flag::newline) | mark;
+    return c;
+}
 } // namespace cell_ops
 
 // Payload access. Floats sit in words 2-3, low word first; cells are only 4-byte aligned.

@@ -1,6 +1,8 @@
-// Checksums and digests.
+// Checksums and digests. Inputs are taken a mebibyte at a time, each a point where the user's
+// interrupt is taken: the checksum of the largest series runs for seconds.
 #include "runtime/checksum.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -9,19 +11,19 @@
 
 #include "runtime/errors.hpp"
 #include "runtime/platform/shared_library.hpp"
+#include "runtime/process.hpp"
 
-#define ZEL_CRYPTO_FUNCTIONS(X)                                                                 \
-    X(EVP_md5)                                                                                  \
-    X(EVP_sha1)                                                                                 \
-    X(EVP_sha256)                                                                               \
-    X(EVP_sha384)                                                                               \
-    X(EVP_sha512)                                                                               \
-    X(EVP_MD_CTX_new)                                                                           \
-    X(EVP_MD_CTX_free)                                                                          \
-    X(EVP_DigestInit_ex)                                                                        \
-    X(EVP_DigestUpdate)                                                                         \
-    X(EVP_DigestFinal_ex)                                                                       \
-    X(EVP_Digest)
+#define ZEL_CRYPTO_FUNCTIONS(X)                                                                    \
+    X(EVP_md5)                                                                                     \
+    X(EVP_sha1)                                                                                    \
+    X(EVP_sha256)                                                                                  \
+    X(EVP_sha384)                                                                                  \
+    X(EVP_sha512)                                                                                  \
+    X(EVP_MD_CTX_new)                                                                              \
+    X(EVP_MD_CTX_free)                                                                             \
+    X(EVP_DigestInit_ex)                                                                           \
+    X(EVP_DigestUpdate)                                                                            \
+    X(EVP_DigestFinal_ex)
 ZEL_SHARED_LIBRARY(crypto_library, ZEL_CRYPTO_SONAME, ZEL_CRYPTO_FUNCTIONS)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -30,6 +32,21 @@ ZEL_SHARED_LIBRARY(crypto_library, ZEL_CRYPTO_SONAME, ZEL_CRYPTO_FUNCTIONS)
 #endif
 
 namespace zel::checksum {
+
+namespace {
+constexpr std::size_t chunk = std::size_t(1) << 20;
+
+// Calls take(p, n) over the input a chunk at a time, taking the user's interrupt before each.
+template <class Take> void in_chunks(const u8* p, std::size_t length, Take take) {
+    while (length > 0) {
+        runtime::check_interrupt();
+        std::size_t n = std::min(length, chunk);
+        take(p, n);
+        p += n;
+        length -= n;
+    }
+}
+} // namespace
 
 // ---- CRC-32 ---------------------------------------------------------------------------------
 
@@ -157,15 +174,19 @@ bool clmul_present() {
 
 u32 crc32(const u8* bytes, std::size_t length) {
     u32 crc = 0xFFFFFFFFu;
+    // Every chunk but the last is a multiple of 16 bytes: the folding goes on where it stopped.
+    in_chunks(bytes, length, [&](const u8* p, std::size_t n) {
 #ifdef ZEL_CRC_CLMUL
-    if (length >= 64 && clmul_present()) {
-        std::size_t folded = length & ~std::size_t(15);
-        crc = crc_folded(crc, bytes, folded);
-        bytes += folded;
-        length -= folded;
-    }
+        if (n >= 64 && clmul_present()) {
+            std::size_t folded = n & ~std::size_t(15);
+            crc = crc_folded(crc, p, folded);
+            p += folded;
+            n -= folded;
+        }
 #endif
-    return ~crc_tabled(crc, bytes, length);
+        crc = crc_tabled(crc, p, n);
+    });
+    return ~crc;
 }
 
 u32 detail::crc32_tabled(const u8* bytes, std::size_t length) {
@@ -180,6 +201,7 @@ u32 adler32(const u8* p, std::size_t length) {
     constexpr std::size_t block = 3854;
     u32 a = 1, b = 0;
     while (length > 0) {
+        runtime::check_interrupt();
         std::size_t n = length < block ? length : block;
         length -= n;
         for (; n >= 16; n -= 16, p += 16)
@@ -202,8 +224,11 @@ u32 adler32(const u8* p, std::size_t length) {
 u16 internet(const u8* p, std::size_t length) {
     // 64 bits hold the sum of any input a process can address without overflow.
     u64 sum = 0;
-    for (; length >= 2; length -= 2, p += 2) sum += u32(p[0]) << 8 | p[1];
-    if (length) sum += u32(p[0]) << 8;
+    // Chunks are even in length, so the byte pairs fall as in one pass.
+    in_chunks(p, length, [&](const u8* q, std::size_t n) {
+        for (; n >= 2; n -= 2, q += 2) sum += u32(q[0]) << 8 | q[1];
+        if (n) sum += u32(q[0]) << 8;
+    });
     while (sum >> 16) sum = (sum >> 16) + (sum & 0xFFFF);
     return static_cast<u16>(~sum & 0xFFFF);
 }
@@ -236,7 +261,7 @@ const EVP_MD* algorithm(int method) {
     case code::sha512:
         return crypto()->EVP_sha512();
     default: {
-        cell c;
+        cell c{};
         init_integer(&c, method);
         error::raise(err::E("script", "invalid-arg"), &c);
     }
@@ -258,21 +283,21 @@ void digest_two(const EVP_MD* md, const u8* a, std::size_t a_length, const u8* b
     context ctx(crypto()->EVP_MD_CTX_new());
     unsigned size = 0;
     const crypto_library* c = crypto();
-    if (!ctx || !c->EVP_DigestInit_ex(ctx.get(), md, nullptr) ||
-        !c->EVP_DigestUpdate(ctx.get(), a, a_length) ||
-        !c->EVP_DigestUpdate(ctx.get(), b, b_length) ||
-        !c->EVP_DigestFinal_ex(ctx.get(), out.bytes, &size))
-        refused();
+    if (!ctx || !c->EVP_DigestInit_ex(ctx.get(), md, nullptr)) refused();
+    bool taken = true;
+    auto update = [&](const u8* p, std::size_t n) {
+        taken = taken && c->EVP_DigestUpdate(ctx.get(), p, n);
+    };
+    in_chunks(a, a_length, update);
+    in_chunks(b, b_length, update);
+    if (!taken || !c->EVP_DigestFinal_ex(ctx.get(), out.bytes, &size)) refused();
     out.size = size;
 }
 } // namespace
 
 digest_value digest(const u8* bytes, std::size_t length, int method) {
-    const EVP_MD* md = algorithm(method);
     digest_value out{};
-    unsigned size = 0;
-    if (!crypto()->EVP_Digest(bytes, length, out.bytes, &size, md, nullptr)) refused();
-    out.size = size;
+    digest_two(algorithm(method), bytes, length, nullptr, 0, out);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/evacuation.hpp"
 #include "runtime/ext_res.hpp"
 #include "runtime/hash_index.hpp"
+#include "runtime/memcheck.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
 #include "runtime/roots.hpp"
@@ -319,6 +320,18 @@ void trace_cells(cell* first, cell* past) {
 }
 
 namespace {
+// The data stack from its bottom to its top. A slot reserved for a value still being made holds
+// whatever the stack held there before; every word of it is checked before it is followed. Under
+// memcheck such a slot is unwritten, and it is passed by: it holds no reference.
+void trace_data_stack() {
+    if constexpr (memcheck::enabled) {
+        for (cell* c = stack::bottom; c < stack::top; c++)
+            if (memcheck::written(c, sizeof *c)) trace_cells(c, c + 1);
+    } else {
+        trace_cells(stack::bottom, stack::top);
+    }
+}
+
 void mark_index(u32* index) {
     forward(index);
     if (!valid_node(*index)) return;
@@ -400,7 +413,7 @@ void mark_roots() {
         set_node_mark(&r->keys);
         set_node_mark(&r->values);
     }
-    trace_cells(stack::bottom, stack::top);
+    trace_data_stack();
     drain();
     mark_frames();
     trace_series(&cell_pool::block()->w2);
@@ -423,8 +436,11 @@ inline void release_node(u32 node) {
     if (f) memory::return_node(f, node);
 }
 
+// The room a compaction freed: poisoned under stress, forgotten in a memcheck build, so that a
+// read through an address taken before the move shows.
 void poison(u8* from, u8* to) {
     if (stress && to > from) std::memset(from, 0xDD, to - from);
+    memcheck::forget_range(from, to);
 }
 
 constexpr u32 compact_ahead = 2048;

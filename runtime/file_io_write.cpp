@@ -234,9 +234,14 @@ i64 replace_file(const std::string& name, std::string_view bytes, write_failure*
         target = end_of_links(name);
     }
     std::string temp;
-    fd_guard h{target ? temporary_beside(*target, temp) : -1};
+    fd_guard h{-1};
+    pending_removal::guard pending;
+    if (target) {
+        pending_removal::signals_held held;
+        h.fd = temporary_beside(*target, temp);
+        if (h.fd >= 0) pending.hold(temp);
+    }
     if (h.fd < 0) return write_in_place(name, bytes, std::nullopt, false, true, why);
-    pending_removal::guard pending(temp);
     bool kept = true;
     if (exists) {
         ::fchmod(h.fd, st.st_mode & 07777);

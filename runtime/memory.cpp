@@ -9,6 +9,7 @@
 #include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/memcheck.hpp"
 #include "runtime/roots.hpp"
 
 namespace zel::memory {
@@ -394,6 +395,8 @@ inline series_buffer* init_buffer(u32 at, u32 size, u32 unit, u32 big_flag, i32 
         o = static_cast<u32>(offset) > size ? size : static_cast<u32>(offset);
     }
     b->flags = flags;
+    // The data area holds what an earlier buffer left there until it is written.
+    memcheck::forget(data_start(b), size);
     // The spare word after the data area stays zero.
     *arena::at<u32>(at + sizeof(series_buffer) + size) = 0;
     b->head = b->tail = at + sizeof(series_buffer) + o;
@@ -543,6 +546,7 @@ u32 new_malloc_series(u32 units, u32 unit, u32 offset) {
     b->node = node;
     b->size = size;
     b->head = b->tail = at + sizeof(series_buffer) + (offset > size ? size : offset);
+    memcheck::forget(data_start(b), size);
     *arena::at<u32>(node) = at;
     ZEL_ASSERT(spans_well(b));
     return node;
@@ -588,15 +592,20 @@ std::pair<series_buffer*, series_buffer*> replace_buffer(series_buffer* buffer, 
     return {old, fresh};
 }
 
+// The contents go to the new buffer; the old one's are forgotten (its header stays for the
+// collector's walk), so that a read through an address taken before the move shows.
 void copy_contents(series_buffer* old, series_buffer* fresh) {
     u32 bytes = static_cast<u32>(data_end(old) - head_ptr(old));
     if (bytes > fresh->size) bytes = fresh->size;
     std::memmove(head_ptr(fresh), head_ptr(old), bytes);
+    memcheck::forget(data_start(old), old->size);
 }
 } // namespace
 
 series_buffer* reallocate_series(series_buffer* buffer, u32 new_size) {
-    return replace_buffer(buffer, new_size).second;
+    auto [old, fresh] = replace_buffer(buffer, new_size);
+    memcheck::forget(data_start(old), old->size);
+    return fresh;
 }
 
 series_buffer* grow_series(series_buffer* buffer, u32 new_size) {

@@ -60,7 +60,7 @@ void claim_deep(const cell* value, const cell* owner, const cell* field) {
         if (!context || is_owner_context(context) || cycle_stack::contains(context)) return;
         cycle_stack::guard g(context);
         for (u32 i = 0; i < field_count(context); i++) {
-            cell v, key;
+            cell v{}, key{};
             if (!field_value(context, i, &v)) break;
             if (is_object_type(type_of(&v)) && v.w1 == owner->w1) continue;
             key = *hash_index::key_word_at(context, i);
@@ -79,7 +79,7 @@ void claim_deep(const cell* value, const cell* owner, const cell* field) {
     }
     if (!is_any_block_type(t) || cycle_stack::contains(node)) return;
     cycle_stack::guard g(node);
-    cell c;
+    cell c{};
     for (u32 i = 0; block_cell(value, i, &c); i++) claim_deep(&c, owner, field);
 }
 } // namespace
@@ -115,7 +115,7 @@ void release_series(const cell* value) {
         u32 context = v.w1;
         if (!context || is_owner_context(context) || cycle_stack::contains(context)) return;
         cycle_stack::guard g(context);
-        cell c;
+        cell c{};
         for (u32 i = 0; field_value(context, i, &c); i++) release_series(&c);
         return;
     }
@@ -130,12 +130,12 @@ void release_series(const cell* value) {
     hash_index::remove_record(owner_table, v.w2);
     if (!is_any_block_type(t)) return;
     // The record is gone before the walk, so a block that holds itself stops here.
-    cell c;
+    cell c{};
     for (u32 i = 0; block_cell(&v, i, &c); i++) release_series(&c);
 }
 
 void release_slots(u32 context, u32 index, u32 count) {
-    cell c;
+    cell c{};
     for (u32 i = index; i < index + count && field_value(context, i, &c); i++) release_series(&c);
 }
 
@@ -161,7 +161,7 @@ bool notify_change(const cell* value, u32 e, const cell* new_value, i32 index, i
     cell* owner_cell = find_owner(key);
     // An owner without an on-change record has no handler to call.
     if (!owner_cell || !owner_cell->w3) return false;
-    cell o = owner_cell[0], f = owner_cell[1], target = *value, fresh;
+    cell o = owner_cell[0], f = owner_cell[1], target = *value, fresh{};
     cell* n = nullptr;
     if (new_value) {
         fresh = *new_value;

@@ -2,6 +2,8 @@
 // length is set only once the bytes are there, so a handler never reads half a name.
 #include "runtime/pending_removal.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -28,7 +30,8 @@ void on_termination(int sig) {
 
 } // namespace
 
-guard::guard(const std::string& path) {
+void guard::hold(const std::string& path) {
+    release();
     if (path.size() >= sizeof name) return;
     std::memcpy(name, path.c_str(), path.size() + 1);
     name_length = static_cast<sig_atomic_t>(path.size());
@@ -54,6 +57,17 @@ void guard::release() {
     name_length = 0;
     for (int i = 0; i < 2; i++)
         if (caught[i]) sigaction(signals[i], &previous[i], nullptr);
+}
+
+signals_held::signals_held() {
+    sigset_t set{};
+    sigemptyset(&set);
+    for (int sig : signals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+signals_held::~signals_held() {
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 void remove_now() {

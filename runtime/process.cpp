@@ -181,11 +181,12 @@ void catch_interrupt() {
     sigaction(SIGINT, &si, nullptr);
 }
 
+// The signals the interpreter's thread takes alone. SIGTERM and SIGHUP are among them so that a
+// write holding them back there (pending_removal::signals_held) holds them back from the process.
 sigset_t attention_signals() {
-    sigset_t set;
+    sigset_t set{};
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGWINCH);
+    for (int sig : {SIGINT, SIGWINCH, SIGTERM, SIGHUP}) sigaddset(&set, sig);
     return set;
 }
 

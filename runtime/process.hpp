@@ -54,6 +54,10 @@ extern volatile std::sig_atomic_t interrupt_requested;
 inline void check_interrupt() {
     if (interrupt_requested) raise_interrupt();
 }
+// The same poll for loops too tight to take it at every step: once in 65,536 values of `step`.
+inline void check_interrupt_at(u64 step) {
+    if ((step & 0xFFFF) == 0) check_interrupt();
+}
 
 // Machine-stack depth guard for every recursive entry point: raises the stack-overflow error
 // when less than the reserve is left. These are the evaluator's safe points, so the interrupt is

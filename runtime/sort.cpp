@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/errors.hpp"
+#include "runtime/process.hpp"
 
 namespace zel::record_sort {
 
@@ -35,12 +36,16 @@ inline int sign_of(i32 r) {
     return r >= 1 ? 1 : (r == 0 ? 0 : -1);
 }
 
+// Every comparison is a point where the user's interrupt is taken: no record has moved before
+// the last one, so leaving there leaves the records as they were.
+
 struct address_compare {
     const u8* base;
     std::size_t size;
     u32 operation, flags;
     compare_fn fn;
     int operator()(u32 x, u32 y) const {
+        runtime::check_interrupt();
         return sign_of(fn(base + x * size, base + y * size, operation, flags));
     }
 };
@@ -48,7 +53,10 @@ struct address_compare {
 struct index_compare {
     u32 operation, flags;
     index_compare_fn fn;
-    int operator()(u32 x, u32 y) const { return sign_of(fn(x, y, operation, flags)); }
+    int operator()(u32 x, u32 y) const {
+        runtime::check_interrupt();
+        return sign_of(fn(x, y, operation, flags));
+    }
 };
 
 constexpr std::size_t min_run = 24;

@@ -55,11 +55,20 @@ void restore_function_context(call_frame* f) {
     if (f->function_context) head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
 }
 
-// Closes the innermost frame and answers its record, which stays readable until the next frame
-// opens.
-call_frame* pop() {
-    close_frame();
-    return frame_top;
+// Pops the innermost frame, leaving the top just above the callee's result; the frame is read
+// by `done` before it is forgotten.
+template <class Done> void pop(Done done) {
+    ZEL_ASSERT(frame_top > frame_bottom);
+    call_frame* f = --frame_top;
+    cell* callee = arguments;
+    arguments = arena::at<cell>(f->saved_arguments);
+    ZEL_ASSERT(bottom <= arguments && arguments <= callee);
+    done(f);
+    forget_frame(f);
+    lower_top(callee + 1);
+}
+void pop() {
+    pop([](call_frame*) {});
 }
 } // namespace
 
@@ -67,7 +76,7 @@ void close_frame_pass_result() {
     cell* callee = arguments;
     pop();
     *arguments = *callee;
-    top = callee + 1;
+    lower_top(callee + 1);
 }
 
 // Dropping leaves the stack where the callee's values began: the caller's own values (a buffer
@@ -75,15 +84,17 @@ void close_frame_pass_result() {
 void close_frame_drop() {
     cell* callee = arguments;
     pop();
-    top = callee;
+    lower_top(callee);
 }
 
-void close_function_frame() { restore_function_context(pop()); }
+void close_function_frame() {
+    pop(restore_function_context);
+}
 
 void close_function_frame_drop() {
     cell* callee = arguments;
-    restore_function_context(pop());
-    top = callee;
+    pop(restore_function_context);
+    lower_top(callee);
 }
 
 void restore(const mark& m) {
@@ -92,8 +103,9 @@ void restore(const mark& m) {
     while (frame_top > m.frame_top) {
         call_frame* f = --frame_top;
         if (frame_kind_of(f) == frame_kind::function) restore_function_context(f);
+        forget_frame(f);
     }
-    top = m.top;
+    lower_top(m.top);
     arguments = m.arguments;
     ZEL_ASSERT(in_order());
 }

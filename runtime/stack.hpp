@@ -5,6 +5,7 @@
 #pragma once
 #include "runtime/assert.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/memcheck.hpp"
 
 namespace zel {
 
@@ -65,16 +66,37 @@ void start_up();
 
 [[noreturn]] void overflow();
 
-inline cell* reserve_slot() {
+// Lowers the top. In a memcheck build the cells left above it are unwritten again, so that a
+// read of a value a finished call left there shows.
+inline void lower_top(cell* to) {
+    memcheck::forget_range(to, top);
+    top = to;
+}
+// A call frame popped is unwritten again in a memcheck build, once read.
+inline void forget_frame(call_frame* f) {
+    memcheck::forget(f, sizeof *f);
+}
+
+// The slot at the top with what it holds: a value left just above the top on purpose (an
+// operator's left operand, the value under way while a tracer runs) is taken back this way.
+inline cell* take_back_slot() {
     cell* slot = top++;
     if (top >= end) overflow();
     return slot;
 }
+// A new slot at the top, to be written before it is read (a memcheck build holds it to that).
+inline cell* reserve_slot() {
+    cell* slot = take_back_slot();
+    memcheck::forget(slot, sizeof *slot);
+    return slot;
+}
 inline cell* push_value(const cell* value) {
     *top = *value;
-    return reserve_slot();
+    return take_back_slot();
 }
-inline void drop_values(u32 n) { top = (top - bottom) > static_cast<long>(n) ? top - n : bottom; }
+inline void drop_values(u32 n) {
+    lower_top((top - bottom) > static_cast<long>(n) ? top - n : bottom);
+}
 inline cell* top_value() { return top > bottom ? top - 1 : bottom; }
 // The invariant of the two stacks, for the checks.
 inline bool in_order() {
@@ -85,12 +107,12 @@ inline cell* result() { return arguments; }
 inline void set_result(const cell* value) { *arguments = *value; }
 inline void set_single_result(const cell* value) {
     ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
-    top = arguments + 1;
     *arguments = *value;
+    lower_top(arguments + 1);
 }
 inline void keep_result_only() {
     ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
-    top = arguments + 1;
+    lower_top(arguments + 1);
 }
 inline cell* arg(u32 i) {
     ZEL_ASSERT(arguments + i < end);
@@ -138,7 +160,8 @@ inline void close_frame() {
     cell* callee = arguments;
     arguments = arena::at<cell>(f->saved_arguments);
     ZEL_ASSERT(bottom <= arguments && arguments <= callee);
-    top = callee + 1;
+    forget_frame(f);
+    lower_top(callee + 1);
 }
 void close_frame_pass_result();
 void close_frame_drop();
@@ -155,7 +178,7 @@ class top_scope {
     top_scope() : base_(top) {}
     ~top_scope() {
         ZEL_ASSERT(bottom <= base_ && base_ < end);
-        top = base_;
+        lower_top(base_);
     }
     top_scope(const top_scope&) = delete;
     top_scope& operator=(const top_scope&) = delete;

@@ -39,7 +39,7 @@ constexpr u32 accept = 0;
 constexpr u32 reject = 12;
 
 [[noreturn]] void invalid_char(u32 cp) {
-    cell arg;
+    cell arg{};
     init_integer(&arg, static_cast<i32>(cp));
     error::raise(err::E("script", "invalid-char"), &arg);
 }

@@ -187,7 +187,7 @@ class reader {
     const cell* cells() const { return head_cell(buffer_of(block_.w2)); }
     u32 size() const { return used_units(buffer_of(block_.w2)); }
 
-    cell block_;
+    cell block_{};
     u32 at_;
 };
 
@@ -485,7 +485,7 @@ void transform_target(reader& r) {
 
 // An optional block of commands after a transformation, run with the same pens.
 void trailing_block(reader& r, state& s) {
-    cell b;
+    cell b{};
     if (r.take_block(b)) run_nested(r, b, s);
 }
 
@@ -527,7 +527,7 @@ void command(reader& r, state& s) {
     const bool paints = s.where->screen != nullptr;
     point pts[4];
     double n;
-    cell v;
+    cell v{};
     switch (k) {
     case k_pen:
     case k_fill_pen:
@@ -724,7 +724,7 @@ bool pen_value(reader& r, state& s, bool fill) {
     }
     double n;
     point p;
-    cell v;
+    cell v{};
     if (r.take_one_of({k_linear, k_radial, k_diamond})) {
         int colours = 0;
         for (;;) {

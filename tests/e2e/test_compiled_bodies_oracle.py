@@ -1,25 +1,26 @@
 """Function bodies run from their compiled form, against the general evaluator.
 
-Random bodies of a function of two arguments and two locals, made of calls, operators (an
-operator of the program's own among them), if and either, set-words and object fields (one object
-with a change handler), methods called through paths (`obj/m`, `obj/s/k`), refinements named by
-paths (`rf/add/twice`, `copy/part`, `find/last`), a function taken in place (`not lf`), exits,
-expressions that raise errors midway (among them arguments of the wrong type), errors caught
-within the body by try and attempt, and statements that change the running body itself
-(append, insert, change, poke, remove, clear, reverse, new-line, bind). A second set of programs
-also holds the natives whose blocks compiled code runs in line: any, all, case, switch, unless
-and compose, and the loops (repeat, foreach, loop, while, until) with break and continue, some of
-them changing the block of the loop that runs them; and type predicates and a short function
-with a branch (run in place where it can be), which the calls redefine. Each program is called six
-times in one zel process, with words redefined between the calls (a function's arity, the
-operator, a function turned into a value, a method's arity, a method or the object holding it
-turned into a value, the refinements of a function reordered or given other arguments, the
-function taken in place given a body that stores, a type predicate): once as one function, whose
-body is compiled from its second call on, and once as a fresh copy of the function (and of the
-short functions it calls) for every call, made from the body as the calls left it, whose body the
-general evaluator runs, being evaluated once. The value or the error (its id, arguments, near and
-where) of every call, the words and the field the bodies set, and the body as it stands after each
-call must come out the same.
+Random bodies of a function of two arguments and two locals, made of calls, operators (the
+program's own among them, one of a function whose body stores, and the library's `//`), if and
+either, set- words and object fields (one object with a change handler), methods called through
+paths (`obj/m`, `obj/s/k`), refinements named by paths (`rf/add/twice`, `copy/part`, `find/last`),
+a function taken in place (`not lf`), exits, expressions that raise errors midway (among them
+arguments of the wrong type), errors caught within the body by try and attempt, and statements that
+change the running body itself (append, insert, change, poke, remove, clear, reverse, new-line,
+bind). A second set of programs also holds the natives whose blocks compiled code runs in line:
+any, all, case, switch, unless and compose (reduce, any, all and case also of a block kept in a
+local), and the loops (repeat, foreach, loop, while, until) with break and continue, some of them
+changing the block of the loop that runs them; and type predicates and a short function with a
+branch (run in place where it can be), which the calls redefine. Each program is called six times
+in one zel process, with words redefined between the calls (a function's arity, the operator, a
+function turned into a value, a method's arity, a method or the object holding it turned into a
+value, the refinements of a function reordered or given other arguments, the function taken in
+place given a body that stores, a type predicate): once as one function, whose body is compiled
+from its second call on, and once as a fresh copy of the function (and of the short functions it
+calls) for every call, made from the body as the calls left it, whose body the general evaluator
+runs, being evaluated once. The value or the error (its id, arguments, near and where) of every
+call, the words and the field the bodies set, and the body as it stands after each call must come
+out the same.
 
 A write path that does not move the code epoch shows here: with the epoch's move taken out of
 `poke` (datatypes/series.cpp), programs that poke their running body differ, and a checked build
@@ -45,7 +46,7 @@ rng = random.Random(SEED)
 WORDS = ["a", "b", "x", "y", "c"]
 # The second set of programs: the natives' blocks and the loops too.
 natives_blocks = False
-OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+"]
+OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+", "f+", "//"]
 
 
 def operand(depth):
@@ -66,7 +67,7 @@ def operand(depth):
     if r < 0.5:
         return rng.choice(WORDS)
     if r < 0.56:
-        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c"])
+        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
@@ -89,9 +90,16 @@ def operand(depth):
         call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
                            "copy/part blk", "find/last blk", "lf", "not lf"])
         arguments = 2 if call.startswith("rf/add") else 1
-        return " ".join([call] + [operand(depth + 1) if depth < 3 else 'b'
-                                  for _ in range(arguments)])
+        return " ".join([call] + [path_argument(depth) for _ in range(arguments)])
     return rng.choice(WORDS)
+
+
+def path_argument(depth):
+    """An argument of a call through a path: now and then one that changes the running body, so
+    that the general evaluator takes the rest of the call from there."""
+    if rng.random() < 0.15:
+        return "(append current [x] 3)"
+    return operand(depth + 1) if depth < 3 else "b"
 
 
 def predicate():
@@ -111,8 +119,18 @@ def condition(depth):
 
 
 def natives_block(depth):
-    """any, all, case, switch, unless or compose over blocks of tests and chains."""
+    """any, all, case, switch, unless or compose over blocks of tests and chains; reduce, any, all
+    and case also of a block they are given (kept in a local), which they walk through a
+    compiled form of its own."""
     r = rng.random()
+    if r < 0.12:
+        native = rng.choice(["reduce", "any", "all", "case"])
+        if native == "case":
+            inner = " ".join(f"{condition(depth)} [{chain(depth)}]"
+                             for _ in range(rng.randint(1, 3)))
+        else:
+            inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
+        return f"{native} (y: [{inner}])"
     if r < 0.3:
         inner = " ".join(condition(depth) for _ in range(rng.randint(0, 3)))
         return f"{rng.choice(['any', 'all'])} [{inner}]"
@@ -252,6 +270,8 @@ lines = [
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    # An operator of a function, whose body stores.
+    "    f+: make op! func [v w] [c: c + 1 v - w]",
     "    rf: func [v /twice /add w] [either twice [v * 2] [either add [v + w] [v]]]",
     # Bodies that only read and compute: taken in place where nothing else may run.
     "    lf: func [v] [either none? v [0] [v * 2]]",
@@ -263,7 +283,7 @@ lines = [
     # Between the calls, the words the bodies call change.
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
-    "    2 [p+: make op! :subtract]",
+    "    2 [p+: make op! :subtract f+: make op! :add]",
     "    3 [g: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
@@ -272,12 +292,15 @@ lines = [
     "    8 [obj/s: none]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",
-    "    11 [lf: func [v] [c: v]]",
+    "    11 [lf: func [v] [c: v] f+: make op! func [v [integer!] w] [v]]",
     "    12 [is-int?: :block? ln: func [v] [either none? v [-1] [1 + length? v]]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
-    "    reduce [either error? get/any 'r [reduce [r/id mold/all r/arg1 mold/all r/arg2 mold r/near",
+    # An argument of the error may be unset (an operand that had no value), which a path does
+    # not read.
+    "    reduce [either error? get/any 'r [reduce [r/id mold/all get/any in r 'arg1",
+    "            mold/all get/any in r 'arg2 mold r/near",
     "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold/all ob/c changes mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a

@@ -29,6 +29,8 @@ cases = [
     (f"read/lines {base}/text", '== ["one" "two" "thr\u00e9e"]'),
     (f"r: read/info {base}/dup reduce [r/1 r/2/Set-Cookie r/2/X-Tight r/3]",
      '== [200 ["a=1" "b=2"] "value" "ok"]'),
+    # The headers' map is a value made afresh: no new-line mark comes with it.
+    (f"r: read/info {base}/dup new-line? reduce [r/2]", "== false"),
     (f"r: read/info/binary {base}/text reduce [r/1 r/2/Content-Type binary? r/3]",
      '== [200 "text/plain" true]'),
     # Redirects are followed; the headers are those of the final answer.

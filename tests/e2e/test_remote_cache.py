@@ -5,11 +5,13 @@ gives the value the miss gave; the entry's name is the upper-case MD5 of the URL
 import hashlib
 import os
 import shutil
+import signal
 import socket
+import subprocess
 import tempfile
 
 from loopback_http import Server
-from zeltest import run, check, finish
+from zeltest import ZEL, run, check, finish, signal_when, strace
 
 server = Server()
 # A proxy set in the environment must not take the loopback requests.
@@ -104,6 +106,25 @@ for what, home in [("no home", ""), ("a relative home", "relative")]:
           and out.endswith("== false\n"), f"{what}: {out!r}")
     check(server.count("/file/other.txt") == before + 2, f"{what}: each read-thru fetched")
     check(not os.path.exists("relative"), f"{what}: nothing made")
+
+# A signal the moment an entry's hidden file is made (every open returns 0.2 s late, so the
+# signal comes before anything after the open has run): the hidden file goes with the program,
+# and no entry is left.
+held = strace("-e", "trace=openat", "-e", "inject=openat:delay_exit=200000")
+for sig in [signal.SIGTERM, signal.SIGHUP] if held else []:
+    server.files[f"{sig.name}.txt"] = b"never kept"
+    ended = f"{base}/file/{sig.name}.txt"
+    p = subprocess.Popen([*held, ZEL], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         env=dict(os.environ, HOME=cache_home))
+    p.stdin.write(f"read-thru {ended}\n".encode())
+    p.stdin.close()
+    folder = os.path.dirname(entry(ended))
+    hidden = signal_when(
+        p, lambda: os.path.isdir(folder) and [n for n in os.listdir(folder) if ".part" in n], sig)
+    check(hidden, f"{sig.name}: the entry's hidden file was seen")
+    p.wait(timeout=60)
+    check(not os.path.isdir(folder) or os.listdir(folder) == [],
+          f"{sig.name} as the entry's hidden file is made: nothing left: {os.listdir(folder)}")
 
 server.stop()
 shutil.rmtree(cache_home)

@@ -7,9 +7,8 @@ import signal
 import stat
 import subprocess
 import tempfile
-import time
 
-from zeltest import ZEL, check, finish, strace
+from zeltest import ZEL, check, finish, signal_when, strace
 
 BIG = 200_000  # more than the small file system holds, and more than the injected budget
 OLD = "old content"
@@ -149,37 +148,33 @@ else:
     print("no small file system could be mounted: the injected failures stand in for it")
 
 
-def ended_mid_write(sig):
-    """A write held up once its bytes are in the hidden file (its flush delayed 5 s: the signal
-    comes long before, however loaded the machine), and the program ended by the signal then: the
-    hidden file goes with it, the target keeps its content."""
+def ended_by_signal(sig, label, held):
+    """A write held up by strace at a point of its hidden file's life, and the program ended by
+    the signal then: the hidden file goes with it, the target keeps its content."""
     folder = tempfile.mkdtemp(prefix="zel-write-ended-")
     put(folder, "old.txt", OLD)
     path = put(folder, "w.zel", f"Zel []\nwrite %{folder}/old.txt {{new}}\n")
-    held = strace("-e", "trace=fsync", "-e", "inject=fsync:delay_exit=5000000")
     p = subprocess.Popen([*held, ZEL, path], stdout=subprocess.DEVNULL,
                          env=dict(os.environ, HOME=folder))
-    hidden, zel = [], None
-    for _ in range(200):
-        hidden = [n for n in os.listdir(folder) if n.startswith(".old.txt.")]
-        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
-            children = f.read().split()
-        if hidden and children:
-            zel = int(children[0])
-            break
-        time.sleep(0.05)
-    check(hidden and zel, f"{sig.name}: the write was held with its hidden file: {hidden}")
-    if zel:
-        os.kill(zel, sig)
+    hidden = signal_when(p, lambda: [n for n in os.listdir(folder) if n.startswith(".old.txt.")],
+                         sig)
+    check(hidden, f"{sig.name} {label}: the write was held with its hidden file")
     p.wait(timeout=30)
     check(sorted(os.listdir(folder)) == ["old.txt", "w.zel"],
-          f"{sig.name} mid-write: the hidden file removed: {os.listdir(folder)}")
-    check(content(folder, "old.txt") == OLD, f"{sig.name} mid-write: the target kept")
+          f"{sig.name} {label}: the hidden file removed: {os.listdir(folder)}")
+    check(content(folder, "old.txt") == OLD, f"{sig.name} {label}: the target kept")
 
 
 if strace():
     for sig in [signal.SIGTERM, signal.SIGHUP]:
-        ended_mid_write(sig)
+        # Once its bytes are in the hidden file (its flush delayed 5 s: the signal comes long
+        # before, however loaded the machine).
+        ended_by_signal(sig, "mid-write",
+                        strace("-e", "trace=fsync", "-e", "inject=fsync:delay_exit=5000000"))
+        # The moment the hidden file is made: every open returns 0.3 s late, so the signal
+        # comes before anything after the open has run.
+        ended_by_signal(sig, "as the hidden file is made",
+                        strace("-e", "trace=openat", "-e", "inject=openat:delay_exit=300000"))
 else:
     print("strace cannot trace here: no write is ended by a signal half-way")
 

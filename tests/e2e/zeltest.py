@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 ZEL = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/zel"
 failures = []
@@ -45,6 +46,21 @@ def strace(*options):
     except OSError:
         return None
     return ["strace", "-f", "-o", "/dev/null", *options] if r.returncode == 0 else None
+
+
+def signal_when(p, ready, sig, seconds=30):
+    """Sends `sig` to the program that strace (process p) runs as soon as `ready()` answers
+    something true, and answers that; None (no signal sent) when it does not come in time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        seen = ready()
+        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
+            children = f.read().split()
+        if seen and children:
+            os.kill(int(children[0]), sig)
+            return seen
+        time.sleep(0.01)
+    return None
 
 
 def check(cond, what):

@@ -20,6 +20,16 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INPUT = re.compile(r"^(>> |\[    |\{    |\(    |<    |\"    |debug> )")
+# The areas of the language itself: no terminal, GUI, other programs, network, clock or process
+# ids. CI runs these under memcheck, and the determinism test under several address layouts.
+CORE_AREAS = ["arithmetic", "blocks", "codecs", "control", "conversions", "errors", "functions",
+              "lexer", "load", "math", "objects", "parse", "scalars", "strings", "text_types",
+              "types", "words"]
+
+
+def core_transcripts():
+    return sorted(os.path.join(HERE, area, name) for area in CORE_AREAS
+                  for name in os.listdir(os.path.join(HERE, area)) if name.endswith(".txt"))
 
 
 def parse(path):

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/percent.hpp"
@@ -40,11 +41,48 @@ TEST(PairText, FormAndMoldGiveXThenY) {
     }
 }
 
-TEST(PairText, MakerKeepsTheSlotsFlagBits) {
-    cell p{cell_flag::newline | type_id::integer, 7, 7, 7};
-    pair::init_cell(&p, 1, 2);
-    EXPECT_EQ(p.header, cell_flag::newline | type_id::pair);
-    EXPECT_EQ(p.w1, 0u);
+// A maker writes the whole cell: what the slot held before (a new-line mark, flag bits, half of
+// an old pointer) never shows in the value made, whatever memory the slot was made in.
+TEST(CellMakers, WriteTheWholeCellOverStaleBits) {
+    const u8 digits[money::digit_bytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x50, 0};
+    const u8 bytes[3] = {1, 2, 3};
+    const u32 date_word = 2000u << 17 | 1u << 12 | 1u << 7;
+    struct row {
+        const char* maker;
+        cell* (*make)(cell*, const u8*, const u8*, u32);
+        cell expected;
+    } rows[] = {
+        {"pair",
+         [](cell* c, const u8*, const u8*, u32) { return pair::init_cell(c, 1, -2); },
+         {type_id::pair, 0, 1, static_cast<u32>(-2)}},
+        {"point2D",
+         [](cell* c, const u8*, const u8*, u32) { return point2d::init_cell(c, 1.5f, 2.0f); },
+         {type_id::point2d, std::bit_cast<u32>(1.5f), std::bit_cast<u32>(2.0f), 0}},
+        {"point3D",
+         [](cell* c, const u8*, const u8*, u32) { return point3d::init_cell(c, 1, 2, 3); },
+         {type_id::point3d, std::bit_cast<u32>(1.0f), std::bit_cast<u32>(2.0f),
+          std::bit_cast<u32>(3.0f)}},
+        {"time",
+         [](cell* c, const u8*, const u8*, u32) { return time::init_cell(c, 0.0); },
+         {type_id::time, 0, 0, 0}},
+        {"tuple",
+         [](cell* c, const u8*, const u8* b, u32) { return tuple::init_cell(c, b, 3); },
+         {3u << 19 | type_id::tuple, 0x030201, 0, 0}},
+        {"money",
+         [](cell* c, const u8* d, const u8*, u32) { return money::init_cell(c, false, 0, d); },
+         {type_id::money, 0, 0, 0x501000}},
+        {"date",
+         [](cell* c, const u8*, const u8*, u32 w) { return date::init_cell(c, w, 0.0); },
+         {type_id::date, date_word, 0, 0}},
+    };
+    for (const row& r : rows) {
+        cell slot{0xFFFFFF00u | type_id::integer, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+        r.make(&slot, digits, bytes, date_word);
+        EXPECT_EQ(slot.header, r.expected.header) << r.maker;
+        EXPECT_EQ(slot.w1, r.expected.w1) << r.maker;
+        EXPECT_EQ(slot.w2, r.expected.w2) << r.maker;
+        EXPECT_EQ(slot.w3, r.expected.w3) << r.maker;
+    }
 }
 
 TEST(TupleText, ElementsJoinedByPoints) {
@@ -173,13 +211,6 @@ TEST(TimeText, AgreesWithPythonTimedelta) {
         time::init_cell(&t, std::strtod(f[0].c_str(), nullptr));
         EXPECT_EQ(mold_text(t), f[1]) << line;
     }
-}
-
-TEST(TimeText, MakersKeepTheNewLineMarkOnly) {
-    cell t{cell_flag::newline | 0x4000 | type_id::integer, 1, 1, 1};
-    time::init_cell(&t, 1.5);
-    EXPECT_EQ(t.header, cell_flag::newline | type_id::time);
-    EXPECT_EQ(float_of(&t), 1.5);
 }
 
 struct money_row {

@@ -1,0 +1,126 @@
+// `_replace-text series pattern value deep case all`: replace of text looked for in text (a
+// pattern that is not a tag, without /deep) by a value that is not a function, with the results
+// the library's own code gives; answers true when it made the replacement, false when the
+// library's code must make it. Matches are found as `find` finds them (letter case folded to
+// upper case unless `case`), each search starting after the last match. Without `all` the first
+// match is changed in place; with it the text between matches and the value (appended once to
+// an empty string, as `append` puts it at each match) are gathered into a new string, which
+// then replaces the series from its position to its tail with `change/part`. Every value made
+// is kept on the data stack, since each one allocates, and the buffer is read again after each.
+#include "library/text_replace.hpp"
+
+#include <algorithm>
+
+#include "datatypes/actions.hpp"
+#include "datatypes/basic.hpp"
+#include "datatypes/string_buffer.hpp"
+#include "datatypes/string_common.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/stack.hpp"
+#include "runtime/unicode.hpp"
+
+namespace zel::text_replace {
+
+namespace {
+
+// The first unit from p (up to `end`) where the folded pattern (not empty) starts, or `end`.
+// Nothing here allocates.
+u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool folding) {
+    series_buffer* b = buffer_of(node);
+    const u8* base = head_ptr(b);
+    u32 n = static_cast<u32>(folded.size());
+    return text_units::with_unit(text_units::checked_unit(b), [&]<class U>() -> u32 {
+        auto at = [&](u32 i) {
+            u32 c = text_units::load<U>(base + std::size_t(i) * sizeof(U));
+            return folding ? case_::to_upper(c) : c;
+        };
+        const char32_t* pattern = folded.data();
+        u32 first = pattern[0];
+        for (; p < end && end - p >= n; p++) {
+            if (at(p) != first) continue;
+            u32 k = 1;
+            while (k < n && at(p + k) == pattern[k]) k++;
+            if (k == n) return p;
+        }
+        return end;
+    });
+}
+
+void append_to(cell* target, cell* value) {
+    actions::handler_of_value<act::slot::append>(target)(target, value, -1, false, 1, true);
+}
+
+void change_part(cell* at, cell* value, u32 part) {
+    cell seek = *at;
+    actions::handler_of_value<act::slot::change> (&seek)(&seek, value, static_cast<i32>(part),
+                                                         false, 1);
+}
+
+// Whether the replacement is one made here.
+bool made_here(const cell* series, const cell* pattern, const cell* value, const cell* deep) {
+    u32 pt = type_of(pattern);
+    return !is_truthy(deep) && is_any_string_type(type_of(series)) && is_any_string_type(pt) &&
+           pt != type_id::tag && !is_any_function_type(type_of(value));
+}
+
+void replace_text() {
+    cell* series = stack::arg(0);
+    if (!made_here(series, stack::arg(1), stack::arg(2), stack::arg(3))) {
+        routines::answer(cell{type_id::logic, 0, 0, 0});
+        return;
+    }
+    bool folding = !is_truthy(stack::arg(4));
+    bool all = is_truthy(stack::arg(5));
+    std::u32string folded = string_type::codepoints_of(stack::arg(1));
+    if (folding)
+        for (char32_t& c : folded) c = case_::to_upper(c);
+    u32 size = static_cast<u32>(folded.size());
+    const cell made{type_id::logic, 1, 0, 0};
+    u32 node = series->w2;
+    u32 end = used_units(buffer_of(node));
+    i32 head = static_cast<i32>(series->w1);
+    u32 start = std::min<u32>(static_cast<u32>(std::max<i32>(head, 0)), end);
+    // An empty pattern is found everywhere and replaces nothing.
+    u32 at = size ? next_match(node, start, end, folded, folding) : end;
+    if (at == end) {
+        routines::answer(made);
+        return;
+    }
+    if (!all) {
+        cell match = *series;
+        match.w1 = at;
+        change_part(&match, stack::arg(2), size);
+        routines::answer(made);
+        return;
+    }
+    // Both are string!: a text of another type (a tag) would be formed into the series with its
+    // own marks.
+    cell* gathered = string_type::push_new_string();
+    cell* formed = string_type::push_new_string();
+    append_to(formed, stack::arg(2));
+    cell* piece = stack::push_value(series);
+    u32 from = start;
+    while (at < end) {
+        piece->w1 = from;
+        string::concat(gathered, piece, static_cast<i32>(at - from), true);
+        string::concat(gathered, formed, -1, true);
+        from = at + size;
+        at = next_match(node, from, end, folded, folding);
+    }
+    piece->w1 = from;
+    string::concat(gathered, piece, -1, true);
+    change_part(series, gathered, end > series->w1 ? end - series->w1 : 0);
+    routines::answer(made);
+}
+
+const routines::definition table[] = {
+    {"_replace-text", "[series pattern value deep case all return: [logic!]]", replace_text},
+};
+
+} // namespace
+
+std::span<const routines::definition> private_routines() {
+    return table;
+}
+
+} // namespace zel::text_replace
