@@ -208,21 +208,8 @@ cell word_of_text(const u8* start, const u8* end, u32 type) {
 
 namespace {
 
-bool valid_utf8(const u8* p, const u8* end) {
-    while (p < end) {
-        if (*p < 0x80) {
-            p++;
-            continue;
-        }
-        utf8::step s = utf8::next_codepoint(p, end);
-        if (s.code_point < 0) return false;
-        p = s.next;
-    }
-    return true;
-}
-
 void make_word(scan_state& st, const u8* start, const u8* end, u32 type, bool make) {
-    if (start >= end || !valid_utf8(start, end)) invalid(st, type, st.token_start);
+    if (start >= end || !utf8::is_valid(start, end)) invalid(st, type, st.token_start);
     st.token_type = static_cast<i32>(type);
     if (!make) return;
     u32 i = reserve(st);

@@ -178,7 +178,8 @@ class decoder {
         const char* name = reinterpret_cast<const char*>(names_ + offset);
         std::string_view text(name, std::strlen(name)); // the names end with a NUL
         const u8* bytes = names_ + offset;
-        if (text.empty() || !valid_utf8(bytes, bytes + text.size())) fail_at(index_at_);
+        // A name that is not UTF-8 would make a word that no text can show.
+        if (text.empty() || !utf8::is_valid(bytes, bytes + text.size())) fail_at(index_at_);
         symbols_[i] = symbol::intern_text(text);
         if (known) *known = symbols_[i];
         return symbols_[i];
@@ -188,20 +189,6 @@ class decoder {
         if (names_map_.size() != 4 * static_cast<std::size_t>(symbol_count_)) fail_at(index_at_);
         const u8* o = names_map_.data() + 4 * static_cast<std::size_t>(i);
         return o[0] | o[1] << 8 | o[2] << 16 | static_cast<u32>(o[3]) << 24;
-    }
-
-    // A name that is not UTF-8 would make a word that no text can show.
-    static bool valid_utf8(const u8* p, const u8* end) {
-        while (p < end) {
-            if (*p < 0x80) {
-                p++;
-                continue;
-            }
-            utf8::step s = utf8::next_codepoint(p, end);
-            if (s.code_point < 0) return false;
-            p = s.next;
-        }
-        return true;
     }
 
     // Fields that no date text has would make a date that cannot be shown or reckoned with.
@@ -413,6 +400,16 @@ class decoder {
 
     // F is the compact head flag; `h` the plain header word (0 in the compact form).
     void read_body(target& t, u32 type, bool f, bool ref, u32 nl, const u8* at, u32 h) {
+        switch (fmt::family_of(type)) {
+        case fmt::family::word:
+            return read_word(t, type, f, ref, nl, at, h);
+        case fmt::family::series:
+            return read_block(t, type, f, ref, nl, at);
+        case fmt::family::bytes:
+            return read_bytes(t, type, f, ref, nl, at, h);
+        case fmt::family::own:
+            break;
+        }
         cell c{type | nl, 0, 0, 0};
         auto scalar = [&]() {
             if (ref) fail_at(at);
@@ -539,30 +536,6 @@ class decoder {
             place(t, w);
             return;
         }
-        case type_id::word:
-        case type_id::set_word:
-        case type_id::lit_word:
-        case type_id::get_word:
-        case type_id::refinement:
-            return read_word(t, type, f, ref, nl, at, h);
-        case type_id::block:
-        case type_id::paren:
-        case type_id::path:
-        case type_id::lit_path:
-        case type_id::set_path:
-        case type_id::get_path:
-        case type_id::hash:
-            return read_block(t, type, f, ref, nl, at);
-        case type_id::string:
-        case type_id::file:
-        case type_id::url:
-        case type_id::tag:
-        case type_id::email:
-        case type_id::ref:
-        case type_id::binary:
-        case type_id::vector:
-        case type_id::bitset:
-            return read_bytes(t, type, f, ref, nl, at, h);
         case type_id::map:
             return read_map(t, ref, nl, at);
         case type_id::object:

@@ -170,6 +170,16 @@ class encoder {
     void record(const cell* c) {
         u32 t = type_of(c);
         bool nl = c->header & cell_flag::newline;
+        switch (fmt::family_of(t)) {
+        case fmt::family::word:
+            return write_word(c, t, nl);
+        case fmt::family::series:
+            return write_block(c, t, nl);
+        case fmt::family::bytes:
+            return write_bytes(c, t, nl);
+        case fmt::family::own:
+            break;
+        }
         switch (t) {
         case type_id::datatype:
             head(t, false, false, nl);
@@ -267,30 +277,6 @@ class encoder {
         case type_id::issue:
             head(t, false, false, nl);
             return number(symbol_index(c->w2));
-        case type_id::word:
-        case type_id::set_word:
-        case type_id::lit_word:
-        case type_id::get_word:
-        case type_id::refinement:
-            return write_word(c, t, nl);
-        case type_id::block:
-        case type_id::paren:
-        case type_id::path:
-        case type_id::lit_path:
-        case type_id::set_path:
-        case type_id::get_path:
-        case type_id::hash:
-            return write_block(c, t, nl);
-        case type_id::string:
-        case type_id::file:
-        case type_id::url:
-        case type_id::tag:
-        case type_id::email:
-        case type_id::ref:
-        case type_id::binary:
-        case type_id::vector:
-        case type_id::bitset:
-            return write_bytes(c, t, nl);
         case type_id::map:
             return write_map(c, nl);
         case type_id::image:

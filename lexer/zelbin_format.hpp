@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/cell.hpp"
+
 namespace zel::zelbin::format {
 
 constexpr char magic[6] = {'Z', 'E', 'L', 'B', 'I', 'N'};
@@ -33,5 +35,18 @@ constexpr std::uint32_t kind_mask = 3, stack = 4, object = 8, values = 16;
 // that what the writer writes the reader can read back.
 constexpr std::uint32_t max_depth = 5000;
 constexpr std::uint32_t max_path = 65536;
+
+// The families of types whose bodies share one layout: the writer writes each family with one
+// routine and the reader reads it with one. Every other type has a layout of its own.
+enum class family { own, word, series, bytes };
+
+inline family family_of(std::uint32_t type) {
+    if (is_any_word_type(type)) return type == type_id::issue ? family::own : family::word;
+    if (is_any_block_type(type)) return family::series;
+    if (is_any_string_type(type) || type == type_id::binary || type == type_id::vector ||
+        type == type_id::bitset)
+        return family::bytes;
+    return family::own;
+}
 
 } // namespace zel::zelbin::format

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <link.h>
 #include <memory>
-#include <pthread.h>
 #include <ucontext.h>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 
 // The bounds of the coverage instrumentation's sections, which the linker marks in a build
 // instrumented for the fuzzers; null in the others.
@@ -119,14 +119,8 @@ void move_nodes(u32 from, u32& target, std::vector<u32>& received) {
 u8* stack_top() {
     thread_local u8* top = nullptr;
     if (!top) {
-        pthread_attr_t attr;
-        void* low = nullptr;
-        std::size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstack(&attr, &low, &size);
-            pthread_attr_destroy(&attr);
-        }
-        top = static_cast<u8*>(low) + size;
+        runtime::stack_extent stack = runtime::current_thread_stack();
+        top = reinterpret_cast<u8*>(stack.low + stack.size);
     }
     return top;
 }

@@ -192,14 +192,8 @@ sigset_t attention_signals() {
 
 void* interpreter_thread(void* p) {
     auto* args = static_cast<thread_args*>(p);
-    pthread_attr_t attr;
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstack(&attr, &low, &size);
-        pthread_attr_destroy(&attr);
-    }
-    set_stack_bounds(static_cast<const char*>(low), static_cast<const char*>(low) + size);
+    stack_extent stack = current_thread_stack();
+    set_stack_bounds(stack.low, stack.low + stack.size);
     install_fault_handlers();
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_UNBLOCK, &attention, nullptr);
@@ -218,6 +212,17 @@ void set_stack_bounds(const char* low, const char* high) {
     stack_low = low;
     stack_high = high;
     stack_limit = low ? low + stack_reserve : nullptr;
+}
+
+stack_extent current_thread_stack() {
+    pthread_attr_t attr{};
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &low, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return {static_cast<char*>(low), size};
 }
 
 void raise_stack_overflow() {

@@ -71,6 +71,13 @@ inline void check_stack() {
 }
 // Records the current thread's stack bounds (the thread that runs the interpreter).
 void set_stack_bounds(const char* low, const char* high);
+// The calling thread's stack: its lowest address and its size (null and 0 when the system does
+// not say).
+struct stack_extent {
+    char* low;
+    std::size_t size;
+};
+stack_extent current_thread_stack();
 
 // Interpreter thread's stack size.
 constexpr std::size_t machine_stack_size = std::size_t(512) << 20;

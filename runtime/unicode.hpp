@@ -14,6 +14,8 @@ struct step {
     i32 code_point;
 };
 step next_codepoint(const u8* p, const u8* end);
+// True when every sequence of the range passes the strict automaton.
+bool is_valid(const u8* start, const u8* end);
 // Each rejected sequence counts as one.
 u32 count_codepoints(const u8* start, const u8* end);
 // The address after n code points, or `end` when the range is shorter.

@@ -103,6 +103,19 @@ step next_codepoint(const u8* p, const u8* end) {
     return {end, -1};
 }
 
+bool is_valid(const u8* start, const u8* end) {
+    for (const u8* p = start; p < end;) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
+        step s = next_codepoint(p, end);
+        if (s.code_point < 0) return false;
+        p = s.next;
+    }
+    return true;
+}
+
 u32 count_codepoints(const u8* start, const u8* end) {
     u32 n = 0;
     for (const u8* p = start; p < end; p = next_codepoint(p, end).next) n++;

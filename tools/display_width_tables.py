@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Prints the display-width range tables of runtime/display_width.cpp from the Unicode
-database of the running Python: the zero-width table (non-spacing and enclosing marks, format
-characters; the soft hyphen stays visible) and the wide table (East Asian Width W and F, with
-the blocks whose unassigned code points default to W). Usage: display_width_tables.py
-[--check] (--check prints one "first-code-point columns" line per run of equal widths, the form
-the unit test compares against)."""
+"""Prints the display-width range tables from the Unicode database of the running Python: the
+zero-width table (non-spacing and enclosing marks, format characters; the soft hyphen stays
+visible) and the wide table (East Asian Width W and F, with the blocks whose unassigned code points
+default to W). Its output is runtime/display_width_tables.inc, whole. Usage:
+display_width_tables.py [--check] (--check prints one "first-code-point columns" line per run of
+equal widths, the form the unit test compares against)."""
 import sys
 import unicodedata
 

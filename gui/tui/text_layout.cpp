@@ -15,40 +15,23 @@ int width_of(char32_t c) {
     return display_width::codepoint_columns(static_cast<u32>(c));
 }
 
+// The attribute an SGR code 1 to 9 turns on (and the code 20 above it turns off); 6 has none.
+constexpr u32 sgr_attribute[10] = {
+    0,           attr::bold, attr::dim,     attr::italic,    attr::underline,
+    attr::blink, 0,          attr::reverse, attr::concealed, attr::strike};
+
 // SGR codes from a text: attributes, 16-colour and 256-colour codes.
 void apply_sgr(const std::vector<u32>& p, paint_state& s) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         u32 n = p[i];
-        auto flag_of = [](u32 code) -> u32 {
-            switch (code) {
-            case 1:
-                return attr::bold;
-            case 2:
-                return attr::dim;
-            case 3:
-                return attr::italic;
-            case 4:
-                return attr::underline;
-            case 5:
-                return attr::blink;
-            case 7:
-                return attr::reverse;
-            case 8:
-                return attr::concealed;
-            case 9:
-                return attr::strike;
-            default:
-                return 0;
-            }
-        };
         if (n == 0) {
             s.attributes = 0;
             s.fg = colour::default_;
             s.bg = paint_state::keep;
         } else if (n <= 9) {
-            s.attributes |= flag_of(n);
+            s.attributes |= sgr_attribute[n];
         } else if (n >= 21 && n <= 29) {
-            s.attributes &= ~flag_of(n - 20);
+            s.attributes &= ~sgr_attribute[n - 20];
         } else if (n >= 30 && n <= 37) {
             s.fg = colour::table16(n - 30);
         } else if (n == 39) {

@@ -169,14 +169,8 @@ for member, shown in BROKEN_MEMBERS:
 
 
 def start(s):
-    s.type(ZEL)
-    s.keys("Enter")
+    s.enter(ZEL)
     s.wait_for(r"^>> ?$")
-
-
-def enter(s, text):
-    s.type(text)
-    s.keys("Enter")
 
 
 # At a terminal: completion, history recall and quitting still work; the history is saved.
@@ -185,10 +179,10 @@ if os.path.exists(history_file):
 with Session(env=home, cwd=tmp) as s:
     start(s)
     for line in ["foreach = [1 2] []", "print: 1", "if: none", "mold: :none", "append: 1"]:
-        enter(s, line)
+        s.enter(line)
     s.type("length? [1")
     s.keys("Enter")
-    enter(s, "2]")
+    s.enter("2]")
     s.wait_for(r"^== 2$")
     s.type("list-d")
     s.keys("Tab")
@@ -196,7 +190,7 @@ with Session(env=home, cwd=tmp) as s:
     s.keys("Home", "C-k", "Up")
     s.wait_for(r"^>> 2\]$")
     s.keys("Home", "C-k")
-    enter(s, "q")
+    s.enter("q")
     s.wait_for(r"^\$ ?$")
 check(os.path.exists(history_file) and '"append: 1"' in open(history_file).read(),
       "history saved at q after the redefinitions")
@@ -204,11 +198,11 @@ check(os.path.exists(history_file) and '"append: 1"' in open(history_file).read(
 # Ctrl-D on an empty line quits, whatever `q` became.
 with Session(env=home, cwd=tmp) as s:
     start(s)
-    enter(s, "q: 1")
+    s.enter("q: 1")
     s.wait_for(r"^== 1$")
     s.keys("C-d")
     s.wait_for(r"^\$ ?$")
-    enter(s, "echo status=$?")
+    s.enter("echo status=$?")
     s.wait_for(r"^status=0$")
 
 # --- Standard input that cannot be read ---

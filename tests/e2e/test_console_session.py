@@ -25,17 +25,12 @@ def script(name, text):
     return path
 
 
-def enter(s, text):
-    s.type(text)
-    s.keys("Enter")
-
-
 def start(s, args=""):
     """Starts zel; without a script, waits for the prompt of this run (earlier runs' prompts may
     still be on the screen)."""
     if not args:
         shell(s, "clear")
-    enter(s, f"{ZEL} {args}".strip())
+    s.enter(f"{ZEL} {args}".strip())
     if not args:
         s.wait_for(r"^>> ?$")
 
@@ -48,7 +43,7 @@ def shell(s, command):
     the exit code of the program that ended before in $r."""
     n = next(marks)
     s.wait_for(r"(^|\^C)\$ ?$")
-    enter(s, f"r=$?; echo begin-{n}; {command}; echo end-{n}")
+    s.enter(f"r=$?; echo begin-{n}; {command}; echo end-{n}")
     screen = s.wait_for(rf"^end-{n}$")
     return screen.split(f"\nbegin-{n}\n")[-1].split(f"\nend-{n}\n")[0].split("\n")
 
@@ -86,7 +81,7 @@ with Session(env=env) as s:
     start(s)
     check(not os.path.exists(os.path.join(config, "Zel-Console")),
           "no configuration folder while nothing was saved")
-    enter(s, "forever []")
+    s.enter("forever []")
     # Ctrl-C is a signal once the line is taken and the terminal cooked for the evaluation.
     s.wait_cooked()
     s.keys("C-c")
@@ -129,7 +124,7 @@ with Session(env=env) as s:
     s.keys("C-d")
     s.wait_for(r'^got none$')
     s.wait_cooked(False)  # `input` reads keys
-    enter(s, "z")
+    s.enter("z")
     s.wait_for(r'^then "z"$')
     check(exit_code(s) == 0, "Ctrl-D at ask: the script goes on and ends with 0")
 
@@ -142,7 +137,7 @@ with Session(env=env) as s:
     s.type("héllo")
     s.wait_for(r"^name\? héllo$")
     s.keys("Enter")
-    enter(s, "z")
+    s.enter("z")
     check(exit_code(s) == 0, "ask with the output redirected: exit code 0")
     with open(redirected, encoding="utf-8") as f:
         written = f.read()
@@ -153,7 +148,7 @@ with Session(env=env) as s:
 fault = script("fault.zel", 'Zel []\nprint "ready"\nforever []\n')
 failing = script("failing.zel", "Zel []\n1 / 0\n")
 with Session(env=env) as s:
-    enter(s, r"printf '\033]2;before\007'")
+    s.enter(r"printf '\033]2;before\007'")
     s.until(lambda: title(s) == "before")
     check(title(s) == "before", f"the shell's title: {title(s)!r}")
 
@@ -165,11 +160,11 @@ with Session(env=env) as s:
         os.kill(child, signal.SIGSEGV)
 
     ways_out = [
-        ("q", "", lambda s: enter(s, "q"), 0),
+        ("q", "", lambda s: s.enter("q"), 0),
         ("Ctrl-D", "", lambda s: s.keys("C-d"), 0),
         ("Ctrl-C at the prompt", "", lambda s: s.keys("C-c"), 0),
         ("Ctrl-C during evaluation", "",
-         lambda s: (enter(s, "forever []"), s.wait_cooked(), s.keys("C-c")), 130),
+         lambda s: (s.enter("forever []"), s.wait_cooked(), s.keys("C-c")), 130),
         ("an error that ends a script", failing, lambda s: None, 1),
         ("a runtime fault", fault, fault_signal, 1),
     ]
@@ -187,11 +182,11 @@ nowhere = os.path.join(tmp, "nowhere", "home")
 for name, home in [("HOME pointing nowhere", {"HOME": nowhere}), ("no HOME", {"HOME": ""})]:
     with Session(env=home) as s:
         if not home["HOME"]:
-            enter(s, "unset HOME")
+            s.enter("unset HOME")
         start(s)
-        enter(s, "1 + 1")
+        s.enter("1 + 1")
         s.wait_for(r"^== 2$")
-        enter(s, "q")
+        s.enter("q")
         check(exit_code(s) == 0, f"{name}: q ends with 0")
         screen = s.screen()
         check("Error" not in screen, f"{name}: nothing reported: {screen!r}")
@@ -218,7 +213,7 @@ for removal, keys in [("Backspace", ["Left", "BSpace"]), ("Delete", ["Left", "Le
 # above it, and typing goes on at the caret.
 with Session(env=env, width=60, height=14) as s:
     start(s)
-    enter(s, 'print "above"')
+    s.enter('print "above"')
     s.type("x" * 40 + "y" * 40)
     s.wait_for("y" * 23 + "$")
     s.tmux("resize-window", "-x", "40", "-y", "14")

@@ -24,18 +24,23 @@ history_file = os.path.join(config, "Zel-Console", "console-cfg.zel")
 
 
 def start(s):
-    s.type(ZEL)
-    s.keys("Enter")
+    s.enter(ZEL)
     s.wait_for(r"^>> ?$")
-
-
-def enter(s, text):
-    s.type(text)
-    s.keys("Enter")
 
 
 def last_lines(s, n):
     return [line.rstrip() for line in s.settle().rstrip("\n").split("\n")][-n:]
+
+
+def after_tab(s, typed, lines, what):
+    """Types the text and presses Tab: the screen must end with the lines."""
+    s.type(typed)
+    s.keys("Tab")
+    expect(s, lines, what)
+
+
+def clear_line(s):
+    s.keys("C-a", "C-k")
 
 
 def expect(s, lines, what, timeout=15):
@@ -56,7 +61,7 @@ with Session(env=env, cwd=work) as s:
     check("--== Zel 0.1.0 ==--\nType HELP for starting information.\n\n>>" in screen,
           f"banner and prompt: {screen!r}")
 
-    enter(s, "1 + 2")
+    s.enter("1 + 2")
     expect(s, [">> 1 + 2", "== 3", ">> "], "a sum")
 
     # Editing: Home, Delete, End, Backspace, the arrows and insertion inside the line.
@@ -88,90 +93,72 @@ with Session(env=env, cwd=work) as s:
 
     # Completion: a unique word, a word shared by several (listed, then offered again), a path
     # and files in the current folder and in a sub-folder.
-    s.type("compo")
-    s.keys("Tab")
-    expect(s, [">> compose"], "Tab completes a unique word")
-    s.keys("C-a", "C-k")
-    s.type("words-o")
-    s.keys("Tab")
-    expect(s, [">> words-of"], "Tab completes words-of")
-    s.keys("C-a", "C-k")
-    s.type("system/options/pa")
-    s.keys("Tab")
-    expect(s, [">> system/options/path"], "Tab completes a path")
+    after_tab(s, "compo", [">> compose"], "Tab completes a unique word")
+    clear_line(s)
+    after_tab(s, "words-o", [">> words-of"], "Tab completes words-of")
+    clear_line(s)
+    after_tab(s, "system/options/pa", [">> system/options/path"], "Tab completes a path")
     s.keys("Enter")
     s.wait_for(r'^== %' + re.escape(work) + '/$')
-    s.type("%alp")
-    s.keys("Tab")
-    expect(s, [">> %alpha.txt"], "Tab completes a file name")
-    s.keys("C-a", "C-k")
-    s.type("%sub/fi")
-    s.keys("Tab")
-    expect(s, [">> file-one.zel file-two.zel", ">> %sub/file-"],
-           "Tab lists two files and offers their common part")
+    after_tab(s, "%alp", [">> %alpha.txt"], "Tab completes a file name")
+    clear_line(s)
+    after_tab(s, "%sub/fi", [">> file-one.zel file-two.zel", ">> %sub/file-"],
+              "Tab lists two files and offers their common part")
     s.type("two.zel")
     s.keys("Enter")
     expect(s, [">> %sub/file-two.zel", "== %sub/file-two.zel", ">> "], "the completed name")
-    s.type("%sub/F")
-    s.keys("Tab")
-    expect(s, [">> %sub/File-three.zel"], "Tab completes the one name in that case")
-    s.keys("C-a", "C-k")
+    after_tab(s, "%sub/F", [">> %sub/File-three.zel"], "Tab completes the one name in that case")
+    clear_line(s)
 
     # Names with spaces complete to the quoted form that loads; a common part or a folder keeps
     # its quote open, and completion goes on inside it.
-    s.type("%my")
-    s.keys("Tab")
-    expect(s, [">> my dir/ my file.txt my file2.txt", '>> %"my '], "names with spaces listed")
-    s.type("d")
-    s.keys("Tab")
-    expect(s, ['>> %"my dir/'], "a quoted folder left open")
+    after_tab(s, "%my", [">> my dir/ my file.txt my file2.txt", '>> %"my '],
+              "names with spaces listed")
+    after_tab(s, "d", ['>> %"my dir/'], "a quoted folder left open")
     s.keys("Tab")
     expect(s, ['>> %"my dir/a b.zel"'], "a quoted name completed and closed")
     s.keys("Enter")
     expect(s, ['== %"my dir/a b.zel"', ">> "], "the quoted name loads")
-    s.type('length? read %"my f')
-    s.keys("Tab")
-    expect(s, [">> my file.txt my file2.txt", '>> length? read %"my file'], "after other words")
+    after_tab(s, 'length? read %"my f',
+              [">> my file.txt my file2.txt", '>> length? read %"my file'], "after other words")
     s.type('.txt"')
     s.keys("Enter")
     expect(s, ["== 0", ">> "], "the completed name reads the file")
     # A quote after a % inside a word begins no file name.
-    s.type('x: "50%"')
-    s.keys("Tab")
-    expect(s, ["== 0", '>> x: "50%"'], "no files listed after 50%")
-    s.keys("C-a", "C-k")
+    after_tab(s, 'x: "50%"', ["== 0", '>> x: "50%"'], "no files listed after 50%")
+    clear_line(s)
 
     # A block over several lines under the continuation prompt; an empty line keeps it open.
-    enter(s, "[1 2")
+    s.enter("[1 2")
     expect(s, [">> [1 2", "[    "], "the continuation prompt")
-    enter(s, "")
-    enter(s, "3]")
+    s.enter("")
+    s.enter("3]")
     # The value after the empty line keeps its line break when molded.
     expect(s, ["[    ", "[    3]", "== [1 2", "3]", ">> "], "the block completed")
 
     # Escape drops the pending command.
-    enter(s, "print {abc")
+    s.enter("print {abc")
     expect(s, ["{    "], "an open string continues")
     s.type("def")
     s.keys("Escape")
     expect(s, ["(escape)", ">> "], "Escape")
-    enter(s, "1")
+    s.enter("1")
     expect(s, ["== 1", ">> "], "the console goes on after Escape")
 
     # The prompt is what system/console/prompt evaluates to.
-    enter(s, 'system/console/prompt: does ["zel> "]')
+    s.enter('system/console/prompt: does ["zel> "]')
     expect(s, ["zel>"], "a prompt made by a function")
-    enter(s, 'system/console/prompt: ">> "')
+    s.enter('system/console/prompt: ">> "')
     expect(s, ['zel> system/console/prompt: ">> "', '== ">> "', ">>"], "the prompt back")
 
     # Ctrl-C quits even with a command pending; the terminal is cooked again afterwards. The key
     # goes once the continuation prompt shows: typed while the line is being taken in, it would
     # reach a cooked terminal and be a signal, not a key.
-    enter(s, "[1")
+    s.enter("[1")
     expect(s, [">> [1", "["], "the pending command")
     s.keys("C-c")
     s.wait_for(r"^\$ ?$")
-    enter(s, "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' ,")
+    s.enter("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e isig | sort | tr '\\n' ,")
     s.wait_for(r"^echo,icanon,isig,")
 
 # History kept across sessions through the configuration file.
@@ -186,11 +173,11 @@ with Session(env=env, cwd=work) as s:
     start(s)
     s.keys("Up")
     expect(s, [">> [1"], "the first session's last line")
-    s.keys("C-a", "C-k")
-    enter(s, "1 + 1")
+    clear_line(s)
+    s.enter("1 + 1")
     expect(s, ["== 2", ">> "], "a line in the second session")
     # Ctrl-D on an empty line quits as well, a command pending or not.
-    enter(s, "[2")
+    s.enter("[2")
     expect(s, [">> [2", "["], "the pending command")
     s.keys("C-d")
     s.wait_for(r"^\$ ?$")
@@ -211,9 +198,9 @@ with Session(env=env, cwd=work) as s:
     # The prompt and the keys' echo stay on the terminal. The line is typed once the console
     # waits for it (typed earlier, Ctrl-C would drop it with the terminal still cooked), and the
     # output is read once the shell says the program has ended.
-    enter(s, "clear; echo cleared")
+    s.enter("clear; echo cleared")
     s.wait_for(r"^cleared")
-    enter(s, f"{ZEL} > {title_out}; echo console-ended")
+    s.enter(f"{ZEL} > {title_out}; echo console-ended")
     s.wait_for(r"^>> ?$")
     s.type("1 + 1")
     s.keys("Enter")

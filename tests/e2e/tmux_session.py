@@ -38,10 +38,12 @@ class Session:
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
                               capture_output=True, text=True, check=True).stdout
 
-    def shell(self, command):
-        """A command line typed at the shell, and Enter."""
-        self.type(command)
+    def enter(self, line):
+        """A line typed, and Enter: at the shell's prompt or at the console's."""
+        self.type(line)
         self.keys("Enter")
+
+    shell = enter
 
     def stty(self):
         """The terminal's mode as `stty -g` saves it, read through the shell."""

@@ -10,15 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace zel;
-    if (size > 4096) return 0;
-    stack::mark m = stack::save();
-    cell none{type_id::none, 0, 0, 0};
-    cell* text = stack::push_value(&none);
-    *text = fuzz::input_text(data, size);
-    cell* decoded = stack::push_value(&none);
-    *decoded = fuzz::call_global("load-csv", text, 1);
-    fuzz::call_global("to-csv", decoded, 1);
-    stack::restore(m);
+    fuzz::decode_and_encode(data, size, "load-csv", "to-csv");
     return 0;
 }

@@ -38,9 +38,25 @@ inline cell call_global(std::string_view name, const cell* args, u32 count) {
 
 // The input's bytes as a string, undecodable bytes kept.
 inline cell input_text(const uint8_t* data, size_t size) {
-    cell text;
+    cell text{};
     utf8::decode_to_new_string(&text, data, static_cast<u32>(size), utf8::flag::lossless);
     return text;
+}
+
+// The round of a codec's harness: the input decoded by the function bound to `load`, and
+// whatever that answers encoded again by the one bound to `save`. Inputs over 4 KiB are passed
+// over, so that a run spends its time on many inputs rather than on a few long ones.
+inline void decode_and_encode(const uint8_t* data, size_t size, std::string_view load,
+                              std::string_view save) {
+    if (size > 4096) return;
+    stack::mark m = stack::save();
+    cell none{type_id::none, 0, 0, 0};
+    cell* text = stack::push_value(&none);
+    *text = input_text(data, size);
+    cell* decoded = stack::push_value(&none);
+    *decoded = call_global(load, text, 1);
+    call_global(save, decoded, 1);
+    stack::restore(m);
 }
 
 } // namespace fuzz

@@ -23,41 +23,55 @@ std::string whole(const cell& b) {
     return show(at(b, 0));
 }
 
-cell value_of(const char* text) {
-    cell b = load(text);
-    return *block::cell_address(&b, 0);
-}
-
-TEST(BlockInsert, Table) {
+// append, insert and change: the same arguments but /append, and the series answered past the
+// values written.
+TEST(BlockInsert, AppendInsertAndChange) {
+    enum class edit { append, insert, change };
     struct row {
+        edit action;
         const char* block;
         i32 head;
         const char* value;
         i32 part;
         bool only;
         i32 dup;
-        bool append;
         const char* expected;
         i32 head_after;
     };
     const row rows[] = {
-        {"1 2", 0, "3", -1, false, 1, true, "[1 2 3]", 0},
-        {"1 2", 1, "[3 4]", -1, false, 1, true, "[1 2 3 4]", 0},
-        {"1 2", 0, "[3 4]", -1, true, 1, true, "[1 2 [3 4]]", 0},
-        {"1 2", 1, "[]", -1, false, 1, true, "[1 2]", 1},
-        {"1 2", 1, "9", -1, false, 1, false, "[1 9 2]", 2},
-        {"", 0, "[7]", -1, false, 3, false, "[7 7 7]", 3},
-        {"1 2 3", 0, "[7 8 9]", 2, false, 1, false, "[7 8 1 2 3]", 2},
-        {"1 2 3", 0, "[7 8 9]", 5, false, 1, false, "[7 8 9 1 2 3]", 3},
-        {"", 0, "[7 8 9]", 2, false, 2, false, "[7 8 7 8]", 4},
-        {"1 2", 5, "9", -1, false, 1, false, "[1 2 9]", 3},
-        {"1 2", 2, "[3 4]", -1, false, 2, false, "[1 2 3 4 3 4]", 6},
-        {"1", 0, "[]", -1, true, 1, false, "[[] 1]", 1},
+        {edit::append, "1 2", 0, "3", -1, false, 1, "[1 2 3]", 0},
+        {edit::append, "1 2", 1, "[3 4]", -1, false, 1, "[1 2 3 4]", 0},
+        {edit::append, "1 2", 0, "[3 4]", -1, true, 1, "[1 2 [3 4]]", 0},
+        {edit::append, "1 2", 1, "[]", -1, false, 1, "[1 2]", 1},
+        {edit::insert, "1 2", 1, "9", -1, false, 1, "[1 9 2]", 2},
+        {edit::insert, "", 0, "[7]", -1, false, 3, "[7 7 7]", 3},
+        {edit::insert, "1 2 3", 0, "[7 8 9]", 2, false, 1, "[7 8 1 2 3]", 2},
+        {edit::insert, "1 2 3", 0, "[7 8 9]", 5, false, 1, "[7 8 9 1 2 3]", 3},
+        {edit::insert, "", 0, "[7 8 9]", 2, false, 2, "[7 8 7 8]", 4},
+        {edit::insert, "1 2", 5, "9", -1, false, 1, "[1 2 9]", 3},
+        {edit::insert, "1 2", 2, "[3 4]", -1, false, 2, "[1 2 3 4 3 4]", 6},
+        {edit::insert, "1", 0, "[]", -1, true, 1, "[[] 1]", 1},
+        {edit::change, "1 2 3", 0, "9", -1, false, 1, "[9 2 3]", 1},
+        {edit::change, "1 2 3", 0, "[7 8]", -1, false, 1, "[7 8 3]", 2},
+        {edit::change, "1 2 3", 0, "[7 8]", -1, true, 1, "[[7 8] 2 3]", 1},
+        {edit::change, "1 2 3", 0, "9", 2, false, 1, "[9 3]", 1},
+        {edit::change, "1 2 3", 1, "9", 0, false, 1, "[1 9 2 3]", 2},
+        {edit::change, "1 2 3", 3, "9", -1, false, 1, "[1 2 3 9]", 4},
+        {edit::change, "1 2 3", 7, "9", -1, false, 1, "[1 2 3 9]", 4},
+        {edit::change, "1 2 3", 0, "9", -1, false, 3, "[9 9 9]", 3},
+        {edit::change, "1 2 3", 1, "9", -1, false, 3, "[1 9 9 9]", 4},
+        {edit::change, "1 2 3", 0, "[7 8 9]", 1, false, 1, "[7 8 9 2 3]", 3},
+        {edit::change, "1 2 3", 0, "[]", -1, false, 1, "[1 2 3]", 0},
+        {edit::change, "1 2 3", 0, "[]", 2, false, 1, "[3]", 0},
     };
+    auto change = handler<act::slot::change>();
     for (const row& r : rows) {
         cell b = load(r.block);
         cell s = at(b, r.head), v = value_of(r.value);
-        insert(&s, &v, r.part, r.only, r.dup, r.append);
+        if (r.action == edit::change)
+            change(&s, &v, r.part, r.only, r.dup);
+        else
+            insert(&s, &v, r.part, r.only, r.dup, r.action == edit::append);
         EXPECT_EQ(whole(b), r.expected) << r.block << " @" << r.head << " " << r.value;
         EXPECT_EQ(static_cast<i32>(s.w1), r.head_after) << r.block << " " << r.value;
     }
@@ -96,41 +110,6 @@ TEST(BlockInsert, SizeOverflow) {
     EXPECT_RAISES(handler<act::slot::insert>()(&b, &v, -1, false, 0x7FFFFFFF, false), "internal",
                   "no-memory");
     EXPECT_EQ(whole(b), "[1]");
-}
-
-TEST(BlockChange, Table) {
-    struct row {
-        const char* block;
-        i32 head;
-        const char* value;
-        i32 part;
-        bool only;
-        i32 dup;
-        const char* expected;
-        i32 head_after;
-    };
-    const row rows[] = {
-        {"1 2 3", 0, "9", -1, false, 1, "[9 2 3]", 1},
-        {"1 2 3", 0, "[7 8]", -1, false, 1, "[7 8 3]", 2},
-        {"1 2 3", 0, "[7 8]", -1, true, 1, "[[7 8] 2 3]", 1},
-        {"1 2 3", 0, "9", 2, false, 1, "[9 3]", 1},
-        {"1 2 3", 1, "9", 0, false, 1, "[1 9 2 3]", 2},
-        {"1 2 3", 3, "9", -1, false, 1, "[1 2 3 9]", 4},
-        {"1 2 3", 7, "9", -1, false, 1, "[1 2 3 9]", 4},
-        {"1 2 3", 0, "9", -1, false, 3, "[9 9 9]", 3},
-        {"1 2 3", 1, "9", -1, false, 3, "[1 9 9 9]", 4},
-        {"1 2 3", 0, "[7 8 9]", 1, false, 1, "[7 8 9 2 3]", 3},
-        {"1 2 3", 0, "[]", -1, false, 1, "[1 2 3]", 0},
-        {"1 2 3", 0, "[]", 2, false, 1, "[3]", 0},
-    };
-    auto change = handler<act::slot::change>();
-    for (const row& r : rows) {
-        cell b = load(r.block);
-        cell s = at(b, r.head), v = value_of(r.value);
-        change(&s, &v, r.part, r.only, r.dup);
-        EXPECT_EQ(whole(b), r.expected) << r.block << " @" << r.head << " " << r.value;
-        EXPECT_EQ(static_cast<i32>(s.w1), r.head_after) << r.block << " " << r.value;
-    }
 }
 
 TEST(BlockChange, WithItself) {

@@ -33,12 +33,6 @@ struct refinements {
     }
 };
 
-// The first value of the text.
-cell value_of(const char* text) {
-    cell b = load(text);
-    return *block::cell_address(&b, 0);
-}
-
 struct find_case {
     const char* block;
     i32 head;

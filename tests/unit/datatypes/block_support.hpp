@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/roots.hpp"
+#include "runtime/stack.hpp"
 #include "tests/unit/command_output.hpp"
 #include "tests/unit/datatypes/text_helpers.hpp"
 #include "tests/unit/kept_cells.hpp"
@@ -116,6 +116,12 @@ class block_reader {
 
 inline cell load(std::string_view text) {
     return block_reader(text).read_block();
+}
+
+// The first value of the text.
+inline cell value_of(std::string_view text) {
+    cell b = load(text);
+    return *block::cell_address(&b, 0);
 }
 
 // The block at a head index.

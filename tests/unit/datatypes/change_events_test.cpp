@@ -13,23 +13,7 @@ using namespace zel::test;
 
 namespace {
 
-class ChangeEvents : public testing::Test {
-  protected:
-    void SetUp() override { base = stack::top; }
-    void TearDown() override {
-        stack::top = base;
-        release_kept();
-    }
-    cell* base = nullptr;
-};
-
-cell object_of(std::initializer_list<cell> spec) {
-    cell b = block_of(spec);
-    cell* base = stack::top;
-    cell o = *object::new_from_proto(&b, nullptr, true);
-    stack::top = base;
-    return keep(o);
-}
+using ChangeEvents = kept_values_test;
 
 // A callable of the given type whose spec is [a b c /local x y].
 cell handler(u32 type) {

@@ -40,17 +40,12 @@ static_assert(err::E("internal", "not-done").code() == 909);
 
 namespace {
 
-class Errors : public testing::Test {
+class Errors : public kept_values_test {
   protected:
     void SetUp() override {
         error::set_up();
-        base = stack::top;
+        kept_values_test::SetUp();
     }
-    void TearDown() override {
-        stack::top = base;
-        release_kept();
-    }
-    cell* base = nullptr;
 };
 
 cell category(u32 index) {
@@ -63,13 +58,7 @@ void set_message(err::id id, cell message) {
 }
 
 cell make_error(cell spec) {
-    cell* base = stack::top;
-    cell* proto = stack::push_value(&spec);
-    cell* s = stack::push_value(&spec);
-    error::make(proto, s, type_id::error);
-    cell e = *proto;
-    stack::top = base;
-    return keep(e);
+    return made(error::make, type_id::error, spec, spec);
 }
 
 bool starts(const std::string& text, const std::string& prefix) {

@@ -9,6 +9,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/stack.hpp"
 #include "tests/unit/datatypes/round_rules.hpp"
+#include "tests/unit/raised.hpp"
 
 using namespace zel;
 namespace op = cores::op;
@@ -39,14 +40,6 @@ const arith_case arith_cases[] = {
     {2147483647, -2147483648, op::add, false, -1},
 };
 
-u32 raised_code(void (*body)()) {
-    try {
-        body();
-    } catch (const unwind&) {
-        return error::last_code();
-    }
-    return 0;
-}
 } // namespace
 
 TEST(Integer, ArithmeticKernel) {
@@ -62,11 +55,11 @@ TEST(Integer, ArithmeticKernel) {
             EXPECT_EQ(int_of(&r), static_cast<i32>(c.expected));
         }
     }
-    EXPECT_EQ(raised_code([] { integer::arith_op(1, 0, op::divide, nullptr); }),
+    EXPECT_EQ(test::raised([] { integer::arith_op(1, 0, op::divide, nullptr); }),
               err::E("math", "zero-divide").code());
-    EXPECT_EQ(raised_code([] { integer::arith_op(-2147483648, -1, op::divide, nullptr); }),
+    EXPECT_EQ(test::raised([] { integer::arith_op(-2147483648, -1, op::divide, nullptr); }),
               err::E("math", "overflow").code());
-    EXPECT_EQ(raised_code([] { integer::arith_op(-2147483648, -1, op::remainder, nullptr); }),
+    EXPECT_EQ(test::raised([] { integer::arith_op(-2147483648, -1, op::remainder, nullptr); }),
               err::E("math", "overflow").code());
 }
 
@@ -101,14 +94,14 @@ TEST(Integer, Rounding) {
         round(&v, &s, test::round_rule_named(rule));
         EXPECT_EQ(int_of(&v), r.expected) << r.value << " " << r.scale << " " << rule;
     }
-    EXPECT_EQ(raised_code([] {
+    EXPECT_EQ(test::raised([] {
                   cell v, s;
                   init_integer(&v, 2147483647);
                   init_integer(&s, 10);
                   act::handler<act::slot::round>(type_id::integer)(&v, &s, {.ceiling = true});
               }),
               err::E("math", "overflow").code());
-    EXPECT_EQ(raised_code([] {
+    EXPECT_EQ(test::raised([] {
                   cell v, s;
                   init_integer(&v, 5);
                   init_integer(&s, -2147483648);

@@ -2,11 +2,14 @@
 // of a raised error. The series and objects the makers answer are kept (see kept_cells.hpp): the
 // fixtures release them in TearDown.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 
 #include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
@@ -16,6 +19,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
 #include "tests/unit/kept_cells.hpp"
+#include "tests/unit/raised.hpp"
 
 namespace zel::test {
 
@@ -69,19 +73,40 @@ inline std::string formed(cell v) {
     return utf8::encode_string(&out);
 }
 
-// The code of the error that `f` raises, or 0. Both stacks are put back as they were.
-template <class F> u32 raised(F&& f) {
-    stack::mark m = stack::save();
-    try {
-        f();
-    } catch (const unwind&) {
-        stack::restore(m);
-        return error::last_code();
-    }
-    return 0;
-}
 template <class F> bool raises(err::id id, F&& f) {
     return raised(f) == id.code();
 }
+
+// An object from set-word / value pairs, without evaluation, kept.
+inline cell object_of(std::initializer_list<cell> spec, const cell* proto = nullptr) {
+    cell b = block_of(spec);
+    cell* base = stack::top;
+    cell o = *object::new_from_proto(&b, proto, true);
+    stack::top = base;
+    return keep(o);
+}
+
+// What a make function answers for the prototype and the spec, put on the data stack as the
+// action takes them; the stack is put back and the result kept.
+template <class Make> cell made(Make make, u32 type, cell proto, cell spec) {
+    cell* base = stack::top;
+    cell* p = stack::push_value(&proto);
+    cell* s = stack::push_value(&spec);
+    make(p, s, type);
+    cell r = *p;
+    stack::top = base;
+    return keep(r);
+}
+
+// Puts the data stack back and lets the kept values go after each test.
+class kept_values_test : public testing::Test {
+  protected:
+    void SetUp() override { base = stack::top; }
+    void TearDown() override {
+        stack::top = base;
+        release_kept();
+    }
+    cell* base = nullptr;
+};
 
 } // namespace zel::test

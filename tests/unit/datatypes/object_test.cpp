@@ -12,33 +12,10 @@ using namespace zel::test;
 
 namespace {
 
-class Objects : public testing::Test {
-  protected:
-    void SetUp() override { base = stack::top; }
-    void TearDown() override {
-        stack::top = base;
-        release_kept();
-    }
-    cell* base = nullptr;
-};
-
-// An object from set-word / value pairs, without evaluation.
-cell object_of(std::initializer_list<cell> spec, const cell* proto = nullptr) {
-    cell b = block_of(spec);
-    cell* base = stack::top;
-    cell o = *object::new_from_proto(&b, proto, true);
-    stack::top = base;
-    return keep(o);
-}
+using Objects = kept_values_test;
 
 cell make_object(cell proto, cell spec) {
-    cell* base = stack::top;
-    cell* p = stack::push_value(&proto);
-    cell* s = stack::push_value(&spec);
-    object::make(p, s, type_id::object);
-    cell r = *p;
-    stack::top = base;
-    return keep(r);
+    return made(object::make, type_id::object, proto, spec);
 }
 
 cell object_datatype() {

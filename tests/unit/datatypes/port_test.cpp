@@ -12,30 +12,16 @@ using namespace zel::test;
 
 namespace {
 
-cell object_of(std::initializer_list<cell> spec) {
-    cell b = block_of(spec);
-    cell* base = stack::top;
-    cell o = *object::new_from_proto(&b, nullptr, true);
-    stack::top = base;
-    return keep(o);
-}
-
 cell make_port(cell spec) {
-    cell* base = stack::top;
-    cell proto;
+    cell proto{};
     init_datatype(&proto, type_id::port);
-    cell* p = stack::push_value(&proto);
-    cell* s = stack::push_value(&spec);
-    act::handler<act::slot::make>(type_id::port)(p, s, type_id::port);
-    cell r = *p;
-    stack::top = base;
-    return keep(r);
+    return made(act::handler<act::slot::make>(type_id::port), type_id::port, proto, spec);
 }
 
-class Ports : public testing::Test {
+class Ports : public kept_values_test {
   protected:
     void SetUp() override {
-        base = stack::top;
+        kept_values_test::SetUp();
         cell actor = object_of({set_word("open"), none_value()});
         cell scheme = object_of({set_word("name"), word("mem"), set_word("title"), none_value(),
                                  set_word("info"), none_value(), set_word("actor"), actor});
@@ -53,11 +39,6 @@ class Ports : public testing::Test {
                        set_word("actor"), none_value(), set_word("awake"), none_value()});
         port::set_environment(&prototype, nullptr, &schemes);
     }
-    void TearDown() override {
-        stack::top = base;
-        release_kept();
-    }
-    cell* base = nullptr;
 };
 
 } // namespace

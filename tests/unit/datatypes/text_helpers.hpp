@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "datatypes/string_buffer.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 #include "tests/unit/command_output.hpp"
+#include "tests/unit/raised.hpp"
 
 namespace zel::test {
 
@@ -87,18 +88,6 @@ inline std::vector<std::string> oracle_lines(const char* mode) {
     std::string command =
         std::string("python3 ") + ZEL_SOURCE_DIR + "/tests/unit/runtime/unicode_oracle.py " + mode;
     return command_lines(command);
-}
-
-// The code of the error that `f` raises, or 0. The data stack is put back as it was.
-template <class F> u32 raised(F&& f) {
-    stack::mark m = stack::save();
-    try {
-        f();
-    } catch (const unwind&) {
-        stack::restore(m);
-        return error::last_code();
-    }
-    return 0;
 }
 
 } // namespace zel::test

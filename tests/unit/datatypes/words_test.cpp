@@ -13,9 +13,11 @@
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "tests/unit/kept_cells.hpp"
+#include "tests/unit/raised.hpp"
 
 using namespace zel;
 using test::keep;
+using test::raised;
 
 namespace {
 cell block_of(std::initializer_list<cell> cells) {
@@ -31,14 +33,6 @@ cell word_cell(const char* text, u32 type = type_id::word) {
 u32 kept_context(u32 ctx) {
     keep({type_id::object, ctx, 0, 0});
     return ctx;
-}
-u32 raised(void (*body)()) {
-    try {
-        body();
-    } catch (const unwind&) {
-        return error::last_code();
-    }
-    return 0;
 }
 std::string molded(cell v, i32 limit, i32* left = nullptr) {
     gc::root keep_value(&v);

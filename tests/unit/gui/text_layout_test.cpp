@@ -1,6 +1,8 @@
 // The text writer and the measures: wrapping, clipping, wide characters and the text's own SGR.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gui/tui/text_layout.hpp"
 
 namespace zel::tui {
@@ -94,6 +96,31 @@ TEST(TextWriter, SequencesInsideTheText) {
     write_text(b, U"ab\x1b[1mcd", 0, 0, {0, 0, 8, 1}, plain);
     EXPECT_EQ(b.row(0)[2].code, 0x1Bu);
     EXPECT_EQ(b.row(0)[3].code, static_cast<u32>('['));
+}
+
+TEST(TextWriter, EachAttributeCodeSetsAndClearsItsAttribute) {
+    struct {
+        int code;
+        u32 want;
+    } cases[] = {{1, attr::bold},      {2, attr::dim},       {3, attr::italic},
+                 {4, attr::underline}, {5, attr::blink},     {6, 0},
+                 {7, attr::reverse},   {8, attr::concealed}, {9, attr::strike}};
+    u32 attributes = 0; // the bits these codes own
+    for (const auto& c : cases) attributes |= c.want;
+    for (const auto& c : cases) {
+        screen_buffer b;
+        b.size_to(2, 1);
+        b.clear();
+        paint_state s;
+        s.flags = paint::escapes;
+        std::string on = "\x1b[" + std::to_string(c.code) + "ma";
+        std::string off = "\x1b[" + std::to_string(c.code + 20) + "mb";
+        std::u32string text;
+        for (char ch : on + off) text += static_cast<char32_t>(ch);
+        write_text(b, text, 0, 0, {0, 0, 2, 1}, s);
+        EXPECT_EQ(b.row(0)[0].flags & attributes, c.want) << c.code;
+        EXPECT_EQ(b.row(0)[1].flags & attributes, 0u) << c.code + 20;
+    }
 }
 
 TEST(TextMeasure, LinesWidthsAndLimits) {

@@ -44,25 +44,24 @@ inline std::string molded_series(const cell& block, const char* open, const char
     return out + close;
 }
 
+// How each series the helpers write opens, closes and separates its values.
+struct series_form {
+    u32 type;
+    const char *open, *close, *separator;
+};
+inline constexpr series_form series_forms[] = {
+    {type_id::block, "[", "]", " "},   {type_id::paren, "(", ")", " "},
+    {type_id::path, "", "", "/"},      {type_id::lit_path, "'", "", "/"},
+    {type_id::get_path, ":", "", "/"}, {type_id::set_path, "", ":", "/"},
+    {type_id::map, "#[", "]", " "},
+};
+
 // Blocks, parens, paths and maps are written here, strings too unless `own_strings` is clear
 // and string! has its mold; the rest through the type's mold.
 inline std::string molded(const cell& value, bool own_strings) {
-    switch (type_of(&value)) {
-    case type_id::block:
-        return molded_series(value, "[", "]", " ", own_strings);
-    case type_id::paren:
-        return molded_series(value, "(", ")", " ", own_strings);
-    case type_id::path:
-        return molded_series(value, "", "", "/", own_strings);
-    case type_id::lit_path:
-        return molded_series(value, "'", "", "/", own_strings);
-    case type_id::get_path:
-        return molded_series(value, ":", "", "/", own_strings);
-    case type_id::set_path:
-        return molded_series(value, "", ":", "/", own_strings);
-    case type_id::map:
-        return molded_series(value, "#[", "]", " ", own_strings);
-    }
+    for (const series_form& f : series_forms)
+        if (is(&value, f.type))
+            return molded_series(value, f.open, f.close, f.separator, own_strings);
     bool own = is(&value, type_id::string) && own_strings;
     if (own || !act::handler<act::slot::mold>(type_of(&value))) {
         // A string written with the escapes the lexer reads, until string! molds itself.

@@ -7,10 +7,7 @@
 namespace zel {
 namespace {
 
-using libtest::gives;
-using libtest::printed;
-using libtest::raises;
-using libtest::run;
+using namespace libtest;
 
 TEST(CoreFunctions, EvaluationHelpers) {
     libtest::check_all({

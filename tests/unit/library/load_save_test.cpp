@@ -11,10 +11,7 @@
 namespace zel {
 namespace {
 
-using libtest::gives;
-using libtest::printed;
-using libtest::raises;
-using libtest::run;
+using namespace libtest;
 
 TEST(Suffix, OfFilesAndUrls) {
     libtest::check_all({

@@ -10,9 +10,7 @@
 namespace zel {
 namespace {
 
-using libtest::gives;
-using libtest::raises;
-using libtest::run;
+using namespace libtest;
 
 // One value of each kind that the predicates tell apart, with its exact predicate.
 struct sample {

@@ -11,10 +11,7 @@
 namespace zel {
 namespace {
 
-using libtest::gives;
-using libtest::printed;
-using libtest::raises;
-using libtest::run;
+using namespace libtest;
 
 TEST(Routines, QuietAssignment) {
     // The handler would fail the test by raising.

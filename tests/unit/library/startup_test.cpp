@@ -13,9 +13,7 @@
 namespace zel {
 namespace {
 
-using libtest::gives;
-using libtest::raises;
-using libtest::run;
+using namespace libtest;
 
 std::vector<std::string> words_of(const std::string& molded_block) {
     std::string inner = molded_block.substr(1, molded_block.size() - 2);

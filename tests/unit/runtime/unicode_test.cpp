@@ -43,6 +43,8 @@ TEST(Utf8, AgainstPythonCodecs) {
 
         // Counting treats each broken sequence as one replacement character.
         EXPECT_EQ(utf8::count_codepoints(b, e), replaced);
+        // The strict automaton refuses what a strict decode refuses.
+        EXPECT_EQ(utf8::is_valid(b, e), strict != "!");
 
         // Lossless mode keeps every byte it cannot decode, and gives them back.
         held_cell os;
