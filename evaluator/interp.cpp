@@ -31,7 +31,6 @@
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
-#include "evaluator/native_families.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/collector.hpp"

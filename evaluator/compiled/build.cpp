@@ -17,7 +17,6 @@
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
-#include "evaluator/native_families.hpp"
 
 namespace zel::compiled {
 
@@ -118,22 +117,22 @@ bool takes_two(const cell* op) {
     return s.arguments == 2 && s.plain;
 }
 
-// The natives whose calls the compiler takes in line, found once.
+// The natives whose calls the compiler takes in line, by slot.
 struct known_natives {
-    natives::native_fn if_ = natives::families::lookup("if");
-    natives::native_fn either = natives::families::lookup("either");
-    natives::native_fn unless = natives::families::lookup("unless");
-    natives::native_fn reduce = natives::families::lookup("reduce");
-    natives::native_fn any = natives::families::lookup("any");
-    natives::native_fn all = natives::families::lookup("all");
-    natives::native_fn case_ = natives::families::lookup("case");
-    natives::native_fn switch_ = natives::families::lookup("switch");
-    natives::native_fn repeat = natives::families::lookup("repeat");
-    natives::native_fn foreach = natives::families::lookup("foreach");
-    natives::native_fn loop = natives::families::lookup("loop");
-    natives::native_fn while_ = natives::families::lookup("while");
-    natives::native_fn until = natives::families::lookup("until");
-    natives::native_fn compose = natives::families::lookup("compose");
+    natives::native_fn if_ = natives::entry(natives::native_slot::if_);
+    natives::native_fn either = natives::entry(natives::native_slot::either);
+    natives::native_fn unless = natives::entry(natives::native_slot::unless);
+    natives::native_fn reduce = natives::entry(natives::native_slot::reduce);
+    natives::native_fn any = natives::entry(natives::native_slot::any);
+    natives::native_fn all = natives::entry(natives::native_slot::all);
+    natives::native_fn case_ = natives::entry(natives::native_slot::case_);
+    natives::native_fn switch_ = natives::entry(natives::native_slot::switch_);
+    natives::native_fn repeat = natives::entry(natives::native_slot::repeat);
+    natives::native_fn foreach = natives::entry(natives::native_slot::foreach);
+    natives::native_fn loop = natives::entry(natives::native_slot::loop);
+    natives::native_fn while_ = natives::entry(natives::native_slot::while_);
+    natives::native_fn until = natives::entry(natives::native_slot::until);
+    natives::native_fn compose = natives::entry(natives::native_slot::compose);
 };
 const known_natives& known() {
     static const known_natives k;

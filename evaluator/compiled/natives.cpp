@@ -12,7 +12,6 @@
 #include "evaluator/compiled/handlers.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp.hpp"
-#include "evaluator/native_families.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/stack.hpp"
 
@@ -129,8 +128,8 @@ bool receiver(u32 code) {
 } // namespace
 
 inline_fn inline_native(const cell* value, u32 count) {
-    static const natives::native_fn not_entry = natives::families::lookup("not");
-    static const natives::native_fn root_entry = natives::families::lookup("square-root");
+    static const natives::native_fn not_entry = natives::entry(natives::native_slot::not_);
+    static const natives::native_fn root_entry = natives::entry(natives::native_slot::square_root);
     if (type_of(value) == type_id::action) {
         switch (value->w1 + 1) {
         case act::slot::even_q:
@@ -157,10 +156,11 @@ inline_fn inline_native(const cell* value, u32 count) {
 }
 
 u32 exit_code(const cell* value, u32 count) {
-    static const natives::native_fn break_entry = natives::families::lookup("break");
-    static const natives::native_fn continue_entry = natives::families::lookup("continue");
-    static const natives::native_fn return_entry = natives::families::lookup("return");
-    static const natives::native_fn exit_entry = natives::families::lookup("exit");
+    static const natives::native_fn break_entry = natives::entry(natives::native_slot::break_);
+    static const natives::native_fn continue_entry =
+        natives::entry(natives::native_slot::continue_);
+    static const natives::native_fn return_entry = natives::entry(natives::native_slot::return_);
+    static const natives::native_fn exit_entry = natives::entry(natives::native_slot::exit);
     if (type_of(value) != type_id::native) return 0;
     natives::native_fn f = natives::entry(value->w1 + 1);
     if (f == break_entry && count == 0) return throw_code::break_;
