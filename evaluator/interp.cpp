@@ -746,7 +746,10 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
 
 u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call) {
     cell* start = stack::top;
-    return step_with_operators(node, index, no_infix, push, no_call, start);
+    index = step_with_operators(node, index, no_infix, push, no_call, start);
+    // A step pushes exactly its one value (operators fold theirs into it).
+    ZEL_ASSERT(pending || !push || stack::top == start + 1);
+    return index;
 }
 
 namespace {
@@ -824,6 +827,7 @@ struct call_builder {
             index = step_expression(node, index, mode & call_mode::infix, true);
             if (pending) return false;
         }
+        ZEL_ASSERT(stack::top == slot + 1);
         d = descriptor::cells(desc) + at;
         if (typeset_has(d, type_of(slot))) return true;
         post_expect_arg(&name, slot, d + 1);
@@ -906,6 +910,7 @@ struct call_builder {
                 cell* arg_slot = stack::top;
                 index = fetch_argument(&name, &ts, &word, node, index, mode & ~call_mode::infix);
                 if (pending) return false;
+                ZEL_ASSERT(stack::top == arg_slot + 1);
                 value = *arg_slot;
                 stack::top = arg_slot;
             }
@@ -933,6 +938,7 @@ struct call_builder {
             index = fetch_argument(&name, &ts, &word, node, index, mode & ~call_mode::infix);
             if (pending) return false;
         }
+        ZEL_ASSERT(stack::top >= mark);
         if (!used)
             stack::top = mark;
         else if (ordinal >= 1 && ordinal <= ref_count)

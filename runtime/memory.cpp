@@ -102,6 +102,9 @@ u32 room(u32 frame) {
 }
 } // namespace
 
+u64 carved_since_collection() {
+    return carved_since;
+}
 u64 tracked_bytes() {
     return tracked_total;
 }

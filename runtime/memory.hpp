@@ -82,6 +82,9 @@ extern record mem;
 
 // Tracked allocations outside the frames (tables of the runtime); counted for the statistics.
 u64 tracked_bytes();
+// Bytes carved from the frames since the last collection (for the checks of code that must not
+// allocate).
+u64 carved_since_collection();
 u64 tracked_count();
 
 void set_up();

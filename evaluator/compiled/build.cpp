@@ -17,6 +17,7 @@
 #include "evaluator/fallback_stats.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/interp_steps.hpp"
+#include "runtime/code_epoch.hpp"
 
 namespace zel::compiled {
 
@@ -1237,6 +1238,9 @@ struct builder {
 program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
     u32 node = block->w2, index = block->w1;
     if (index >= length_of(node)) return nullptr;
+    // Nothing here allocates in the arena: no carve, and no collection (which moves the epoch).
+    [[maybe_unused]] const u64 carved = memory::carved_since_collection();
+    [[maybe_unused]] const u32 epoch = code_epoch::now;
     auto* p = new program;
     p->node = node;
     p->index = index;
@@ -1264,6 +1268,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->node_fields.push_back(&p->node);
     p->node_fields.push_back(&p->home);
     for (source& s : p->sources) p->node_fields.push_back(&s.node);
+    ZEL_ASSERT(memory::carved_since_collection() == carved && code_epoch::now == epoch);
     return p;
 }
 

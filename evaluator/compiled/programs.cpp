@@ -383,6 +383,7 @@ passes::passes(const cell* block) {
 }
 
 passes::~passes() {
+    ZEL_ASSERT(!p_ || p_->running > 0);
     if (p_) p_->running--;
 }
 
@@ -433,6 +434,7 @@ void passes::again(const cell* block, bool pass_result) {
         // A loop's first pass comes here too: its program was checked when the loop began.
         if (p_->epoch != code_epoch::now && !check(p_)) {
             // Made again, when its block changed.
+            ZEL_ASSERT(p_->running > 0);
             p_->running--;
             p_ = current_program(*table.find(block->w2), block, 0);
             if (p_) p_->running++;
