@@ -21,7 +21,10 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/native.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "datatypes/words_rt.hpp"
@@ -207,8 +210,9 @@ bool refinement_used(const cell* element) {
 
 void call_native(const cell* fn, const i32* refs) {
     u32 t = type_of(fn);
-    natives::native_fn entry =
-        t == type_id::action ? actions::entry(fn->w1 + 1) : natives::entry(fn->w1 + 1);
+    natives::native_fn entry = t == type_id::action
+                                   ? actions::entry(native_value::index_of(fn) + 1)
+                                   : natives::entry(native_value::index_of(fn) + 1);
     if (!entry)
         runtime::fatal_error_exit(runtime::fatal::no_switch_match, __builtin_return_address(0));
     error_transport::call_entry(entry, refs);
@@ -331,8 +335,8 @@ void evaluate_held(const cell* block, bool pass_result);
 
 void evaluate_block(const cell* block, bool pass_result) {
     runtime::check_stack();
-    u32 node = block->w2;
-    u32 index = block->w1;
+    u32 node = node_of(block);
+    u32 index = head_index(block);
     running_block hold(node);
     if (!off_fast_path() && index < code_length(node)) {
         const cell* first = code_at(node, index);
@@ -358,15 +362,15 @@ void evaluate_block(const cell* block, bool pass_result) {
 
 void evaluate_generally(const cell* block, bool pass_result) {
     runtime::check_stack();
-    running_block hold(block->w2);
+    running_block hold(node_of(block));
     evaluate_held(block, pass_result);
 }
 
 namespace {
 // The general evaluation of a block already held among the running blocks.
 void evaluate_held(const cell* block, bool pass_result) {
-    u32 node = block->w2;
-    u32 index = block->w1;
+    u32 node = node_of(block);
+    u32 index = head_index(block);
     u32 saved_node = code_node, saved_index = code_index;
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
     u32 why = fallback::on ? fallback::take() : 0;
@@ -451,7 +455,7 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
     if (index + 2 >= length) return 0;
     const cell* op = context::quick_value(code + 1);
     if (!op || type_of(op) != type_id::op) return 0;
-    i32 fast = fast_operator(op_source_type(op), op->w1);
+    i32 fast = fast_operator(op_source_type(op), native_value::index_of(op));
     const cell* right = fast >= 0 ? simple_value(code + 2) : nullptr;
     bool operator_after =
         index + 3 < length && type_of(code + 3) == type_id::word && names_operator(code + 3);
@@ -476,9 +480,9 @@ namespace {
 
 u32 reduce_plain(const cell* block, u32 index, const cell* target) {
     if (off_fast_path()) return index;
-    u32 node = block->w2;
+    u32 node = node_of(block);
     u32 length = code_length(node);
-    series_buffer* b = buffer_of(target->w2);
+    series_buffer* b = buffer_of(node_of(target));
     u32 tail = b->tail;
     while (index < length && tail_ptr(b) + sizeof(cell) <= data_end(b)) {
         u32 next = quick_expression(node, index, length, tail_cell(b));
@@ -497,7 +501,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
         count_native_expressions(1);
     if (push && !off_fast_path()) {
         cell value{};
-        u32 next = quick_expression(block->w2, index, code_length(block->w2), &value);
+        u32 next = quick_expression(node_of(block), index, code_length(node_of(block)), &value);
         if (next) {
             cell* slot = stack::top;
             *slot = value;
@@ -508,7 +512,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
     }
     cell body = body_word();
     stack::open_frame(&body, frame_header::interpreted_native);
-    index = step_expression(block->w2, index, false, true);
+    index = step_expression(node_of(block), index, false, true);
     if (push)
         stack::close_frame();
     else
@@ -517,8 +521,8 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
 }
 
 u32 step_for_do_next(const cell* block) {
-    u32 index = block->w1;
-    if (index >= code_length(block->w2)) {
+    u32 index = head_index(block);
+    if (index >= code_length(node_of(block))) {
         init_unset(stack::result());
         return index;
     }
@@ -652,7 +656,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         break;
     case type_id::lit_path:
         cell_ops::write_type(&value, type_id::path);
-        value.w3 = 0;
+        string::clear_cache_word(&value);
         emit(&value, push, start);
         if (trace::on) trace_push(node, at, push, start);
         break;
@@ -673,7 +677,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         break;
     case type_id::issue:
         if (index < code_length(node) && type_of(code_at(node, index)) == type_id::block) {
-            u32 s = symbol::canonical_id(value.w2);
+            u32 s = symbol::canonical_id(symbol_of(&value));
             if (s == symbol::canonical_id(sym::system) ||
                 s == symbol::canonical_id(sym::system_global))
                 error::raise(err::E("internal", "zel-system"));
@@ -712,12 +716,15 @@ u32 step_with_operators(u32 node, u32 index, bool no_infix, bool push, bool no_c
 u32 operators(u32 node, u32 index, bool push, cell* start) {
     while (index < code_length(node)) {
         cell* next = code_at(node, index);
-        if (type_of(next) != type_id::word || next->w3 == context::unbound || !next->w1) break;
-        cell* ctx = head_cell(buffer_of(next->w1));
-        if (!ctx->w2) break;
+        if (type_of(next) != type_id::word || slot_index(next) == context::unbound ||
+            !context_node(next))
+            break;
+        cell* ctx = head_cell(buffer_of(context_node(next)));
+        if (!context_values(ctx)) break;
         cell* v = word_value(next);
         if (type_of(v) != type_id::op) break;
         cell op = *v;
+        u32 op_index = native_value::index_of(&op); // read while it is an op!
         cell name = *next;
         if (trace::on) {
             trace::send(trace::event::fetch, node, static_cast<i32>(index), &name, nullptr);
@@ -729,7 +736,7 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
         // The left operand is the pushed value, or the result slot.
         cell* left = push ? start : stack::arguments;
         stack::top = left;
-        i32 fast = trace::on ? -1 : fast_operator(source_type, op.w1);
+        i32 fast = trace::on ? -1 : fast_operator(source_type, op_index);
         // Without a right operand the ordinary call reports the missing argument.
         if (fast >= 0 && index + 1 < code_length(node)) {
             index = binary_operator(&op, &name, fast, left, node, index + 1);
@@ -780,17 +787,19 @@ struct call_builder {
 
     // The descriptor, cached in the callable's side series after the first call.
     [[gnu::always_inline]] void find_descriptor() {
-        const cell* cached = head_cell(buffer_of(callable.w3)) + function::side::descriptor;
-        desc = type_of(cached) == type_id::block && cached->w1 == 0 ? cached->w2
-                                                                    : descriptor::of(&callable);
+        const cell* cached =
+            head_cell(buffer_of(side_node(&callable))) + function::side::descriptor;
+        desc = type_of(cached) == type_id::block && head_index(cached) == 0
+                   ? node_of(cached)
+                   : descriptor::of(&callable);
     }
 
     [[gnu::always_inline]] void open_frame() {
         if (type == type_id::function) {
             stack::open_frame(&name, frame_header::interpreted_function);
             call_frame* f = stack::frame_top - 1;
-            f->function_context = callable.w1;
-            f->saved_values = head_cell(buffer_of(callable.w1))->w2;
+            f->function_context = context_node(&callable);
+            f->saved_values = context_values(head_cell(buffer_of(context_node(&callable))));
         } else if (is_prefix_function_type(type)) {
             stack::open_frame(&name, frame_header::interpreted_native);
         } else {
@@ -886,7 +895,7 @@ struct call_builder {
         u32 t = type_of(e);
         if (t != type_id::word && t != type_id::get_word && t != type_id::refinement)
             error::raise(err::E("script", "no-refine"), &name, e);
-        u32 at = descriptor::refinement_at(desc, e->w2);
+        u32 at = descriptor::refinement_at(desc, symbol_of(e));
         if (at == descriptor::length(desc)) {
             cell w = *e;
             w.header = type_id::word;
@@ -924,7 +933,7 @@ struct call_builder {
     // names where they begin (an unused one's are dropped). The first ones lie in place already
     // while `*left` of them are there.
     bool listed_arguments(u32 at, bool used, u32* left) {
-        u32 ordinal = descriptor::cells(desc)[at].w3;
+        u32 ordinal = refinement_ordinal(descriptor::cells(desc) + at);
         cell* mark = stack::top;
         i32 position = static_cast<i32>(stack::top - stack::arguments);
         descriptor::argument_run run{desc, at + 1};
@@ -950,25 +959,27 @@ struct call_builder {
     // their arguments; the first `saved` of those lie in place from `kept` on.
     [[gnu::noinline]] bool path_refinements(const cell* path, u32 from, cell* kept, u32 saved) {
         cell* slots_end = kept;
-        u32 n = used_units(buffer_of(path->w2));
+        u32 n = used_units(buffer_of(node_of(path)));
         for (u32 p = from; p < n; p++) {
-            cell element = head_cell(buffer_of(path->w2))[p];
+            cell element = head_cell(buffer_of(node_of(path)))[p];
             u32 at = refinement_of(&element);
             bool used = refinement_used(&element);
             cell r = descriptor::cells(desc)[at];
             bool twice;
             if (slots()) {
-                cell* flag = stack::arguments + r.w1;
-                twice = type_of(flag) == type_id::logic && flag->w1;
+                cell* flag = stack::arguments + refinement_slot(&r);
+                twice = type_of(flag) == type_id::logic && logic_of(flag);
                 if (!(twice && used)) init_logic(flag, used);
             } else {
-                twice = r.w3 >= 1 && r.w3 <= ref_count && refs[r.w3 - 1] >= 0;
+                u32 ordinal = refinement_ordinal(&r);
+                twice = ordinal >= 1 && ordinal <= ref_count && refs[ordinal - 1] >= 0;
             }
             if (twice && used) {
                 cell p_copy = *path;
                 error::raise(err::E("script", "dup-refine"), &p_copy);
             }
-            bool ok = slots() ? slot_arguments(at, stack::arguments + r.w1, used, kept, &saved)
+            bool ok = slots() ? slot_arguments(at, stack::arguments + refinement_slot(&r), used,
+                                               kept, &saved)
                               : listed_arguments(at, used, &saved);
             if (!ok) return false;
         }
@@ -981,7 +992,7 @@ struct call_builder {
     // function itself when no word names it; the library's own calls are not shown.
     [[gnu::always_inline]] bool call(const cell* path) {
         if (trace::on && !(buffer_of(node)->flags & buffer_flag::library_code)) {
-            const cell* ref = path ? path : name.w2 == sym::anon ? &callable : &name;
+            const cell* ref = path ? path : symbol_of(&name) == sym::anon ? &callable : &name;
             trace::send(trace::event::call, 0, -1, &callable, ref);
             if (pending) return false;
         }
@@ -1048,8 +1059,8 @@ bool open_operator_call(const cell* fn, const cell* name, cell* left) {
     stack::top = left;
     stack::open_frame(name, frame_header::interpreted_function);
     call_frame* f = stack::frame_top - 1;
-    f->function_context = fn->w1;
-    f->saved_values = head_cell(buffer_of(fn->w1))->w2;
+    f->function_context = context_node(fn);
+    f->saved_values = context_values(head_cell(buffer_of(context_node(fn))));
     stack::top = left + 1;
     descriptor::argument_run run{descriptor::of(fn), 0};
     const cell* d = run.next();
@@ -1106,14 +1117,14 @@ void evaluate_traced_body(const cell* fn, const cell* body, const cell* name) {
             trace::on = fn->header & function::flag::trace;
         }
     }
-    if (trace::on) trace::send(trace::event::prolog, body->w2, -1, fn, name);
+    if (trace::on) trace::send(trace::event::prolog, node_of(body), -1, fn, name);
     if (!pending) evaluate_block(body, true);
     if (trace::on) {
         // The exit under way survives the event.
         cell* kept = stack::push_value(pending_value_slot);
         u32 code = pending;
         pending = 0;
-        trace::send(trace::event::epilog, body->w2, -1, fn, name);
+        trace::send(trace::event::epilog, node_of(body), -1, fn, name);
         if (code) {
             pending = code;
             *pending_value_slot = *kept;
@@ -1124,8 +1135,8 @@ void evaluate_traced_body(const cell* fn, const cell* body, const cell* name) {
 } // namespace
 
 void invoke_function(const cell* fn, const cell* name) {
-    u32 ctx = fn->w1;
-    head_cell(buffer_of(ctx))->w2 = arena::offset_of(stack::arguments);
+    u32 ctx = context_node(fn);
+    set_context_values(head_cell(buffer_of(ctx)), arena::offset_of(stack::arguments));
     call_frame* f = stack::frame_top - 1;
     f->header |= frame_header::return_target;
     cell body = *function::side_cell(fn, function::side::body);
@@ -1140,12 +1151,13 @@ namespace {
 // `bad-path-type`: the path up to the element (a new path of the same type), the element and the
 // datatype of the value it was applied to.
 void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type) {
-    u32 n = end - path->w1;
+    u32 n = end - head_index(path);
     cell none{type_id::none, 0, 0, 0};
     cell* copy = stack::push_value(&none);
     *copy = cell{type_of(path), 0, memory::new_cell_series(n), 0};
-    series_buffer* b = buffer_of(copy->w2);
-    std::memcpy(head_cell(b), head_cell(buffer_of(path->w2)) + path->w1, n * sizeof(cell));
+    series_buffer* b = buffer_of(node_of(copy));
+    std::memcpy(head_cell(b), head_cell(buffer_of(node_of(path))) + head_index(path),
+                n * sizeof(cell));
     b->tail = b->head + n * sizeof(cell);
     cell t{};
     init_datatype(&t, type);
@@ -1159,9 +1171,9 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
     bool push = mode & path_mode::push;
     cell path = *path_in;
     cell* start = stack::top;
-    u32 pnode = path.w2;
+    u32 pnode = node_of(&path);
     u32 plen = used_units(buffer_of(pnode));
-    u32 head = path.w1;
+    u32 head = head_index(&path);
     if (head >= plen) error::raise(err::E("script", "empty-path"));
     cell first = head_cell(buffer_of(pnode))[head];
     if (type_of(&first) != type_id::word) error::raise(err::E("script", "word-first"), &path);
@@ -1217,7 +1229,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
         step.last = last;
         u32 pt = type_of(parent_slot);
         step.owner_check =
-            set && last && ((is_object_type(pt) && parent_slot->w3 != 0) || is_any_block_type(pt));
+            set && last &&
+            ((is_object_type(pt) && object::changes_of(parent_slot) != 0) || is_any_block_type(pt));
         auto handler = act::handler<act::slot::eval_path>(pt);
         if (!handler) {
             post_bad_path_type(&path, i + 1, element, pt);
@@ -1269,7 +1282,7 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
     // Keep the code block reachable while the call runs.
     *base = code;
     stack::top = base + 1;
-    gather_arguments(&fn, code.w2, 0, &anon, nullptr, 0,
+    gather_arguments(&fn, node_of(&code), 0, &anon, nullptr, 0,
                      call_mode::push | call_mode::values |
                          (check_types ? 0 : call_mode::unchecked));
     if (!pending) {

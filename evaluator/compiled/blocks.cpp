@@ -45,7 +45,8 @@ void open_native(const block_native_node* n, cell* out) {
     runtime::check_stack();
     out[0] = n->callable;
     stack::top = out + 1;
-    stack::open_frame_at(out + 1, frame_header::interpreted_native | n->symbol, n->name.w1);
+    stack::open_frame_at(out + 1, frame_header::interpreted_native | n->symbol,
+                         context_node(&n->name));
 }
 
 u32 run_nested(const seq* s, cell* start, activation& a, bool pass) {
@@ -199,7 +200,7 @@ u32 run_compose(const node* n, cell* out, activation& a) {
     // The frame holds the block; the new block is kept above it while the parens run.
     open_native(c, out);
     out[1] = c->argument;
-    u32 len = used_units(buffer_of(c->argument.w2)), from = c->argument.w1;
+    u32 len = used_units(buffer_of(node_of(&c->argument))), from = head_index(&c->argument);
     cell fresh{type_id::block, 0, memory::new_cell_series(from < len ? len - from : 0), 0};
     out[2] = fresh;
     stack::top = out + 3; // both held for the collector
@@ -208,7 +209,7 @@ u32 run_compose(const node* n, cell* out, activation& a) {
     for (u32 i = from; i < len; i++) {
         // The new block may have been made by a collection, which moves the code epoch.
         if (!current(a) && (settle_slow(0, a) & general)) [[unlikely]] {
-            cell rest{type_id::block, i, c->argument.w2, 0};
+            cell rest{type_id::block, i, node_of(&c->argument), 0};
             handed_part(c, native_walk_rest);
             set_near(c);
             natives::compose_rest(out + 2, &rest);
@@ -225,7 +226,7 @@ u32 run_compose(const node* n, cell* out, activation& a) {
             natives::compose_value(out + 2, value);
             flag |= r & general;
             if (flag) {
-                cell rest{type_id::block, i + 1, c->argument.w2, 0};
+                cell rest{type_id::block, i + 1, node_of(&c->argument), 0};
                 handed_part(c, native_walk_rest);
                 natives::compose_rest(out + 2, &rest);
                 if (interp::pending) return exit_native();
@@ -233,7 +234,7 @@ u32 run_compose(const node* n, cell* out, activation& a) {
             }
             continue;
         }
-        cell e = head_cell(buffer_of(c->argument.w2))[i];
+        cell e = head_cell(buffer_of(node_of(&c->argument)))[i];
         *memory::append_cell_slot(out + 2) = e;
     }
     out[1] = out[2];
@@ -256,14 +257,14 @@ u32 run_switch(const node* n, cell* out, activation& a) {
         natives::keep_result();
         return close_placed(c, out, a, 0);
     }
-    const seq* s = c->blocks[found - c->cases.w1];
+    const seq* s = c->blocks[found - head_index(&c->cases)];
     u32 flag = 0;
     if (s && current(a)) {
         u32 r = run_nested(s, out + 3, a, true);
         if (r == exiting) return exit_native();
         flag = r & general;
     } else {
-        cell branch = head_cell(buffer_of(c->cases.w2))[found];
+        cell branch = head_cell(buffer_of(node_of(&c->cases)))[found];
         fallback::next(changed_while_running);
         interp::evaluate_block(&branch, true);
         if (interp::pending) return exit_native();

@@ -8,7 +8,10 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/native.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled/handlers.hpp"
@@ -66,7 +69,7 @@ struct spec_shape {
 
 spec_shape shape_of(const cell* callable) {
     spec_shape s;
-    u32 spec = callable->w2;
+    u32 spec = spec_node(callable);
     u32 n = length_of(spec);
     bool positional = true, in_locals = false;
     for (u32 i = 0; i < n; i++) {
@@ -96,7 +99,7 @@ spec_shape shape_of(const cell* callable) {
             }
             break;
         case type_id::refinement:
-            if (symbol::canonical_id(e->w2) == symbol::canonical_id(sym::local)) {
+            if (symbol::canonical_id(symbol_of(e)) == symbol::canonical_id(sym::local)) {
                 in_locals = true;
                 s.locals = 1;
             } else {
@@ -198,23 +201,23 @@ struct builder {
 
     word_ref ref_of(const cell* word) {
         word_ref r;
-        if (word->w3 == context::unbound || !word->w1) return r;
-        const cell* c = cells_of(word->w1);
+        if (slot_index(word) == context::unbound || !context_node(word)) return r;
+        const cell* c = cells_of(context_node(word));
         if (c->header & context::stack_flag) {
-            if (word->w1 == home) {
+            if (context_node(word) == home) {
                 r.where = where::local;
                 used_locals = true;
             } else {
                 r.where = where::stack;
-                r.node = word->w1;
+                r.node = context_node(word);
             }
         } else {
-            if (!c->w2) return r;
+            if (!context_values(c)) return r;
             r.where = where::values;
-            r.node = c->w2;
+            r.node = context_values(c);
             r.object = ((c->header >> 11) & 3) == context::kind::object;
         }
-        r.index = word->w3;
+        r.index = slot_index(word);
         return r;
     }
     void keep(word_ref* r) {
@@ -232,7 +235,7 @@ struct builder {
         case where::values:
             return reinterpret_cast<const cell*>(data_start(buffer_of(r.node))) + r.index;
         case where::stack: {
-            u32 values = cells_of(r.node)->w2;
+            u32 values = context_values(cells_of(r.node));
             return values ? arena::at<cell>(values) + r.index : nullptr;
         }
         default:
@@ -264,9 +267,9 @@ struct builder {
             // A call through a path: the head's value when it is callable, its arguments and
             // those of the refinements named.
             const cell* path = c;
-            u32 pn = length_of(path->w2);
-            if (path->w1 >= pn) return k + 1;
-            const cell* head = cells_of(path->w2) + path->w1;
+            u32 pn = length_of(node_of(path));
+            if (head_index(path) >= pn) return k + 1;
+            const cell* head = cells_of(node_of(path)) + head_index(path);
             if (type_of(head) != type_id::word) return k + 1;
             const cell* v = value_now(ref_of(head));
             if (!v || !is_prefix_function_type(type_of(v))) return k + 1;
@@ -315,7 +318,7 @@ struct builder {
     // A nested block's expressions, compiled into the tree; null when it is too deep or empty.
     seq* nested(const cell* block_cell, u16 depth, u32 nesting) {
         if (nesting >= max_nesting) return nullptr;
-        u32 node = block_cell->w2, from = block_cell->w1;
+        u32 node = node_of(block_cell), from = head_index(block_cell);
         if (from >= length_of(node)) return nullptr;
         add_source(node, from);
         return sequence(node, from, depth, nesting + 1, false);
@@ -356,7 +359,7 @@ struct builder {
             const cell* v = value_now(r);
             if (!v || type_of(v) != type_id::op) break;
             u32 source_type = op_source_type(v);
-            i32 fast = fast_operator(source_type, v->w1);
+            i32 fast = fast_operator(source_type, native_value::index_of(v));
             if (fast < 0 && source_type == type_id::function && takes_two(v))
                 fast = interp::op_call;
             if (fast < 0 || e + 1 >= len) {
@@ -534,7 +537,7 @@ struct builder {
         case type_id::lit_path: {
             cell v = *c;
             cell_ops::write_type(&v, type_id::path);
-            v.w3 = 0;
+            string::clear_cache_word(&v);
             return literal(block, k, near, depth, v);
         }
         case type_id::get_word: {
@@ -602,7 +605,7 @@ struct builder {
                 // Taken in place or redone (a pure node), unless its body is known to be no
                 // leaf: a call that kept being redone is compiled as any other.
                 const program* body =
-                    current_body(function::side_cell(v, function::side::body), v->w1);
+                    current_body(function::side_cell(v, function::side::body), context_node(v));
                 if (!body || body->leaf) {
                     c->go = run_leaf_only;
                     c->pure = 1;
@@ -642,7 +645,7 @@ struct builder {
     // a path, which the nodes of if, either, unless and reduce do not take.
     node* native_in_tree(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r,
                          const cell* v, bool path = false) {
-        natives::native_fn fn = zel::natives::entry(v->w1 + 1);
+        natives::native_fn fn = zel::natives::entry(native_value::index_of(v) + 1);
         if (!path && (fn == fns.if_ || fn == fns.either || fn == fns.unless))
             return branch(block, k, near, depth, nesting, r, v);
         if (!path && fn == fns.reduce) return reduce(block, k, near, depth, nesting, r, v);
@@ -701,8 +704,8 @@ struct builder {
     // the position of its first word); false for others.
     bool word_path(u32 block, u32 k, u32* path, u32* from) {
         const cell* c = cells_of(block) + k;
-        *path = c->w2;
-        *from = c->w1;
+        *path = node_of(c);
+        *from = head_index(c);
         u32 n = length_of(*path);
         if (*from + 1 >= n || n - *from - 1 > 8) return false;
         for (u32 i = *from; i < n; i++)
@@ -713,15 +716,16 @@ struct builder {
     // where the walk stopped (the path's end when every word named a field).
     const cell* fields_now(const cell* v, u32 path, u32& i) {
         for (; i < length_of(path) && v && type_of(v) == type_id::object; i++) {
-            i32 slot = context::find_symbol_index(v->w1, cells_of(path)[i].w2, true);
-            v = slot < 0 ? nullptr : context::values_base(v->w1) + slot;
+            i32 slot = context::find_symbol_index(object::context_of(v),
+                                                  symbol_of(cells_of(path) + i), true);
+            v = slot < 0 ? nullptr : context::values_base(object::context_of(v)) + slot;
         }
         return v;
     }
     // The steps of the path's words after the first, which the program's checks forget.
     field_step* path_steps(u32 path, u32 from, u32 count) {
         auto* steps = make<field_step>(p, count);
-        for (u32 i = 0; i < count; i++) steps[i].symbol = cells_of(path)[from + 1 + i].w2;
+        for (u32 i = 0; i < count; i++) steps[i].symbol = symbol_of(cells_of(path) + from + 1 + i);
         p->fields.push_back(steps);
         p->field_counts.push_back(count);
         add_source(path, from);
@@ -751,7 +755,7 @@ struct builder {
     // A word and an integer (`fields/2`) whose word holds a block now; null for other paths.
     node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
         const cell* c = cells_of(block) + k;
-        u32 path = c->w2, from = c->w1;
+        u32 path = node_of(c), from = head_index(c);
         if (from + 2 != length_of(path)) return nullptr;
         const cell* head = cells_of(path) + from;
         if (type_of(head) != type_id::word || type_of(head + 1) != type_id::integer) return nullptr;
@@ -818,7 +822,7 @@ struct builder {
     // one whose arguments are not all pure).
     node* path_call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* c,
                     u32 steps, const cell* v) {
-        u32 path = c->w2, from = c->w1, n = length_of(path);
+        u32 path = node_of(c), from = head_index(c), n = length_of(path);
         u32 first_refinement = from + 1 + steps;
         u32 refinements = n - first_refinement;
         spec_shape s = shape_of(v);
@@ -828,9 +832,10 @@ struct builder {
         std::vector<u8> counts;
         u32 total = s.arguments;
         for (u32 i = first_refinement; i < n; i++) {
-            u32 symbol = cells_of(path)[i].w2;
+            u32 symbol = symbol_of(cells_of(path) + i);
             for (u32 j = first_refinement; j < i; j++)
-                if (symbol::canonical_id(cells_of(path)[j].w2) == symbol::canonical_id(symbol))
+                if (symbol::canonical_id(symbol_of(cells_of(path) + j)) ==
+                    symbol::canonical_id(symbol))
                     return nullptr;
             i32 count = refinement_arguments(v, symbol);
             if (count < 0) return nullptr;
@@ -854,7 +859,7 @@ struct builder {
         m->refinement_symbols = make<u32>(p, refinements);
         m->refinement_arguments = make<u8>(p, refinements);
         for (u32 j = 0; j < refinements; j++) {
-            m->refinement_symbols[j] = cells_of(path)[first_refinement + j].w2;
+            m->refinement_symbols[j] = symbol_of(cells_of(path) + first_refinement + j);
             m->refinement_arguments[j] = counts[j];
         }
         node* made =
@@ -869,7 +874,7 @@ struct builder {
     // How many arguments the refinement `symbol` of the callable `v` takes, read from its spec;
     // -1 when it has no such refinement or one of them is not evaluated.
     static i32 refinement_arguments(const cell* v, u32 symbol) {
-        u32 spec = v->w2;
+        u32 spec = spec_node(v);
         u32 wanted = symbol::canonical_id(symbol);
         if (wanted == symbol::canonical_id(sym::local)) return -1;
         u32 n = length_of(spec);
@@ -881,7 +886,7 @@ struct builder {
                 if (t == type_id::refinement || t == type_id::set_word) break;
                 if (t == type_id::get_word || t == type_id::lit_word) return -1;
                 if (t == type_id::word) count++;
-            } else if (t == type_id::refinement && symbol::canonical_id(e->w2) == wanted) {
+            } else if (t == type_id::refinement && symbol::canonical_id(symbol_of(e)) == wanted) {
                 count = 0;
             }
         }
@@ -893,8 +898,8 @@ struct builder {
     static bool may_be_leaf(const cell* fn) {
         const cell* body = function::side_cell(fn, function::side::body);
         if (type_of(body) != type_id::block) return false;
-        u32 n = length_of(body->w2);
-        return body->w1 < n && n - body->w1 <= 16;
+        u32 n = length_of(node_of(body));
+        return head_index(body) < n && n - head_index(body) <= 16;
     }
 
     // Arguments that may be evaluated again when the call goes the general way after all.
@@ -925,7 +930,7 @@ struct builder {
             n->types = u64(1) << (type & 63);
         } else {
             n->typeset.where = where::values;
-            n->typeset.node = cells_of(context::global_node())->w2;
+            n->typeset.node = context_values(cells_of(context::global_node()));
             n->typeset.index = static_cast<u32>(slot);
             keep(&n->typeset);
         }
@@ -971,7 +976,7 @@ struct builder {
         n->target = r;
         keep(&n->target);
         n->guard_header = v->header;
-        n->guard_w1 = v->w1;
+        n->guard_w1 = native_value::index_of(v);
         n->name = cells_of(block)[k];
         keep(&n->name);
         n->callable = *v;
@@ -989,7 +994,7 @@ struct builder {
     }
 
     node* branch(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
-        natives::native_fn fn = zel::natives::entry(v->w1 + 1);
+        natives::native_fn fn = zel::natives::entry(native_value::index_of(v) + 1);
         bool either = fn == fns.either;
         u32 len = length_of(block);
         if (k + 1 >= len) return nullptr;
@@ -1089,7 +1094,7 @@ struct builder {
     // leaves the position (blocks nested in it name their own, and put it back after).
     seq* walked(const node* owner, const cell* argument, u16 depth, u32 nesting) {
         quiet_block saved = quiet;
-        quiet = {argument->w2, owner->near_block, owner->near_at, owner->user};
+        quiet = {node_of(argument), owner->near_block, owner->near_at, owner->user};
         seq* s = nested(argument, depth, nesting);
         quiet = saved;
         return s;
@@ -1120,7 +1125,7 @@ struct builder {
         if (!body) return n; // no arm: the result is none
         // A condition, then a block or a value of one cell: a false condition skips one cell.
         std::vector<case_arm> arms;
-        u32 cells = n->argument.w2, len = length_of(cells);
+        u32 cells = node_of(&n->argument), len = length_of(cells);
         for (u32 i = 0; i < body->count; i++) {
             case_arm arm{body->exprs[i], nullptr, nullptr};
             u32 at = arm.cond->end;
@@ -1153,11 +1158,11 @@ struct builder {
         native_site(n, block, k, e + 1, r, v);
         n->cases = *cases;
         keep(&n->cases);
-        add_source(n->cases.w2, n->cases.w1);
-        u32 from = n->cases.w1, count = length_of(n->cases.w2) - from;
+        add_source(node_of(&n->cases), head_index(&n->cases));
+        u32 from = head_index(&n->cases), count = length_of(node_of(&n->cases)) - from;
         n->blocks = make<seq*>(p, count);
         for (u32 i = 0; i < count; i++) {
-            cell c = cells_of(n->cases.w2)[from + i];
+            cell c = cells_of(node_of(&n->cases))[from + i];
             if (type_of(&c) == type_id::block)
                 n->blocks[i] = nested(&c, static_cast<u16>(depth + 3), nesting + 1);
         }
@@ -1169,10 +1174,10 @@ struct builder {
         auto* n = with_block<compose_node>(kind::compose, run_compose, block, k, near, depth,
                                            nesting, r, v);
         if (!n) return nullptr;
-        add_source(n->argument.w2, n->argument.w1);
-        u32 cells = n->argument.w2, len = length_of(cells);
+        add_source(node_of(&n->argument), head_index(&n->argument));
+        u32 cells = node_of(&n->argument), len = length_of(cells);
         std::vector<u32> at;
-        for (u32 i = n->argument.w1; i < len; i++)
+        for (u32 i = head_index(&n->argument); i < len; i++)
             if (type_of(cells_of(cells) + i) == type_id::paren) at.push_back(i);
         n->count = static_cast<u32>(at.size());
         n->at = make<u32>(p, n->count);
@@ -1236,7 +1241,7 @@ struct builder {
 } // namespace
 
 program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
-    u32 node = block->w2, index = block->w1;
+    u32 node = node_of(block), index = head_index(block);
     if (index >= length_of(node)) return nullptr;
     // Nothing here allocates in the arena: no carve, and no collection (which moves the epoch).
     [[maybe_unused]] const u64 carved = memory::carved_since_collection();
@@ -1248,7 +1253,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->library = buffer_of(node)->flags & buffer_flag::library_code;
     builder b{p, home, nullptr};
     if (home) {
-        u32 values = cells_of(home)->w2;
+        u32 values = context_values(cells_of(home));
         b.home_values = values ? arena::at<cell>(values) : nullptr;
     }
     b.add_source(node, index);

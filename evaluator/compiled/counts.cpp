@@ -24,7 +24,8 @@ std::string describe(const node* n) {
         const cell* v = context::quick_value(c);
         u32 vt = v ? type_of(v) : type_id::unset;
         std::string text = "word of " + std::string(fallback::type_name(vt));
-        if (vt == type_id::native || vt == type_id::action) text += " " + symbol::text(c->w2);
+        if (vt == type_id::native || vt == type_id::action)
+            text += " " + symbol::text(symbol_of(c));
         return text;
     }
     return std::string(fallback::type_name(t));
@@ -48,7 +49,7 @@ void count_part(const node* n, std::string_view why, std::string_view detail) {
 }
 
 void count_operator(const node* n, const cell* name, const cell* left) {
-    std::string op = symbol::text(name->w2);
+    std::string op = symbol::text(symbol_of(name));
     if (!left) {
         count(n, "an operator compiled code does not take", op);
         return;

@@ -5,6 +5,7 @@
 // missing or unset field, a function to call, change handlers) goes the general way.
 #include "evaluator/compiled/fields.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
 #include "evaluator/compiled/steps.hpp"
 #include "evaluator/fast_ops.hpp"
@@ -83,7 +84,7 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
     if (r != f->value->end) [[unlikely]]
         return r == exiting ? exiting : redo;
     const cell* object = owner_of<W>(f, a);
-    if (!object || type_of(object) != type_id::object || object->w3 ||
+    if (!object || type_of(object) != type_id::object || object::changes_of(object) ||
         type_of(out) == type_id::unset) [[unlikely]]
         return redo;
     cell* slot = field_of(object, f->steps[f->count - 1]);

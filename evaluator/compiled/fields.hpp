@@ -3,6 +3,7 @@
 // field_step).
 #pragma once
 #include "datatypes/context.hpp"
+#include "datatypes/object.hpp"
 #include "evaluator/compiled/nodes.hpp"
 #include "runtime/hash_index.hpp"
 
@@ -10,8 +11,9 @@ namespace zel::compiled {
 
 // Whether the step's key is at its slot in the keys of the context cell `c`.
 [[gnu::always_inline]] inline bool key_in_slot(const cell* c, const field_step& s) {
-    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
-    return s.slot < used_bytes(keys) / sizeof(cell) && head_cell(keys)[s.slot].w2 == s.key_symbol;
+    series_buffer* keys = buffer_of(hash_index::record_of(context_keys(c))->values);
+    return s.slot < used_bytes(keys) / sizeof(cell) &&
+           symbol_of(head_cell(keys) + s.slot) == s.key_symbol;
 }
 
 // The value cell of the step's field in the object, or null when the general path must take it.
@@ -21,7 +23,7 @@ template <bool Learn = true>
 [[gnu::always_inline]] inline cell* field_of(const cell* object, field_step& s) {
     if (type_of(object) != type_id::object) [[unlikely]]
         return nullptr;
-    u32 ctx = object->w1;
+    u32 ctx = object::context_of(object);
     const cell* c = head_cell(buffer_of(ctx));
     if (ctx != s.context) {
         if (!key_in_slot(c, s)) [[unlikely]] {
@@ -29,12 +31,12 @@ template <bool Learn = true>
             i32 slot = context::find_symbol_index(ctx, s.symbol, true);
             if (slot < 0) return nullptr;
             s.slot = static_cast<u32>(slot);
-            s.key_symbol = context::key_word(ctx, s.slot)->w2;
+            s.key_symbol = symbol_of(context::key_word(ctx, s.slot));
             c = head_cell(buffer_of(ctx));
         }
         s.context = ctx;
     }
-    return reinterpret_cast<cell*>(data_start(buffer_of(c->w2))) + s.slot;
+    return reinterpret_cast<cell*>(data_start(buffer_of(context_values(c)))) + s.slot;
 }
 
 } // namespace zel::compiled

@@ -65,8 +65,8 @@ namespace {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     const program* p = k->body;
-    if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || !p || !p->leaf || k->refinements ||
-        k->locals || p->epoch != code_epoch::now || trace::active ||
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side || !p || !p->leaf ||
+        k->refinements || k->locals || p->epoch != code_epoch::now || trace::active ||
         stack::frame_top >= stack::frame_end || out + 1 + c->count + p->max_depth >= stack::end)
         [[unlikely]]
         return false;
@@ -130,9 +130,9 @@ namespace {
 [[gnu::always_inline]] inline int type_once(const call_node* c, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
-    if (!v || identity_of(v) != k->identity || v->w3 != k->w3 || k->type != type_id::routine ||
-        k->routine_entry != c->tested_code || k->refinements || k->locals || trace::active)
-        [[unlikely]]
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        k->type != type_id::routine || k->routine_entry != c->tested_code || k->refinements ||
+        k->locals || trace::active) [[unlikely]]
         return -1;
     const node* arg = c->args[0];
     cell* slot = out + 1;

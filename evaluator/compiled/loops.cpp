@@ -173,10 +173,10 @@ u32 run_foreach(const node* n, cell* out, activation& a) {
     cell* base = open_loop();
     passes_state st;
     for (;;) {
-        u32 at = series->w1;
-        if (at >= used_bytes(buffer_of(series->w2)) / sizeof(cell)) break;
-        cell value = head_cell(buffer_of(series->w2))[at];
-        series->w1 = at + 1;
+        u32 at = head_index(series);
+        if (at >= used_bytes(buffer_of(node_of(series))) / sizeof(cell)) break;
+        cell value = head_cell(buffer_of(node_of(series)))[at];
+        set_head_index(series, at + 1);
         store(l, &value, a, st);
         evaluate(l->body, l->body_block, base, a, true, st);
         if (natives::loop_must_end()) break;

@@ -7,6 +7,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
+#include "datatypes/native.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "evaluator/compiled/handlers.hpp"
@@ -21,12 +22,12 @@ namespace {
 
 bool even(cell* out, const cell* args) {
     if (type_of(args) != type_id::integer) return false;
-    interp::put_logic(out, !(args->w2 & 1));
+    interp::put_logic(out, !(int_of(args) & 1));
     return true;
 }
 bool odd(cell* out, const cell* args) {
     if (type_of(args) != type_id::integer) return false;
-    interp::put_logic(out, args->w2 & 1);
+    interp::put_logic(out, int_of(args) & 1);
     return true;
 }
 bool not_(cell* out, const cell* args) {
@@ -49,8 +50,8 @@ bool pick(cell* out, const cell* args) {
     }
     if (!is_any_string_type(t)) return false;
     i32 index = int_of(args + 1);
-    series_buffer* b = buffer_of(args->w2);
-    i64 p = i64(static_cast<i32>(args->w1)) + (index > 0 ? index - 1 : index);
+    series_buffer* b = buffer_of(node_of(args));
+    i64 p = i64(static_cast<i32>(head_index(args))) + (index > 0 ? index - 1 : index);
     if (index == 0 || p < 0 || p >= used_units(b))
         init_none(out);
     else
@@ -64,8 +65,8 @@ bool length(cell* out, const cell* args) {
     if (t != type_id::block && t != type_id::paren && !is_any_string_type(t) &&
         t != type_id::binary)
         return false;
-    u32 n = used_units(buffer_of(args->w2));
-    i32 h = static_cast<i32>(args->w1);
+    u32 n = used_units(buffer_of(node_of(args)));
+    i32 h = static_cast<i32>(head_index(args));
     init_integer(out, h < 0                     ? static_cast<i32>(n)
                       : h > static_cast<i32>(n) ? 0
                                                 : static_cast<i32>(n) - h);
@@ -131,7 +132,7 @@ inline_fn inline_native(const cell* value, u32 count) {
     static const natives::native_fn not_entry = natives::entry(natives::native_slot::not_);
     static const natives::native_fn root_entry = natives::entry(natives::native_slot::square_root);
     if (type_of(value) == type_id::action) {
-        switch (value->w1 + 1) {
+        switch (native_value::index_of(value) + 1) {
         case act::slot::even_q:
             return count == 1 ? even : nullptr;
         case act::slot::odd_q:
@@ -149,7 +150,7 @@ inline_fn inline_native(const cell* value, u32 count) {
         }
     }
     if (type_of(value) != type_id::native) return nullptr;
-    natives::native_fn f = natives::entry(value->w1 + 1);
+    natives::native_fn f = natives::entry(native_value::index_of(value) + 1);
     if (f == not_entry && count == 1) return not_;
     if (f == root_entry && count == 1) return square_root;
     return nullptr;
@@ -162,7 +163,7 @@ u32 exit_code(const cell* value, u32 count) {
     static const natives::native_fn return_entry = natives::entry(natives::native_slot::return_);
     static const natives::native_fn exit_entry = natives::entry(natives::native_slot::exit);
     if (type_of(value) != type_id::native) return 0;
-    natives::native_fn f = natives::entry(value->w1 + 1);
+    natives::native_fn f = natives::entry(native_value::index_of(value) + 1);
     if (f == break_entry && count == 0) return throw_code::break_;
     if (f == continue_entry && count == 0) return throw_code::continue_;
     if (f == exit_entry && count == 0) return throw_code::exit_;

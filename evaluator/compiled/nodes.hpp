@@ -101,7 +101,7 @@ struct word_ref {
     case where::values:
         return reinterpret_cast<cell*>(data_start(buffer_of(w.node))) + w.index;
     case where::stack: {
-        u32 values = head_cell(buffer_of(w.node))->w2;
+        u32 values = context_values(head_cell(buffer_of(w.node)));
         return values ? arena::at<cell>(values) + w.index : nullptr;
     }
     default:
@@ -195,7 +195,7 @@ struct set_word_node : node {
 // up with the same arguments).
 struct callee {
     u64 identity = 0; // its identity_of and its last word (identity 0: none yet)
-    u32 w3 = 0;
+    u32 side = 0;     // its side series' node
     u8 type = 0;
     u8 refinements = 0; // refinement flags and arguments pushed after the arguments
     u16 locals = 0;     // local slots pushed after those

@@ -119,7 +119,7 @@ u32 home_context() {
         --f;
         if (frame_kind_of(f) == frame_kind::function && f->function_context) {
             u32 ctx = f->function_context;
-            return head_cell(buffer_of(ctx))->w2 ? ctx : 0;
+            return context_values(head_cell(buffer_of(ctx))) ? ctx : 0;
         }
     }
     return 0;
@@ -132,7 +132,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
                          bool walked = false) {
     program* p = e.p;
     if (p) {
-        if (p->index != block->w1) {
+        if (p->index != head_index(block)) {
             fallback::next("a block run from another position than its program's");
             return nullptr;
         }
@@ -150,7 +150,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             fallback::next("a block that changed too often to be compiled again");
             return nullptr;
         }
-        u32 needed = buffer_of(block->w2)->flags & buffer_flag::library_code
+        u32 needed = buffer_of(node_of(block))->flags & buffer_flag::library_code
                          ? library_evaluations_before_compiling
                          : evaluations_before_compiling;
         if (++e.evaluations < needed && !eager) {
@@ -306,7 +306,7 @@ void demote_now(activation& a, u32 block, u32 index) {
 program* body_program(const cell* body, u32 home) {
     if (!enabled || trace::active) return nullptr;
     // Only a program made already: the evaluation of the body counts its evaluations.
-    entry* e = table.find(body->w2);
+    entry* e = table.find(node_of(body));
     program* p = e->p ? current_program(*e, body, home) : nullptr;
     if (p && p->home && p->home != home) return nullptr;
     return p;
@@ -314,16 +314,16 @@ program* body_program(const cell* body, u32 home) {
 
 program* body_program_now(const cell* body, u32 home) {
     if (!enabled || trace::active) return nullptr;
-    program* p = current_program(*table.find(body->w2), body, home, true);
+    program* p = current_program(*table.find(node_of(body)), body, home, true);
     if (p && p->home && p->home != home) return nullptr;
     return p;
 }
 
 program* current_body(const cell* body, u32 home) {
     if (!enabled) return nullptr;
-    const entry* e = table.lookup(body->w2);
+    const entry* e = table.lookup(node_of(body));
     program* p = e ? e->p : nullptr;
-    if (!p || p->index != body->w1 || p->epoch != code_epoch::now) return nullptr;
+    if (!p || p->index != head_index(body) || p->epoch != code_epoch::now) return nullptr;
     if (p->home && p->home != home) return nullptr;
     return p;
 }
@@ -333,7 +333,7 @@ namespace {
 [[gnu::always_inline]] inline bool run_program(program* p, bool pass_result) {
     cell* base = nullptr;
     if (p->home) {
-        u32 values = head_cell(buffer_of(p->home))->w2;
+        u32 values = context_values(head_cell(buffer_of(p->home)));
         if (!values) {
             fallback::next("a block whose function's context is not running");
             return false;
@@ -363,7 +363,7 @@ bool evaluate(const cell* block, bool pass_result) {
         fallback::next("a block run while compiled code is off (start-up, a trace)");
         return false;
     }
-    program* p = current_program(*table.find(block->w2), block, 0);
+    program* p = current_program(*table.find(node_of(block)), block, 0);
     return p && run_program(p, pass_result);
 }
 
@@ -373,8 +373,8 @@ passes::passes(const cell* block) {
     if (!enabled || trace::active) return;
     // A library body without a program is compiled after its first pass: a loop that ends there
     // (as many of the console's start do) never pays for it.
-    entry* e = table.find(block->w2);
-    if (!e->p && buffer_of(block->w2)->flags & buffer_flag::library_code) {
+    entry* e = table.find(node_of(block));
+    if (!e->p && buffer_of(node_of(block))->flags & buffer_flag::library_code) {
         pending_ = true;
         return;
     }
@@ -420,7 +420,7 @@ bool passes::ready() {
     ready_ = nullptr;
     base_ = nullptr;
     if (p_->home) {
-        u32 values = head_cell(buffer_of(p_->home))->w2;
+        u32 values = context_values(head_cell(buffer_of(p_->home)));
         if (!values) return false;
         base_ = arena::at<cell>(values);
     }
@@ -436,7 +436,7 @@ void passes::again(const cell* block, bool pass_result) {
             // Made again, when its block changed.
             ZEL_ASSERT(p_->running > 0);
             p_->running--;
-            p_ = current_program(*table.find(block->w2), block, 0);
+            p_ = current_program(*table.find(node_of(block)), block, 0);
             if (p_) p_->running++;
         }
         if (p_ && ready()) {
@@ -447,7 +447,7 @@ void passes::again(const cell* block, bool pass_result) {
     interp::evaluate_block(block, pass_result);
     if (pending_) {
         pending_ = false;
-        p_ = current_program(*table.find(block->w2), block, 0, true);
+        p_ = current_program(*table.find(node_of(block)), block, 0, true);
         if (p_) p_->running++;
     }
 }
@@ -463,7 +463,7 @@ walk::walk(const cell* block, u32 mode) : near_(walk_near) {
     walk_near = position_named();
     if ((mode & rest) || !enabled || trace::active || interp::off_compiled_path()) return;
     bool named_here = mode & named;
-    p_ = current_program(*(named_here ? table : walk_table).find(block->w2), block, 0, false,
+    p_ = current_program(*(named_here ? table : walk_table).find(node_of(block)), block, 0, false,
                          !named_here);
     if (!p_) return;
     p_->running++;
@@ -490,7 +490,7 @@ template <class Take> u32 walk::run_with(const cell* block, u32 index, cell* bas
     const seq* root = p->root;
     cell* values = nullptr;
     if (p->home) {
-        u32 at = head_cell(buffer_of(p->home))->w2;
+        u32 at = context_values(head_cell(buffer_of(p->home)));
         values = at ? arena::at<cell>(at) : nullptr;
         if (!values) {
             stop();
@@ -569,7 +569,7 @@ u32 walk::reduce(const cell* block, u32 index, cell* base, cell* target) {
     return run_with(block, index, base, [target](cell* v) {
         cell value = *v;
         // Mostly within the room the block was made with: no call to grow it.
-        series_buffer* b = buffer_of(target->w2);
+        series_buffer* b = buffer_of(node_of(target));
         if (tail_ptr(b) + sizeof(cell) <= data_end(b)) [[likely]] {
             *tail_cell(b) = value;
             b->tail += sizeof(cell);

@@ -10,6 +10,8 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/native.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -495,7 +497,7 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
         *out = *l;
         if (!interp::float_op(F, out, r)) [[unlikely]]
             return -1;
-        return out->w1 != 0;
+        return logic_of(out);
     }
     i32 x = int_of(l), y = int_of(r);
     switch (F) {
@@ -577,11 +579,11 @@ namespace {
 // field's key marked as assigned), or null where the object has change handlers to tell: the
 // general assignment takes those.
 [[gnu::always_inline]] inline cell* field_word_slot(const set_word_node* s, cell* slot) {
-    const cell* c = head_cell(buffer_of(s->word.w1));
+    const cell* c = head_cell(buffer_of(context_node(&s->word)));
     const cell* self = c + 1;
-    if (self->w3 && is_object_type(type_of(self))) [[unlikely]]
+    if (is_object_type(type_of(self)) && object::changes_of(self)) [[unlikely]]
         return nullptr;
-    series_buffer* keys = buffer_of(hash_index::record_of(c->w1)->values);
+    series_buffer* keys = buffer_of(hash_index::record_of(context_keys(c))->values);
     if (s->target.index < used_bytes(keys) / sizeof(cell))
         head_cell(keys)[s->target.index].header |= cell_flag::changed_key;
     return slot;
@@ -635,7 +637,7 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
     if (current(a) && type_of(out) != type_id::unset) {
         const cell* object = value_of(f->target, a);
         for (u32 i = 0; i + 1 < f->count && object; i++) object = field_of(object, f->steps[i]);
-        if (object && type_of(object) == type_id::object && !object->w3)
+        if (object && type_of(object) == type_id::object && !object::changes_of(object))
             slot = field_of(object, f->steps[f->count - 1]);
     }
     if (slot) {
@@ -743,9 +745,10 @@ u64 type_mask(const cell* typeset) {
                 if (b & (1u << i)) t[b] |= static_cast<u8>(0x80u >> i);
         return t;
     }();
-    const u8* bytes = reinterpret_cast<const u8*>(&typeset->w1);
+    // Types 0-63 are in words 1 and 2, byte by byte in memory order.
+    u64 words = u64(typeset_word(typeset, 0)) | u64(typeset_word(typeset, 1)) << 32;
     u64 mask = 0;
-    for (u32 i = 0; i < 8; i++) mask |= u64(reversed[bytes[i]]) << (8 * i);
+    for (u32 i = 0; i < 8; i++) mask |= u64(reversed[(words >> (8 * i)) & 0xFF]) << (8 * i);
     return mask;
 }
 
@@ -810,22 +813,23 @@ bool learn(callee* k, const call_node* c, const cell* value) {
             if (!k->routine_entry) return false;
         }
     } else {
-        k->entry = t == type_id::action ? actions::entry(v.w1 + 1) : natives::entry(v.w1 + 1);
+        k->entry = t == type_id::action ? actions::entry(native_value::index_of(&v) + 1)
+                                        : natives::entry(native_value::index_of(&v) + 1);
         if (!k->entry) return false;
     }
     k->type = static_cast<u8>(t);
     k->identity = identity_of(&v);
-    k->w3 = v.w3;
+    k->side = side_node(&v);
     k->body = nullptr;
     k->body_epoch = 0;
     if (m && !learn_refinements(k, m, desc, t)) {
         k->identity = 0;
         return false;
     }
-    k->spec = v.w2;
+    k->spec = spec_node(&v);
     // A provisional descriptor may yet be completed in place: not one to share.
-    const cell* kept = head_cell(buffer_of(v.w3)) + function::side::descriptor;
-    k->descriptor = type_of(kept) == type_id::block && kept->w1 == 0 ? kept->w2 : 0;
+    const cell* kept = head_cell(buffer_of(side_node(&v))) + function::side::descriptor;
+    k->descriptor = type_of(kept) == type_id::block && head_index(kept) == 0 ? node_of(kept) : 0;
     return true;
 }
 
@@ -856,9 +860,9 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
         if (count != m->refinement_arguments[j]) return false;
         const cell* r = descriptor::cells(desc) + at;
         if (function) {
-            k->refs[j] = static_cast<i32>(r->w1);
+            k->refs[j] = static_cast<i32>(refinement_slot(r));
         } else {
-            u32 ordinal = r->w3;
+            u32 ordinal = refinement_ordinal(r);
             if (ordinal < 1 || ordinal > ref_count) return false;
             k->refs[ordinal - 1] = position;
         }
@@ -872,18 +876,19 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
 // tells it at once. A callee whose identity was forgotten may name nodes that have died since.
 bool alike(const callee* k, const cell* v) {
     if (!k->identity || !k->descriptor || k->type != type_id::function ||
-        type_of(v) != type_id::function || v->w2 != k->spec ||
+        type_of(v) != type_id::function || spec_node(v) != k->spec ||
         v->header != static_cast<u32>(k->identity))
         return false;
-    cell* kept = head_cell(buffer_of(v->w3)) + function::side::descriptor;
-    if (type_of(kept) != type_id::block || kept->w1 != 0) return false; // not made, provisional
-    if (kept->w2 == k->descriptor) return true;
-    series_buffer* mine = buffer_of(kept->w2);
+    cell* kept = head_cell(buffer_of(side_node(v))) + function::side::descriptor;
+    if (type_of(kept) != type_id::block || head_index(kept) != 0)
+        return false; // not made, provisional
+    if (node_of(kept) == k->descriptor) return true;
+    series_buffer* mine = buffer_of(node_of(kept));
     series_buffer* learned = buffer_of(k->descriptor);
     if (used_bytes(mine) != used_bytes(learned) ||
         std::memcmp(head_cell(mine), head_cell(learned), used_bytes(mine)) != 0)
         return false;
-    kept->w2 = k->descriptor;
+    set_node(kept, k->descriptor);
     return true;
 }
 
@@ -894,8 +899,8 @@ cell call_name(const call_node* c) {
     auto* m = static_cast<const path_call_node*>(c);
     if (c->kind == kind::path_call && m->steps_count) {
         const field_step& s = m->steps[m->steps_count - 1];
-        name.w1 = s.context;
-        name.w3 = s.slot;
+        set_context_node(&name, s.context);
+        set_slot_index(&name, s.slot);
     }
     return name;
 }
@@ -954,7 +959,7 @@ inline void close_call(u8 type) {
     cell body = *function::side_cell(callable, function::side::body);
     program* p = nullptr;
     if (a.p->epoch == code_epoch::now || check(a.p)) {
-        p = body_program(&body, callable->w1);
+        p = body_program(&body, context_node(callable));
         k->body = p;
         k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
     }
@@ -974,7 +979,8 @@ inline void close_call(u8 type) {
 // (else run_body_slow takes the body).
 [[gnu::noinline]] void find_body(callee* k, const cell* callable, activation& a) {
     if (trace::active || a.p->epoch != code_epoch::now) return;
-    program* p = current_body(function::side_cell(callable, function::side::body), callable->w1);
+    program* p =
+        current_body(function::side_cell(callable, function::side::body), context_node(callable));
     k->body = p;
     k->body_epoch = p ? code_epoch::now : 0;
 }
@@ -1002,7 +1008,7 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     if (!v) return false;
-    if (identity_of(v) != k->identity || v->w3 != k->w3) {
+    if (identity_of(v) != k->identity || side_node(v) != k->side) {
         if (!learn(k, c, v)) return false;
         // Learning may have allocated, and a collection have made the program forget it.
         if (!current(a)) return false;
@@ -1011,7 +1017,7 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
     if (k->type != type_id::function) return found;
     if (k->body && k->body->epoch == code_epoch::now)
         return learn_leaf_branch(k->body) ? current(a) : found;
-    program* p = body_program_now(function::side_cell(v, function::side::body), v->w1);
+    program* p = body_program_now(function::side_cell(v, function::side::body), context_node(v));
     k->body = p;
     k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
     if (p) learn_leaf_branch(p);
@@ -1081,7 +1087,7 @@ template <bool Refined = false>
             if (k->refinements || k->locals) push_slots(k, out);
         }
         cell* args = out + 1;
-        head_cell(buffer_of(out->w1))->w2 = arena::offset_of(args);
+        set_context_values(head_cell(buffer_of(context_node(out))), arena::offset_of(args));
         call_frame* f = stack::frame_top - 1;
         f->header |= frame_header::return_target;
         // The body's program as the call site last found it, while nothing moved the epoch
@@ -1109,7 +1115,7 @@ template <bool Refined = false>
         // The frame closed: the function's context gets back the values it had.
         stack::arguments = arena::at<cell>(f->saved_arguments);
         stack::frame_top = f;
-        head_cell(buffer_of(f->function_context))->w2 = f->saved_values;
+        set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
     } else if (k->type == type_id::routine) [[unlikely]] {
         invoke_routine(k, out);
         result = stack::top - 1;
@@ -1197,7 +1203,7 @@ namespace {
 struct word_site {
     static const cell* held(const call_node* c, activation& a) { return held_value(c->target, a); }
     static const cell* found(const call_node* c, activation& a) { return value_of(c->target, a); }
-    static u32 context(const call_node* c) { return c->name.w1; }
+    static u32 context(const call_node* c) { return context_node(&c->name); }
 };
 // A method's: the field its path reaches.
 struct path_site {
@@ -1216,7 +1222,7 @@ struct path_site {
     // head word's context.
     static u32 context(const call_node* c) {
         auto* m = static_cast<const path_call_node*>(c);
-        return m->steps_count ? m->steps[m->steps_count - 1].context : c->name.w1;
+        return m->steps_count ? m->steps[m->steps_count - 1].context : context_node(&c->name);
     }
 };
 
@@ -1235,7 +1241,7 @@ template <class Site>
     if (!v) return {};
     for (u32 i = 1; i < callee_ways; i++) {
         callee* k = c->seen + i;
-        if (identity_of(v) == k->identity && v->w3 == k->w3) return {k, v};
+        if (identity_of(v) == k->identity && side_node(v) == k->side) return {k, v};
     }
     // The first way when a check of the program made it forget its callable: a callable
     // learned into another way would meet the first way's miss at every call.
@@ -1257,7 +1263,7 @@ template <class Site>
             }
         }
         k->identity = identity_of(v);
-        k->w3 = v->w3;
+        k->side = side_node(v);
         k->body = nullptr;
         k->body_epoch = 0;
         return {k, v};
@@ -1312,7 +1318,7 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = Site::held(c, a);
-    if (!v || identity_of(v) != k->identity || v->w3 != k->w3) [[unlikely]] {
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side) [[unlikely]] {
         found_callee f = another_callee<Site>(c, v, out, a);
         if (!f.k) return primary_generally(c, out, a, "a call its call site does not take");
         k = f.k;
@@ -1325,7 +1331,8 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
     stack::top = slot;
     if (k->type == type_id::function)
         stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, Site::context(c),
-                             out->w1, head_cell(buffer_of(out->w1))->w2);
+                             context_node(out),
+                             context_values(head_cell(buffer_of(context_node(out)))));
     else
         stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, Site::context(c));
     // The arguments' slots are below the program's depth, for which it found room on entry. The
@@ -1395,7 +1402,8 @@ inline u32 argument_count(const branch_node* b) {
 inline void open_branch_frame(const branch_node* b, cell* out) {
     out[0] = b->callable;
     stack::top = out + 1;
-    stack::open_frame_at(out + 1, frame_header::interpreted_native | b->symbol, b->name.w1);
+    stack::open_frame_at(out + 1, frame_header::interpreted_native | b->symbol,
+                         context_node(&b->name));
 }
 inline void push_blocks(const branch_node* b, cell* out) {
     out[2] = b->yes_block;
@@ -1576,7 +1584,7 @@ namespace {
 // The native's own loop over the rest of the block from `index` on: the block at base[-2], the
 // new one at base[-1], each value taken at `base`.
 [[gnu::noinline]] void reduce_generally(cell* base, u32 index) {
-    while (index < length_of(base[-2].w2)) {
+    while (index < length_of(node_of(&base[-2]))) {
         fallback::next("the rest of a reduce after an expression ended elsewhere");
         stack::top = base;
         index = interp::reduce_one(base - 2, index, true);
@@ -1607,7 +1615,7 @@ u32 native_expression_redone(const node* e, cell* base, activation& a) {
 u32 run_reduce(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const reduce_node*>(n);
     const cell* v = value_of(c->target, a);
-    if (!v || v->header != c->guard_header || v->w1 != c->guard_w1) [[unlikely]]
+    if (!v || v->header != c->guard_header || native_value::index_of(v) != c->guard_w1) [[unlikely]]
         return primary_generally(n, out, a, "a reduce whose word names another value now");
     if (c->after.where != where::none) {
         const cell* after = value_of(c->after, a);
@@ -1623,7 +1631,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
     stack::push_value(&c->argument);
     // One slot per compiled expression: sized by the block's cells, a node of two values would
     // carry room for eight, and the space a program keeps alive would grow fourfold.
-    u32 len = length_of(c->argument.w2), from = c->argument.w1;
+    u32 len = length_of(node_of(&c->argument)), from = head_index(&c->argument);
     u32 room = c->body ? c->body->count : from < len ? len - from : 1;
     cell fresh{type_id::block, 0, memory::new_cell_series(room), 0};
     stack::push_value(&fresh);
