@@ -505,13 +505,9 @@ void apply(const i32* refs) {
     cell* values_slot = stack::push_value(&values);
     cell refinements = new_block(4, type_id::path);
     cell* refinements_slot = stack::push_value(&refinements);
-    application a{*kept,
-                  name,
-                  descriptor::of(kept),
-                  *arg(1),
-                  head_index(arg(1)),
-                  values_slot,
-                  refinements_slot};
+    u32 args_head = head_index(arg(1));
+    application a{*kept,     name,        descriptor::of(kept), *arg(1),
+                  args_head, values_slot, refinements_slot};
     cell* base = stack::top;
     u32 k = 0;
     // Normal arguments: one expression each, in spec order.
