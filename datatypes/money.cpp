@@ -44,14 +44,6 @@ constexpr const char* standard_codes =
 
 u32 list_node = 0;
 
-u8* digits_of(cell* m) {
-    ZEL_ASSERT(is(m, type_id::money));
-    return reinterpret_cast<u8*>(&m->w1) + 1;
-}
-const u8* digits_of(const cell* m) {
-    ZEL_ASSERT(is(m, type_id::money));
-    return reinterpret_cast<const u8*>(&m->w1) + 1;
-}
 u32 currency_of(const cell* m) {
     ZEL_ASSERT(is(m, type_id::money));
     return m->w1 & 0xFF;

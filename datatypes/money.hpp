@@ -11,6 +11,16 @@ namespace zel::money {
 constexpr u32 sign_bit = 0x4000;
 constexpr u32 digit_bytes = 11;
 
+// The packed digits: digit_bytes bytes from byte 5 of the cell.
+inline u8* digits_of(cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
+    return reinterpret_cast<u8*>(&m->w1) + 1;
+}
+inline const u8* digits_of(const cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
+    return reinterpret_cast<const u8*>(&m->w1) + 1;
+}
+
 // The currency list: a block of upper-case words (system/locale/currencies/list). Until the
 // system object hands over its own block at start-up, the list of the 170 standard codes (the
 // same codes in the same order) is made on first use.

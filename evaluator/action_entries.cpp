@@ -32,7 +32,7 @@ template <u32 S> typename act::slot_type<S>::fn handler_of_first() {
 void make_entry(const i32*, bool to) {
     cell* proto = arg(0);
     cell* spec = arg(1);
-    u32 type = type_of(proto) == type_id::datatype ? proto->w1 : type_of(proto);
+    u32 type = type_of(proto) == type_id::datatype ? named_type(proto) : type_of(proto);
     auto h = to ? act::handler<act::slot::to>(type) : act::handler<act::slot::make>(type);
     // The handler is looked up by the type named, so that is the type the error names.
     if (!h) raise_type_not_allowed(type, 0);
@@ -57,7 +57,7 @@ void random(const i32* r) {
 void reflect(const i32*) {
     cell* field = arg(1);
     if (!is_any_word_type(type_of(field))) error::raise(err::E("script", "invalid-arg"), field);
-    handler_of_first<act::slot::reflect>()(arg(0), field->w2);
+    handler_of_first<act::slot::reflect>()(arg(0), symbol_of(field));
 }
 
 // The /part limit of form and mold, and the cut that applies it.
@@ -70,7 +70,7 @@ void cut_to(cell* buffer, const i32* r, u32 k) {
     cell* part = ref_cell(r, k);
     if (!part) return;
     i32 n = int_of(part) < 0 ? 0 : int_of(part);
-    series_buffer* b = buffer_of(buffer->w2);
+    series_buffer* b = buffer_of(node_of(buffer));
     if (static_cast<u32>(n) < used_units(b)) b->tail = b->head + static_cast<u32>(n) * unit_of(b);
 }
 
@@ -171,20 +171,22 @@ bool part_and_dup(const i32* r, u32 part_k, u32 dup_k, i32& part, i32& dup) {
     if (cell* p = ref_cell(r, part_k)) {
         u32 vt = type_of(value);
         if (!has_buffer(vt)) error::raise(err::E("script", "invalid-part"), p);
-        u32 len = used_units(buffer_of(value->w2));
-        if (value->w1 > len) value->w1 = len;
+        u32 len = used_units(buffer_of(node_of(value)));
+        if (head_index(value) > len) set_head_index(value, len);
         if (type_of(p) == type_id::integer) {
             part = int_of(p);
-        } else if (type_of(p) == vt && p->w2 == value->w2 && vt != type_id::port) {
-            part = static_cast<i32>(p->w1) - static_cast<i32>(value->w1);
+        } else if (vt != type_id::port && type_of(p) == vt && node_of(p) == node_of(value)) {
+            part = static_cast<i32>(head_index(p)) - static_cast<i32>(head_index(value));
         } else {
             cell w{type_id::word, 0, sym::part, 0xFFFFFFFF};
             error::raise(err::E("script", "invalid-refine-arg"), &w, p);
         }
-        if (part == 0 || (part < 0 && value->w1 == 0)) return false;
+        if (part == 0 || (part < 0 && head_index(value) == 0)) return false;
         if (part < 0) {
-            i32 back = -part > static_cast<i32>(value->w1) ? static_cast<i32>(value->w1) : -part;
-            value->w1 -= static_cast<u32>(back);
+            i32 back = -part > static_cast<i32>(head_index(value))
+                           ? static_cast<i32>(head_index(value))
+                           : -part;
+            set_head_index(value, head_index(value) - static_cast<u32>(back));
             part = back;
         }
     }
@@ -227,10 +229,10 @@ bool change_part_and_dup(const i32* r, i32& part, i32& dup) {
         u32 st = type_of(series);
         if (type_of(p) == type_id::integer) {
             part = int_of(p);
-        } else if (type_of(p) == st && p->w2 == series->w2 && st != type_id::port) {
-            u32 len = used_units(buffer_of(series->w2));
-            u32 from = series->w1 > len ? len : series->w1;
-            u32 to = p->w1 > len ? len : p->w1;
+        } else if (st != type_id::port && type_of(p) == st && node_of(p) == node_of(series)) {
+            u32 len = used_units(buffer_of(node_of(series)));
+            u32 from = head_index(series) > len ? len : head_index(series);
+            u32 to = head_index(p) > len ? len : head_index(p);
             // A position before the head replaces nothing, as a count of 0 does.
             part = to > from ? static_cast<i32>(to - from) : 0;
         } else {
@@ -337,7 +339,7 @@ i32 index_value(const cell* index) {
     switch (type_of(index)) {
     case type_id::integer:
     case type_id::char_: return int_of(index);
-    case type_id::logic: return index->w1 ? 1 : 2;
+    case type_id::logic: return logic_of(index) ? 1 : 2;
     default: return 0;
     }
 }

@@ -37,7 +37,8 @@ i32 frame_word_slot(u32 ctx, u32 symbol) {
     found_slot& last = last_found;
     if (ctx == last.context && symbol == last.symbol && last.slot < context::key_count(ctx)) {
         const cell* key = context::key_word(ctx, last.slot);
-        if (key->w2 == symbol && key->w3 == last.slot) return static_cast<i32>(last.slot);
+        if (symbol_of(key) == symbol && slot_index(key) == last.slot)
+            return static_cast<i32>(last.slot);
     }
     i32 slot = context::find_symbol_index(ctx, symbol, true);
     if (slot >= 0) last = {ctx, symbol, static_cast<u32>(slot)};
@@ -48,8 +49,8 @@ i32 frame_word_slot(u32 ctx, u32 symbol) {
 cell frame_word(const call_frame* f) {
     cell w{type_id::word, f->word_context, frame_symbol(f), context::unbound};
     if (f->word_context) {
-        i32 slot = frame_word_slot(f->word_context, w.w2);
-        if (slot >= 0) w.w3 = static_cast<u32>(slot);
+        i32 slot = frame_word_slot(f->word_context, symbol_of(&w));
+        if (slot >= 0) set_slot_index(&w, static_cast<u32>(slot));
     }
     return w;
 }
@@ -64,15 +65,15 @@ bool listed(const call_frame* f, i32 level) {
     if (internal_symbol(frame_symbol(f)) || library_frame(f)) return false;
     if (level > 1) return true;
     cell w = frame_word(f);
-    if (w.w3 == context::unbound) return false;
-    cell* base = context::values_base(w.w1);
-    return base && type_of(base + w.w3) == type_id::function;
+    if (slot_index(&w) == context::unbound) return false;
+    cell* base = context::values_base(context_node(&w));
+    return base && type_of(base + slot_index(&w)) == type_id::function;
 }
 
 // Gives the error its `near`, `where` and recorded stack (a bare error made before the catalog
 // existed has nothing to give them to).
 void complete(cell* error) {
-    if (!is(error, type_id::error) || !error->w1) return;
+    if (!is(error, type_id::error) || !context_node(error)) return;
     cell code = interp::current_code();
     cell* near = error::field_of(error, error::field::near);
     if (near && is_none(near) && !is_none(&code)) *near = code;

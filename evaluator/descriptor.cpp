@@ -6,6 +6,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/typeset.hpp"
 #include "datatypes/words_rt.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -15,30 +16,30 @@ namespace zel::descriptor {
 
 namespace {
 cell all_but_unset() {
-    cell ts{type_id::typeset, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-    reinterpret_cast<u8*>(&ts.w1)[type_id::unset >> 3] &=
-        ~static_cast<u8>(0x80u >> (type_id::unset & 7));
+    cell ts{};
+    typeset::init_all_but_unset(&ts);
     return ts;
 }
 } // namespace
 
 cell typeset_of_block(const cell* types, bool* unresolved) {
     cell ts{type_id::typeset, 0, 0, 0};
-    series_buffer* b = buffer_of(types->w2);
+    series_buffer* b = buffer_of(node_of(types));
     u32 n = used_units(b);
-    for (u32 i = types->w1; i < n; i++) {
-        cell entry = head_cell(buffer_of(types->w2))[i];
+    for (u32 i = head_index(types); i < n; i++) {
+        cell entry = head_cell(buffer_of(node_of(types)))[i];
         cell value = entry;
-        if (type_of(&entry) == type_id::word && entry.w3 != context::unbound && entry.w1) {
-            cell* base = context::values_base(entry.w1);
-            if (base) value = base[entry.w3];
+        if (type_of(&entry) == type_id::word && slot_index(&entry) != context::unbound &&
+            context_node(&entry)) {
+            cell* base = context::values_base(context_node(&entry));
+            if (base) value = base[slot_index(&entry)];
         }
         if (type_of(&value) == type_id::datatype) {
-            typeset_set(&ts, value.w1);
+            typeset_set(&ts, named_type(&value));
         } else if (type_of(&value) == type_id::typeset) {
-            ts.w1 |= value.w1;
-            ts.w2 |= value.w2;
-            ts.w3 |= value.w3;
+            typeset::init_cell(&ts, typeset_word(&ts, 0) | typeset_word(&value, 0),
+                               typeset_word(&ts, 1) | typeset_word(&value, 1),
+                               typeset_word(&ts, 2) | typeset_word(&value, 2));
         } else if (type_of(&entry) == type_id::word) {
             // A type name that has no value yet: accept every type rather than refuse calls.
             if (unresolved) *unresolved = true;
@@ -54,18 +55,18 @@ cell build(const cell* callable, bool* unresolved) {
     u32 t = type_of(callable);
     u32 source = t == type_id::op ? op_source_type(callable) : t;
     bool is_function = source == type_id::function || source == type_id::routine;
-    cell spec{type_id::block, 0, callable->w2, 0};
-    u32 n = used_units(buffer_of(spec.w2));
+    cell spec{type_id::block, 0, spec_node(callable), 0};
+    u32 n = used_units(buffer_of(node_of(&spec)));
     cell desc{type_id::block, 0, memory::new_cell_series(n * 2 + 2), 0};
     cell* holder = stack::push_value(&desc);
     u32 slot = 0, ordinal = 0, locals = 0;
     bool in_locals = false;
     for (u32 i = 0; i < n; i++) {
-        cell entry = head_cell(buffer_of(spec.w2))[i];
+        cell entry = head_cell(buffer_of(node_of(&spec)))[i];
         u32 et = type_of(&entry);
         cell next{};
         bool has_next = i + 1 < n;
-        if (has_next) next = head_cell(buffer_of(spec.w2))[i + 1];
+        if (has_next) next = head_cell(buffer_of(node_of(&spec)))[i + 1];
         if (in_locals) {
             if (et == type_id::word)
                 locals++;
@@ -85,18 +86,19 @@ cell build(const cell* callable, bool* unresolved) {
             kind_bits = kind::literal;
             break;
         case type_id::set_word:
-            if (symbol::canonical_id(entry.w2) != symbol::canonical_id(sym::return_)) continue;
+            if (symbol::canonical_id(symbol_of(&entry)) != symbol::canonical_id(sym::return_))
+                continue;
             kind_bits = kind::return_;
             break;
         case type_id::refinement: {
-            if (symbol::canonical_id(entry.w2) == symbol::canonical_id(sym::local)) {
+            if (symbol::canonical_id(symbol_of(&entry)) == symbol::canonical_id(sym::local)) {
                 in_locals = true;
                 locals = 1;
                 continue;
             }
             cell r = entry;
-            r.w1 = slot++;
-            r.w3 = ++ordinal;
+            set_refinement_slot(&r, slot++);
+            set_refinement_ordinal(&r, ++ordinal);
             *memory::append_cell_slot(holder) = r;
             continue;
         }
@@ -125,7 +127,8 @@ u32 refinement_at(u32 desc, u32 symbol) {
     u32 n = length(desc);
     for (u32 i = 0; i < n; i++) {
         const cell* d = cells(desc) + i;
-        if (type_of(d) == type_id::refinement && symbol::canonical_id(d->w2) == wanted) return i;
+        if (type_of(d) == type_id::refinement && symbol::canonical_id(symbol_of(d)) == wanted)
+            return i;
     }
     return n;
 }
@@ -166,28 +169,28 @@ u32 refinement_slots(u32 desc, u32 from) {
 }
 
 u32 of(const cell* callable) {
-    cell* cached = head_cell(buffer_of(callable->w3)) + function::side::descriptor;
-    if (type_of(cached) == type_id::block && cached->w1 == 0) return cached->w2;
+    cell* cached = head_cell(buffer_of(side_node(callable))) + function::side::descriptor;
+    if (type_of(cached) == type_id::block && head_index(cached) == 0) return node_of(cached);
     bool unresolved = false;
     cell desc = build(callable, &unresolved);
-    cached = head_cell(buffer_of(callable->w3)) + function::side::descriptor;
+    cached = head_cell(buffer_of(side_node(callable))) + function::side::descriptor;
     if (type_of(cached) != type_id::block) {
         // A descriptor made while a type name had no value (a native called during start-up,
         // before the library defines its typesets) accepts every type there: it is marked
         // provisional (index 1) and completed by a later call once the names have values.
-        desc.w1 = unresolved ? 1 : 0;
+        set_head_index(&desc, unresolved ? 1 : 0);
         *cached = desc;
-        return desc.w2;
+        return node_of(&desc);
     }
     // Completing a provisional descriptor: written over the kept one in place, since a call
     // still gathering its arguments may be reading it.
-    series_buffer* kept = buffer_of(cached->w2);
-    series_buffer* fresh = buffer_of(desc.w2);
+    series_buffer* kept = buffer_of(node_of(cached));
+    series_buffer* fresh = buffer_of(node_of(&desc));
     if (!unresolved && used_units(kept) == used_units(fresh)) {
         std::memcpy(head_cell(kept), head_cell(fresh), used_units(fresh) * sizeof(cell));
-        cached->w1 = 0;
+        set_head_index(cached, 0);
     }
-    return cached->w2;
+    return node_of(cached);
 }
 
 } // namespace zel::descriptor

@@ -45,7 +45,7 @@ bool spec_from_text(std::string_view utf8, cell* out) {
     if (loaded_specs) loaded_specs->emplace_back(utf8);
     cell loaded{};
     if (!decoded_spec(utf8, &loaded) && !block_from_text(utf8, &loaded)) return false;
-    series_buffer* b = buffer_of(loaded.w2);
+    series_buffer* b = buffer_of(node_of(&loaded));
     if (used_units(b) != 1 || type_of(head_cell(b)) != type_id::block) return false;
     *out = *head_cell(b);
     return true;

@@ -68,12 +68,12 @@ std::string refinement_faults(std::string_view name, const cell* spec,
         // The position among the refinements, counted as the argument descriptor counts them.
         u32 ordinal = 0;
         i32 found = -1;
-        u32 n = used_units(buffer_of(spec->w2));
-        for (u32 i = spec->w1; i < n && found < 0; i++) {
-            const cell* c = head_cell(buffer_of(spec->w2)) + i;
+        u32 n = used_units(buffer_of(node_of(spec)));
+        for (u32 i = head_index(spec); i < n && found < 0; i++) {
+            const cell* c = head_cell(buffer_of(node_of(spec))) + i;
             if (!is(c, type_id::refinement)) continue;
-            if (symbol::canonical_id(c->w2) == symbol::canonical_id(sym::local)) break;
-            if (symbol::text_view(c->w2) == use.name) found = static_cast<i32>(ordinal);
+            if (symbol::canonical_id(symbol_of(c)) == symbol::canonical_id(sym::local)) break;
+            if (symbol::text_view(symbol_of(c)) == use.name) found = static_cast<i32>(ordinal);
             ordinal++;
         }
         if (found < 0)

@@ -27,7 +27,7 @@ constexpr std::string_view method_names[] = {"tcp",    "crc32",  "adler32", "md5
 
 // The method a word names (by its canonical symbol), or none.
 std::optional<method> method_of(const cell* word) {
-    u32 wanted = symbol::canonical_id(word->w2);
+    u32 wanted = symbol::canonical_id(symbol_of(word));
     for (std::size_t i = 0; i < std::size(method_names); i++)
         if (symbol::canonical_id(symbol::intern_text(method_names[i])) == wanted)
             return static_cast<method>(i);
@@ -59,7 +59,7 @@ struct byte_view {
 byte_view bytes_of(const cell* value, std::string& own) {
     switch (type_of(value)) {
     case type_id::binary: {
-        series_buffer* b = buffer_of(value->w2);
+        series_buffer* b = buffer_of(node_of(value));
         u32 h = series::clamped_head(value);
         return {head_ptr(b) + h, used_bytes(b) - h};
     }

@@ -64,7 +64,7 @@ bool same(cell* a, cell* b) {
     }
     if (is_any_block_type(t) || is_any_string_type(t) || t == type_id::binary ||
         t == type_id::vector || t == type_id::image)
-        return a->w1 == b->w1 && a->w2 == b->w2;
+        return head_index(a) == head_index(b) && node_of(a) == node_of(b);
     return a->w1 == b->w1 && a->w2 == b->w2 && a->w3 == b->w3;
 }
 
@@ -183,7 +183,7 @@ void exclude(const i32* refs) {
 void complement_q(const i32*) {
     cell* bits = arg(0);
     if (type_of(bits) != type_id::bitset) actions::raise_not_allowed(bits, 0);
-    bool negated = buffer_of(bits->w2)->flags & 0x80000;
+    bool negated = bitset::is_negated(bits);
     init_logic(arg(0), negated);
     keep_result();
 }

@@ -21,7 +21,7 @@ enum class method { zlib, deflate, gzip };
 constexpr std::string_view method_names[] = {"zlib", "deflate", "gzip"};
 
 method method_of(const cell* word) {
-    u32 wanted = symbol::canonical_id(word->w2);
+    u32 wanted = symbol::canonical_id(symbol_of(word));
     for (std::size_t i = 0; i < std::size(method_names); i++)
         if (symbol::canonical_id(symbol::intern_text(method_names[i])) == wanted)
             return static_cast<method>(i);
@@ -43,7 +43,7 @@ void compress_native(const i32*) {
     const u8* data;
     std::size_t size;
     if (is(arg(0), type_id::binary)) {
-        series_buffer* b = buffer_of(arg(0)->w2);
+        series_buffer* b = buffer_of(node_of(arg(0)));
         u32 h = series::clamped_head(arg(0));
         data = head_ptr(b) + h;
         size = used_bytes(b) - h;
@@ -72,10 +72,10 @@ void decompress_native(const i32* refinements) {
     std::size_t hint = 0;
     if (refinements[decompress_ref::size] >= 0) {
         cell* sz = arg(static_cast<u32>(refinements[decompress_ref::size]));
-        if (sz->w2 > 0x7FFFFFFF) error::raise(err::E("script", "invalid-arg"), sz);
-        hint = sz->w2;
+        if (int_of(sz) < 0) error::raise(err::E("script", "invalid-arg"), sz);
+        hint = static_cast<std::size_t>(int_of(sz));
     }
-    series_buffer* b = buffer_of(arg(0)->w2);
+    series_buffer* b = buffer_of(node_of(arg(0)));
     u32 h = series::clamped_head(arg(0));
     const u8* data = head_ptr(b) + h;
     std::size_t size = used_bytes(b) - h;

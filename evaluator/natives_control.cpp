@@ -56,7 +56,7 @@ void either(const i32*) {
 void walk_conditions(bool want) {
     // The last value stays on the stack: the next expression may collect.
     init_none(stack::reserve_slot());
-    conditions_from(arg(0)->w1, want);
+    conditions_from(head_index(arg(0)), want);
 }
 
 void any(const i32*) {
@@ -75,7 +75,7 @@ void switch_(const i32* refs) {
     cell cases = *arg(1);
     u32 found = switch_branch(arg(0), &cases);
     if (found != no_branch) {
-        cell branch = head_cell(buffer_of(cases.w2))[found];
+        cell branch = head_cell(buffer_of(node_of(&cases)))[found];
         interp::evaluate_block(&branch, true);
         keep_result();
         return;
@@ -99,7 +99,7 @@ void case_(const i32* refs) {
     cell name = plain_word(sym::case_);
     stack::open_native_frame(&name);
     init_none(stack::reserve_slot());
-    case_from(&cases, cases.w1, every, false);
+    case_from(&cases, head_index(&cases), every, false);
     stack::close_frame_pass_result();
     keep_result();
 }
@@ -119,7 +119,7 @@ void conditions_from(u32 index, bool want) {
     cell block = *arg(0);
     cell* last = arg(1);
     cell* base = arg(2);
-    compiled::walk walk(&block, index == block.w1 ? 0 : compiled::walk::rest);
+    compiled::walk walk(&block, index == head_index(&block) ? 0 : compiled::walk::rest);
     while (index < length_of(&block)) {
         stack::top = base;
         index = walk.step(&block, index, base);
@@ -143,7 +143,8 @@ void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
     cell cases = *cases_in;
     cell* result = stack::arguments;
     cell* base = result + 1;
-    compiled::walk walk(&cases, !evaluated && index == cases.w1 ? 0 : compiled::walk::rest);
+    compiled::walk walk(&cases,
+                        !evaluated && index == head_index(&cases) ? 0 : compiled::walk::rest);
     while (evaluated || index < length_of(&cases)) {
         if (!evaluated) {
             stack::top = base;
@@ -160,7 +161,7 @@ void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
             continue;
         }
         stack::top = base;
-        cell next = head_cell(buffer_of(cases.w2))[index];
+        cell next = head_cell(buffer_of(node_of(&cases)))[index];
         if (type_of(&next) == type_id::block) {
             index++;
             interp::evaluate_block(&next, false);
@@ -177,14 +178,14 @@ u32 switch_branch(const cell* value_in, const cell* cases_in) {
     cell value = *value_in;
     cell cases = *cases_in;
     u32 n = length_of(&cases);
-    for (u32 i = cases.w1; i < n; i++) {
-        cell candidate = head_cell(buffer_of(cases.w2))[i];
+    for (u32 i = head_index(&cases); i < n; i++) {
+        cell candidate = head_cell(buffer_of(node_of(&cases)))[i];
         if (type_of(&candidate) != type_of(&value)) continue;
         if (!actions::compare(&value, &candidate, compare_op::equal)) continue;
         // Several values may share the first block that follows them.
         n = length_of(&cases);
         for (u32 k = i + 1; k < n; k++)
-            if (type_of(head_cell(buffer_of(cases.w2)) + k) == type_id::block) return k;
+            if (type_of(head_cell(buffer_of(node_of(&cases))) + k) == type_id::block) return k;
         break;
     }
     return no_branch;

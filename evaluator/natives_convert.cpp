@@ -63,7 +63,7 @@ int family_of(u32 t) {
 // The series keeps its buffer and index: only the type changes, so both values share the data.
 void as(const i32*) {
     const cell* type = arg(0);
-    u32 target = type_of(type) == type_id::datatype ? type->w1 : type_of(type);
+    u32 target = type_of(type) == type_id::datatype ? named_type(type) : type_of(type);
     u32 source = type_of(arg(1));
     int family = family_of(target);
     if (family == 0 || family != family_of(source)) {
@@ -147,7 +147,7 @@ bool amount_of(const cell* c, amount_digits& out) {
 void as_money(const i32*) {
     const cell* currency = arg(0);
     // A copy: the symbol texts may move when the currency list is first made.
-    std::string code(symbol::text_view(currency->w2));
+    std::string code(symbol::text_view(symbol_of(currency)));
     i32 index = money::find_currency(code);
     if (index < 1 || index > 255) error::raise(err::E("script", "bad-denom"), currency);
     amount_digits amount;
@@ -222,9 +222,9 @@ void debase(const i32* refinements) {
 // The bytes of a binary! from its head, or the UTF-8 of a string!.
 std::string bytes_of(const cell* value) {
     if (type_of(value) != type_id::binary) return utf8::encode_string(value);
-    series_buffer* b = buffer_of(value->w2);
+    series_buffer* b = buffer_of(node_of(value));
     u32 used = used_bytes(b);
-    u32 head = value->w1;
+    u32 head = head_index(value);
     if (head >= used) return {};
     return std::string(reinterpret_cast<const char*>(head_ptr(b)) + head, used - head);
 }

@@ -34,7 +34,7 @@ void evaluate_single(const cell* value) {
     cell code = new_block(1);
     cell* holder = stack::push_value(&code);
     *memory::append_cell_slot(holder) = *value;
-    interp::step_expression(holder->w2, 0, false, false, true);
+    interp::step_expression(node_of(holder), 0, false, false, true);
 }
 
 // ---- do ------------------------------------------------------------------------------------
@@ -66,7 +66,7 @@ cell expand(const cell* block) {
     *memory::append_cell_slot(code_holder) = *holder;
     *memory::append_cell_slot(code_holder) = *block;
     *memory::append_cell_slot(code_holder) = cell{type_id::none, 0, 0, 0};
-    interp::step_expression(code_holder->w2, 0, false, true);
+    interp::step_expression(node_of(code_holder), 0, false, true);
     cell result = stack::top[-1];
     if (type_of(&result) != type_id::block) {
         cell expected{}, got{};
@@ -84,7 +84,7 @@ constexpr families::refinement_use uses[] = {
 } // namespace do_ref
 
 void do_block(const i32* refs, cell block) {
-    if (block.w1 > length_of(&block)) block.w1 = length_of(&block);
+    if (head_index(&block) > length_of(&block)) set_head_index(&block, length_of(&block));
     cell* kept = stack::push_value(&block);
     if (refs[do_ref::expand] >= 0) {
         block = expand(kept);
@@ -96,7 +96,7 @@ void do_block(const i32* refs, cell block) {
         u32 next = interp::step_for_do_next(kept);
         if (interp::pending) return;
         cell after = *kept;
-        after.w1 = next;
+        set_head_index(&after, next);
         set_word(&position, &after);
     } else {
         interp::evaluate_block(kept, true);
@@ -171,15 +171,15 @@ struct output {
         if (fresh) {
             if (splice) {
                 cell from = *value;
-                for (u32 i = from.w1; i < length_of(&from); i++) {
+                for (u32 i = head_index(&from); i < length_of(&from); i++) {
                     // The slot first: making it may move the source's buffer too.
                     cell* slot = memory::append_cell_slot(target);
-                    *slot = head_cell(buffer_of(from.w2))[i];
+                    *slot = head_cell(buffer_of(node_of(&from)))[i];
                 }
             } else {
                 cell v = *value;
                 // Mostly within the room the block was made with: no call to grow it.
-                series_buffer* b = buffer_of(target->w2);
+                series_buffer* b = buffer_of(node_of(target));
                 if (tail_ptr(b) + sizeof(cell) <= data_end(b)) {
                     *tail_cell(b) = v;
                     b->tail += sizeof(cell);
@@ -198,7 +198,7 @@ struct output {
         } else {
             actions::handler_of_value<act::slot::insert>(position)(position, v, -1, !splice, 1,
                                                                    false);
-            target->w1 = position->w1;
+            set_head_index(target, head_index(position));
         }
         stack::top = saved;
     }
@@ -208,7 +208,8 @@ struct output {
 output open_output(const cell* into, u32 room) {
     if (into) {
         cell* target = stack::push_value(into);
-        return {.target = target, .fresh = false, .at_tail = target->w1 >= length_of(target)};
+        return {
+            .target = target, .fresh = false, .at_tail = head_index(target) >= length_of(target)};
     }
     cell fresh = new_block(room);
     return {.target = stack::push_value(&fresh), .fresh = true, .at_tail = true};
@@ -244,7 +245,7 @@ void reduce(const i32* refs) {
         keep_result();
         return;
     }
-    u32 index = value.w1;
+    u32 index = head_index(&value);
     u32 n = length_of(&value);
     output out = open_output(into, index < n ? n - index : 0);
     if (!into) result = *out.target;
@@ -285,8 +286,8 @@ struct compose_flags {
 void compose_into(const cell* source, output& out, compose_flags flags) {
     runtime::check_stack();
     cell* src = stack::push_value(source);
-    for (u32 i = src->w1; i < length_of(src); i++) {
-        cell e = head_cell(buffer_of(src->w2))[i];
+    for (u32 i = head_index(src); i < length_of(src); i++) {
+        cell e = head_cell(buffer_of(node_of(src)))[i];
         u32 t = type_of(&e);
         if (t == type_id::block && flags.deep) {
             cell* saved = stack::top;
@@ -297,14 +298,14 @@ void compose_into(const cell* source, output& out, compose_flags flags) {
             out.add(&composed, false);
             stack::top = saved;
         } else if (t == type_id::paren) {
-            if (e.w1 >= length_of(&e)) continue;
+            if (head_index(&e) >= length_of(&e)) continue;
             cell* saved = stack::top;
             interp::evaluate_block(stack::push_value(&e), false);
             if (interp::pending) return;
             cell* v = stack::top - 1;
             u32 vt = type_of(v);
             bool block = vt == type_id::block;
-            bool empty = block && v->w1 >= length_of(v);
+            bool empty = block && head_index(v) >= length_of(v);
             if (vt != type_id::unset && !(empty && !flags.only)) out.add(v, block && !flags.only);
             stack::top = saved;
         } else {
@@ -324,7 +325,7 @@ void compose_value(cell* target, const cell* value) {
     output out{.target = target, .fresh = true, .at_tail = true};
     u32 vt = type_of(value);
     bool block = vt == type_id::block;
-    bool empty = block && value->w1 >= length_of(value);
+    bool empty = block && head_index(value) >= length_of(value);
     if (vt != type_id::unset && !empty) out.add(value, block);
 }
 
@@ -347,7 +348,7 @@ void compose(const i32* refs) {
         refs[compose_ref::into] >= 0 ? arg(static_cast<u32>(refs[compose_ref::into])) : nullptr;
     cell result = into ? *into : cell{};
     u32 n = length_of(&value);
-    output out = open_output(into, value.w1 < n ? n - value.w1 : 0);
+    output out = open_output(into, head_index(&value) < n ? n - head_index(&value) : 0);
     if (!into) result = *out.target;
     compose_into(&value, out,
                  {.deep = refs[compose_ref::deep] >= 0, .only = refs[compose_ref::only] >= 0});
@@ -428,8 +429,9 @@ bool named_in_path(const cell* path, u32 from, u32 symbol) {
     if (!path) return false;
     u32 c = symbol::canonical_id(symbol);
     for (u32 p = from; p < length_of(path); p++) {
-        cell element = head_cell(buffer_of(path->w2))[p];
-        if (symbol::canonical_id(element.w2) != c) continue;
+        cell element = head_cell(buffer_of(node_of(path)))[p];
+        if (!is_any_word_type(type_of(&element)) || symbol::canonical_id(symbol_of(&element)) != c)
+            continue;
         if (type_of(&element) != type_id::get_word) return true;
         cell* v = word_value_or_null(&element);
         return v && is_truthy(v);
@@ -440,18 +442,18 @@ bool named_in_path(const cell* path, u32 from, u32 symbol) {
 // The refinements named in the func path, in the order written, each with its arguments.
 bool path_refinements(application& a, const cell* path, u32 from, bool safer) {
     for (u32 p = from; p < length_of(path); p++) {
-        cell element = head_cell(buffer_of(path->w2))[p];
+        cell element = head_cell(buffer_of(node_of(path)))[p];
         u32 et = type_of(&element);
         if (et != type_id::word && et != type_id::get_word && et != type_id::refinement)
             a.no_refine(&element);
-        i32 k = a.find_refinement(element.w2);
+        i32 k = a.find_refinement(symbol_of(&element));
         if (k < 0) a.no_refine(&element);
         bool used = true;
         if (et == type_id::get_word) {
             cell* v = word_value_or_null(&element);
             used = v && is_truthy(v);
         }
-        if (used) a.use_refinement(element.w2);
+        if (used) a.use_refinement(symbol_of(&element));
         if (!a.refinement_arguments(static_cast<u32>(k), used, safer, false)) return false;
     }
     return true;
@@ -465,11 +467,11 @@ cell resolve_function(const cell* func, cell* name, const cell** path, u32* path
     if (ft == type_id::word || ft == type_id::path) {
         cell head = f;
         if (ft == type_id::path) {
-            if (f.w1 >= length_of(&f)) error::raise(err::E("script", "invalid-arg"), &f);
-            head = head_cell(buffer_of(f.w2))[f.w1];
+            if (head_index(&f) >= length_of(&f)) error::raise(err::E("script", "invalid-arg"), &f);
+            head = head_cell(buffer_of(node_of(&f)))[head_index(&f)];
             if (type_of(&head) != type_id::word) error::raise(err::E("script", "invalid-arg"), &f);
             *path = func;
-            *path_from = f.w1 + 1;
+            *path_from = head_index(&f) + 1;
         }
         cell* v = word_value_or_null(&head);
         if (!v) error::raise(err::E("script", "invalid-arg"), &f);
@@ -503,8 +505,9 @@ void apply(const i32* refs) {
     cell* values_slot = stack::push_value(&values);
     cell refinements = new_block(4, type_id::path);
     cell* refinements_slot = stack::push_value(&refinements);
-    application a{*kept,      name,        descriptor::of(kept), *arg(1),
-                  arg(1)->w1, values_slot, refinements_slot};
+    u32 args_head = head_index(arg(1));
+    application a{*kept,     name,        descriptor::of(kept), *arg(1),
+                  args_head, values_slot, refinements_slot};
     cell* base = stack::top;
     u32 k = 0;
     // Normal arguments: one expression each, in spec order.
@@ -536,8 +539,8 @@ void apply(const i32* refs) {
                 used = is_truthy(v);
                 stack::top = base;
             }
-            used = used || named_in_path(path, path_from, a.entry(k)->w2);
-            if (used) a.use_refinement(a.entry(k)->w2);
+            used = used || named_in_path(path, path_from, symbol_of(a.entry(k)));
+            if (used) a.use_refinement(symbol_of(a.entry(k)));
             if (!a.refinement_arguments(k, used, safer, true)) return;
         }
     } else {
@@ -550,15 +553,15 @@ void apply(const i32* refs) {
             stack::top = base;
             if (type_of(&r) != type_id::refinement)
                 error::raise(err::E("script", "invalid-arg"), &r);
-            i32 at = a.find_refinement(r.w2);
+            i32 at = a.find_refinement(symbol_of(&r));
             if (at < 0) a.no_refine(&r);
-            a.use_refinement(r.w2);
+            a.use_refinement(symbol_of(&r));
             if (!a.refinement_arguments(static_cast<u32>(at), true, safer, false)) return;
         }
     }
     cell call = *kept;
     bool any_refinement = length_of(refinements_slot) > 0;
-    interp::gather_arguments(&call, values_slot->w2, 0, &a.name,
+    interp::gather_arguments(&call, node_of(values_slot), 0, &a.name,
                              any_refinement ? refinements_slot : nullptr, 0,
                              interp::call_mode::values);
 }

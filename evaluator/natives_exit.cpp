@@ -32,14 +32,15 @@ match catch_takes(const cell* names, const cell* thrown_name) {
     u32 nt = type_of(names);
     if (nt != type_id::word && nt != type_id::block) return match::yes;
     if (type_of(thrown_name) != type_id::word) return match::no;
-    u32 wanted = symbol::canonical_id(thrown_name->w2);
+    u32 wanted = symbol::canonical_id(symbol_of(thrown_name));
     if (nt == type_id::word)
-        return symbol::canonical_id(names->w2) == wanted ? match::yes : match::no;
-    u32 n = used_units(buffer_of(names->w2));
-    for (u32 i = names->w1; i < n; i++)
-        if (type_of(head_cell(buffer_of(names->w2)) + i) != type_id::word) return match::bad_names;
-    for (u32 i = names->w1; i < n; i++)
-        if (symbol::canonical_id(head_cell(buffer_of(names->w2))[i].w2) == wanted)
+        return symbol::canonical_id(symbol_of(names)) == wanted ? match::yes : match::no;
+    u32 n = used_units(buffer_of(node_of(names)));
+    for (u32 i = head_index(names); i < n; i++)
+        if (type_of(head_cell(buffer_of(node_of(names))) + i) != type_id::word)
+            return match::bad_names;
+    for (u32 i = head_index(names); i < n; i++)
+        if (symbol::canonical_id(symbol_of(head_cell(buffer_of(node_of(names))) + i)) == wanted)
             return match::yes;
     return match::no;
 }

@@ -14,8 +14,8 @@ namespace {
 using stack::arg;
 
 void clamp(cell* block) {
-    u32 len = used_units(buffer_of(block->w2));
-    if (block->w1 > len) block->w1 = len;
+    u32 len = used_units(buffer_of(node_of(block)));
+    if (head_index(block) > len) set_head_index(block, len);
 }
 
 void func(const i32*) {
@@ -32,14 +32,14 @@ void func(const i32*) {
 // The values after /extern name the external words; one that cannot be a word of a spec is
 // refused before anything is collected.
 void check_extern(const cell* spec) {
-    u32 n = used_units(buffer_of(spec->w2));
+    u32 n = used_units(buffer_of(node_of(spec)));
     u32 external = symbol::canonical_id(sym::extern_);
     bool after = false;
-    for (u32 i = spec->w1; i < n; i++) {
-        cell e = head_cell(buffer_of(spec->w2))[i];
+    for (u32 i = head_index(spec); i < n; i++) {
+        cell e = head_cell(buffer_of(node_of(spec)))[i];
         u32 t = type_of(&e);
         if (!after) {
-            after = t == type_id::refinement && symbol::canonical_id(e.w2) == external;
+            after = t == type_id::refinement && symbol::canonical_id(symbol_of(&e)) == external;
             continue;
         }
         bool fits = (t >= type_id::word && t <= type_id::refinement) || t == type_id::block ||
@@ -69,14 +69,14 @@ void does(const i32*) {
 void has(const i32*) {
     cell* vars = arg(0);
     clamp(vars);
-    u32 n = used_units(buffer_of(vars->w2)) - vars->w1;
+    u32 n = used_units(buffer_of(node_of(vars))) - head_index(vars);
     cell spec{type_id::block, 0, memory::new_cell_series(n + 1), 0};
     cell* holder = stack::push_value(&spec);
     *memory::append_cell_slot(holder) = cell{type_id::refinement, 0, sym::local, 0};
     for (u32 i = 0; i < n; i++) {
         // The slot first: making it may move the words' buffer.
         cell* slot = memory::append_cell_slot(holder);
-        *slot = head_cell(buffer_of(arg(0)->w2))[arg(0)->w1 + i];
+        *slot = head_cell(buffer_of(node_of(arg(0))))[head_index(arg(0)) + i];
     }
     *arg(0) = *holder;
     stack::top = stack::arguments + 2;

@@ -169,8 +169,8 @@ void forever(const i32*) {
 u32 words_count(const cell* words) {
     if (type_of(words) != type_id::block) return 1;
     u32 n = length_of(words);
-    if (words->w1 >= n) invalid_arg(words);
-    return n - words->w1;
+    if (head_index(words) >= n) invalid_arg(words);
+    return n - head_index(words);
 }
 
 // The element of a series at a unit index (none! past the tail).
@@ -180,11 +180,11 @@ void element_at(const cell* series, u32 index, cell* out) {
         return;
     }
     if (is_any_block_type(type_of(series))) {
-        *out = head_cell(buffer_of(series->w2))[index];
+        *out = head_cell(buffer_of(node_of(series)))[index];
         return;
     }
     cell* scratch = stack::push_value(series);
-    scratch->w1 = index;
+    set_head_index(scratch, index);
     cell position{};
     init_integer(&position, 1);
     cell* picked = actions::handler_of_value<act::slot::pick>(scratch)(scratch, 1, &position);
@@ -201,27 +201,27 @@ void check_word_entry(const cell* entry) {
 
 // Sets the loop word(s) from the series at its position, which then advances by the count.
 void take_elements(const cell* words, cell* series, u32 count) {
-    u32 at = series->w1;
+    u32 at = head_index(series);
     if (type_of(words) != type_id::block) {
         cell value{};
         element_at(series, at, &value);
-        series->w1 = at + 1;
+        set_head_index(series, at + 1);
         set_word(words, &value);
         return;
     }
-    series->w1 = at + count;
+    set_head_index(series, at + count);
     if (is_any_block_type(type_of(series))) {
         cell position = *series;
-        position.w1 = at;
+        set_head_index(&position, at);
         assign_block(words, &position, {});
         return;
     }
     for (u32 i = 0; i < count; i++)
-        check_word_entry(head_cell(buffer_of(words->w2)) + words->w1 + i);
+        check_word_entry(head_cell(buffer_of(node_of(words))) + head_index(words) + i);
     for (u32 i = 0; i < count; i++) {
         cell value{};
         element_at(series, at + i, &value);
-        cell word = head_cell(buffer_of(words->w2))[words->w1 + i];
+        cell word = head_cell(buffer_of(node_of(words)))[head_index(words) + i];
         set_word(&word, &value);
     }
 }
@@ -232,20 +232,20 @@ void take_elements(const cell* words, cell* series, u32 count) {
 void foreach_map(const cell* words, const cell* body) {
     if (type_of(words) != type_id::block) invalid_arg(arg(1));
     if (words_count(words) != 2) invalid_arg(words);
-    cell pairs{type_id::block, 0, arg(1)->w2, 0};
+    cell pairs{type_id::block, 0, node_of(arg(1)), 0};
     cell* position = stack::push_value(&pairs);
     cell* base = open_loop();
-    cell key_word = head_cell(buffer_of(words->w2))[words->w1];
-    cell value_word = head_cell(buffer_of(words->w2))[words->w1 + 1];
+    cell key_word = head_cell(buffer_of(node_of(words)))[head_index(words)];
+    cell value_word = head_cell(buffer_of(node_of(words)))[head_index(words) + 1];
     check_word_entry(&key_word);
     check_word_entry(&value_word);
     compiled::passes code(body);
     for (;;) {
-        u32 at = position->w1;
+        u32 at = head_index(position);
         if (at + 1 >= length_of(position)) break;
-        position->w1 = at + 2;
-        cell key = head_cell(buffer_of(position->w2))[at];
-        cell value = head_cell(buffer_of(position->w2))[at + 1];
+        set_head_index(position, at + 2);
+        cell key = head_cell(buffer_of(node_of(position)))[at];
+        cell value = head_cell(buffer_of(node_of(position)))[at + 1];
         if (value.header == 0) continue;
         map::hand_out_key(&key); // its copy is held once the word is set
         set_word(&key_word, &key);
@@ -270,16 +270,16 @@ void foreach (const i32*) {
         // One word over a block: the common case, without the general element taker.
         compiled::passes code(&body);
         for (;;) {
-            u32 at = series->w1;
-            if (at >= used_bytes(buffer_of(series->w2)) / sizeof(cell)) break;
-            cell value = head_cell(buffer_of(series->w2))[at];
-            series->w1 = at + 1;
+            u32 at = head_index(series);
+            if (at >= used_bytes(buffer_of(node_of(series))) / sizeof(cell)) break;
+            cell value = head_cell(buffer_of(node_of(series)))[at];
+            set_head_index(series, at + 1);
             set_loop_word(&words, &value);
             if (pass(code, &body, base)) break;
         }
     } else {
         compiled::passes code(&body);
-        while (series->w1 < length_of(series)) {
+        while (head_index(series) < length_of(series)) {
             take_elements(&words, series, count);
             if (pass(code, &body, base)) break;
         }
@@ -308,8 +308,8 @@ void remove_each(const i32*) {
     cell* base = open_loop();
     series = base - 3;
     compiled::passes code(&body);
-    while (series->w1 < length_of(series)) {
-        u32 at = series->w1;
+    while (head_index(series) < length_of(series)) {
+        u32 at = head_index(series);
         take_elements(&words, series, count);
         stack::top = base;
         code.run(&body, true);
@@ -319,12 +319,12 @@ void remove_each(const i32*) {
         }
         if (!is_truthy(stack::result())) continue;
         cell* target = stack::push_value(series);
-        target->w1 = at;
+        set_head_index(target, at);
         cell* n = stack::push_value(&part);
         auto remover = act::handler<act::slot::remove>(type_of(target));
         if (!remover) raise_cannot_remove(target);
         remover(target, n, nullptr);
-        series->w1 = at;
+        set_head_index(series, at);
     }
     stack::close_frame();
     *arg(0) = *arg(1);
@@ -352,16 +352,17 @@ void forall(const i32*) {
     stack::push_value(&start);
     cell* base = open_loop();
     compiled::passes code(&body);
-    if (start.w1 < length_of(&start)) {
+    if (head_index(&start) < length_of(&start)) {
         for (;;) {
             if (pass(code, &body, base)) goto done;
             cell* current = word_value_or_null(&word);
-            if (!current || type_of(current) != type_of(&start) || current->w2 != start.w2) {
+            if (!current || type_of(current) != type_of(&start) ||
+                node_of(current) != node_of(&start)) {
                 cell bad = current ? *current : unset::value;
                 error::raise(err::E("script", "bad-loop-series"), &bad);
             }
-            current->w1++;
-            if (current->w1 >= length_of(current)) break;
+            set_head_index(current, head_index(current) + 1);
+            if (head_index(current) >= length_of(current)) break;
         }
         set_word(&word, &start);
     }

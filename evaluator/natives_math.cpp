@@ -55,8 +55,16 @@ bool float_based(u32 t) {
     return t == type_id::float_ || t == type_id::percent || t == type_id::time;
 }
 
+// The coordinates of a point2D! (the third 0) or point3D!.
+void coordinates_of(const cell* p, float (&c)[3]) {
+    for (u32 i = 0; i < 3; i++) {
+        u32 bits = point::bits_of(p, i);
+        std::memcpy(&c[i], &bits, sizeof bits);
+    }
+}
+
 i32 money_sign(const cell* m) {
-    const u8* digits = reinterpret_cast<const u8*>(&m->w1) + 1;
+    const u8* digits = money::digits_of(m);
     for (u32 i = 0; i < money::digit_bytes; i++)
         if (digits[i]) return m->header & money::sign_bit ? -1 : 1;
     return 0;
@@ -99,7 +107,7 @@ void zero_q(const i32*) {
     switch (type_of(v)) {
     case type_id::char_:
     case type_id::integer:
-        zero = v->w2 == 0;
+        zero = int_of(v) == 0;
         break;
     case type_id::float_:
     case type_id::percent:
@@ -107,7 +115,7 @@ void zero_q(const i32*) {
         zero = float_of(v) == 0.0;
         break;
     case type_id::pair:
-        zero = v->w2 == 0 && v->w3 == 0;
+        zero = pair::x_of(v) == 0 && pair::y_of(v) == 0;
         break;
     case type_id::tuple: {
         const u8* bytes = tuple::bytes_of(v);
@@ -121,7 +129,7 @@ void zero_q(const i32*) {
     case type_id::point2d:
     case type_id::point3d: {
         float c[3];
-        std::memcpy(c, &v->w1, sizeof c);
+        coordinates_of(v, c);
         zero = c[0] == 0.0f && c[1] == 0.0f && (type_of(v) == type_id::point2d || c[2] == 0.0f);
         break;
     }
@@ -159,7 +167,7 @@ template <typename T> T choose(T a, T b, bool max) {
 bool point_step(cell* a, const cell* b, bool max) {
     u32 axes = type_of(a) == type_id::point3d ? 3 : 2;
     float x[3], y[3];
-    std::memcpy(x, &a->w1, sizeof x);
+    coordinates_of(a, x);
     switch (type_of(b)) {
     case type_id::integer:
     case type_id::float_:
@@ -169,11 +177,11 @@ bool point_step(cell* a, const cell* b, bool max) {
     case type_id::pair:
         if (axes != 2) return false;
         y[0] = static_cast<float>(int_of(b));
-        y[1] = static_cast<float>(static_cast<i32>(b->w3));
+        y[1] = static_cast<float>(pair::y_of(b));
         break;
     default:
         if (type_of(b) != type_of(a)) return false;
-        std::memcpy(y, &b->w1, sizeof y);
+        coordinates_of(b, y);
         break;
     }
     for (u32 i = 0; i < axes; i++) x[i] = std::isnan(y[i]) ? y[i] : choose(x[i], y[i], max);
@@ -189,8 +197,7 @@ bool point_step(cell* a, const cell* b, bool max) {
 // The pair's float companion: a pair that meets a float or a point2D! becomes a point2D!.
 bool pair_to_point_step(cell* a, const cell* b, bool max) {
     cell point{};
-    point2d::init_cell(&point, static_cast<float>(int_of(a)),
-                       static_cast<float>(static_cast<i32>(a->w3)));
+    point2d::init_cell(&point, static_cast<float>(int_of(a)), static_cast<float>(pair::y_of(a)));
     *a = point;
     return point_step(a, b, max);
 }
@@ -209,7 +216,7 @@ bool pair_step(cell* a, const cell* b, bool max) {
     }
     case type_id::pair:
         y1 = int_of(b);
-        y2 = static_cast<i32>(b->w3);
+        y2 = pair::y_of(b);
         break;
     case type_id::point2d:
         return pair_to_point_step(a, b, max);
@@ -217,7 +224,7 @@ bool pair_step(cell* a, const cell* b, bool max) {
         return false;
     }
     cell r{};
-    pair::init_cell(&r, choose(int_of(a), y1, max), choose(static_cast<i32>(a->w3), y2, max));
+    pair::init_cell(&r, choose(int_of(a), y1, max), choose(pair::y_of(a), y2, max));
     *a = r;
     return true;
 }

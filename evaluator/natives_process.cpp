@@ -49,7 +49,7 @@ void collect(cell* target, const std::string& bytes) {
     if (bytes.size() >= 0x7FFFFFFF) error::raise(err::E("script", "size-limit"), target);
     if (is(target, type_id::binary)) {
         u8* tail =
-            memory::reserve_tail_bytes(buffer_of(target->w2), static_cast<u32>(bytes.size()));
+            memory::reserve_tail_bytes(buffer_of(node_of(target)), static_cast<u32>(bytes.size()));
         std::memcpy(tail, bytes.data(), bytes.size());
         return;
     }

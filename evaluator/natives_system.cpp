@@ -65,12 +65,13 @@ struct scratch_use {
     cell* block;
     u32 index;
     u32 tail;
-    explicit scratch_use(cell* b) : block(b), index(b->w1), tail(used_units(buffer_of(b->w2))) {
-        b->w1 = tail;
+    explicit scratch_use(cell* b)
+        : block(b), index(head_index(b)), tail(used_units(buffer_of(node_of(b)))) {
+        set_head_index(b, tail);
     }
     ~scratch_use() {
         block::set_tail_index(block, tail);
-        block->w1 = index;
+        set_head_index(block, index);
     }
 };
 
@@ -84,8 +85,8 @@ bool reduce_into(const cell* code, cell* target) {
             interp::code_index = index;
         }
     } keep;
-    u32 node = code->w2;
-    u32 index = code->w1;
+    u32 node = node_of(code);
+    u32 index = head_index(code);
     compiled::walk walk(code, compiled::walk::named);
     while (index < used_units(buffer_of(node))) {
         cell* at = stack::top;
@@ -110,8 +111,8 @@ void output(bool newline) {
     }
     cell* text = arg(0);
     if (is(text, type_id::string)) {
-        u32 length = used_units(buffer_of(text->w2));
-        if (text->w1 > length) text->w1 = length;
+        u32 length = used_units(buffer_of(node_of(text)));
+        if (head_index(text) > length) set_head_index(text, length);
     } else {
         cell fresh{};
         out::new_string(&fresh);
@@ -204,7 +205,7 @@ void wait(const i32*) {
 // The variable name of a word (its text as written) or of a string (its bytes as the OS has
 // them).
 std::string variable_name(const cell* var) {
-    if (is_any_word_type(type_of(var))) return symbol::text(var->w2);
+    if (is_any_word_type(type_of(var))) return symbol::text(symbol_of(var));
     return utf8::encode_string(var, -1, utf8::flag::lossless);
 }
 
@@ -306,9 +307,9 @@ void new_line(const i32* refs) {
             error::raise(err::E("script", "out-of-range"),
                          arg(static_cast<u32>(refs[new_line_ref::skip])));
     }
-    series_buffer* b = buffer_of(position->w2);
+    series_buffer* b = buffer_of(node_of(position));
     u32 length = used_units(b);
-    u32 first = position->w1 < length ? position->w1 : length;
+    u32 first = head_index(position) < length ? head_index(position) : length;
     cell* cells = head_cell(b);
     if (skip || all) {
         for (u32 i = first; i < length; i++) {
@@ -324,8 +325,9 @@ void new_line(const i32* refs) {
 
 void new_line_q(const i32*) {
     cell* position = arg(0);
-    series_buffer* b = buffer_of(position->w2);
-    bool on = position->w1 < used_units(b) && cell_ops::has_newline(head_cell(b) + position->w1);
+    series_buffer* b = buffer_of(node_of(position));
+    bool on = head_index(position) < used_units(b) &&
+              cell_ops::has_newline(head_cell(b) + head_index(position));
     init_logic(arg(0), on);
     stack::top = stack::arguments + 1;
 }

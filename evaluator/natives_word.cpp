@@ -19,17 +19,17 @@ namespace zel::natives {
 using series::length_of;
 
 cell* word_value_or_null(const cell* word) {
-    u32 ctx = word->w1;
+    u32 ctx = context_node(word);
     if (!ctx) return nullptr;
-    if (word->w3 == context::unbound)
-        return word->w2 == sym::self ? context::self_cell(ctx) : nullptr;
+    if (slot_index(word) == context::unbound)
+        return symbol_of(word) == sym::self ? context::self_cell(ctx) : nullptr;
     cell* base = context::values_base(ctx);
-    return base ? base + word->w3 : nullptr;
+    return base ? base + slot_index(word) : nullptr;
 }
 
 void set_word(const cell* word, const cell* value) {
     cell w = *word;
-    if (!w.w1) error::raise(err::E("script", "not-defined"), &w);
+    if (!context_node(&w)) error::raise(err::E("script", "not-defined"), &w);
     context::set_word_value(&w, value);
 }
 
@@ -43,9 +43,9 @@ bool is_assignable_word(u32 t) {
 
 // Element i of a block or path from its index; none! past its tail.
 cell element(const cell* values, u32 i) {
-    u32 at = values->w1 + i;
+    u32 at = head_index(values) + i;
     if (at >= length_of(values)) return cell{type_id::none, 0, 0, 0};
-    return head_cell(buffer_of(values->w2))[at];
+    return head_cell(buffer_of(node_of(values)))[at];
 }
 } // namespace
 
@@ -58,7 +58,7 @@ void assign_block(const cell* words_in, const cell* values_in, assign_flags flag
         auto reflect = act::handler<act::slot::reflect>(type_id::map);
         reflect(&values, sym::body_field);
         for (u32 i = 0; i < length_of(&values); i += 2) {
-            cell* key = head_cell(buffer_of(values.w2)) + i;
+            cell* key = head_cell(buffer_of(node_of(&values))) + i;
             key->header = type_of(key) == type_id::set_word ? type_id::word : type_of(key);
         }
         vt = type_id::block;
@@ -66,7 +66,7 @@ void assign_block(const cell* words_in, const cell* values_in, assign_flags flag
     // The spread block stays reachable while change handlers run.
     stack::push_value(&values);
     bool spread = !flags.only && is_any_block_type(vt);
-    u32 n = words.w1 < length_of(&words) ? length_of(&words) - words.w1 : 0;
+    u32 n = head_index(&words) < length_of(&words) ? length_of(&words) - head_index(&words) : 0;
     for (u32 i = 0; i < n; i++) {
         cell entry = element(&words, i);
         if (!is_assignable_word(type_of(&entry)))
@@ -97,7 +97,7 @@ void eval_path_arg(bool set, const cell* value, bool case_) {
     cell v = value ? *value : cell{};
     u32 mode = (set ? interp::path_mode::set : interp::path_mode::get) |
                (case_ ? interp::path_mode::case_ : 0);
-    interp::evaluate_path(&path, path.w2, length_of(&path), mode, value ? &v : nullptr);
+    interp::evaluate_path(&path, node_of(&path), length_of(&path), mode, value ? &v : nullptr);
 }
 
 namespace get_ref {
@@ -115,7 +115,7 @@ void get(const i32* refs) {
         actions::handler_of_value<act::slot::reflect>(target)(target, sym::values);
     } else {
         cell word = *target;
-        if (!word.w1) error::raise(err::E("script", "not-defined"), &word);
+        if (!context_node(&word)) error::raise(err::E("script", "not-defined"), &word);
         cell* v = word_value_or_null(&word);
         if (!v) v = context::word_value_address(&word); // raises the reason it has none
         if (is_unset(v) && !any) error::raise(err::E("script", "no-value"), &word);
@@ -157,8 +157,8 @@ void unset_(const i32*) {
     if (type_of(&target) == type_id::word) {
         set_word(&target, &unset::value);
     } else {
-        for (u32 i = target.w1; i < length_of(&target); i++) {
-            cell w = head_cell(buffer_of(target.w2))[i];
+        for (u32 i = head_index(&target); i < length_of(&target); i++) {
+            cell w = head_cell(buffer_of(node_of(&target)))[i];
             if (type_of(&w) == type_id::word) set_word(&w, &unset::value);
         }
     }
@@ -183,13 +183,14 @@ void value_q(const i32*) {
 u32 context_of(const cell* value) {
     u32 t = type_of(value);
     if (is_any_word_type(t)) {
-        if (!value->w1) {
+        if (!context_node(value)) {
             cell w = *value;
             error::raise(err::E("script", "not-defined"), &w);
         }
-        return value->w1;
+        return context_node(value);
     }
-    if (is_object_type(t) || t == type_id::function || t == type_id::routine) return value->w1;
+    if (is_object_type(t) || t == type_id::function || t == type_id::routine)
+        return context_node(value);
     return 0;
 }
 
@@ -218,8 +219,9 @@ void bind(const i32* refs) {
 void in(const i32*) {
     u32 t = type_of(arg(0));
     // Natives and actions keep no context that a word could be bound to.
-    u32 ctx =
-        (is_object_type(t) || t == type_id::function || t == type_id::routine) ? arg(0)->w1 : 0;
+    u32 ctx = (is_object_type(t) || t == type_id::function || t == type_id::routine)
+                  ? context_node(arg(0))
+                  : 0;
     cell word = *arg(1);
     if (ctx && context::bind_one_word(ctx, &word) >= 0) {
         if (type_of(&word) == type_id::refinement) cell_ops::write_type(&word, type_id::word);
@@ -231,7 +233,7 @@ void in(const i32*) {
 }
 
 void context_q(const i32*) {
-    u32 ctx = arg(0)->w1;
+    u32 ctx = context_node(arg(0));
     cell result{type_id::none, 0, 0, 0};
     if (ctx) {
         cell* self = context::self_cell(ctx);
@@ -270,16 +272,16 @@ void extend(const i32* refs) {
     auto put = act::handler<act::slot::put>(type_id::map);
     if (type_of(arg(0)) != type_id::map || !put) error::raise(err::E("internal", "not-done"));
     cell spec = *arg(1);
-    if (type_of(&spec) == type_id::map) spec = cell{type_id::block, 0, spec.w2, 0};
+    if (type_of(&spec) == type_id::map) spec = cell{type_id::block, 0, node_of(&spec), 0};
     bool from_map = type_of(arg(1)) == type_id::map;
     u32 n = length_of(&spec);
-    if (spec.w1 > n) spec.w1 = n;
-    if ((n - spec.w1) & 1) error::raise(err::E("script", "invalid-arg"), &spec);
-    for (u32 i = spec.w1; i + 1 < length_of(&spec); i += 2) {
+    if (head_index(&spec) > n) set_head_index(&spec, n);
+    if ((n - head_index(&spec)) & 1) error::raise(err::E("script", "invalid-arg"), &spec);
+    for (u32 i = head_index(&spec); i + 1 < length_of(&spec); i += 2) {
         cell* base = stack::top;
         cell* target = stack::push_value(arg(0));
-        cell* key = stack::push_value(head_cell(buffer_of(spec.w2)) + i);
-        cell* value = stack::push_value(head_cell(buffer_of(spec.w2)) + i + 1);
+        cell* key = stack::push_value(head_cell(buffer_of(node_of(&spec))) + i);
+        cell* value = stack::push_value(head_cell(buffer_of(node_of(&spec))) + i + 1);
         // A removed entry of a map given as spec is skipped.
         if (!(from_map && value->header == 0)) put(target, key, value, case_);
         stack::top = base;

@@ -128,27 +128,27 @@ thread_local keyword_memo memo;
 
 kw keyword_of(const cell& item) {
     if (!is(&item, type_id::word)) return kw::none_kw;
-    u32 slot = item.w2 & 255;
-    if (memo.id[slot] != item.w2) {
-        memo.word[slot] = keyword_of_symbol(item.w2);
-        memo.id[slot] = item.w2;
+    u32 slot = symbol_of(&item) & 255;
+    if (memo.id[slot] != symbol_of(&item)) {
+        memo.word[slot] = keyword_of_symbol(symbol_of(&item));
+        memo.id[slot] = symbol_of(&item);
     }
     return memo.word[slot];
 }
 
 bool is_word_named(const cell& item, u32 canonical) {
-    return is(&item, type_id::word) && symbol::canonical_id(item.w2) == canonical;
+    return is(&item, type_id::word) && symbol::canonical_id(symbol_of(&item)) == canonical;
 }
 
 // ---- rules blocks --------------------------------------------------------------------------
 
 u32 units_of(const cell& s) {
-    return used_units(buffer_of(s.w2));
+    return used_units(buffer_of(node_of(&s)));
 }
 
 // Rules blocks hold cells: the bound is the byte count, read once, without a division.
 bool rule_at(const cell& blk, u32 i, cell& out) {
-    series_buffer* b = buffer_of(blk.w2);
+    series_buffer* b = buffer_of(node_of(&blk));
     if (u64(i) * sizeof(cell) >= used_bytes(b)) return false;
     out = head_cell(b)[i];
     return true;
@@ -193,7 +193,7 @@ struct frame_key {
     u32 node, at, input_node, pos, changes;
 };
 bool entered_at(const rule_frame& f, const frame_key& k) {
-    return f.rules.w2 == k.node && f.rules.w1 == k.at && f.pos == k.pos &&
+    return node_of(&f.rules) == k.node && head_index(&f.rules) == k.at && f.pos == k.pos &&
            f.input_node == k.input_node && f.changes == k.changes;
 }
 // The frames up to this depth are scanned for a repeat; the deeper ones are looked up in a table,
@@ -274,14 +274,14 @@ class engine {
     }
     u32 remaining(u32 p) const { return end() > p ? end() - p : 0; }
     u32 unit_at(u32 i) const {
-        series_buffer* b = buffer_of(in_.series.w2);
+        series_buffer* b = buffer_of(node_of(&in_.series));
         u32 unit = unit_of(b);
         return text_units::read(head_ptr(b) + u64(i) * unit, unit);
     }
-    cell cell_at(u32 i) const { return head_cell(buffer_of(in_.series.w2))[i]; }
+    cell cell_at(u32 i) const { return head_cell(buffer_of(node_of(&in_.series)))[i]; }
     cell input_at(u32 p) const {
         cell c = in_.series;
-        c.w1 = p;
+        set_head_index(&c, p);
         return c;
     }
     // The element at p as a value: a char! of text, an integer! byte, or the cell itself.
@@ -328,7 +328,7 @@ class engine {
         cell m{};
         stack::push_value(init_logic(&m, last_));
         cell r = rules;
-        r.w1 = std::min(ri, units_of(rules));
+        set_head_index(&r, std::min(ri, units_of(rules)));
         stack::push_value(&r);
         cell i = input_at(std::min(p, length()));
         stack::push_value(&i);
@@ -371,8 +371,9 @@ class engine {
     bool position_word(const cell& item, u32& at) {
         if (!is(&item, type_id::word) || keyword_of(item) != kw::none_kw) return false;
         cell* v = natives::word_value_or_null(&item);
-        if (!v || type_of(v) != type_of(&in_.series) || v->w2 != in_.series.w2) return false;
-        at = std::min(v->w1, length());
+        if (!v || type_of(v) != type_of(&in_.series) || node_of(v) != node_of(&in_.series))
+            return false;
+        at = std::min(head_index(v), length());
         return true;
     }
 
@@ -383,10 +384,10 @@ class engine {
         scratch_.clear();
         bool tag = is(&v, type_id::tag);
         if (tag) scratch_.push_back('<');
-        series_buffer* b = buffer_of(v.w2);
+        series_buffer* b = buffer_of(node_of(&v));
         u32 unit = unit_of(b), n = used_units(b);
         const u8* base = head_ptr(b);
-        for (u32 i = std::min(v.w1, n); i < n; i++)
+        for (u32 i = std::min(head_index(&v), n); i < n; i++)
             scratch_.push_back(text_units::read(base + i * unit, unit));
         if (tag) scratch_.push_back('>');
         return scratch_;
@@ -411,7 +412,7 @@ class engine {
         }
         case input_kind::text:
             if (t == type_id::char_) {
-                if (p >= e || fold(unit_at(p)) != fold(rule.w2)) return false;
+                if (p >= e || fold(unit_at(p)) != fold(code_point_of(&rule))) return false;
                 next = p + 1;
                 return true;
             }
@@ -431,7 +432,7 @@ class engine {
             rule_error(shown ? *shown : rule);
         case input_kind::bytes:
             if (t == type_id::char_ || t == type_id::integer) {
-                if (p >= e || unit_at(p) != rule.w2) return false;
+                if (p >= e || unit_at(p) != static_cast<u32>(int_of(&rule))) return false;
                 next = p + 1;
                 return true;
             }
@@ -443,8 +444,8 @@ class engine {
             if (t == type_id::binary || is_any_string_type(t)) {
                 std::string bytes;
                 if (t == type_id::binary) {
-                    series_buffer* b = buffer_of(rule.w2);
-                    u32 n = used_units(b), h = std::min(rule.w1, n);
+                    series_buffer* b = buffer_of(node_of(&rule));
+                    u32 n = used_units(b), h = std::min(head_index(&rule), n);
                     bytes.assign(reinterpret_cast<const char*>(head_ptr(b)) + h, n - h);
                 } else {
                     bytes = utf8::encode_string(&rule);
@@ -466,7 +467,7 @@ class engine {
         u32 e = end();
         if (in_.kind == input_kind::text) error::raise(err::E("script", "parse-unsupported"));
         auto wanted = [&](u32 t) {
-            return is(&rule, type_id::datatype) ? rule.w1 == t : typeset_has(&rule, t);
+            return is(&rule, type_id::datatype) ? named_type(&rule) == t : typeset_has(&rule, t);
         };
         if (p >= e) return false;
         if (in_.kind == input_kind::cells) {
@@ -478,7 +479,7 @@ class engine {
         // Binary input: the lexer recognises the next token, which must be of the type.
         cell* base = stack::top;
         cell* source = stack::push_value(&in_.series);
-        source->w1 = p;
+        set_head_index(source, p);
         cell* out = init_unset(stack::reserve_slot());
         lexer::scan_options o;
         o.one_value = true;
@@ -578,22 +579,22 @@ class engine {
     // `rule` is what an endless recursion names: the word or block the rules wrote.
     bool match_block(const cell& blk, u32& pos, const cell& rule) {
         depth_guard guard(*this, 2);
-        frame_key key{blk.w2, blk.w1, in_.series.w2, pos, changes_};
+        frame_key key{node_of(&blk), head_index(&blk), node_of(&in_.series), pos, changes_};
         if (entered(key)) infinite(rule);
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
         bool sub = !frames_.empty();
         bool deep = frames_.size() >= scanned_frames;
-        frames_.push_back({blk, in_.series.w2, pos, changes_});
+        frames_.push_back({blk, node_of(&in_.series), pos, changes_});
         u32 number = static_cast<u32>(frames_.size());
         if (deep) enter_deep(key, number);
-        if (sub) trace(&symbols::ev_push, blk, blk.w1, pos);
+        if (sub) trace(&symbols::ev_push, blk, head_index(&blk), pos);
         bool ok = alternatives(blk, pos);
         frames_.pop_back();
         if (deep) leave_deep(key, number);
         stack::top = base;
-        if (sub) trace(&symbols::ev_pop, blk, blk.w1, pos);
+        if (sub) trace(&symbols::ev_pop, blk, head_index(&blk), pos);
         return ok;
     }
 
@@ -622,7 +623,7 @@ class engine {
     }
 
     bool alternatives(const cell& blk, u32& pos) {
-        u32 ri = blk.w1;
+        u32 ri = head_index(&blk);
         u32 p = pos;
         for (;;) {
             cell item{};
@@ -675,7 +676,7 @@ class engine {
         case type_id::set_word: {
             ri++;
             cell* held = stack::push_value(&in_.series);
-            held->w1 = p;
+            set_head_index(held, p);
             natives::set_word(&item, held);
             stack::top = held;
             return true;
@@ -683,9 +684,9 @@ class engine {
         case type_id::get_word: {
             ri++;
             cell v = word_value(item);
-            if (type_of(&v) != type_of(&in_.series) || v.w2 != in_.series.w2)
+            if (type_of(&v) != type_of(&in_.series) || node_of(&v) != node_of(&in_.series))
                 error::raise(err::E("script", "parse-invalid-ref"), &item);
-            p = std::min(v.w1, length());
+            p = std::min(head_index(&v), length());
             return true;
         }
         case type_id::block:
@@ -968,10 +969,10 @@ class engine {
         if (in_.kind == input_kind::text && is(&v, type_id::bitset)) {
             // The common case of a charset over text, without a call per character.
             u32 e = end();
-            series_buffer* b = buffer_of(in_.series.w2);
+            series_buffer* b = buffer_of(node_of(&in_.series));
             u32 unit = unit_of(b);
             const u8* base = head_ptr(b);
-            series_buffer* bits = buffer_of(v.w2);
+            series_buffer* bits = buffer_of(node_of(&v));
             const u8* set = head_ptr(bits);
             u32 set_bits = used_bytes(bits) * 8;
             bool negated = bitset::is_negated(&v);
@@ -1159,7 +1160,7 @@ class engine {
             natives::set_word(&word, level.target);
         } else if (mode == 2) {
             cell moved = *level.target;
-            moved.w1 = level.at;
+            set_head_index(&moved, level.at);
             cell* held = stack::push_value(&moved);
             natives::set_word(&word, held);
         } else if (mode == 0) {
@@ -1181,7 +1182,7 @@ class engine {
             if (splice && is_any_block_type(type_of(value))) {
                 u32 n = units_of(*value);
                 for (u32 i = series::clamped_head(value); i < n && i < units_of(*value); i++) {
-                    cell element = head_cell(buffer_of(value->w2))[i];
+                    cell element = head_cell(buffer_of(node_of(value)))[i];
                     *memory::append_cell_slot(c.target) = element;
                 }
             } else {
@@ -1192,7 +1193,7 @@ class engine {
         }
         cell* slot = stack::push_value(c.target);
         u32 before = units_of(*slot);
-        slot->w1 = std::min(c.at, before);
+        set_head_index(slot, std::min(c.at, before));
         bool only = !splice && is_any_block_type(type_of(slot));
         actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
         c.at += units_of(*c.target) - before;
@@ -1270,7 +1271,7 @@ class engine {
         cell* value = value_item(blk, ri, p, keyword_item);
         cell* slot = stack::push_value(&in_.series);
         u32 before = length();
-        slot->w1 = std::min(at, before);
+        set_head_index(slot, std::min(at, before));
         actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
         i64 added = i64(length()) - i64(before);
         stack::top = base;
@@ -1304,10 +1305,10 @@ class engine {
         u32 before = length();
         from = std::min(from, before);
         to = std::min(to, before);
-        slot->w1 = from;
+        set_head_index(slot, from);
         actions::handler_of_value<act::slot::change>(slot)(slot, value, static_cast<i32>(to - from),
                                                            only, 1);
-        u32 next = std::min(slot->w1, length());
+        u32 next = std::min(head_index(slot), length());
         stack::top = base;
         count_change(before);
         p = next;
@@ -1333,7 +1334,7 @@ class engine {
         to = std::min(to, before);
         cell* base = stack::top;
         cell* slot = stack::push_value(&in_.series);
-        slot->w1 = from;
+        set_head_index(slot, from);
         cell part{};
         cell* part_slot = stack::push_value(init_integer(&part, static_cast<i32>(to - from)));
         actions::handler_of_value<act::slot::remove>(slot)(slot, part_slot, nullptr);
@@ -1368,8 +1369,8 @@ void native(const i32* refinements) {
             stop = i64(start) + int_of(part);
         } else if (is(part, type_id::float_)) {
             stop = i64(start) + static_cast<i64>(std::clamp(float_of(part), -4e9, 4e9));
-        } else if (type_of(part) == type_of(input) && part->w2 == input->w2) {
-            stop = part->w1;
+        } else if (type_of(part) == type_of(input) && node_of(part) == node_of(input)) {
+            stop = head_index(part);
         } else {
             series::raise_refine_arg("part", part);
         }

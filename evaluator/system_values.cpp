@@ -33,7 +33,7 @@ cell* push_os_string(std::string_view text) {
 
 void put_field(cell* object, std::string_view name, const cell* value) {
     cell key{type_id::word, 0, symbol::intern_text(name), context::unbound};
-    context::put_word_value(object->w1, &key, value);
+    context::put_word_value(object::context_of(object), &key, value);
 }
 
 // Appends a copy of the cell to the block with the new-line mark.
@@ -105,7 +105,7 @@ cell* push_env_map() {
         stack::top = pairs + 1;
     }
     cell made{};
-    map::init_cell(&made, pairs->w2, 0);
+    map::init_cell(&made, node_of(pairs), 0);
     *result = made;
     stack::top = result + 1;
     return result;
@@ -115,8 +115,8 @@ cell* push_os_description() {
     os::os_description os = os::describe_os();
     cell* object = stack::reserve_slot();
     object::init_cell_empty(object, 4);
-    object->w2 = static_cast<u32>(object::next_class_id());
-    *context::self_cell(object->w1) = *object;
+    object::set_class(object, object::next_class_id());
+    *context::self_cell(object::context_of(object)) = *object;
     cell* value = stack::reserve_slot();
     *value = *push_os_string(os.name);
     put_field(object, "name", value);

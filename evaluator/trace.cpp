@@ -82,15 +82,16 @@ void error_raised(cell* error_value) {
 u32 mask_from_tracer(const cell* tracer) {
     if (type_of(tracer) != type_id::function) return default_mask;
     cell body = *function::side_cell(tracer, function::side::body);
-    if (type_of(&body) != type_id::block || body.w1 >= used_units(buffer_of(body.w2)))
+    if (type_of(&body) != type_id::block ||
+        head_index(&body) >= used_units(buffer_of(node_of(&body))))
         return default_mask;
-    cell filter = head_cell(buffer_of(body.w2))[body.w1];
+    cell filter = head_cell(buffer_of(node_of(&body)))[head_index(&body)];
     if (type_of(&filter) != type_id::block) return default_mask;
     u32 bits = 0;
-    for (u32 i = filter.w1; i < used_units(buffer_of(filter.w2)); i++) {
-        cell w = head_cell(buffer_of(filter.w2))[i];
+    for (u32 i = head_index(&filter); i < used_units(buffer_of(node_of(&filter))); i++) {
+        cell w = head_cell(buffer_of(node_of(&filter)))[i];
         if (type_of(&w) != type_id::word) continue;
-        u32 canonical = symbol::canonical_id(w.w2);
+        u32 canonical = symbol::canonical_id(symbol_of(&w));
         for (const event_name& e : names)
             if (symbol::canonical_id(*e.symbol) == canonical) bits |= e.bit;
     }
