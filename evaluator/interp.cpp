@@ -933,7 +933,7 @@ struct call_builder {
     // names where they begin (an unused one's are dropped). The first ones lie in place already
     // while `*left` of them are there.
     bool listed_arguments(u32 at, bool used, u32* left) {
-        u32 ordinal = refinement_ordinal(descriptor::cells(desc) + at);
+        u32 ordinal = descriptor::refinement_ordinal(descriptor::cells(desc) + at);
         cell* mark = stack::top;
         i32 position = static_cast<i32>(stack::top - stack::arguments);
         descriptor::argument_run run{desc, at + 1};
@@ -967,20 +967,21 @@ struct call_builder {
             cell r = descriptor::cells(desc)[at];
             bool twice;
             if (slots()) {
-                cell* flag = stack::arguments + refinement_slot(&r);
+                cell* flag = stack::arguments + descriptor::refinement_slot(&r);
                 twice = type_of(flag) == type_id::logic && logic_of(flag);
                 if (!(twice && used)) init_logic(flag, used);
             } else {
-                u32 ordinal = refinement_ordinal(&r);
+                u32 ordinal = descriptor::refinement_ordinal(&r);
                 twice = ordinal >= 1 && ordinal <= ref_count && refs[ordinal - 1] >= 0;
             }
             if (twice && used) {
                 cell p_copy = *path;
                 error::raise(err::E("script", "dup-refine"), &p_copy);
             }
-            bool ok = slots() ? slot_arguments(at, stack::arguments + refinement_slot(&r), used,
-                                               kept, &saved)
-                              : listed_arguments(at, used, &saved);
+            bool ok = slots()
+                          ? slot_arguments(at, stack::arguments + descriptor::refinement_slot(&r),
+                                           used, kept, &saved)
+                          : listed_arguments(at, used, &saved);
             if (!ok) return false;
         }
         // A function's arguments moved above its slots are all in their slots now.

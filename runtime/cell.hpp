@@ -346,15 +346,4 @@ inline void typeset_set(cell* ts, u32 t) {
     bytes[t >> 3] |= static_cast<u8>(0x80u >> (t & 7));
 }
 
-// A refinement! cell of an argument descriptor: word 1 the slot of its flag in a function's
-// frame, word 3 its ordinal among a native's or action's refinements.
-inline u32 refinement_slot(const cell* r) {
-    ZEL_ASSERT(is(r, type_id::refinement));
-    return r->w1;
-}
-inline u32 refinement_ordinal(const cell* r) {
-    ZEL_ASSERT(is(r, type_id::refinement));
-    return r->w3;
-}
-
 } // namespace zel

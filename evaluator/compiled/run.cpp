@@ -860,9 +860,9 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
         if (count != m->refinement_arguments[j]) return false;
         const cell* r = descriptor::cells(desc) + at;
         if (function) {
-            k->refs[j] = static_cast<i32>(refinement_slot(r));
+            k->refs[j] = static_cast<i32>(descriptor::refinement_slot(r));
         } else {
-            u32 ordinal = refinement_ordinal(r);
+            u32 ordinal = descriptor::refinement_ordinal(r);
             if (ordinal < 1 || ordinal > ref_count) return false;
             k->refs[ordinal - 1] = position;
         }
