@@ -76,9 +76,9 @@ void replace_text() {
         for (char32_t& c : folded) c = case_::to_upper(c);
     u32 size = static_cast<u32>(folded.size());
     const cell made{type_id::logic, 1, 0, 0};
-    u32 node = series->w2;
+    u32 node = node_of(series);
     u32 end = used_units(buffer_of(node));
-    i32 head = static_cast<i32>(series->w1);
+    i32 head = static_cast<i32>(head_index(series));
     u32 start = std::min<u32>(static_cast<u32>(std::max<i32>(head, 0)), end);
     // An empty pattern is found everywhere and replaces nothing.
     u32 at = size ? next_match(node, start, end, folded, folding) : end;
@@ -88,7 +88,7 @@ void replace_text() {
     }
     if (!all) {
         cell match = *series;
-        match.w1 = at;
+        set_head_index(&match, at);
         change_part(&match, stack::arg(2), size);
         routines::answer(made);
         return;
@@ -101,15 +101,15 @@ void replace_text() {
     cell* piece = stack::push_value(series);
     u32 from = start;
     while (at < end) {
-        piece->w1 = from;
+        set_head_index(piece, from);
         string::concat(gathered, piece, static_cast<i32>(at - from), true);
         string::concat(gathered, formed, -1, true);
         from = at + size;
         at = next_match(node, from, end, folded, folding);
     }
-    piece->w1 = from;
+    set_head_index(piece, from);
     string::concat(gathered, piece, -1, true);
-    change_part(series, gathered, end > series->w1 ? end - series->w1 : 0);
+    change_part(series, gathered, end > head_index(series) ? end - head_index(series) : 0);
     routines::answer(made);
 }
 
