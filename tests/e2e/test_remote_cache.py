@@ -111,20 +111,29 @@ for what, home in [("no home", ""), ("a relative home", "relative")]:
 # signal comes before anything after the open has run): the hidden file goes with the program,
 # and no entry is left.
 held = strace("-e", "trace=openat", "-e", "inject=openat:delay_exit=200000")
+# On a busy machine the signal may land only after the write is done (the entry is then whole
+# and rightly kept): that try says nothing, and the next one is made.
 for sig in [signal.SIGTERM, signal.SIGHUP] if held else []:
     server.files[f"{sig.name}.txt"] = b"never kept"
     ended = f"{base}/file/{sig.name}.txt"
-    p = subprocess.Popen([*held, ZEL], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         env=dict(os.environ, HOME=cache_home))
-    p.stdin.write(f"read-thru {ended}\n".encode())
-    p.stdin.close()
     folder = os.path.dirname(entry(ended))
-    hidden = signal_when(
-        p, lambda: os.path.isdir(folder) and [n for n in os.listdir(folder) if ".part" in n], sig)
+    for attempt in range(5):
+        p = subprocess.Popen([*held, ZEL], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             env=dict(os.environ, HOME=cache_home))
+        p.stdin.write(f"read-thru {ended}\n".encode())
+        p.stdin.close()
+        hidden = signal_when(
+            p, lambda: os.path.isdir(folder) and [n for n in os.listdir(folder) if ".part" in n],
+            sig)
+        p.wait(timeout=60)
+        left = os.listdir(folder) if os.path.isdir(folder) else []
+        if hidden and left and not any(".part" in n for n in left) and attempt < 4:
+            for n in left:
+                os.remove(os.path.join(folder, n))
+            continue
+        break
     check(hidden, f"{sig.name}: the entry's hidden file was seen")
-    p.wait(timeout=60)
-    check(not os.path.isdir(folder) or os.listdir(folder) == [],
-          f"{sig.name} as the entry's hidden file is made: nothing left: {os.listdir(folder)}")
+    check(left == [], f"{sig.name} as the entry's hidden file is made: nothing left: {left}")
 
 server.stop()
 shutil.rmtree(cache_home)
