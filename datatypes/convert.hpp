@@ -19,6 +19,15 @@ bool float_syntax_ok(std::string_view text);
 // exponent; false when the text is not wholly a number.
 bool text_to_double(std::string_view text, int extra_exponent, double& out);
 
+// The units of a text value (any-string!) from its head to its tail, as the converters take them;
+// a head past the tail reads as none. Valid until the next allocation.
+struct text_span {
+    const u8* start;
+    u32 count;
+    u32 unit;
+};
+text_span text_from_head(const cell* text);
+
 // Error codes: 0 done; -1 a bad character or form; -2 out of range (integers).
 i32 string_to_integer(const u8* text, u32 count, u32 unit, i32& error);
 double string_to_float(const u8* text, u32 count, u32 unit, i32& error);

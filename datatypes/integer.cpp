@@ -292,12 +292,9 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::tag:
     case type_id::email:
     case type_id::ref: {
-        series_buffer* b = buffer_of(node_of(spec));
-        u32 unit = unit_of(b);
-        u32 len = used_units(b);
-        u32 head = head_index(spec) < len ? head_index(spec) : len;
+        convert::text_span text = convert::text_from_head(spec);
         bool failed;
-        i32 n = convert::string_to_integer(head_ptr(b) + head * unit, len - head, unit, failed);
+        i32 n = convert::string_to_integer(text.start, text.count, text.unit, failed);
         if (failed) return post_bad_to(spec, result);
         return init_integer(result, n);
     }
