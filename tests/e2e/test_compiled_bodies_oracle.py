@@ -32,16 +32,12 @@ Environment:
 
 Usage: test_compiled_bodies_oracle.py ZEL
 """
-import os
-import random
+from oracle_programs import Programs
+from zeltest import finish, run_script
 
-from zeltest import check, finish, run_script
-
-STRESS = os.environ.get("ZEL_GC_STRESS") == "1"
-COUNT = int(os.environ.get("ZEL_BODY_PROGRAMS", "40" if STRESS else "250"))
-SEED_TEXT = os.environ.get("ZEL_BODY_SEED", "20261220")
-SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
-rng = random.Random(SEED)
+programs = Programs("BODY", count=250, stress_count=40, seed=20261220)
+COUNT = programs.count
+rng = programs.rng
 
 WORDS = ["a", "b", "x", "y", "c"]
 # The second set of programs: the natives' blocks and the loops too.
@@ -150,10 +146,7 @@ def natives_block(depth):
 
 
 def chain(depth=0):
-    parts = [operand(depth)]
-    for _ in range(rng.choice([0, 1, 1, 2])):
-        parts += [rng.choice(OPERATORS), operand(depth)]
-    return " ".join(parts)
+    return programs.chain(operand, OPERATORS, depth)
 
 
 # Statements that change the body the function is running (`current`).
@@ -345,11 +338,5 @@ for n in range(2 * COUNT):
     ]
 
 out = run_script(lines, timeout=240)
-results = [line for line in out if line.startswith(("same", "differ"))]
-check(len(results) == 2 * COUNT,
-      f"every program ran (seed {SEED}): {len(results)} of {2 * COUNT}")
-for line in results:
-    if line.startswith("differ"):
-        n = int(line.split()[1].rstrip(":"))
-        check(False, f"seed {SEED}, program {n}: body: [{cases[n]}]\n    {line[:2000]}")
+programs.check_agreement(out, 2 * COUNT, lambda n: f"body: [{cases[n]}]")
 finish()
