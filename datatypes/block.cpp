@@ -27,9 +27,6 @@ using series::length_of;
 namespace cop = compare_op;
 
 namespace {
-series_buffer* buf(const cell* b) {
-    return buffer_of(node_of(b));
-}
 i32 head_of(const cell* b) {
     return static_cast<i32>(head_index(b));
 }
