@@ -64,14 +64,6 @@ bool text_to_double(std::string_view text, int extra_exponent, double& out) {
     return left == 0 && !plain.empty();
 }
 
-text_span text_from_head(const cell* text) {
-    series_buffer* b = buffer_of(node_of(text));
-    u32 unit = unit_of(b);
-    u32 length = used_units(b);
-    u32 head = head_index(text) < length ? head_index(text) : length;
-    return {head_ptr(b) + head * unit, length - head, unit};
-}
-
 i32 string_to_integer(const u8* text, u32 count, u32 unit, i32& error) {
     error = -1;
     if (count == 0) return 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace zel::convert {
 
@@ -26,7 +27,13 @@ struct text_span {
     u32 count;
     u32 unit;
 };
-text_span text_from_head(const cell* text);
+inline text_span text_from_head(const cell* text) {
+    series_buffer* b = buffer_of(node_of(text));
+    u32 unit = unit_of(b);
+    u32 length = used_units(b);
+    u32 head = head_index(text) < length ? head_index(text) : length;
+    return {head_ptr(b) + head * unit, length - head, unit};
+}
 
 // Error codes: 0 done; -1 a bad character or form; -2 out of range (integers).
 i32 string_to_integer(const u8* text, u32 count, u32 unit, i32& error);

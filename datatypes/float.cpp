@@ -318,12 +318,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         d = as_double(m) * std::pow(10.0, exponent);
         break;
     }
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
+    case ZEL_ANY_STRING_TYPES: {
         convert::text_span units = convert::text_from_head(spec);
         if (units.count == 0 || units.count >= convert::float_text_limit)
             return post_bad_to(target, spec, proto);

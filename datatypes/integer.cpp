@@ -286,12 +286,7 @@ cell* to(cell* proto, cell* spec, u32) {
         }
         return init_integer(result, static_cast<i32>(d));
     }
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
+    case ZEL_ANY_STRING_TYPES: {
         convert::text_span text = convert::text_from_head(spec);
         bool failed;
         i32 n = convert::string_to_integer(text.start, text.count, text.unit, failed);

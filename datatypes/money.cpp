@@ -552,12 +552,7 @@ cell* from_block(cell* proto, cell* spec) {
 
 cell* to(cell* proto, cell* spec, u32) {
     switch (type_of(spec)) {
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
+    case ZEL_ANY_STRING_TYPES: {
         convert::text_span text = convert::text_from_head(spec);
         i32 error = 0;
         cell r{};

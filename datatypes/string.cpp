@@ -127,12 +127,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     cell* result = init_none(stack::reserve_slot());
     u32 st = type_of(spec);
     switch (st) {
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref:
+    case ZEL_ANY_STRING_TYPES:
         copy_text(result, spec, type);
         break;
     case type_id::binary:

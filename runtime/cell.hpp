@@ -148,9 +148,24 @@ inline bool is_any_block_type(u32 t) {
            (t >= type_id::path && t <= type_id::get_path);
 }
 inline bool is_any_path_type(u32 t) { return t >= type_id::path && t <= type_id::get_path; }
+// The text types (any-string!) as the labels of a switch on a type id, written
+// `case ZEL_ANY_STRING_TYPES:`; the one list of them.
+// clang-format off
+#define ZEL_ANY_STRING_TYPES                                                                       \
+    ::zel::type_id::string:                                                                        \
+    case ::zel::type_id::file:                                                                     \
+    case ::zel::type_id::url:                                                                      \
+    case ::zel::type_id::tag:                                                                      \
+    case ::zel::type_id::email:                                                                    \
+    case ::zel::type_id::ref
+// clang-format on
 inline bool is_any_string_type(u32 t) {
-    return t == type_id::string || t == type_id::file || t == type_id::url ||
-           t == type_id::tag || t == type_id::email || t == type_id::ref;
+    switch (t) {
+    case ZEL_ANY_STRING_TYPES:
+        return true;
+    default:
+        return false;
+    }
 }
 inline bool is_any_word_type(u32 t) { return t >= type_id::word && t <= type_id::issue; }
 // Every function value (any-function!).
