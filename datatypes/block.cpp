@@ -354,9 +354,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         retype(proto, type);
         return proto;
     }
-    cell datatype{};
-    init_datatype(&datatype, type);
-    error::raise(err::E("script", "bad-make-arg"), &datatype, spec);
+    error::raise_bad_make(type, spec);
 }
 
 cell* to(cell* proto, cell* spec, u32 type) {

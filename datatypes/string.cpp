@@ -168,11 +168,8 @@ cell* make(cell* proto, cell* spec, u32 type) {
         *proto = cell{type, 0, node, 0};
         return proto;
     }
-    if (type == type_id::binary && st == type_id::money) {
-        cell t{};
-        init_datatype(&t, type_id::binary);
-        error::raise(err::E("script", "bad-make-arg"), &t, spec);
-    }
+    if (type == type_id::binary && st == type_id::money)
+        error::raise_bad_make(type_id::binary, spec);
     return to(proto, spec, type);
 }
 

@@ -196,9 +196,7 @@ bool symbol_is(const cell* word, const char* name) {
 }
 
 [[noreturn]] void bad_make(const cell* spec) {
-    cell t{};
-    init_datatype(&t, type_id::vector);
-    error::raise(err::E("script", "bad-make-arg"), &t, spec);
+    error::raise_bad_make(type_id::vector, spec);
 }
 [[noreturn]] void bad_field(const cell* spec) {
     error::raise(err::E("script", "invalid-spec-field"), spec);
