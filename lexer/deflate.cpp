@@ -26,6 +26,8 @@ constexpr int min_match = 3;
 constexpr u32 window = 32768;
 constexpr u32 max_distance = 32767;
 constexpr int block_symbols = 16384;
+constexpr u32 no_step = 0xFFFF; // ends a hash chain: longer than any distance
+constexpr u64 no_link = ~u64{0};
 
 // Base values and extra bits of the length codes 257..285 and the distance codes 0..29.
 constexpr u16 length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -219,7 +221,7 @@ class compressor {
         head_.assign(hash_mask_ + 1, 0);
         u32 chain_size = 256;
         while (chain_size < window && chain_size < length) chain_size <<= 1;
-        chain_.assign(chain_size, 0);
+        chain_.assign(chain_size, no_link);
         chain_mask_ = chain_size - 1;
         symbols_.reserve(block_symbols);
     }
@@ -232,7 +234,7 @@ class compressor {
         auto insert = [&](u32 p) -> u32 {
             hash = ((hash << 5) ^ src_[p + 2]) & hash_mask_;
             u32 old = head_[hash];
-            chain_[p & chain_mask_] = old;
+            chain_[p & chain_mask_] = chain_link(p, old);
             head_[hash] = p;
             return old;
         };
@@ -272,40 +274,80 @@ class compressor {
     }
 
   private:
-    // The longest match at `pos`, longer than `best`; sets match_start_.
+    // The longest match at `pos`, longer than `best`; sets match_start_. The walk down the chain
+    // is the compressor's hot loop: a candidate is first tried on the two bytes that would make it
+    // longer than the best so far, then on its first two.
     u32 longest_match(u32 pos, u32 candidate, u32 best) {
         u32 chain = best >= 8 ? 32 : 128;
-        u32 most = std::min<u32>(max_match, length_ - pos);
-        u32 nice = std::min<u32>(128, most);
-        u32 limit = pos > max_distance ? pos - max_distance : 0;
-        const u8* scan = src_ + pos;
+        const u32 most = std::min<u32>(max_match, length_ - pos);
+        const u32 nice = std::min<u32>(128, most);
         if (best >= most) return best;
         u32 best_len = std::max<u32>(best, min_match - 1);
-        do {
-            const u8* m = src_ + candidate;
-            if (m[best_len] != scan[best_len] || m[best_len - 1] != scan[best_len - 1] ||
-                m[0] != scan[0] || m[1] != scan[1])
-                continue;
-            u32 len = 2;
-            while (len + 8 <= most) {
-                u64 x, y;
-                std::memcpy(&x, m + len, 8);
-                std::memcpy(&y, scan + len, 8);
-                if (x != y) {
-                    len += static_cast<u32>(__builtin_ctzll(x ^ y)) >> 3;
-                    goto measured;
-                }
-                len += 8;
-            }
-            while (len < most && m[len] == scan[len]) len++;
-        measured:
-            if (len > best_len) {
-                match_start_ = candidate;
-                best_len = len;
-                if (len >= nice) break;
-            }
-        } while ((candidate = chain_[candidate & chain_mask_]) > limit && --chain != 0);
+        // A candidate reached down the chain lies closer than this.
+        const u32 bound = std::min<u32>(pos, max_distance);
+        const u8* scan = src_ + pos;
+        const u16 scan_start = load16(scan);
+        u16 scan_end = load16(scan + best_len - 1);
+        // Tries the candidate at `distance`; false once the match is long enough to stop.
+        auto try_candidate = [&](u32 distance) {
+            const u8* m = scan - distance;
+            if (load16(m + best_len - 1) != scan_end || load16(m) != scan_start) return true;
+            u32 len = 2 + common_length(m + 2, scan + 2, most - 2);
+            if (len <= best_len) return true;
+            match_start_ = pos - distance;
+            best_len = len;
+            scan_end = load16(scan + best_len - 1);
+            return len < nice;
+        };
+        // Four candidates a round: the link of one names the next four, so that the loads of the
+        // chain overlap instead of waiting on each other.
+        u32 distance = pos - candidate;
+        for (;;) {
+            u64 link = chain_[(pos - distance) & chain_mask_];
+            u32 d1 = distance + static_cast<u32>(link & 0xFFFF);
+            u32 d2 = distance + static_cast<u32>(link >> 16 & 0xFFFF);
+            u32 d3 = distance + static_cast<u32>(link >> 32 & 0xFFFF);
+            u32 d4 = distance + static_cast<u32>(link >> 48);
+            if (!try_candidate(distance) || --chain == 0 || d1 >= bound) break;
+            if (!try_candidate(d1) || --chain == 0 || d2 >= bound) break;
+            if (!try_candidate(d2) || --chain == 0 || d3 >= bound) break;
+            if (!try_candidate(d3) || --chain == 0 || d4 >= bound) break;
+            distance = d4;
+        }
         return best_len;
+    }
+
+    // The link of position `p` whose hash was last seen at `old` (0: nowhere): the distances
+    // back to the four previous positions of the same hash, 16 bits each from the lowest; no_step
+    // where there is none within the window. Made lane-wise from the link of `old`: a distance
+    // below the window fits in 15 bits, so adding two never carries into the next lane.
+    u64 chain_link(u32 p, u32 old) const {
+        if (old == 0 || p - old >= window) return no_link;
+        constexpr u64 lanes = 0x0001000100010001ull, top = lanes * 0x8000;
+        u64 shifted = chain_[old & chain_mask_] << 16; // the first lane: `old` itself, at 0
+        u64 sums = (shifted & ~top) + (p - old) * lanes;
+        u64 beyond = ((sums | shifted) & top) >> 15; // 1 in each lane that is out of the window
+        return sums | beyond * 0xFFFF;
+    }
+
+    static u16 load16(const u8* p) {
+        u16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+
+    // How many of the first `most` bytes of `a` and `b` agree.
+    static u32 common_length(const u8* a, const u8* b, u32 most) {
+        u32 len = 0;
+        while (len + 8 <= most) {
+            u64 x, y;
+            std::memcpy(&x, a + len, 8);
+            std::memcpy(&y, b + len, 8);
+            if (x != y) return len + (static_cast<u32>(__builtin_ctzll(x ^ y)) >> 3);
+            len += 8;
+        }
+        while (len < most && a[len] == b[len]) len++;
+        return len;
     }
 
     void emit_literal(u8 byte) {
@@ -481,7 +523,8 @@ class compressor {
     u32 length_;
     bit_writer bits_;
     u32 hash_mask_ = 0, chain_mask_ = 0;
-    std::vector<u32> head_, chain_;
+    std::vector<u32> head_;
+    std::vector<u64> chain_; // per position, its link down its hash chain
     std::vector<u32> symbols_;
     u32 lit_freq_[288] = {}, dist_freq_[32] = {};
     u32 match_start_ = 0;
