@@ -620,11 +620,7 @@ class inflater {
     bool need(int n) {
         if (bit_count_ >= n) return true;
         if (pos_ + 8 <= length_) {
-            u64 w;
-            std::memcpy(&w, src_ + pos_, 8);
-            buf_ |= w << bit_count_;
-            pos_ += (63 - bit_count_) >> 3;
-            bit_count_ |= 56;
+            refill();
             return true;
         }
         while (bit_count_ < n) {
@@ -635,6 +631,14 @@ class inflater {
             bit_count_ += 8;
         }
         return true;
+    }
+    // Loads whole bytes up to 56 bits or more at once; the input must hold 8 more bytes.
+    void refill() {
+        u64 w;
+        std::memcpy(&w, src_ + pos_, 8);
+        buf_ |= w << bit_count_;
+        pos_ += (63 - bit_count_) >> 3;
+        bit_count_ |= 56;
     }
     u32 take(int n) {
         u32 v = static_cast<u32>(buf_ & ((1ull << n) - 1));
@@ -763,6 +767,7 @@ class inflater {
     int codes(const decoder& lit, const decoder& dist) {
         for (u64 steps = 1;; steps++) {
             runtime::check_interrupt_at(steps);
+            if (int r = codes_fast(lit, dist, steps); r != more) return r;
             int s = decode(lit);
             if (s < 0) return bad_data;
             if (s < 256) {
@@ -794,6 +799,60 @@ class inflater {
             }
             n_ += len;
             if (overrun()) return bad_data;
+        }
+    }
+
+    // The common case of codes(), while the input holds 8 more bytes and the output has room for
+    // the longest copy and 8 bytes of slack: one load of the input serves a whole symbol, and a
+    // copy moves 8 bytes at a time. Returns `more` where the careful loop must take the next step
+    // (a long code, the end of the input or of the room).
+    static constexpr int more = -1;
+    int codes_fast(const decoder& lit, const decoder& dist, u64& steps) {
+        constexpr u32 fast_mask = (1u << fast_bits) - 1;
+        const std::size_t room = std::min(out_.size(), limit_);
+        u8* const out = out_.data();
+        while (pos_ + 8 <= length_ && n_ + max_match + 8 <= room) {
+            runtime::check_interrupt_at(++steps);
+            refill(); // 56 bits at least: a literal or length code with its extra bits, and a
+                      // distance code of the table with its own
+            u16 e = lit.fast[buf_ & fast_mask];
+            if (!e) return more;
+            take(e & 15);
+            u32 s = e >> 4;
+            if (s < 256) {
+                out[n_++] = static_cast<u8>(s);
+                continue;
+            }
+            if (s == 256) return ok;
+            s -= 257;
+            if (s >= 29) return bad_data;
+            u32 len = length_base[s] + take(length_extra[s]);
+            int ds;
+            if (u16 de = dist.fast[buf_ & fast_mask]) {
+                take(de & 15);
+                ds = de >> 4;
+            } else {
+                ds = decode(dist);
+            }
+            if (ds < 0 || ds >= 30) return bad_data;
+            if (!need(13)) return bad_data;
+            u32 d = distance_base[ds] + take(distance_extra[ds]);
+            if (d > n_) return far_distance;
+            copy_back(out + n_, d, len);
+            n_ += len;
+        }
+        return more;
+    }
+
+    // Repeats the `len` bytes found `d` back at `o`, whose buffer has 8 bytes of slack after.
+    static void copy_back(u8* o, u32 d, u32 len) {
+        const u8* from = o - d;
+        if (d >= 8) {
+            for (u32 i = 0; i < len; i += 8) std::memcpy(o + i, from + i, 8);
+        } else if (d == 1) {
+            std::memset(o, *from, len);
+        } else {
+            for (u32 i = 0; i < len; i++) o[i] = from[i];
         }
     }
 
