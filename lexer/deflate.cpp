@@ -177,16 +177,20 @@ void build_codes(const u8* lengths, int n, u16* codes) {
         if (lengths[i]) codes[i] = static_cast<u16>(reverse_bits(next[lengths[i]]++, lengths[i]));
 }
 
+// Bits, lowest first, gathered a word at a time in a small stage that goes to the output in
+// pieces: appending to a vector four bytes at a time was a large part of writing a block.
 class bit_writer {
   public:
     explicit bit_writer(bytes& out) : out_(out) {}
+    // Up to 32 bits at once.
     void put(u32 value, int bits) {
         buf_ |= static_cast<u64>(value) << count_;
         count_ += bits;
         if (count_ >= 32) {
-            u8 four[4] = {static_cast<u8>(buf_), static_cast<u8>(buf_ >> 8),
-                          static_cast<u8>(buf_ >> 16), static_cast<u8>(buf_ >> 24)};
-            out_.insert(out_.end(), four, four + 4);
+            if (staged_ + 4 > sizeof stage_) flush();
+            u8* p = stage_ + staged_;
+            for (int i = 0; i < 4; i++) p[i] = static_cast<u8>(buf_ >> (8 * i));
+            staged_ += 4;
             buf_ >>= 32;
             count_ -= 32;
         }
@@ -194,19 +198,31 @@ class bit_writer {
     // Pads with zero bits to the byte.
     void align() {
         while (count_ > 0) {
-            out_.push_back(static_cast<u8>(buf_));
+            if (staged_ == sizeof stage_) flush();
+            stage_[staged_++] = static_cast<u8>(buf_);
             buf_ >>= 8;
             count_ = count_ > 8 ? count_ - 8 : 0;
         }
         buf_ = 0;
     }
     int pending_bits() const { return count_; }
-    bytes& out() { return out_; }
+    // The output with every whole byte written so far.
+    bytes& out() {
+        flush();
+        return out_;
+    }
+
+    void flush() {
+        out_.insert(out_.end(), stage_, stage_ + staged_);
+        staged_ = 0;
+    }
 
   private:
     bytes& out_;
     u64 buf_ = 0;
     int count_ = 0;
+    std::size_t staged_ = 0;
+    u8 stage_[4096] = {};
 };
 
 // A buffered symbol: a literal byte, or a copy (distance << 8 | length - 3) with bit 31 set.
@@ -271,6 +287,7 @@ class compressor {
         if (pending) emit_literal(src_[pos - 1]);
         write_block(true);
         bits_.align();
+        bits_.flush();
     }
 
   private:
@@ -388,12 +405,13 @@ class compressor {
             }
             u32 length = (s & 0xFF) + min_match;
             u32 d = (s & ~copy_flag) >> 8;
+            // Each code goes with its extra bits: at most 15 + 5 and 15 + 13 bits.
             int lc = tables.length_code[length];
-            bits_.put(lit_code[257 + lc], lit_len[257 + lc]);
-            if (length_extra[lc]) bits_.put(length - length_base[lc], length_extra[lc]);
+            int ll = lit_len[257 + lc];
+            bits_.put(lit_code[257 + lc] | (length - length_base[lc]) << ll, ll + length_extra[lc]);
             int dc = tables.distance_code(d);
-            bits_.put(dist_code[dc], dist_len[dc]);
-            if (distance_extra[dc]) bits_.put(d + 1 - distance_base[dc], distance_extra[dc]);
+            int dl = dist_len[dc];
+            bits_.put(dist_code[dc] | (d + 1 - distance_base[dc]) << dl, dl + distance_extra[dc]);
         }
         bits_.put(lit_code[256], lit_len[256]);
     }
