@@ -313,8 +313,9 @@ class compressor {
             if (len <= best_len) return true;
             match_start_ = pos - distance;
             best_len = len;
-            scan_end = load16(scan + best_len - 1);
-            return len < nice;
+            if (len >= nice) return false;
+            scan_end = load16(scan + best_len - 1); // below `most`: within the input
+            return true;
         };
         // Four candidates a round: the link of one names the next four, so that the loads of the
         // chain overlap instead of waiting on each other.
