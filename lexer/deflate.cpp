@@ -300,37 +300,37 @@ class compressor {
         const u32 nice = std::min<u32>(128, most);
         if (best >= most) return best;
         u32 best_len = std::max<u32>(best, min_match - 1);
-        // A candidate reached down the chain lies closer than this.
-        const u32 bound = std::min<u32>(pos, max_distance);
+        // A candidate reached down the chain lies after this.
+        const u32 limit = pos - std::min<u32>(pos, max_distance);
         const u8* scan = src_ + pos;
         const u16 scan_start = load16(scan);
         u16 scan_end = load16(scan + best_len - 1);
-        // Tries the candidate at `distance`; false once the match is long enough to stop.
-        auto try_candidate = [&](u32 distance) {
-            const u8* m = scan - distance;
-            if (load16(m + best_len - 1) != scan_end || load16(m) != scan_start) return true;
-            u32 len = 2 + common_length(m + 2, scan + 2, most - 2);
+        const u8* end_at = src_ + best_len - 1; // at a candidate: the bytes that make it longer
+        // Tries the candidate at `c`; false once the match is long enough to stop.
+        auto try_candidate = [&](u32 c) {
+            if (load16(end_at + c) != scan_end || load16(src_ + c) != scan_start) return true;
+            u32 len = 2 + common_length(src_ + c + 2, scan + 2, most - 2);
             if (len <= best_len) return true;
-            match_start_ = pos - distance;
+            match_start_ = c;
             best_len = len;
             if (len >= nice) return false;
-            scan_end = load16(scan + best_len - 1); // below `most`: within the input
+            scan_end = load16(scan + best_len - 1);
+            end_at = src_ + best_len - 1;
             return true;
         };
         // Four candidates a round: the link of one names the next four, so that the loads of the
         // chain overlap instead of waiting on each other.
-        u32 distance = pos - candidate;
+        u32 c = candidate;
         for (;;) {
-            u64 link = chain_[(pos - distance) & chain_mask_];
-            u32 d1 = distance + static_cast<u32>(link & 0xFFFF);
-            u32 d2 = distance + static_cast<u32>(link >> 16 & 0xFFFF);
-            u32 d3 = distance + static_cast<u32>(link >> 32 & 0xFFFF);
-            u32 d4 = distance + static_cast<u32>(link >> 48);
-            if (!try_candidate(distance) || --chain == 0 || d1 >= bound) break;
-            if (!try_candidate(d1) || --chain == 0 || d2 >= bound) break;
-            if (!try_candidate(d2) || --chain == 0 || d3 >= bound) break;
-            if (!try_candidate(d3) || --chain == 0 || d4 >= bound) break;
-            distance = d4;
+            u64 link = chain_[c & chain_mask_];
+            u32 room = c - limit; // a step back must be shorter
+            u32 s1 = static_cast<u32>(link & 0xFFFF), s2 = static_cast<u32>(link >> 16 & 0xFFFF);
+            u32 s3 = static_cast<u32>(link >> 32 & 0xFFFF), s4 = static_cast<u32>(link >> 48);
+            if (!try_candidate(c) || --chain == 0 || s1 >= room) break;
+            if (!try_candidate(c - s1) || --chain == 0 || s2 >= room) break;
+            if (!try_candidate(c - s2) || --chain == 0 || s3 >= room) break;
+            if (!try_candidate(c - s3) || --chain == 0 || s4 >= room) break;
+            c -= s4;
         }
         return best_len;
     }
