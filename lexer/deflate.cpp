@@ -1,9 +1,10 @@
 // DEFLATE, gzip and zlib. The compressor keeps the whole input in view and finds matches on hash
 // chains with one step of lazy evaluation (at most 128 candidates, 32 once a match of 8 is held,
-// an early stop at 128 bytes); blocks hold 16,384 symbols and each is written stored, with the
-// fixed codes or with its own codes, whichever is smallest. The decompressor checks every length,
-// distance and code set against what the input and the output hold. Both take the user's
-// interrupt as they go: a large input takes seconds.
+// an early stop at 128 bytes); each position's link names the next four candidates, as the walk
+// down a chain waits on memory more than on work. Blocks hold 16,384 symbols and each is written
+// stored, with the fixed codes or with its own codes, whichever is smallest. The decompressor
+// checks every length, distance and code set against what the input and the output hold. Both
+// take the user's interrupt as they go: a large input takes seconds.
 #include "lexer/deflate.hpp"
 
 #include <algorithm>
