@@ -1367,6 +1367,51 @@ u32 run_native_call(const node* n, cell* out, activation& a) {
     return call_in_line<word_site, false, true>(static_cast<const call_node*>(n), out, a);
 }
 
+namespace {
+// The arguments are read and their types checked before the frame opens: where one does not fit
+// (or the word after the call names an operator now) nothing has happened yet, and the call goes
+// as run_native_call takes it. A word read takes only a plain value, which for the word after
+// another argument also says that argument takes no operator. `Count`: the call's arguments
+// (0: the node's count).
+template <u32 Count>
+[[gnu::always_inline]] inline u32 native_reads(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    callee* k = c->seen;
+    const cell* v = held_value(c->target, a);
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        (k->type != type_id::native && k->type != type_id::action)) [[unlikely]]
+        return run_native_call(n, out, a);
+    cell* slot = out + 1;
+    const argument_read* reads = c->reads;
+    u32 count = Count ? Count : c->count;
+    for (u32 i = 0; i < count; i++) {
+        const cell* x = read_cell(reads[i], a);
+        if (!(((k->masks[i] & ~not_plain) >> (type_of(x) & 63)) & 1)) [[unlikely]]
+            return run_native_call(n, out, a);
+        slot[i] = *x;
+    }
+    if (!no_operator_after(reads, count, a)) [[unlikely]]
+        return run_native_call(n, out, a);
+    // No check of the machine stack here: the call runs no code of its own before the native,
+    // and every way a native evaluates code checks it.
+    set_near(c);
+    *out = *v;
+    stack::top = slot + count;
+    stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, word_site::context(c));
+    return invoke_native(c, k, out, a);
+}
+
+template <u32 Count> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
+    return native_reads<Count>(n, out, a);
+}
+} // namespace
+
+handler native_reads_handler(u32 count) {
+    static constexpr handler of[] = {run_native_reads_of<0>, run_native_reads_of<1>,
+                                     run_native_reads_of<2>, run_native_reads_of<3>};
+    return of[count < std::size(of) ? count : 0];
+}
+
 u32 run_path_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site>(static_cast<const call_node*>(n), out, a);
 }
