@@ -1307,11 +1307,6 @@ namespace {
     return c->end;
 }
 
-// invoke out of line, for a call site that expects a native and meets another callable.
-[[gnu::noinline]] u32 invoke_other(const call_node* c, callee* k, cell* out, activation& a) {
-    return invoke(c, k, out, a);
-}
-
 // `Native`: the call site of a native or an action, which keeps the other callables' invocation
 // out of line.
 template <class Site = word_site, bool Refined = false, bool Native = false>
@@ -1324,12 +1319,17 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
         k = f.k;
         v = f.v;
     }
+    if constexpr (Native) {
+        // Another callable: nothing has happened yet, the call goes as any other.
+        if (k->type != type_id::native && k->type != type_id::action) [[unlikely]]
+            return run_call(c, out, a);
+    }
     set_near(c);
     runtime::check_stack();
     *out = *v;
     cell* slot = out + 1;
     stack::top = slot;
-    if (k->type == type_id::function)
+    if (!Native && k->type == type_id::function)
         stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, Site::context(c),
                              context_node(out),
                              context_values(head_cell(buffer_of(context_node(out)))));
@@ -1350,11 +1350,7 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
             }
         }
     }
-    if constexpr (Native) {
-        if (k->type == type_id::native || k->type == type_id::action) [[likely]]
-            return invoke_native(c, k, out, a);
-        return invoke_other(c, k, out, a);
-    }
+    if constexpr (Native) return invoke_native(c, k, out, a);
     return invoke<Refined>(c, k, out, a);
 }
 } // namespace
