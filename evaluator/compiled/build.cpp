@@ -642,7 +642,7 @@ struct builder {
     }
 
     // Whether every argument of the call is a word or a literal read in place, which its node
-    // would read without running code (see run_native_reads): their reads are made for it.
+    // would read without running code (see native_reads_handler): their reads are made for it.
     bool read_in_place(call_node* c) {
         if (c->renear) return false;
         c->reads = reads_of(c->args, c->count);
