@@ -781,6 +781,18 @@ u64 slot_flags(u32 desc, u32 from, u32 refinement_slots) {
     return flags;
 }
 
+// The slots of a function's or routine's frame after its positional arguments (which end at
+// `from`): its refinements' and its locals'; false where they are more than a callee keeps.
+bool learn_slots(callee* k, u32 desc, u32 from) {
+    u32 locals = descriptor::last_count(desc);
+    u32 fill = descriptor::refinement_slots(desc, from) - locals;
+    if (fill > 255 || locals > 0xFFFF) return false;
+    k->slot_flags = slot_flags(desc, from, fill);
+    k->refinements = static_cast<u8>(fill);
+    k->locals = static_cast<u16>(locals);
+    return true;
+}
+
 bool learn(callee* k, const call_node* c, const cell* value) {
     const path_call_node* m =
         c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
@@ -807,12 +819,7 @@ bool learn(callee* k, const call_node* c, const cell* value) {
     k->entry = nullptr;
     k->routine_entry = nullptr;
     if (t == type_id::function || t == type_id::routine) {
-        u32 locals = descriptor::last_count(desc);
-        u32 fill = descriptor::refinement_slots(desc, run.pos) - locals;
-        if (fill > 255 || locals > 0xFFFF) return false;
-        k->slot_flags = slot_flags(desc, run.pos, fill);
-        k->refinements = static_cast<u8>(fill);
-        k->locals = static_cast<u16>(locals);
+        if (!learn_slots(k, desc, run.pos)) return false;
         if (t == type_id::routine) {
             k->routine_entry = interp::routine_code(&v);
             if (!k->routine_entry) return false;
@@ -1003,13 +1010,7 @@ bool knows_operator(callee* k, const cell* fn) {
         if (!d || descriptor::kind_of(d) != descriptor::kind::normal) return false;
         k->masks[i] = type_mask(d);
     }
-    if (run.next()) return false;
-    u32 locals = descriptor::last_count(desc);
-    u32 fill = descriptor::refinement_slots(desc, run.pos) - locals;
-    if (fill > 255 || locals > 0xFFFF) return false;
-    k->slot_flags = slot_flags(desc, run.pos, fill);
-    k->refinements = static_cast<u8>(fill);
-    k->locals = static_cast<u16>(locals);
+    if (run.next() || !learn_slots(k, desc, run.pos)) return false;
     k->type = type_id::function;
     k->side = side_node(fn);
     k->body = nullptr;
