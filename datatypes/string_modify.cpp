@@ -274,7 +274,6 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
     if (dup < 1) return;
     u32 start = length_of(node);
     if (notify) notify_owner(series, "append", start, part);
-    contribution c;
     u32 vt = type_of(value);
     if (part < 0 && dup == 1 &&
         (vt == type_id::char_ || (vt == type_id::string && node_of(value) != node))) {
@@ -288,7 +287,9 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
         }
     } else if (vt == type_id::char_ && part != 0) {
         splice_char(series, start, code_point_of(value), static_cast<u64>(dup));
-    } else if (direct_contribution(value, c)) {
+    } else if (vt == type_id::char_ || is_text_type(vt)) {
+        contribution c;
+        direct_contribution(value, c);
         if (part >= 0) c.cut(static_cast<u64>(part));
         if (c.length() == 0) return;
         stack::top_scope scope;

@@ -37,6 +37,21 @@ u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool fold
         };
         const char32_t* pattern = folded.data();
         u32 first = pattern[0];
+        if constexpr (sizeof(U) == 1) {
+            // A byte-wide text and an ASCII first code point: only ASCII bytes fold to it, so
+            // the candidates are the byte itself and, folding, a letter's lower case.
+            if (first < 0x80) {
+                u8 same = static_cast<u8>(first);
+                u8 other = folding && first - 'A' < 26u ? static_cast<u8>(first + 32) : same;
+                for (; p < end && end - p >= n; p++) {
+                    if (base[p] != same && base[p] != other) continue;
+                    u32 k = 1;
+                    while (k < n && at(p + k) == pattern[k]) k++;
+                    if (k == n) return p;
+                }
+                return end;
+            }
+        }
         for (; p < end && end - p >= n; p++) {
             if (at(p) != first) continue;
             u32 k = 1;
