@@ -932,12 +932,10 @@ void push_unused_refinements(const cell* callable) {
     }
     cell* s = stack::top;
     if (s + total >= stack::end) stack::overflow();
-    for (u32 i = 0; i < total; i++) {
-        if ((k->slot_flags >> i) & 1)
-            init_logic(s + i, false);
-        else
-            init_none(s + i);
-    }
+    // Every slot none, then the flags among them false.
+    for (u32 i = 0; i < total; i++) init_none(s + i);
+    u64 flags = total < 64 ? k->slot_flags & ((u64(1) << total) - 1) : k->slot_flags;
+    for (; flags; flags &= flags - 1) init_logic(s + std::countr_zero(flags), false);
     stack::top = s + total;
 }
 
