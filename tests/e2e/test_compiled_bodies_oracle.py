@@ -16,7 +16,8 @@ branch (run in place where it can be), which the calls redefine. Each program is
 in one zel process, with words redefined between the calls (a function's arity, the operator, a
 function turned into a value, a method's arity, a method or the object holding it turned into a
 value, the refinements of a function reordered or given other arguments, the function taken in
-place given a body that stores, a type predicate): once as one function, whose body is compiled
+place given a body that stores, a type predicate, the operator's function given a typed right
+argument and a local): once as one function, whose body is compiled
 from its second call on, and once as a fresh copy of the function (and of the short functions it
 calls) for every call, made from the body as the calls left it, whose body the general evaluator
 runs, being evaluated once. The value or the error (its id, arguments, near and where) of every
@@ -308,6 +309,8 @@ lines = [
     "    12 [is-int?: :block? ln: func [v] [either none? v [-1] [1 + length? v]]]",
     "    13 [k1: :+ nat: :min]",
     "    14 [k1: does [4] nat: func [v w] [v]]",
+    # An operator's function that types its right operand and has a local.
+    "    15 [f+: make op! func [v w [integer!] /local t] [t: v - w t * 2]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -334,7 +337,8 @@ for n in range(2 * COUNT):
     natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14] + ([12] if natives_blocks else [])
+    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15]
+    turns += [12] if natives_blocks else []
     calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
