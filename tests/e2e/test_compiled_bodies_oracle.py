@@ -318,11 +318,19 @@ lines = [
     # not read.
     "    reduce [either error? get/any 'r [reduce [r/id mold/all get/any in r 'arg1",
     "            mold/all get/any in r 'arg2 mold r/near",
-    "            r/where]] [mold/all :r] mold/all c mold/all obj/f mold/all ob/c changes mold current]",
+    "            r/where]] [mold/all :r] either body? :c [\"a body\"] [mold/all c]",
+    "        mold/all obj/f mold/all ob/c changes mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
     # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are
     # not comparable.
+    # `c: current` keeps a body in c: the one function's body goes on changing, while the fresh
+    # copies leave each earlier body as their call left it, so a body in c is not compared (the
+    # bodies themselves are, as `current`).
+    "bodies: copy []",
+    "body?: func [v [any-type!]] [",
+    "    if block? get/any 'v [foreach b bodies [if same? head b head v [return true]]] false",
+    "]",
     "agree: func [one two] [",
     "    while [not tail? one] [",
     "        if (mold/all first one) <> (mold/all first two) [return false]",
@@ -349,12 +357,13 @@ for n in range(2 * COUNT):
         # One function: compiled from its second call on.
         f"setup f: func {spec} [{text}]{bound} one: copy []",
         f"foreach [k u v] [{calls}] [",
-        "    turn k current: body-of :f set/any 'r try [f u v] append/only one outcome :r",
+        "    turn k current: body-of :f append/only bodies current",
+        "    set/any 'r try [f u v] append/only one outcome :r",
         "]",
         # A fresh copy for every call, each evaluated once by the general evaluator.
         f"setup f: func {spec} [{text}]{bound} two: copy []",
         f"foreach [k u v] [{calls}] [",
-        f"    turn k f: func {spec} body-of :f current: body-of :f",
+        f"    turn k f: func {spec} body-of :f current: body-of :f append/only bodies current",
         # ... and of the short functions its body calls.
         "    lf: func [v] body-of :lf ln: func [v] body-of :ln",
         "    set/any 'r try [f u v] append/only two outcome :r",
