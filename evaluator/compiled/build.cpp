@@ -802,7 +802,9 @@ struct builder {
             s->end = end;
             s->path = *c;
             keep(&s->path);
-            if (!s->value->pure) s->go = run_set_field_framed;
+            // A store found to leave the fast way every time (change handlers) is made in the
+            // frame, where it can go the general way without being redone.
+            if (!s->value->pure || demoted(block, k)) s->go = run_set_field_framed;
             f = s;
         } else {
             f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,

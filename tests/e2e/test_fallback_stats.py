@@ -63,6 +63,13 @@ CASES = [
     # A method called through a path, and a refinement named by one.
     ("o: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o/m i]", 2, 0, None),
     ("b: copy []\nrepeat i {n} [append/only b i]", 1, 0, None),
+    # One spec block made into a new object at every pass: make binds it to each, and its
+    # compiled code follows the binding instead of being thrown away.
+    ("repeat i {n} [make object! [a: i b: a + 1]]", 3, 0, None),
+    # A set-path into an object with a change handler leaves the fast store at every pass: the
+    # store goes the general way from its compiled expression, and the block stays compiled.
+    ("n: 0 o: make object! [v: 0 on-change*: func [w o n] [n: n + 1]]\nrepeat i {n} [o/v: i]",
+     2, 1, "a set-path compiled field access does not take: set-path!"),
     # An operator the compiled chain does not take for these values: the expression is compiled,
     # its operator applied by the general path.
     ("p: 1x2\nrepeat i {n} [p * 2]", 1, 1,
