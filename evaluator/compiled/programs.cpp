@@ -127,10 +127,11 @@ struct context_move {
 constexpr u32 max_context_moves = 4;
 
 // The values series of an object's context (0 for any other context).
-u32 object_values(u32 ctx) {
+inline u32 object_values(u32 ctx) {
     if (!ctx) return 0;
     const cell* c = context::context_cell(ctx);
-    if (c->header & context::stack_flag || context::kind_of(ctx) != context::kind::object) return 0;
+    if (c->header & context::stack_flag || ((c->header >> 11) & 3) != context::kind::object)
+        return 0;
     return context_values(c);
 }
 
@@ -349,6 +350,9 @@ bool unchanged(const program* p) {
 bool check(program* p) {
     if (p->stale) return false;
     if (!unchanged(p) && !rebound(p)) return false;
+    // Nodes die only in collections: without one since, the callees and objects learned are
+    // still the ones their nodes name.
+    bool collected = p->collections != collections;
     p->epoch = code_epoch::now;
     p->collections = collections;
     hold_values(p);
@@ -356,13 +360,14 @@ bool check(program* p) {
     p->until_verify = 1;
     for (callee* c : p->callees) {
         // Its identity only (a call under way still reads what it learned), and its body's
-        // program, which a collection may have freed.
-        c->identity = 0;
+        // program, which may have been freed (a collection, or its block changed).
+        if (collected) c->identity = 0;
         c->body = nullptr;
         c->body_epoch = 0;
     }
-    for (u32 i = 0; i < p->fields.size(); i++)
-        for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
+    if (collected)
+        for (u32 i = 0; i < p->fields.size(); i++)
+            for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
     return true;
 }
 
