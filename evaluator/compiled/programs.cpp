@@ -193,12 +193,18 @@ bool rebound(program* p) {
         from_values[i] = object_values(moves[i].from);
         to_values[i] = object_values(moves[i].to);
     }
+    // Reads of the words' values, and of `self` (the context's own cell).
     for (word_ref* r : p->held)
-        for (u32 i = 0; i < count; i++)
+        for (u32 i = 0; i < count; i++) {
             if (r->node == from_values[i]) {
                 r->node = to_values[i];
                 break;
             }
+            if (r->node == moves[i].from) {
+                r->node = moves[i].to;
+                break;
+            }
+        }
     for (cell* c : p->cell_fields) {
         if (!is_any_word_type(type_of(c))) continue;
         for (u32 i = 0; i < count; i++)
