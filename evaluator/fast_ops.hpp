@@ -212,12 +212,11 @@ inline bool equality_op(u32 fast, cell* left, const cell* right) {
     return true;
 }
 
-// The operators' inline cases: two integers, a float and a number either way round, and
-// equality of plainly comparable values.
+// The operators' inline cases: two integers, or a float and a number either way round.
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer)
         return integer_op(fast, left, left, right);
-    return float_op(fast, left, right) || equality_op(fast, left, right);
+    return float_op(fast, left, right);
 }
 
 // Values of these types stand for themselves when evaluated.

@@ -259,7 +259,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 [[gnu::noinline]] u32 chain_after_operand(const chain_node* c, u32 i, u32 at, cell* out,
                                           activation& a, u32 flag) {
     const op_step& s = c->ops[i];
-    if (!number_op(s.fast, out, out + 1)) {
+    if (!number_op(s.fast, out, out + 1) && !interp::equality_op(s.fast, out, out + 1)) {
         u32 r = apply_generally(c, s, out, a);
         if (r == exiting) return exiting;
         flag |= r;
@@ -302,7 +302,9 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return operators_generally(c, at, out, a, 0);
 }
 
+// Operands the numbers' cases do not take: equality of plain values, else the general path.
 [[gnu::noinline]] u32 chain_apply_slow(const chain_node* c, u32 i, cell* out, activation& a) {
+    if (interp::equality_op(c->ops[i].fast, out, out + 1)) return chain_from(c, i + 1, out, a);
     if (c->pure) return redo;
     u32 r = apply_generally(c, c->ops[i], out, a);
     if (r == exiting) return exiting;
@@ -442,7 +444,7 @@ template <u32 F>
         return interp::integer_op(F, out, l, r);
     if constexpr (F == interp::op_remainder) return false;
     *out = *l;
-    return interp::float_op(F, out, r) || interp::equality_op(F, out, r);
+    return interp::float_op(F, out, r);
 }
 
 // The operator word still names what it named, and no operator follows.
@@ -492,11 +494,10 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     if (!r || !still_binary(c, a)) [[unlikely]]
         return -1;
     if (type_of(l) != type_id::integer || type_of(r) != type_id::integer) {
-        // Floats, an integer and a float, or plainly comparable values: the comparison's
-        // value, made and read.
+        // Floats, or an integer and a float: the comparison's value, made and read.
         cell* out = slot;
         *out = *l;
-        if (!interp::float_op(F, out, r) && !interp::equality_op(F, out, r)) [[unlikely]]
+        if (!interp::float_op(F, out, r)) [[unlikely]]
             return -1;
         return logic_of(out);
     }
