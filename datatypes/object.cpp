@@ -62,6 +62,7 @@ i32 next_class_id() {
     return ++class_counter;
 }
 
+
 cell* init_cell_empty(cell* target, u32 n) {
     u32 ctx = context::new_node(n, false, true, nullptr, context::kind::object);
     *target = make_cell(ctx, 0, 0);
@@ -129,7 +130,6 @@ cell remake_function(const cell* function, u32 object_ctx) {
     if (is_none(&body)) error::raise(err::E("script", "bad-func-def"), &fn);
     cell* copy = stack::push_value(&body);
     *copy = copy_series_value(&body, true, nullptr);
-    buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
     cell spec{type_id::block, 0, spec_node(&fn), 0};
     u32 fn_ctx = context::new_from_spec(&spec, true, false, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};

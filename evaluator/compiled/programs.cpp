@@ -28,9 +28,7 @@ namespace {
 
 // A block is compiled on its second evaluation, a block of the library's code on its fourth (a
 // compile costs some twenty evaluations of a short block, and much of the library's code that
-// the console's start runs, runs two or three times), the body of a method copied for an object
-// made from another on its first (objects made alike are used alike: the copies' methods run
-// as often as the original's); and compiled again at most this many
+// the console's start runs, runs two or three times); and compiled again at most this many
 // times (a block that keeps changing under its own code stays with the general evaluator).
 constexpr u32 evaluations_before_compiling = 2;
 constexpr u32 library_evaluations_before_compiling = 4;
@@ -268,10 +266,9 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             fallback::next("a block that changed too often to be compiled again");
             return nullptr;
         }
-        u32 flags = buffer_of(node_of(block))->flags;
-        u32 needed = flags & buffer_flag::library_code  ? library_evaluations_before_compiling
-                     : flags & buffer_flag::method_copy ? 1
-                                                        : evaluations_before_compiling;
+        u32 needed = buffer_of(node_of(block))->flags & buffer_flag::library_code
+                         ? library_evaluations_before_compiling
+                         : evaluations_before_compiling;
         if (++e.evaluations < needed && !eager) {
             fallback::next("a block's first runs, before it is compiled");
             return nullptr;

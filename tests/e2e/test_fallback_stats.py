@@ -68,10 +68,6 @@ CASES = [
     # One spec block made into a new object at every pass: make binds it to each, and its
     # compiled code follows the binding instead of being thrown away.
     ("repeat i {n} [make object! [a: i b: a + 1]]", 3, 0, None),
-    # An object made from a prototype at every pass, its copy of the method called once: the
-    # copy's body is compiled at its first run.
-    ("p: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o: make p [] o/m i]", 3, 0,
-     None),
     # A set-path into an object with a change handler leaves the fast store at every pass: the
     # store goes the general way from its compiled expression, and the block stays compiled.
     ("n: 0 o: make object! [v: 0 on-change*: func [w o n] [n: n + 1]]\nrepeat i {n} [o/v: i]",
