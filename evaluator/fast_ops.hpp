@@ -191,6 +191,27 @@ template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T 
     }
 }
 
+// Values whose comparison for equality neither raises, allocates nor runs code.
+inline constexpr bool plainly_comparable(u32 t) {
+    return t == type_id::none || t == type_id::logic || t == type_id::char_ ||
+           t == type_id::integer || t == type_id::pair || t == type_id::point2d ||
+           is_any_word_type(t);
+}
+
+// `=`, `<>` or `==` over two plainly comparable values (a word and a word, none and a pair):
+// the comparison natives' result at `left`; false for other operators and values.
+inline bool equality_op(u32 fast, cell* left, const cell* right) {
+    if ((fast != op_equal && fast != op_not_equal && fast != op_strict_equal) ||
+        !plainly_comparable(type_of(left)) || !plainly_comparable(type_of(right)))
+        return false;
+    i32 op = fast == op_equal       ? compare_op::equal
+             : fast == op_not_equal ? compare_op::not_equal
+                                    : compare_op::strict_equal;
+    cell other = *right;
+    put_logic(left, actions::compare(left, &other, op));
+    return true;
+}
+
 // The operators' inline cases: two integers, or a float and a number either way round.
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer)

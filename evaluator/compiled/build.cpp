@@ -201,6 +201,9 @@ struct builder {
 
     word_ref ref_of(const cell* word) {
         word_ref r;
+        if (slot_index(word) == context::unbound && type_of(word) == type_id::word &&
+            symbol_of(word) == sym::self && context_node(word))
+            return self_ref(context_node(word));
         if (slot_index(word) == context::unbound || !context_node(word)) return r;
         const cell* c = cells_of(context_node(word));
         if (c->header & context::stack_flag) {
@@ -218,6 +221,18 @@ struct builder {
             r.object = ((c->header >> 11) & 3) == context::kind::object;
         }
         r.index = slot_index(word);
+        return r;
+    }
+    // `self` bound to an object's context: read from the context's self cell, as a value
+    // series' cell (the context's own buffer is never replaced, nor its head moved).
+    word_ref self_ref(u32 ctx) {
+        word_ref r;
+        series_buffer* b = buffer_of(ctx);
+        if (context::context_cell(ctx)->header & context::stack_flag) return r;
+        r.where = where::values;
+        r.node = ctx;
+        r.index =
+            static_cast<u32>(context::self_cell(ctx) - reinterpret_cast<cell*>(data_start(b)));
         return r;
     }
     void keep(word_ref* r) {
@@ -856,7 +871,9 @@ struct builder {
             s->end = end;
             s->path = *c;
             keep(&s->path);
-            if (!s->value->pure) s->go = run_set_field_framed;
+            // A store found to leave the fast way every time (change handlers) is made in the
+            // frame, where it can go the general way without being redone.
+            if (!s->value->pure || demoted(block, k)) s->go = run_set_field_framed;
             f = s;
         } else {
             f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,

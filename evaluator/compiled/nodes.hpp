@@ -453,10 +453,11 @@ struct source {
 };
 
 struct program {
-    u32 node = 0;  // the block
-    u32 index = 0; // its position the program starts at
-    u32 home = 0;  // the stack context whose words are read at base + index
-    u32 epoch = 0; // the code epoch when the cells were last found unchanged
+    u32 node = 0;        // the block
+    u32 index = 0;       // its position the program starts at
+    u32 home = 0;        // the stack context whose words are read at base + index
+    u32 epoch = 0;       // the code epoch when the cells were last found unchanged
+    u64 collections = 0; // the collections finished by then (see rebound in programs.cpp)
     u32 running = 0;
     u32 redos = 0;
     u32 entries = 0;      // since the cells were last compared (checked builds)

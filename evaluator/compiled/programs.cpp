@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datatypes/context.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/compiled/handlers.hpp"
 #include "evaluator/compiled/steps.hpp"
@@ -89,6 +90,9 @@ class entries {
 };
 
 bool enabled = false;
+// Collections finished since start: a program compares this with its own count to know whether
+// the contexts its copies name may have died since (their nodes then reused).
+u64 collections = 0;
 // Never destroyed: the programs stay reachable through them until the process ends. The blocks
 // that natives walk one expression at a time have programs of their own: their expressions name
 // another position than the same block's evaluated whole.
@@ -113,6 +117,116 @@ void retire(program* p) {
         delete p;
 }
 
+// ---- blocks bound again ---------------------------------------------------------------------
+
+// A change of words' context: the words bound to `from` now bound to `to`.
+struct context_move {
+    u32 from = 0;
+    u32 to = 0;
+};
+constexpr u32 max_context_moves = 4;
+
+// The values series of an object's context (0 for any other context).
+inline u32 object_values(u32 ctx) {
+    if (!ctx) return 0;
+    const cell* c = context::context_cell(ctx);
+    if (c->header & context::stack_flag || ((c->header >> 11) & 3) != context::kind::object)
+        return 0;
+    return context_values(c);
+}
+
+// Whether the cells a program was compiled from differ from their copies only in the contexts
+// of words, each word at the same slot of its new context; `each` is shown every word that
+// differs (as it was, as it is) and may refuse it.
+template <class Each> bool only_bindings_differ(const program* p, Each each) {
+    for (const source& s : p->sources) {
+        series_buffer* b = buffer_of(s.node);
+        if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
+        const cell* now = head_cell(b) + s.from;
+        const cell* was = p->copies.data() + s.copy;
+        for (u32 i = 0; i < s.count; i++) {
+            if (std::memcmp(now + i, was + i, sizeof(cell)) == 0) continue;
+            if (!is_any_word_type(type_of(was + i)) || was[i].header != now[i].header ||
+                was[i].w2 != now[i].w2 || was[i].w3 != now[i].w3 || !each(was[i], now[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the cells differ from their copies only in words bound again to other objects (make
+// binds its spec block to each object it makes): the program's reads and stores of those words
+// then go to the new objects, and it stays as it is otherwise. Only while no collection has run
+// since the copies were last found current: the contexts they name are then alive and their
+// nodes not given to others.
+bool rebound(program* p) {
+    if (p->collections != collections) return false;
+    context_move moves[max_context_moves];
+    u32 count = 0;
+    auto add_move = [&](const cell& was, const cell& now) {
+        u32 from = context_node(&was), to = context_node(&now);
+        if (!object_values(from) || !object_values(to)) return false;
+        for (u32 i = 0; i < count; i++)
+            if (moves[i].from == from) return moves[i].to == to;
+        if (count == max_context_moves) return false;
+        moves[count++] = context_move{from, to};
+        return true;
+    };
+    if (!only_bindings_differ(p, add_move)) return false;
+    // Every word of a context moved from goes with it (a reference of the program's to its
+    // values then stands for those words only), and no context is moved to and from at once.
+    auto moved_from = [&](u32 ctx) {
+        for (u32 i = 0; i < count; i++)
+            if (moves[i].from == ctx) return true;
+        return false;
+    };
+    for (u32 i = 0; i < count; i++)
+        if (moved_from(moves[i].to)) return false;
+    for (const source& s : p->sources) {
+        const cell* now = head_cell(buffer_of(s.node)) + s.from;
+        for (u32 i = 0; i < s.count; i++)
+            if (is_any_word_type(type_of(now + i)) && moved_from(context_node(now + i)))
+                return false;
+    }
+    u32 from_values[max_context_moves], to_values[max_context_moves];
+    for (u32 i = 0; i < count; i++) {
+        from_values[i] = object_values(moves[i].from);
+        to_values[i] = object_values(moves[i].to);
+    }
+    // Reads of the words' values, and of `self` (the context's own cell).
+    for (word_ref* r : p->held)
+        for (u32 i = 0; i < count; i++) {
+            if (r->node == from_values[i]) {
+                r->node = to_values[i];
+                break;
+            }
+            if (r->node == moves[i].from) {
+                r->node = moves[i].to;
+                break;
+            }
+        }
+    for (cell* c : p->cell_fields) {
+        if (!is_any_word_type(type_of(c))) continue;
+        for (u32 i = 0; i < count; i++)
+            if (context_node(c) == moves[i].from) {
+                set_context_node(c, moves[i].to);
+                break;
+            }
+    }
+    for (const source& s : p->sources)
+        std::memcpy(p->copies.data() + s.copy, head_cell(buffer_of(s.node)) + s.from,
+                    s.count * sizeof(cell));
+    return true;
+}
+
+// Whether a program that is not current differs from its cells only in words bound again while
+// a collection ran since (where rebound cannot take it): it is then compiled again without
+// counting, which happens at most once a collection.
+bool rebound_across_collection(const program* p) {
+    return !p->stale && p->collections != collections &&
+           only_bindings_differ(p, [](const cell&, const cell&) { return true; });
+}
+
 // The stack context of the innermost function call: its words are read at base + index.
 u32 home_context() {
     for (call_frame* f = stack::frame_top; f > stack::frame_bottom;) {
@@ -131,6 +245,7 @@ u32 home_context() {
 program* current_program(entry& e, const cell* block, u32 home, bool eager = false,
                          bool walked = false) {
     program* p = e.p;
+    bool counted = true;
     if (p) {
         if (p->index != head_index(block)) {
             fallback::next("a block run from another position than its program's");
@@ -138,9 +253,10 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
         }
         if (p->epoch == code_epoch::now || check(p)) return p;
         e.p = nullptr;
+        counted = !rebound_across_collection(p);
         std::vector<u64> demoted = p->demoted;
         retire(p);
-        if (e.builds >= max_builds) {
+        if (counted && e.builds >= max_builds) {
             fallback::next("a block that changed too often to be compiled again");
             return nullptr;
         }
@@ -159,9 +275,10 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
         }
         p = compile(block, home ? home : home_context(), {}, walked);
     }
-    e.builds++;
+    if (counted) e.builds++;
     if (!p) return nullptr;
     p->epoch = code_epoch::now;
+    p->collections = collections;
     hold_values(p);
     e.p = p;
     return p;
@@ -179,6 +296,7 @@ void forward(program* p) {
 // roots are marked.
 void collected() {
     code_epoch::moved();
+    collections++;
     bool moved = gc::evacuation::forwarding();
     // The blocks of a program that runs stay, also those its own code dropped meanwhile: it may
     // hand them to the general evaluator when it comes back.
@@ -221,8 +339,9 @@ void enable() {
     fallback::start_up_done();
 }
 
-bool check(program* p) {
-    if (p->stale) return false;
+namespace {
+// Whether the cells a program was compiled from are as its copies of them.
+bool unchanged(const program* p) {
     for (const source& s : p->sources) {
         series_buffer* b = buffer_of(s.node);
         if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
@@ -230,19 +349,31 @@ bool check(program* p) {
             0)
             return false;
     }
+    return true;
+}
+} // namespace
+
+bool check(program* p) {
+    if (p->stale) return false;
+    if (!unchanged(p) && !rebound(p)) return false;
+    // Nodes die only in collections: without one since, the callees and objects learned are
+    // still the ones their nodes name.
+    bool collected = p->collections != collections;
     p->epoch = code_epoch::now;
+    p->collections = collections;
     hold_values(p);
     p->entries = 0;
     p->until_verify = 1;
     for (callee* c : p->callees) {
         // Its identity only (a call under way still reads what it learned), and its body's
-        // program, which a collection may have freed.
-        c->identity = 0;
+        // program, which may have been freed (a collection, or its block changed).
+        if (collected) c->identity = 0;
         c->body = nullptr;
         c->body_epoch = 0;
     }
-    for (u32 i = 0; i < p->fields.size(); i++)
-        for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
+    if (collected)
+        for (u32 i = 0; i < p->fields.size(); i++)
+            for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
     return true;
 }
 

@@ -259,7 +259,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 [[gnu::noinline]] u32 chain_after_operand(const chain_node* c, u32 i, u32 at, cell* out,
                                           activation& a, u32 flag) {
     const op_step& s = c->ops[i];
-    if (!number_op(s.fast, out, out + 1)) {
+    if (!number_op(s.fast, out, out + 1) && !interp::equality_op(s.fast, out, out + 1)) {
         u32 r = apply_generally(c, s, out, a);
         if (r == exiting) return exiting;
         flag |= r;
@@ -302,7 +302,9 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return operators_generally(c, at, out, a, 0);
 }
 
+// Operands the numbers' cases do not take: equality of plain values, else the general path.
 [[gnu::noinline]] u32 chain_apply_slow(const chain_node* c, u32 i, cell* out, activation& a) {
+    if (interp::equality_op(c->ops[i].fast, out, out + 1)) return chain_from(c, i + 1, out, a);
     if (c->pure) return redo;
     u32 r = apply_generally(c, c->ops[i], out, a);
     if (r == exiting) return exiting;

@@ -2,7 +2,8 @@
 
 Random bodies of a function of two arguments and two locals, made of calls, operators (the
 program's own among them, one of a function whose body stores, and the library's `//`), if and
-either, set- words and object fields (one object with a change handler), methods called through
+either, set- words and object fields (one object with a change handler), objects made from spec
+blocks of the body (bound to each new object in turn), methods called through
 paths (`obj/m`, `obj/s/k`), refinements named by paths (`rf/add/twice`, `copy/part`, `find/last`),
 a function taken in place (`not lf`), natives called with words and literals they read in place
 (`max a k1`, whose words may come to hold an operator or a function), exits, expressions that raise errors midway (among them
@@ -237,6 +238,11 @@ def statement(depth=0, in_loop=None):
             return rng.choice(["", "x: ", "y: "]) + natives_block(depth + 1)
         if r < 0.42:
             return rng.choice(LAST_BLOCK_CHANGES)
+    if rng.random() < 0.05:
+        # An object made from a spec block of the body, which make binds to each new object
+        # (an inner object's spec reads a field of the outer one).
+        inner = f" d: make object! [k: p + {chain()}]" if rng.random() < 0.3 else ""
+        return f"y: make object! [p: {chain()} q: p * 2{inner}] x: y/q"
     r = rng.random()
     if r < 0.35:
         return f"{rng.choice(['x', 'y', 'c', 'obj/f', 'ob/c'])}: {chain()}"

@@ -55,14 +55,23 @@ CASES = [
     # An expression the compiler leaves whole to the general evaluator is not counted compiled.
     ("o: make object! [a: 1]\nrepeat i {n} [:o/a]", 0, 1,
      "a value the compiler left to the general evaluator: get-path!"),
-    # A condition that keeps meeting values its compiled form does not take (characters) is
+    # A condition that keeps meeting values its compiled form does not take (strings) is
     # compiled again to take them in the if's frame: the general evaluator takes the operator
     # only, not the whole if.
-    ('c: #"a"\nrepeat i {n} [if c = #"a" [i]]', 2, 1,
-     "an operator over values its compiled cases do not take: char! = char!"),
+    ('c: "a"\nrepeat i {n} [if c = "a" [i]]', 2, 1,
+     "an operator over values its compiled cases do not take: string! = string!"),
+    # Equality of words (and of none and other plain values) is one of the compiled cases.
+    ("w: 'a\nrepeat i {n} [if w = 'b [i] if w <> none [i]]", 3, 0, None),
     # A method called through a path, and a refinement named by one.
     ("o: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o/m i]", 2, 0, None),
     ("b: copy []\nrepeat i {n} [append/only b i]", 1, 0, None),
+    # One spec block made into a new object at every pass: make binds it to each, and its
+    # compiled code follows the binding instead of being thrown away.
+    ("repeat i {n} [make object! [a: i b: a + 1]]", 3, 0, None),
+    # A set-path into an object with a change handler leaves the fast store at every pass: the
+    # store goes the general way from its compiled expression, and the block stays compiled.
+    ("n: 0 o: make object! [v: 0 on-change*: func [w o n] [n: n + 1]]\nrepeat i {n} [o/v: i]",
+     2, 1, "a set-path compiled field access does not take: set-path!"),
     # An operator the compiled chain does not take for these values: the expression is compiled,
     # its operator applied by the general path.
     ("p: 1x2\nrepeat i {n} [p * 2]", 1, 1,
