@@ -807,7 +807,9 @@ struct builder {
             s->end = end;
             s->path = *c;
             keep(&s->path);
-            if (!s->value->pure) s->go = run_set_field_framed;
+            // Compiled impure after it kept answering redo (an object with change handlers):
+            // it stores in its frame from now on, as impure nodes hand their work on.
+            if (!s->value->pure || demoted(block, k)) s->go = run_set_field_framed;
             f = s;
         } else {
             f = make_node<field_node>(kind::field, field_handler(r.where, false), block, k, near,

@@ -67,6 +67,11 @@ CASES = [
     # its operator applied by the general path.
     ("p: 1x2\nrepeat i {n} [p * 2]", 1, 1,
      "an operator over values its compiled cases do not take: pair! * integer!"),
+    # A set-path of an object with change handlers, compiled again to store in its frame once
+    # it kept being redone: it stays compiled pass after pass (the store alone handed over), and
+    # its block is never given up as one that changed too often.
+    ("n: 0\no: make object! [a: 0 on-change*: func [w o v] [n: n + 1]]\nrepeat i {n} [o/a: i]",
+     2, 1, "a set-path compiled field access does not take: set-path!"),
 ]
 
 with tempfile.TemporaryDirectory() as folder:
