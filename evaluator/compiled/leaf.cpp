@@ -94,7 +94,7 @@ namespace {
     if (e->kind == kind::branch && !*static_cast<const branch_node*>(e)->cond_mask) [[unlikely]]
         return false;
     // Nothing in a leaf body allocates, raises, exits or opens a frame.
-    [[maybe_unused]] const u64 carved = memory::carved_since_collection();
+    [[maybe_unused]] const u64 carved = runtime::checked ? memory::carved_since_collection() : 0;
     [[maybe_unused]] const u32 depth = stack::frame_depth();
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
