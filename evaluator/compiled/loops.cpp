@@ -103,8 +103,7 @@ inline void store(const loop_node* l, const cell* value, activation& a, passes_s
             return;
         }
         if (l->slot.where == where::values && !l->slot.object) {
-            // The held cell is the word's while the program is current, which the passes check.
-            ZEL_ASSERT(l->slot.held && a.p->epoch == code_epoch::now);
+            ZEL_ASSERT(holds_current(l->slot));
             *l->slot.held = *value;
             return;
         }
@@ -227,8 +226,7 @@ u32 run_while(const node* n, cell* out, activation& a) {
             // One comparison of plain operands: its truth, without its value.
             runtime::check_interrupt();
             stack::top = base;
-            // The test reads held cells: the program is current.
-            ZEL_ASSERT(l->cond && a.p->epoch == code_epoch::now);
+            ZEL_ASSERT(l->cond != nullptr);
             truth = l->test(l->cond->exprs[0], base, a);
         }
         if (truth < 0) {

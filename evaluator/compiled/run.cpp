@@ -113,10 +113,9 @@ u32 run_local(const node* n, cell* out, activation& a) {
 }
 
 u32 run_value(const node* n, cell* out, activation& a) {
-    // The held cell is current: the program's epoch was found current before it ran.
     ZEL_ASSERT(n->kind == kind::word &&
                static_cast<const word_node*>(n)->ref.where == where::values);
-    ZEL_ASSERT(a.p->epoch == code_epoch::now);
+    ZEL_ASSERT(holds_current(static_cast<const word_node*>(n)->ref));
     const cell* v = static_cast<const word_node*>(n)->ref.held;
     if (plain(v)) [[likely]] {
         *out = *v;
@@ -458,6 +457,7 @@ struct from_local {
 };
 struct from_values {
     static const cell* read(const node* n, cell*, activation&) {
+        ZEL_ASSERT(holds_current(static_cast<const word_node*>(n)->ref));
         return static_cast<const word_node*>(n)->ref.held;
     }
 };
