@@ -13,6 +13,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/native_families.hpp"
+#include "evaluator/native_walks.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
@@ -163,7 +164,8 @@ enum : u32 { part, only, dup };
 constexpr natives::families::refinement_use uses[] = {{part, "part"}, {only, "only"}, {dup, "dup"}};
 }
 
-// /part of append, insert and change as a count (or -2 for "nothing to do"); /dup as a count.
+// /part of append, insert and change as a count (or -2 for "nothing to do"); /dup as a count (a
+// number!: a float or percent is truncated toward zero, as a loop's count is).
 bool part_and_dup(const i32* r, u32 part_k, u32 dup_k, i32& part, i32& dup) {
     part = -1;
     dup = 1;
@@ -191,7 +193,7 @@ bool part_and_dup(const i32* r, u32 part_k, u32 dup_k, i32& part, i32& dup) {
         }
     }
     if (cell* d = ref_cell(r, dup_k)) {
-        dup = int_of(d);
+        dup = natives::loop_count(d);
         if (dup < 1) return false;
     }
     return true;
@@ -242,7 +244,7 @@ bool change_part_and_dup(const i32* r, i32& part, i32& dup) {
         if (part < 0) part = 0;
     }
     if (cell* d = ref_cell(r, insert_ref::dup)) {
-        dup = int_of(d);
+        dup = natives::loop_count(d);
         if (dup < 1) return false;
     }
     return true;

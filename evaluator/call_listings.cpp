@@ -47,6 +47,9 @@ i32 frame_word_slot(u32 ctx, u32 symbol) {
 
 // The word a frame was opened for, bound to its context's slot when it has one.
 cell frame_word(const call_frame* f) {
+    // A frame names the context its word was found in, which the collector keeps alive.
+    ZEL_ASSERT(!f->word_context ||
+               type_of(context::context_cell(f->word_context)) == type_id::context);
     cell w{type_id::word, f->word_context, frame_symbol(f), context::unbound};
     if (f->word_context) {
         i32 slot = frame_word_slot(f->word_context, symbol_of(&w));

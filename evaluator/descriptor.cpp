@@ -141,6 +141,8 @@ u32 positional_end(u32 desc) {
 }
 
 void push_refinement_slots(u32 desc, u32 from) {
+    ZEL_ASSERT(from < length(desc));
+    [[maybe_unused]] const cell* first = stack::top;
     u32 n = length(desc);
     for (u32 k = from; k + 1 < n; k++) {
         const cell* d = cells(desc) + k;
@@ -152,6 +154,8 @@ void push_refinement_slots(u32 desc, u32 from) {
         }
     }
     function::push_local_slots(last_count(desc));
+    // call_builder makes room for arguments moved above these slots by their count.
+    ZEL_ASSERT(stack::top - first == static_cast<long>(refinement_slots(desc, from)));
 }
 
 u32 refinement_slots(u32 desc, u32 from) {
@@ -184,6 +188,8 @@ u32 of(const cell* callable) {
     }
     // Completing a provisional descriptor: written over the kept one in place, since a call
     // still gathering its arguments may be reading it.
+    // Only a provisional descriptor is completed: a complete one is never changed.
+    ZEL_ASSERT(head_index(cached) == 1);
     series_buffer* kept = buffer_of(node_of(cached));
     series_buffer* fresh = buffer_of(node_of(&desc));
     if (!unresolved && used_units(kept) == used_units(fresh)) {

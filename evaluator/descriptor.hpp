@@ -20,6 +20,7 @@ constexpr u32 normal = 0, get = 1, literal = 2, return_ = 3;
 }
 constexpr u32 kind_shift = 20;
 inline u32 kind_of(const cell* typeset) {
+    ZEL_ASSERT(is(typeset, type_id::typeset));
     return (typeset->header >> kind_shift) & 3;
 }
 
@@ -32,6 +33,8 @@ u32 of(const cell* callable);
 // Cells are read through the node at each use: evaluating an argument may move the buffer, so a
 // cell read must be copied before anything runs.
 inline const cell* cells(u32 desc) {
+    // A descriptor is a cell series.
+    ZEL_ASSERT(unit_of(buffer_of(desc)) == sizeof(cell));
     return head_cell(buffer_of(desc));
 }
 inline u32 length(u32 desc) {
@@ -40,6 +43,8 @@ inline u32 length(u32 desc) {
 // The last cell's count: the locals' slots of a function or routine, the refinements of a
 // native or action.
 inline u32 last_count(u32 desc) {
+    // Every descriptor ends with its count cell.
+    ZEL_ASSERT(length(desc) >= 1 && is(cells(desc) + length(desc) - 1, type_id::integer));
     return static_cast<u32>(int_of(cells(desc) + length(desc) - 1));
 }
 
@@ -54,6 +59,8 @@ struct argument_run {
         while (pos + 1 < n) {
             const cell* d = cells(desc) + pos;
             if (type_of(d) != type_id::typeset) return nullptr;
+            // An argument's typeset is followed by its word.
+            ZEL_ASSERT(is_any_word_type(type_of(d + 1)));
             pos += 2;
             if (kind_of(d) != kind::return_) return d;
         }

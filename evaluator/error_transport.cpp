@@ -31,6 +31,8 @@ namespace {
 bool try_frame_reachable(const call_frame* top) {
     if (!stack::frame_bottom) return false;
     const call_frame* floor = stack::frame_bottom + error::throw_zone::floor;
+    // A zone set up inside the code being left is gone: the floor lies at or below `top`.
+    ZEL_ASSERT(floor <= top && top <= stack::frame_end);
     for (const call_frame* f = top; f > floor;) {
         --f;
         u32 kind = frame_kind_of(f);
@@ -54,7 +56,11 @@ bool error::make_pending() {
 // them is a receiver (a try catches what passes it), so the search starts below them.
 bool error_transport::take_thrown(const unwind& u, call_frame* frame_top, cell* arguments) {
     if (u.code != throw_code::error || !pend(frame_top)) return false;
+    // The exception left the frames the entry opened: none below the entry's is gone. (The top
+    // may lie anywhere: a stack overflow lowers it before it raises.)
+    ZEL_ASSERT(frame_top <= stack::frame_top);
     stack::restore({arguments + 1, arguments, frame_top});
+    ZEL_ASSERT(interp::pending == throw_code::error);
     return true;
 }
 

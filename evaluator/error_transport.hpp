@@ -18,10 +18,14 @@ bool take_thrown(const unwind& u, call_frame* frame_top, cell* arguments);
 // Calls an entry; the errors it throws go on from here as take_thrown says.
 template <class Entry, class... Args>
 [[gnu::always_inline]] inline void call_entry(Entry entry, Args... args) {
+    // The call's own frame is open and innermost.
+    ZEL_ASSERT(stack::frame_top > stack::frame_bottom && stack::in_order());
     call_frame* frame_top = stack::frame_top;
     cell* arguments = stack::arguments;
     try {
         entry(args...);
+        // An entry that returns has closed every frame it opened (an exit it leaves is pending).
+        ZEL_ASSERT(stack::frame_top == frame_top && stack::arguments == arguments);
     } catch (const unwind& u) {
         if (!take_thrown(u, frame_top, arguments)) throw;
     }

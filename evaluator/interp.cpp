@@ -65,10 +65,13 @@ const i32* const unused_refinements = no_refinements.data();
 
 namespace {
 inline cell* code_at(u32 node, u32 index) {
+    // Every step reads a cell its caller found inside the block.
+    ZEL_ASSERT(index < used_units(buffer_of(node)));
     return head_cell(buffer_of(node)) + index;
 }
 // Code and descriptors are cell series: their length is a shift, not a division by the unit.
 inline u32 code_length(u32 node) {
+    ZEL_ASSERT(unit_of(buffer_of(node)) == sizeof(cell));
     return used_bytes(buffer_of(node)) / static_cast<u32>(sizeof(cell));
 }
 
@@ -88,6 +91,9 @@ inline bool names_operator(const cell* code) {
 // Places an expression's value: pushed (it already lies at `at` with the top just above it), or
 // made the current frame's result.
 inline void emit(const cell* value, bool push, cell* at) {
+    ZEL_ASSERT(stack::in_order());
+    // A pushed value goes where its expression began, at or above the frame's values.
+    ZEL_ASSERT(!push || (stack::arguments <= at && at < stack::end));
     if (push) {
         if (value != at) *at = *value;
         stack::top = at + 1;
@@ -110,6 +116,7 @@ void trace_push(u32 node, u32 at, bool push, cell* start) {
 // An event sent inside an assignment's frame. When the tracer started an exit, the frame is
 // closed and the answer is true: the assignment does not happen.
 bool trace_in_frame(u32 event, u32 node, u32 at, const cell* value, const cell* reference) {
+    ZEL_ASSERT(stack::frame_depth() > 0);
     trace::send(event, node, static_cast<i32>(at), value, reference);
     if (!pending) return false;
     stack::close_frame();
@@ -147,6 +154,10 @@ void post_expect_arg(const cell* name, const cell* value, const cell* arg_word) 
 u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, u32 node, u32 index,
                    u32 mode) {
     bool as_values = mode & call_mode::values;
+    ZEL_ASSERT(is(typeset, type_id::typeset) && is_any_word_type(type_of(arg_word)));
+    // Arguments are gathered in their call's frame, which is open.
+    ZEL_ASSERT(stack::frame_depth() > 0 && stack::arguments <= stack::top);
+    ZEL_ASSERT(!(mode & call_mode::unchecked) || (mode & call_mode::values));
     u32 kind = as_values ? descriptor::kind::get : descriptor::kind_of(typeset);
     cell* slot = stack::top;
     if (index >= code_length(node)) {
@@ -194,6 +205,8 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         break;
     }
     if (pending) return index;
+    // Whatever its kind, an argument leaves exactly its one value.
+    ZEL_ASSERT(stack::top == slot + 1);
     if (!(mode & call_mode::unchecked) && !typeset_has(typeset, type_of(slot)))
         post_expect_arg(name, slot, arg_word);
     return index;
@@ -210,6 +223,9 @@ bool refinement_used(const cell* element) {
 
 void call_native(const cell* fn, const i32* refs) {
     u32 t = type_of(fn);
+    // An operator comes here as the native or action behind it, in the call's open frame.
+    ZEL_ASSERT(t == type_id::native || t == type_id::action);
+    ZEL_ASSERT(refs != nullptr && stack::frame_depth() > 0);
     natives::native_fn entry = t == type_id::action
                                    ? actions::entry(native_value::index_of(fn) + 1)
                                    : natives::entry(native_value::index_of(fn) + 1);
@@ -224,6 +240,7 @@ routine_fn routine_code(const cell* r) {
 }
 
 void call_routine(const cell* r) {
+    ZEL_ASSERT(is(r, type_id::routine) && stack::frame_depth() > 0);
     routine_fn fn = routine_code(r);
     if (!fn) error::raise(err::E("internal", "routines"));
     error_transport::call_entry(fn);
@@ -259,6 +276,7 @@ const cell* simple_value(const cell* code) {
 // here (with the integer! action's results: overflow gives a float!); other operands go to the
 // callable in a frame of its own, as an ordinary call would.
 u32 binary_operator(const cell* op, const cell* name, i32 fast, cell* left, u32 node, u32 index) {
+    ZEL_ASSERT(fast >= 0 && stack::arguments <= left && left < stack::end);
     stack::top = left + 1;
     const cell* quick = simple_value(code_at(node, index));
     if (quick) {
@@ -271,12 +289,17 @@ u32 binary_operator(const cell* op, const cell* name, i32 fast, cell* left, u32 
         if (pending) return index;
     }
     apply_operator(op, name, fast, left);
+    // The operator's value replaces its left operand: one value is left.
+    ZEL_ASSERT(pending || stack::top == left + 1);
     return index;
 }
 
 // The operator applied to its operands, which lie at `left` and just above it.
 void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     cell* right = left + 1;
+    // Both operands lie in place, the top just above them.
+    ZEL_ASSERT(stack::top == left + 2 && stack::arguments <= left);
+    ZEL_ASSERT(type_of(op) == type_id::native || type_of(op) == type_id::action);
     // Divisions that raise an error go the ordinary way, so that the error names the operator.
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer &&
         integer_op(static_cast<u32>(fast), left, left, right)) {
@@ -292,6 +315,8 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     stack::top = left + 2;
     u32 desc = descriptor::of(op);
     cell* d = head_cell(buffer_of(desc));
+    // An operator takes two arguments: two typeset and word pairs, then the count.
+    ZEL_ASSERT(descriptor::length(desc) >= 5 && is(d + 2, type_id::typeset));
     if (!typeset_has(d, type_of(left)))
         post_expect_arg(name, left, d + 1);
     else if (!typeset_has(d + 2, type_of(left + 1)))
@@ -337,6 +362,7 @@ void evaluate_block(const cell* block, bool pass_result) {
     runtime::check_stack();
     u32 node = node_of(block);
     u32 index = head_index(block);
+    ZEL_ASSERT(is_any_block_type(type_of(block)) && stack::in_order());
     running_block hold(node);
     if (!off_fast_path() && index < code_length(node)) {
         const cell* first = code_at(node, index);
@@ -372,6 +398,9 @@ void evaluate_held(const cell* block, bool pass_result) {
     u32 node = node_of(block);
     u32 index = head_index(block);
     u32 saved_node = code_node, saved_index = code_index;
+    // The block is held among the running blocks, innermost last.
+    ZEL_ASSERT(!running_blocks.empty() && running_blocks.back() == node);
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
     bool user_code = !(buffer_of(node)->flags & buffer_flag::library_code);
     u32 why = fallback::on ? fallback::take() : 0;
     if (!off_fast_path() && index < code_length(node)) {
@@ -394,6 +423,7 @@ void evaluate_held(const cell* block, bool pass_result) {
         if (pending || index >= code_length(node)) {
             code_node = saved_node;
             code_index = saved_index;
+            ZEL_ASSERT(stack::frame_depth() == depth && (pending || stack::top == start + 1));
             if (pass_result && !pending) *stack::arguments = *start;
             stack::top = start + 1;
             return;
@@ -407,6 +437,7 @@ void evaluate_held(const cell* block, bool pass_result) {
     if (trace::on && type_of(block) == type_id::paren) trace::paren_node = node;
     cell body = body_word();
     stack::open_frame(&body, frame_header::block);
+    ZEL_ASSERT(stack::frame_depth() == depth + 1);
     if (trace::on)
         trace::send(trace::event::enter, node, static_cast<i32>(index), nullptr, nullptr);
     if (index >= code_length(node) || pending) {
@@ -426,6 +457,9 @@ void evaluate_held(const cell* block, bool pass_result) {
             if (pending) break;
         }
     }
+    // The block's frame is still the innermost, its value the result.
+    ZEL_ASSERT(stack::frame_depth() == depth + 1);
+    ZEL_ASSERT(pending || stack::top == stack::arguments + 1);
     if (trace::on)
         trace::send(trace::event::exit, node, static_cast<i32>(code_length(node)), stack::result(),
                     nullptr);
@@ -445,6 +479,7 @@ namespace {
 // values that computes without an error (an integer division that raises goes the general way,
 // which names the operator). Nothing here allocates.
 inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
+    ZEL_ASSERT(index < length && length == code_length(node));
     const cell* code = code_at(node, index);
     const cell* quick = simple_value(code);
     if (!quick) return 0;
@@ -462,6 +497,7 @@ inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
     if (!right || operator_after) return 0;
     cell operands[2] = {*quick, *right};
     if (!number_op(static_cast<u32>(fast), operands, operands + 1)) return 0;
+    ZEL_ASSERT(index + 2 < length);
     *out = operands[0];
     return index + 3;
 }
@@ -484,12 +520,15 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target) {
     u32 length = code_length(node);
     series_buffer* b = buffer_of(node_of(target));
     u32 tail = b->tail;
+    ZEL_ASSERT(unit_of(b) == sizeof(cell) && spans_well(b));
     while (index < length && tail_ptr(b) + sizeof(cell) <= data_end(b)) {
         u32 next = quick_expression(node, index, length, tail_cell(b));
         if (!next) break;
         b->tail += sizeof(cell);
         index = next;
     }
+    // Only what the target's room held was written.
+    ZEL_ASSERT(spans_well(b) && index <= length);
     // Each expression appended one value.
     if (fallback::on) [[unlikely]]
         count_native_expressions((b->tail - tail) / static_cast<u32>(sizeof(cell)));
@@ -497,6 +536,7 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target) {
 }
 
 u32 reduce_one(const cell* block, u32 index, bool push) {
+    ZEL_ASSERT(index < code_length(node_of(block)) && stack::in_order());
     if (fallback::on) [[unlikely]]
         count_native_expressions(1);
     if (push && !off_fast_path()) {
@@ -533,6 +573,9 @@ u32 step_for_do_next(const cell* block) {
 // context and of functions are stored at once; object fields go through the store that marks
 // them and tells their change handlers.
 void assign_word(const cell* word) {
+    // The set-word's frame: the word in its first cell, the value in its second.
+    ZEL_ASSERT(is_any_word_type(type_of(word)) && stack::frame_depth() > 0);
+    ZEL_ASSERT(stack::top == stack::arguments + 2);
     cell* value = stack::arg(1);
     if (type_of(value) != type_id::unset) {
         if (cell* slot = context::quick_store(word)) {
@@ -546,6 +589,9 @@ void assign_word(const cell* word) {
 
 // A function's body has run: a `return` or `exit` meant for it ends there, its value the result.
 void take_return() {
+    // The function's frame is the innermost: its result slot takes the value.
+    ZEL_ASSERT(stack::current_frame() &&
+               frame_kind_of(stack::current_frame()) == frame_kind::function);
     if (pending == throw_code::return_ || pending == throw_code::exit_) {
         if (pending == throw_code::return_)
             *stack::result() = *pending_value_slot;
@@ -559,6 +605,7 @@ void take_return() {
 // Every kind of value but the simple ones (see simple_value). Answers the index after it.
 u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
     runtime::check_stack();
+    ZEL_ASSERT(start == stack::top);
     cell value = *code_at(node, index);
     u32 at = index;
     index++;
@@ -714,6 +761,8 @@ u32 step_with_operators(u32 node, u32 index, bool no_infix, bool push, bool no_c
 
 // Operators take the value just computed as their left operand, left to right.
 u32 operators(u32 node, u32 index, bool push, cell* start) {
+    // The left operand lies in place: pushed at `start`, or the frame's result.
+    ZEL_ASSERT(push ? stack::top == start + 1 : stack::top == stack::arguments + 1);
     while (index < code_length(node)) {
         cell* next = code_at(node, index);
         if (type_of(next) != type_id::word || slot_index(next) == context::unbound ||
@@ -753,9 +802,14 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
 
 u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call) {
     cell* start = stack::top;
+    ZEL_ASSERT(stack::in_order());
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
     index = step_with_operators(node, index, no_infix, push, no_call, start);
     // A step pushes exactly its one value (operators fold theirs into it).
     ZEL_ASSERT(pending || !push || stack::top == start + 1);
+    // ... or makes it the frame's result; and every frame it opened is closed.
+    ZEL_ASSERT(pending || push || stack::top == stack::arguments + 1);
+    ZEL_ASSERT(stack::frame_depth() == depth);
     return index;
 }
 
@@ -792,6 +846,7 @@ struct call_builder {
         desc = type_of(cached) == type_id::block && head_index(cached) == 0
                    ? node_of(cached)
                    : descriptor::of(&callable);
+        ZEL_ASSERT(desc != 0 && descriptor::length(desc) >= 1);
     }
 
     [[gnu::always_inline]] void open_frame() {
@@ -816,6 +871,8 @@ struct call_builder {
     // One argument of the typeset at descriptor position `at`, pushed. A simple value with no
     // operator after it is taken as it stands.
     [[gnu::always_inline]] bool argument(u32 at) {
+        // `at` names an argument's typeset, its word after it.
+        ZEL_ASSERT(at + 1 < descriptor::length(desc));
         const cell* d = descriptor::cells(desc) + at;
         if (descriptor::kind_of(d) != descriptor::kind::normal || (mode & call_mode::values) ||
             index >= code_length(node)) {
@@ -860,6 +917,7 @@ struct call_builder {
                 return false;
             }
         }
+        ZEL_ASSERT(!left);
         positional_end = run.pos;
         return true;
     }
@@ -871,6 +929,8 @@ struct call_builder {
     [[gnu::always_inline]] cell* refinement_slots(u32 saved) {
         if (slots()) {
             cell* from = stack::top - saved;
+            // The arguments kept lie above the positional ones of the frame.
+            ZEL_ASSERT(from >= stack::arguments);
             if (saved) {
                 u32 room = descriptor::refinement_slots(desc, positional_end);
                 std::memmove(from + room, from, saved * sizeof(cell));
@@ -878,12 +938,14 @@ struct call_builder {
             }
             descriptor::push_refinement_slots(desc, positional_end);
             cell* moved = stack::top;
+            ZEL_ASSERT(moved + saved < stack::end);
             stack::top += saved;
             return moved;
         }
         ref_count = descriptor::last_count(desc);
         if (ref_count > max_refinements) ref_count = max_refinements;
         for (u32 k = 0; k < ref_count; k++) refs[k] = -1;
+        ZEL_ASSERT(stack::top - saved >= stack::arguments);
         // A native's lie where they belong: the refinements' walk steps over them.
         stack::top -= saved;
         return stack::top;
@@ -896,6 +958,7 @@ struct call_builder {
         if (t != type_id::word && t != type_id::get_word && t != type_id::refinement)
             error::raise(err::E("script", "no-refine"), &name, e);
         u32 at = descriptor::refinement_at(desc, symbol_of(e));
+        ZEL_ASSERT(at <= descriptor::length(desc));
         if (at == descriptor::length(desc)) {
             cell w = *e;
             w.header = type_id::word;
@@ -907,6 +970,9 @@ struct call_builder {
     // The arguments of the refinement at `at`, into its slots of a function's frame (`flag`
     // names the first); the first ones from `saved` on while `*left` of them are there.
     bool slot_arguments(u32 at, cell* flag, bool used, cell*& saved, u32* left) {
+        // A function's refinement flag lies among its frame's slots.
+        ZEL_ASSERT(slots() && stack::arguments <= flag && flag < stack::top);
+        ZEL_ASSERT(is(descriptor::cells(desc) + at, type_id::refinement));
         cell* slot = flag + 1;
         descriptor::argument_run run{desc, at + 1};
         while (const cell* d = run.next()) {
@@ -933,6 +999,7 @@ struct call_builder {
     // names where they begin (an unused one's are dropped). The first ones lie in place already
     // while `*left` of them are there.
     bool listed_arguments(u32 at, bool used, u32* left) {
+        ZEL_ASSERT(!slots());
         u32 ordinal = descriptor::refinement_ordinal(descriptor::cells(desc) + at);
         cell* mark = stack::top;
         i32 position = static_cast<i32>(stack::top - stack::arguments);
@@ -958,6 +1025,8 @@ struct call_builder {
     // The refinements the path names from its element `from` on, in the order written, with
     // their arguments; the first `saved` of those lie in place from `kept` on.
     [[gnu::noinline]] bool path_refinements(const cell* path, u32 from, cell* kept, u32 saved) {
+        // A path, or apply's block of refinements: `from` names one of its elements.
+        ZEL_ASSERT(from <= used_units(buffer_of(node_of(path))));
         cell* slots_end = kept;
         u32 n = used_units(buffer_of(node_of(path)));
         for (u32 p = from; p < n; p++) {
@@ -1027,6 +1096,9 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
     runtime::check_stack();
     call_builder b(callable, name, node, index, mode);
     cell* place = stack::top; // where the call's value ends up
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
+    // An operator comes here as the callable behind it.
+    ZEL_ASSERT(is_prefix_function_type(b.type) && stack::in_order());
     if (trace::on) {
         trace::send(trace::event::open, node, static_cast<i32>(index) - 1, &b.name, nullptr);
         if (pending) return index;
@@ -1039,9 +1111,12 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
     cell* left = infix ? stack::take_back_slot() : nullptr;
     b.find_descriptor();
     b.rest(0, left, path, refinements, 0);
+    // The call's frame is closed, whether or not an exit is pending.
+    ZEL_ASSERT(stack::frame_depth() == depth);
     if (pending) return b.index;
     // The call leaves exactly one value, at the place of the pushed callable (or of the left
     // operand in infix mode).
+    ZEL_ASSERT(stack::top == place + (infix ? 1 : 2));
     cell* value = stack::top - 1;
     if (mode & call_mode::push) {
         *place = *value;
@@ -1057,6 +1132,7 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
 }
 
 bool open_operator_call(const cell* fn, const cell* name, cell* left) {
+    ZEL_ASSERT(is(fn, type_id::function) && stack::arguments <= left && left < stack::end);
     stack::top = left;
     stack::open_frame(name, frame_header::interpreted_function);
     call_frame* f = stack::frame_top - 1;
@@ -1072,6 +1148,8 @@ bool open_operator_call(const cell* fn, const cell* name, cell* left) {
 }
 
 void finish_operator_call(const cell* fn, const cell* name, cell* left, u32 node) {
+    // The operator's frame is open over its two operands.
+    ZEL_ASSERT(stack::arguments == left && stack::top == left + 2);
     descriptor::argument_run run{descriptor::of(fn), 0};
     run.next();
     const cell* d = run.next();
@@ -1091,6 +1169,7 @@ void finish_operator_call(const cell* fn, const cell* name, cell* left, u32 node
         finish_call(&callable, name, node, 0, 2, nullptr, 0);
     }
     if (pending) return;
+    ZEL_ASSERT(stack::top == left + 1);
     *left = stack::top[-1];
     stack::top = left + 1;
 }
@@ -1102,6 +1181,8 @@ u32 finish_call(cell* out, const cell* name, u32 node, u32 index, u32 done, cons
     u32 positional = 0;
     for (descriptor::argument_run run{b.desc, 0}; run.next();) positional++;
     u32 first = done < positional ? done : positional;
+    // Those done lie in the frame already.
+    ZEL_ASSERT(stack::top >= stack::arguments + done);
     b.rest(first, nullptr, path, refinements, done - first);
     return b.index;
 }
@@ -1145,6 +1226,10 @@ void evaluate_traced_body(const cell* fn, const cell* body, const cell* name) {
 
 void invoke_function(const cell* fn, const cell* name) {
     u32 ctx = context_node(fn);
+    // The caller opened the function's frame, for this function's context, over its arguments.
+    ZEL_ASSERT(is(fn, type_id::function) && stack::current_frame());
+    ZEL_ASSERT(frame_kind_of(stack::current_frame()) == frame_kind::function &&
+               stack::current_frame()->function_context == ctx);
     set_context_values(head_cell(buffer_of(ctx)), arena::offset_of(stack::arguments));
     call_frame* f = stack::frame_top - 1;
     f->header |= frame_header::return_target;
@@ -1160,6 +1245,7 @@ namespace {
 // `bad-path-type`: the path up to the element (a new path of the same type), the element and the
 // datatype of the value it was applied to.
 void post_bad_path_type(const cell* path, u32 end, const cell* element, u32 type) {
+    ZEL_ASSERT(end > head_index(path) && end <= used_units(buffer_of(node_of(path))));
     u32 n = end - head_index(path);
     cell none{type_id::none, 0, 0, 0};
     cell* copy = stack::push_value(&none);
@@ -1209,6 +1295,8 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
     cell* owner = stack::push_value(&none);
     cell* previous = stack::push_value(&first);
     cell* steps_base = stack::top;
+    // The four cells the walk keeps lie just above where it began.
+    ZEL_ASSERT(steps_base == start + 4);
     for (u32 i = head + 1; i < plen; i++) {
         stack::top = steps_base;
         *element = head_cell(buffer_of(pnode))[i];
@@ -1228,6 +1316,7 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
             error::post(err::E("script", "invalid-path"), &path, element);
             break;
         }
+        ZEL_ASSERT(stack::top == steps_base);
         bool last = i + 1 == plen;
         path_step step;
         step.path = &path;
@@ -1281,6 +1370,8 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
     // The callable and its arguments lie on the data stack: they become a temporary code block
     // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;
+    // The callable and its arguments lie in the current frame.
+    ZEL_ASSERT(base >= stack::arguments && is_any_function_type(type_of(callable)));
     cell code{type_id::block, 0, memory::new_cell_series(argument_count + 1), 0};
     cell* holder = stack::push_value(&code);
     for (u32 i = 0; i < argument_count; i++) *memory::append_cell_slot(holder) = base[1 + i];
@@ -1295,6 +1386,7 @@ void call_with_arguments(const cell* callable, u32 argument_count, const cell* n
                      call_mode::push | call_mode::values |
                          (check_types ? 0 : call_mode::unchecked));
     if (!pending) {
+        ZEL_ASSERT(stack::top == base + 2);
         base[0] = stack::top[-1];
         stack::top = base + 1;
     }

@@ -24,8 +24,8 @@ u32 switch_branch(const cell* value, const cell* cases);
 void compose_rest(cell* target, const cell* source);
 void compose_value(cell* target, const cell* value);
 
-// A loop's count (repeat, loop) as an integer: a float! is truncated toward zero and saturates
-// at the limits of integer!; NaN raises `type-limit`.
+// A count of a number! (repeat's, loop's, /dup's) as an integer: a float! or percent! is
+// truncated toward zero and saturates at the limits of integer!; NaN raises `type-limit`.
 i32 loop_count(const cell* count);
 
 } // namespace zel::natives

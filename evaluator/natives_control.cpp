@@ -93,7 +93,10 @@ void case_(const i32* refs) {
     cell name = plain_word(sym::case_);
     stack::open_native_frame(&name);
     init_none(stack::reserve_slot());
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
     case_from(&cases, head_index(&cases), every, false);
+    // The walk closed every frame it opened: case's own is the innermost.
+    ZEL_ASSERT(stack::frame_depth() == depth);
     stack::close_frame_pass_result();
     keep_result();
 }
@@ -113,6 +116,8 @@ void conditions_from(u32 index, bool want) {
     cell block = *arg(0);
     cell* last = arg(1);
     cell* base = arg(2);
+    // The frame holds the block, then the value so far; each value is taken above them.
+    ZEL_ASSERT(is_any_block_type(type_of(&block)) && stack::top >= base);
     compiled::walk walk(&block, index == head_index(&block) ? 0 : compiled::walk::rest);
     while (index < length_of(&block)) {
         stack::top = base;
@@ -137,6 +142,7 @@ void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
     cell cases = *cases_in;
     cell* result = stack::arguments;
     cell* base = result + 1;
+    ZEL_ASSERT(is_any_block_type(type_of(&cases)) && stack::top >= base);
     compiled::walk walk(&cases,
                         !evaluated && index == head_index(&cases) ? 0 : compiled::walk::rest);
     while (evaluated || index < length_of(&cases)) {

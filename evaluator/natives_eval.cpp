@@ -168,6 +168,9 @@ struct output {
     bool at_tail;
 
     void add(const cell* value, bool splice) {
+        // The target is held on the data stack, where a collection finds it.
+        ZEL_ASSERT(stack::bottom <= target && target < stack::top);
+        ZEL_ASSERT(is_any_block_type(type_of(target)));
         if (fresh) {
             if (splice) {
                 cell from = *value;
@@ -269,6 +272,8 @@ void reduce(const i32* refs) {
         }
         index = interp::reduce_one(&value, index, true);
         if (interp::pending) return;
+        // The expression left exactly its value, at `base`.
+        ZEL_ASSERT(stack::top == base + 1);
         out.add(base, false);
     }
     *arg(0) = result;
@@ -302,6 +307,8 @@ void compose_into(const cell* source, output& out, compose_flags flags) {
             cell* saved = stack::top;
             interp::evaluate_block(stack::push_value(&e), false);
             if (interp::pending) return;
+            // The paren's value lies just above the paren held for it.
+            ZEL_ASSERT(stack::top == saved + 2);
             cell* v = stack::top - 1;
             u32 vt = type_of(v);
             bool block = vt == type_id::block;
@@ -376,7 +383,10 @@ struct application {
 
     // Evaluates the next expression of args; answers the value (on top of the stack).
     cell* next_value() {
+        [[maybe_unused]] const cell* before = stack::top;
         index = interp::reduce_one(&args, index, true);
+        // An expression leaves exactly its value (none when an exit is pending).
+        ZEL_ASSERT(interp::pending || stack::top == before + 1);
         return stack::top - 1;
     }
     void keep_value(const cell* v) {

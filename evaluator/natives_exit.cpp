@@ -25,6 +25,7 @@ enum class match { no, yes, bad_names };
 // The names a catch frame takes: its /name argument, or unset! for a catch that takes every
 // throw. The catch native keeps it in its second argument cell, just below the frame.
 const cell* catch_names(const call_frame* f) {
+    ZEL_ASSERT(frame_kind_of(f) == frame_kind::catch_);
     return arena::at<cell>(f->saved_arguments) + 1;
 }
 
@@ -58,6 +59,8 @@ template <class F> bool receiver_exists(F is_receiver) {
 }
 
 void start_exit(u32 code, const cell* value) {
+    // Natives run only while no exit is pending: this one starts the only one.
+    ZEL_ASSERT(!interp::pending && code != 0);
     *interp::pending_value() = *value;
     init_unset(interp::pending_name());
     interp::pending = code;
@@ -138,6 +141,8 @@ void catch_(const i32* refs) {
     cell body = plain_word(sym::body);
     stack::open_catch_frame(&body);
     interp::evaluate_block(&block, true);
+    // The block closed every frame it opened: the catch frame is the innermost.
+    ZEL_ASSERT(frame_kind_of(stack::current_frame()) == frame_kind::catch_);
     stack::close_frame_pass_result();
     if (interp::pending == throw_code::throw_) {
         match m = catch_takes(arg(1), interp::pending_name());
@@ -185,6 +190,8 @@ void try_(const i32* refs) {
         // The calls are listed while their frames stand: errors come by the unwinder.
         error::throw_zone listing(keep);
         interp::evaluate_block(&block, true);
+        ZEL_ASSERT(frame_kind_of(stack::current_frame()) == frame_kind::try_ ||
+                   frame_kind_of(stack::current_frame()) == frame_kind::try_all);
         stack::close_frame_pass_result();
     } catch (const unwind& u) {
         if (u.code != throw_code::error) throw;

@@ -30,10 +30,14 @@ cell* open_loop() {
     cell body = plain_word(sym::body);
     stack::open_loop_frame(&body);
     init_none(stack::reserve_slot());
+    // The loop frame holds its result slot alone: each pass's values go above it.
+    ZEL_ASSERT(stack::top == stack::arguments + 1);
     return stack::top;
 }
 
 void close_loop() {
+    // Every pass closed the frames it opened: the loop frame is the innermost.
+    ZEL_ASSERT(stack::current_frame() && frame_kind_of(stack::current_frame()) == frame_kind::loop);
     stack::close_frame_pass_result();
     keep_result();
 }
@@ -42,6 +46,7 @@ void close_loop() {
 inline bool pass(compiled::passes& code, const cell* body, cell* base) {
     stack::top = base;
     code.run(body, true);
+    ZEL_ASSERT(frame_kind_of(stack::current_frame()) == frame_kind::loop);
     return loop_must_end();
 }
 
@@ -204,6 +209,7 @@ void take_elements(const cell* words, cell* series, u32 count) {
         set_word(words, &value);
         return;
     }
+    ZEL_ASSERT(count >= 1);
     set_head_index(series, at + count);
     if (is_any_block_type(type_of(series))) {
         cell position = *series;
@@ -241,6 +247,8 @@ void foreach_map(const cell* words, const cell* body) {
         set_head_index(position, at + 2);
         cell key = head_cell(buffer_of(node_of(position)))[at];
         cell value = head_cell(buffer_of(node_of(position)))[at + 1];
+        // A map's key/value block holds pairs: the key at an even place.
+        ZEL_ASSERT(at % 2 == 0);
         if (value.header == 0) continue;
         map::hand_out_key(&key); // its copy is held once the word is set
         set_word(&key_word, &key);
@@ -261,6 +269,7 @@ void foreach (const i32*) {
     stack::push_value(arg(1));
     cell* base = open_loop();
     cell* series = base - 2; // the position, kept below the loop frame
+    ZEL_ASSERT(stack::arguments == base - 1);
     if (type_of(&words) != type_id::block && is_any_block_type(type_of(series))) {
         // One word over a block: the common case, without the general element taker.
         compiled::passes code(&body);

@@ -274,11 +274,16 @@ class engine {
     }
     u32 remaining(u32 p) const { return end() > p ? end() - p : 0; }
     u32 unit_at(u32 i) const {
+        // Every read of the input is checked against the series as it is now.
+        ZEL_ASSERT(i < length());
         series_buffer* b = buffer_of(node_of(&in_.series));
         u32 unit = unit_of(b);
         return text_units::read(head_ptr(b) + u64(i) * unit, unit);
     }
-    cell cell_at(u32 i) const { return head_cell(buffer_of(node_of(&in_.series)))[i]; }
+    cell cell_at(u32 i) const {
+        ZEL_ASSERT(i < length());
+        return head_cell(buffer_of(node_of(&in_.series)))[i];
+    }
     cell input_at(u32 p) const {
         cell c = in_.series;
         set_head_index(&c, p);
@@ -588,6 +593,8 @@ class engine {
         if (deep) enter_deep(key, number);
         if (sub) trace(&symbols::ev_push, blk, head_index(&blk), pos);
         bool ok = alternatives(blk, pos);
+        // Frames leave in the reverse order they came: this one is the last again.
+        ZEL_ASSERT(frames_.size() == number);
         frames_.pop_back();
         if (deep) leave_deep(key, number);
         stack::top = base;
@@ -1174,6 +1181,10 @@ class engine {
 
     // Puts one value (on the data stack) into the innermost collect target.
     void put_kept(cell* value, bool splice) {
+        // The value and the target are held on the data stack, where a collection finds them.
+        ZEL_ASSERT(!collects_.empty() && stack::bottom <= value && value < stack::top);
+        ZEL_ASSERT(stack::bottom <= collects_.back().target &&
+                   collects_.back().target < stack::top);
         collect_level& c = collects_.back();
         if (c.mode == 0) {
             if (splice && is_any_block_type(type_of(value))) {

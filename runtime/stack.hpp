@@ -69,6 +69,8 @@ void start_up();
 // Lowers the top. In a memcheck build the cells left above it are unwritten again, so that a
 // read of a value a finished call left there shows.
 inline void lower_top(cell* to) {
+    // `to` may lie above the top (a result slot a call did not fill): never outside the stack.
+    ZEL_ASSERT(bottom <= to && to < end);
     memcheck::forget_range(to, top);
     top = to;
 }
@@ -104,7 +106,10 @@ inline bool in_order() {
            frame_top <= frame_end;
 }
 inline cell* result() { return arguments; }
-inline void set_result(const cell* value) { *arguments = *value; }
+inline void set_result(const cell* value) {
+    ZEL_ASSERT(bottom <= arguments && arguments < end);
+    *arguments = *value;
+}
 inline void set_single_result(const cell* value) {
     ZEL_ASSERT(bottom <= arguments && arguments + 1 < end);
     *arguments = *value;

@@ -19,9 +19,12 @@ namespace {
 
 // any and all with every expression pure: nothing in them can be seen, so no frame opens.
 u32 conditions_in_place(const conditions_node* c, cell* out, activation& a) {
+    // Without a frame: nothing in it may be seen, so every expression is pure.
+    ZEL_ASSERT(c->pure);
     const seq* s = c->body;
     for (u32 i = 0; s && i < s->count; i++) {
         const node* e = s->exprs[i];
+        ZEL_ASSERT(e->pure);
         if (e->go(e, out, a) != e->end) [[unlikely]]
             return redo;
         if (is_truthy(out) == c->want) {
@@ -50,6 +53,7 @@ void open_native(const block_native_node* n, cell* out) {
 }
 
 u32 run_nested(const seq* s, cell* start, activation& a, bool pass) {
+    ZEL_ASSERT(stack::arguments <= start && start < stack::end);
     stack::top = start;
     u32 r = run_block(s, start, a, pass);
     if (r != redo) return r;
@@ -77,6 +81,8 @@ u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask
                     activation& a) {
     cell* slot = out + 1 + i;
     stack::top = slot;
+    // The native's frame is open over its arguments, the earlier ones in place.
+    ZEL_ASSERT(stack::arguments == out + 1 && (mask & 1));
     u32 r = arg->go(arg, slot, a);
     if (r != arg->end) [[unlikely]] {
         if (r == exiting) return exit_native();
@@ -101,6 +107,8 @@ u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask
 }
 
 u32 native_whole(const block_native_node* n, cell* out, activation& a) {
+    // The native's frame is open over its arguments, all in place.
+    ZEL_ASSERT(stack::arguments == out + 1 && stack::top > out + 1);
     handed_part(n, "a native's call with arguments its compiled form does not take");
     set_near(n);
     interp::call_native(&n->callable, interp::unused_refinements);
@@ -110,6 +118,7 @@ u32 native_whole(const block_native_node* n, cell* out, activation& a) {
 
 u32 run_conditions(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const conditions_node*>(n);
+    ZEL_ASSERT(n->kind == kind::conditions);
     if (!site_holds(c, a)) [[unlikely]]
         return c->pure ? redo : primary_generally(n, out, a, native_site_changed);
     if (c->pure) return conditions_in_place(c, out, a);
@@ -122,6 +131,8 @@ u32 run_conditions(const node* n, cell* out, activation& a) {
     for (u32 i = 0; s && i < s->count; i++) {
         const node* e = s->exprs[i];
         u32 r = native_expression(e, base, a);
+        // The native's frame is still the innermost.
+        ZEL_ASSERT(r == exiting || stack::arguments == out + 1);
         if (r == exiting) return exit_native();
         if (is_truthy(base) == c->want) {
             if (c->want)
@@ -146,6 +157,7 @@ u32 run_conditions(const node* n, cell* out, activation& a) {
 
 u32 run_case(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const case_node*>(n);
+    ZEL_ASSERT(n->kind == kind::case_of);
     if (!site_holds(c, a)) [[unlikely]]
         return primary_generally(n, out, a, native_site_changed);
     // The call's frame holds the block; case's own frame its result, each value taken above.
@@ -159,6 +171,8 @@ u32 run_case(const node* n, cell* out, activation& a) {
     u32 flag = 0;
     for (u32 i = 0; i < c->count; i++) {
         const case_arm& arm = c->arms[i];
+        // case's own frame is the innermost, above the call's.
+        ZEL_ASSERT(stack::arguments == out + 2 && (arm.block != nullptr) != (arm.value != nullptr));
         u32 r = native_expression(arm.cond, base, a);
         if (r == exiting) break;
         if (r != arm.cond->end) [[unlikely]] {
@@ -188,6 +202,8 @@ u32 run_case(const node* n, cell* out, activation& a) {
         stack::close_frame();
         return exit_native();
     }
+    ZEL_ASSERT(stack::arguments == out + 2 &&
+               frame_kind_of(stack::current_frame()) == frame_kind::native);
     stack::close_frame_pass_result();
     natives::keep_result();
     return close_placed(c, out, a, flag);
@@ -195,6 +211,7 @@ u32 run_case(const node* n, cell* out, activation& a) {
 
 u32 run_compose(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const compose_node*>(n);
+    ZEL_ASSERT(n->kind == kind::compose);
     if (!site_holds(c, a)) [[unlikely]]
         return primary_generally(n, out, a, native_site_changed);
     // The frame holds the block; the new block is kept above it while the parens run.
@@ -234,6 +251,8 @@ u32 run_compose(const node* n, cell* out, activation& a) {
             }
             continue;
         }
+        // A paren's place is never copied as a cell.
+        ZEL_ASSERT(next >= c->count || c->at[next] > i);
         cell e = head_cell(buffer_of(node_of(&c->argument)))[i];
         *memory::append_cell_slot(out + 2) = e;
     }
@@ -244,6 +263,7 @@ u32 run_compose(const node* n, cell* out, activation& a) {
 
 u32 run_switch(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const switch_node*>(n);
+    ZEL_ASSERT(n->kind == kind::switch_of);
     if (!site_holds(c, a) || !knows_types(c, 0, c->mask, out, a)) [[unlikely]]
         return primary_generally(n, out, a, native_site_changed);
     open_native(c, out);
@@ -257,6 +277,8 @@ u32 run_switch(const node* n, cell* out, activation& a) {
         natives::keep_result();
         return close_placed(c, out, a, 0);
     }
+    // The block found lies in the cases, at or after their position.
+    ZEL_ASSERT(found >= head_index(&c->cases) && found < used_units(buffer_of(node_of(&c->cases))));
     const seq* s = c->blocks[found - head_index(&c->cases)];
     u32 flag = 0;
     if (s && current(a)) {

@@ -42,6 +42,8 @@ void* allocate(program* p, std::size_t bytes) {
         p->room = size;
     }
     void* at = p->free_at;
+    // Nodes hold cells: every one begins on a 16-byte boundary.
+    ZEL_ASSERT((reinterpret_cast<std::uintptr_t>(at) & 15) == 0 && bytes <= p->room);
     p->free_at += bytes;
     p->room -= bytes;
     return at;
@@ -176,6 +178,7 @@ struct builder {
     }
 
     template <class T> T* make_node(u8 k, handler go, u32 block, u32 start, u32 near, u16 depth) {
+        ZEL_ASSERT(start < length_of(block));
         T* n = make<T>(p);
         n->go = go;
         n->kind = k;
@@ -345,6 +348,8 @@ struct builder {
         for (u32 k = from; k < len;) {
             u32 end;
             node* e = expression(block, k, k, depth, nesting, &end);
+            // Each expression begins where the one before it ended: the runs find them in order.
+            ZEL_ASSERT(e->start == k && end > k);
             exprs.push_back(e);
             k = end;
         }

@@ -29,6 +29,7 @@ template <u8 W, bool Learn = true>
         v = value_of(f->target, a);
         if (!v) return nullptr;
     }
+    ZEL_ASSERT(f->count >= 1 && (W != where::values || f->target.held));
     for (u32 i = 0; i + 1 < f->count && v; i++) v = field_of<Learn>(v, f->steps[i]);
     return v;
 }
@@ -57,6 +58,7 @@ inline bool plain_value(const cell* v) {
 }
 
 template <u8 W> [[gnu::noinline]] u32 read_field_learning(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::field);
     auto* f = static_cast<const field_node*>(n);
     const cell* object = owner_of<W>(f, a);
     cell* v = object ? field_of(object, f->steps[f->count - 1]) : nullptr;
@@ -69,6 +71,7 @@ template <u8 W> [[gnu::noinline]] u32 read_field_learning(const node* n, cell* o
 // `word/field` with every key where it was last found (in this object or another one made alike):
 // without a call, so without saving registers; everything else goes the learning way.
 template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::field && static_cast<const field_node*>(n)->target.where == W);
     auto* f = static_cast<const field_node*>(n);
     const cell* object = owner_of<W, false>(f, a);
     cell* v = object ? field_of<false>(object, f->steps[f->count - 1]) : nullptr;
@@ -79,6 +82,8 @@ template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
 }
 
 template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
+    // Its value is pure: a value that may run code is run_set_field_framed's.
+    ZEL_ASSERT(n->kind == kind::set_field && static_cast<const set_field_node*>(n)->value->pure);
     auto* f = static_cast<const set_field_node*>(n);
     u32 r = f->value->go(f->value, out, a);
     if (r != f->value->end) [[unlikely]]
@@ -101,6 +106,7 @@ const cell* field_value(const cell* object, field_step& s) {
 
 u32 run_pick_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const pick_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path);
     const cell* v = held_value(p->target, a);
     if (!v || type_of(v) != type_id::block) [[unlikely]]
         return path_generally(n, out, a);

@@ -44,6 +44,8 @@ handler native_handler(const native_node* n);
 u32 run_pick_in_place(const node* n, cell* out, activation& a);
 [[gnu::always_inline]] inline bool pick_in_place(const native_node* c, cell* out, activation& a) {
     const cell* v = held_value(c->target, a);
+    // native_handler chose it for a local block picked by a literal integer.
+    ZEL_ASSERT(c->args[0]->kind == kind::word && c->args[1]->kind == kind::literal);
     const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
     if (!v || identity_of(v) != c->guard || type_of(s) != type_id::block) [[unlikely]]
         return false;
@@ -147,6 +149,8 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
 // run_seq, with a block of one or two expressions (a branch, a paren, a short body) taken in
 // line.
 [[gnu::always_inline]] inline u32 run_block(const seq* s, cell* out, activation& a, bool pass) {
+    // An empty block has no seq: a seq holds one expression at least.
+    ZEL_ASSERT(s->kind == kind::seq && s->count >= 1);
     if (s->count <= 2) {
         const node* e = s->exprs[0];
         u32 r = e->go(e, out, a);
@@ -168,6 +172,7 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
 // run_block for a caller that places the value (at `out`) itself: a block of one expression
 // leaves the stack's top as the expression left it.
 [[gnu::always_inline]] inline u32 run_placed(const seq* s, cell* out, activation& a) {
+    ZEL_ASSERT(s->kind == kind::seq && s->count >= 1);
     if (s->count == 1) {
         const node* e = s->exprs[0];
         u32 r = e->go(e, out, a);

@@ -70,6 +70,7 @@ namespace {
         stack::frame_top >= stack::frame_end || out + 1 + c->count + p->max_depth >= stack::end)
         [[unlikely]]
         return false;
+    ZEL_ASSERT(c->count <= max_call_arguments && k->type == type_id::function);
     // The arguments where the call would put them: the body reads its words there.
     cell* base = out + 1;
     for (u32 i = 0; i < c->count; i++) {
@@ -92,6 +93,9 @@ namespace {
     // run is a call's.
     if (e->kind == kind::branch && !*static_cast<const branch_node*>(e)->cond_mask) [[unlikely]]
         return false;
+    // Nothing in a leaf body allocates, raises, exits or opens a frame.
+    [[maybe_unused]] const u64 carved = runtime::checked ? memory::carved_since_collection() : 0;
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
     // `first` and `second` read their block in place, without the call of a handler.
@@ -101,6 +105,8 @@ namespace {
     } else if (e->go(e, slot, inner) != e->end) [[unlikely]] {
         return false;
     }
+    ZEL_ASSERT(memory::carved_since_collection() == carved && p->epoch == code_epoch::now);
+    ZEL_ASSERT(stack::frame_depth() == depth && !interp::pending);
     *out = *slot;
     stack::top = out + 1;
     return true;
@@ -108,6 +114,7 @@ namespace {
 } // namespace
 
 u32 run_leaf_call(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::call);
     auto* c = static_cast<const call_node*>(n);
     if (!leaf_in_place(c, out, a)) [[unlikely]]
         return run_call(n, out, a);
@@ -115,6 +122,7 @@ u32 run_leaf_call(const node* n, cell* out, activation& a) {
 }
 
 u32 run_leaf_only(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::call && n->pure);
     auto* c = static_cast<const call_node*>(n);
     if (!leaf_in_place(c, out, a)) [[unlikely]] {
         if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
@@ -134,6 +142,8 @@ namespace {
         k->type != type_id::routine || k->routine_entry != c->tested_code || k->refinements ||
         k->locals || trace::active) [[unlikely]]
         return -1;
+    // A type test call takes one argument and knows the type it tests.
+    ZEL_ASSERT(c->count == 1 && c->tested > 0);
     const node* arg = c->args[0];
     cell* slot = out + 1;
     if (is_leaf_call(arg)) {
@@ -188,6 +198,7 @@ namespace {
         if (!same_code(v, t->code)) return -1;
     if (t->arg->go(t->arg, slot, a) != t->arg->end) [[unlikely]]
         return -1;
+    ZEL_ASSERT(t->kind == kind::type_test);
     u32 type = type_of(slot);
     if (t->typeset.where == where::none) return (t->types >> (type & 63)) & 1;
     const cell* ts = t->typeset.held;

@@ -43,6 +43,8 @@ inline cell* open_loop() {
 
 // Closes the loop frame and the native's, the loop's value placed at `out`.
 inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passes_state& st) {
+    // The loop frame is the innermost, the native's just below it.
+    ZEL_ASSERT(stack::current_frame() && frame_kind_of(stack::current_frame()) == frame_kind::loop);
     set_near(l);
     stack::close_frame_pass_result();
     natives::keep_result();
@@ -53,6 +55,7 @@ inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passe
 // The compiled block answered `r`, not its end.
 [[gnu::noinline]] void evaluated_slowly(const seq* s, const cell& block, cell* base, activation& a,
                                         bool pass, passes_state& st, u32 r) {
+    ZEL_ASSERT(r != s->end && (r != exiting || interp::pending));
     if (r == exiting) return;
     if (r == redo) {
         // A pure block that could not go on (nothing happened): the general evaluator takes it.
@@ -95,10 +98,12 @@ inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passe
 inline void store(const loop_node* l, const cell* value, activation& a, passes_state& st) {
     if (st.compiled) {
         if (l->slot.where == where::local) {
+            ZEL_ASSERT(a.base != nullptr);
             a.base[l->slot.index] = *value;
             return;
         }
         if (l->slot.where == where::values && !l->slot.object) {
+            ZEL_ASSERT(holds_current(l->slot));
             *l->slot.held = *value;
             return;
         }
@@ -125,11 +130,13 @@ bool checked_truth(const loop_node* l, const cell* value) {
 // argument alone (loop), its arguments in place: 0, or what the node answers when the general
 // evaluator took the call.
 inline u32 counted_arguments(const loop_node* l, cell* out, activation& a) {
+    ZEL_ASSERT(l->kind == kind::loop && l->arg && l->arg_at < l->args);
     if (!site_holds(l, a) || !knows_types(l, l->arg_at, l->mask, out, a)) [[unlikely]]
         return primary_generally(l, out, a, native_site_changed);
     open_native(l, out);
     if (l->arg_at) out[1] = l->word;
     if (u32 r = native_argument(l, l->arg, l->arg_at, *l->mask, out, a)) return r;
+    ZEL_ASSERT(stack::top == out + 2 + l->arg_at);
     out[l->args] = l->body_block;
     stack::top = out + 1 + l->args;
     set_near(l);
@@ -148,6 +155,7 @@ inline u32 no_passes(const loop_node* l, cell* out, activation& a) {
 u32 run_repeat(const node* n, cell* out, activation& a) {
     auto* l = static_cast<const loop_node*>(n);
     if (u32 r = counted_arguments(l, out, a)) return r;
+    ZEL_ASSERT(l->arg_at == 1 && l->args == 3);
     i32 count = natives::loop_count(out + 2);
     if (count < 1) return no_passes(l, out, a);
     cell* base = open_loop();
@@ -169,6 +177,7 @@ u32 run_foreach(const node* n, cell* out, activation& a) {
     if (u32 r = counted_arguments(l, out, a)) return r;
     if (!is_any_block_type(type_of(out + 2))) return native_whole(l, out, a);
     // The position, kept below the loop frame.
+    ZEL_ASSERT(l->arg_at == 1 && stack::top == out + 4);
     cell* series = stack::push_value(out + 2);
     cell* base = open_loop();
     passes_state st;
@@ -188,6 +197,7 @@ u32 run_foreach(const node* n, cell* out, activation& a) {
 u32 run_loop(const node* n, cell* out, activation& a) {
     auto* l = static_cast<const loop_node*>(n);
     if (u32 r = counted_arguments(l, out, a)) return r;
+    ZEL_ASSERT(l->arg_at == 0 && l->args == 2);
     i32 count = natives::loop_count(out + 1);
     if (count < 1) return no_passes(l, out, a);
     cell* base = open_loop();
@@ -216,6 +226,7 @@ u32 run_while(const node* n, cell* out, activation& a) {
             // One comparison of plain operands: its truth, without its value.
             runtime::check_interrupt();
             stack::top = base;
+            ZEL_ASSERT(l->cond != nullptr);
             truth = l->test(l->cond->exprs[0], base, a);
         }
         if (truth < 0) {

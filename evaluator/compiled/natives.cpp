@@ -179,8 +179,11 @@ template <i32 Count> u32 run_native_of(const node* n, cell* out, activation& a) 
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
     u32 count = Count >= 0 ? static_cast<u32>(Count) : c->count;
+    // Taken in line: at most two arguments, every one pure.
+    ZEL_ASSERT(n->kind == kind::native && c->fn && count == c->count && count <= 2);
     for (u32 i = 0; i < count; i++) {
         const node* arg = c->args[i];
+        ZEL_ASSERT(arg->pure);
         u32 r = arg->go(arg, out + 1 + i, a);
         if (r != arg->end) [[unlikely]]
             return redo;
@@ -225,6 +228,7 @@ handler native_handler(const native_node* n) {
     if (n->fn == pick && n->args[0]->go == run_local && n->args[1]->kind == kind::literal &&
         type_of(&static_cast<const literal_node*>(n->args[1])->value) == type_id::integer)
         return run_pick_in_place;
+    ZEL_ASSERT(n->kind == kind::native && n->count <= 2);
     if (n->count == 1) return n->reads ? run_native_read<1> : run_native_of<1>;
     if (n->count == 2) return n->reads ? run_native_read<2> : run_native_of<2>;
     return run_native;
@@ -236,6 +240,7 @@ u32 run_exit(const node* n, cell* out, activation& a) {
     const cell* v = held_value(c->target, a);
     if (!v || identity_of(v) != c->guard) [[unlikely]]
         return redo;
+    ZEL_ASSERT(n->kind == kind::exit && c->code != 0 && c->count <= 1);
     cell value{type_id::unset, 0, 0, 0};
     if (c->count) {
         const node* arg = c->args[0];
@@ -246,6 +251,8 @@ u32 run_exit(const node* n, cell* out, activation& a) {
     }
     if (!receiver(c->code)) [[unlikely]]
         return redo;
+    // Nothing else is pending: the node's arguments ended as compiled.
+    ZEL_ASSERT(!interp::pending);
     *interp::pending_value() = value;
     init_unset(interp::pending_name());
     interp::pending = c->code;

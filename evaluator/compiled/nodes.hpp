@@ -109,12 +109,20 @@ struct word_ref {
         return nullptr;
     }
 }
+// Whether a held cell is where the word's values series keeps its value now: a program reads it
+// only while nothing has replaced or moved that series since the program held its cells.
+inline bool holds_current(const word_ref& w) {
+    return w.where != where::values ||
+           w.held == reinterpret_cast<cell*>(data_start(buffer_of(w.node))) + w.index;
+}
 // value_of where the program's epoch is known to be the current one (a node's own reads before
 // it ran code of any kind, or after a call found its program current): a global or object
 // word's cell as the program holds it.
 [[gnu::always_inline]] inline cell* held_value(const word_ref& w, activation& a) {
-    if (w.where == where::values) [[likely]]
+    if (w.where == where::values) [[likely]] {
+        ZEL_ASSERT(holds_current(w));
         return w.held;
+    }
     return value_of(w, a);
 }
 

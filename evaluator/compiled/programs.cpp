@@ -49,6 +49,8 @@ class entries {
     entries() : slots_(1024) {}
     // The entry of a node, made when it has none (an entry moves when the table grows).
     entry* find(u32 node) {
+        // Node 0 marks a free slot; the table's size is a power of two, at most half used.
+        ZEL_ASSERT(node != 0);
         if (2 * (used_ + 1) > slots_.size()) grow();
         u32 mask = static_cast<u32>(slots_.size()) - 1;
         for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
@@ -63,6 +65,7 @@ class entries {
     }
     // The entry of a node, or null when it has none.
     entry* lookup(u32 node) {
+        ZEL_ASSERT(node != 0 && (slots_.size() & (slots_.size() - 1)) == 0);
         u32 mask = static_cast<u32>(slots_.size()) - 1;
         for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
             entry& e = slots_[i];
@@ -84,6 +87,7 @@ class entries {
         std::vector<entry> all = take();
         slots_.assign(slots_.size() * 2, entry{});
         for (entry& e : all) *find(e.node) = e;
+        ZEL_ASSERT(2 * used_ <= slots_.size());
     }
     std::vector<entry> slots_;
     u32 used_ = 0;
@@ -281,6 +285,8 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     p->collections = collections;
     hold_values(p);
     e.p = p;
+    // A program runs its block from the position it was made for.
+    ZEL_ASSERT(p->node == node_of(block) && p->index == head_index(block));
     return p;
 }
 
@@ -462,6 +468,7 @@ program* current_body(const cell* body, u32 home) {
 namespace {
 // Runs a current program as evaluate_block would; false when it cannot run here.
 [[gnu::always_inline]] inline bool run_program(program* p, bool pass_result) {
+    ZEL_ASSERT(!p->stale && p->epoch == code_epoch::now && p->root && p->root->exact);
     cell* base = nullptr;
     if (p->home) {
         u32 values = context_values(head_cell(buffer_of(p->home)));
@@ -481,7 +488,10 @@ namespace {
     {
         running r(p);
         activation a{base, p};
+        [[maybe_unused]] const u32 depth = stack::frame_depth();
         run_block(p->root, out, a, pass_result);
+        // The block's value is left at its place, and every frame its code opened is closed.
+        ZEL_ASSERT(stack::frame_depth() == depth && stack::top == out + 1);
     }
     interp::code_node = node;
     interp::code_index = index;
@@ -525,6 +535,8 @@ void passes::run(const cell* block, bool pass_result) {
         [[likely]] {
         verify(p);
         activation a{base_, p};
+        // The loop keeps its program running while its passes run.
+        ZEL_ASSERT(p->running > 0 && !p->stale);
         run_block(p->root, ready_, a, pass_result);
         interp::code_node = near_node_;
         interp::code_index = near_index_;
@@ -645,6 +657,7 @@ template <class Take> u32 walk::run_with(const cell* block, u32 index, cell* bas
             }
         }
         expression_ = i;
+        ZEL_ASSERT(p->running > 0 && i < root->count && root->exprs[i]->start == index);
         const node* e = root->exprs[i];
         // Checked before every expression: the one before may have changed the code, collected
         // or started a trace.

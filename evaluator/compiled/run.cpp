@@ -57,6 +57,7 @@ inline bool plain(const cell* v) {
 
 [[gnu::noinline]] u32 primary_generally(const node* n, cell* out, activation& a,
                                         std::string_view why, std::string_view detail) {
+    ZEL_ASSERT(n->start < length_of(n->block) && stack::in_order());
     handed_over(n, why, detail);
     set_near(n);
     stack::top = out;
@@ -66,6 +67,7 @@ inline bool plain(const cell* v) {
 }
 
 [[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
+    ZEL_ASSERT(!(end & general) && end != redo);
     u32 r = settle_slow(end, a);
     if (r == exiting || !(r & general)) return r;
     return then_operators(n, r, out, a);
@@ -74,6 +76,9 @@ inline bool plain(const cell* v) {
 // The general evaluator takes the operators from `at` on, the left operand at `out`.
 [[gnu::noinline]] u32 operators_generally(const node* n, u32 at, cell* out, activation& a,
                                           u32 flag) {
+    // `flag` is the general flag or nothing. (`at` may lie past the block's end: a node's end
+    // is the compiler's estimate where its code lacks a value.)
+    ZEL_ASSERT(!(flag & ~general));
     set_near(n);
     stack::top = out + 1;
     u32 r = settle(interp::operators(n->block, at, true, out), a);
@@ -81,11 +86,13 @@ inline bool plain(const cell* v) {
 }
 
 u32 run_literal(const node* n, cell* out, activation&) {
+    ZEL_ASSERT(n->kind == kind::literal);
     *out = static_cast<const literal_node*>(n)->value;
     return n->end;
 }
 
 u32 run_word(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::word);
     const cell* v = held_value(static_cast<const word_node*>(n)->ref, a);
     if (v && plain(v)) [[likely]] {
         *out = *v;
@@ -95,6 +102,8 @@ u32 run_word(const node* n, cell* out, activation& a) {
 }
 
 u32 run_local(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::word &&
+               static_cast<const word_node*>(n)->ref.where == where::local);
     const cell* v = a.base + static_cast<const word_node*>(n)->ref.index;
     if (plain(v)) [[likely]] {
         *out = *v;
@@ -104,6 +113,9 @@ u32 run_local(const node* n, cell* out, activation& a) {
 }
 
 u32 run_value(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::word &&
+               static_cast<const word_node*>(n)->ref.where == where::values);
+    ZEL_ASSERT(holds_current(static_cast<const word_node*>(n)->ref));
     const cell* v = static_cast<const word_node*>(n)->ref.held;
     if (plain(v)) [[likely]] {
         *out = *v;
@@ -113,6 +125,7 @@ u32 run_value(const node* n, cell* out, activation& a) {
 }
 
 u32 run_get_word(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::get_word);
     const cell* v = held_value(static_cast<const word_node*>(n)->ref, a);
     if (v) [[likely]] {
         *out = *v;
@@ -122,10 +135,12 @@ u32 run_get_word(const node* n, cell* out, activation& a) {
 }
 
 u32 run_general(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::general_primary);
     return primary_generally(n, out, a, "a value the compiler left to the general evaluator");
 }
 
 u32 run_general_call(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::call || n->kind == kind::path_call);
     return primary_generally(n, out, a, "a call with an argument missing");
 }
 
@@ -133,6 +148,7 @@ u32 run_general_call(const node* n, cell* out, activation& a) {
 
 namespace {
 inline u32 seq_done(cell* out, bool pass, u32 answer) {
+    ZEL_ASSERT(answer != redo && answer != exiting && out < stack::end);
     if (pass) *stack::arguments = *out;
     stack::top = out + 1;
     return answer;
@@ -140,9 +156,16 @@ inline u32 seq_done(cell* out, bool pass, u32 answer) {
 } // namespace
 
 u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
+    ZEL_ASSERT(s->kind == kind::seq && stack::bottom <= out && out < stack::end);
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
     for (u32 i = 0; i < s->count; i++) {
         const node* e = s->exprs[i];
         u32 r = e->go(e, out, a);
+        // Every node closes the frames it opened, on every way out; only a pure one answers
+        // redo (it did nothing observable), and an exit it answers is pending.
+        ZEL_ASSERT(stack::frame_depth() == depth);
+        ZEL_ASSERT(r != redo || e->pure);
+        ZEL_ASSERT(r != exiting || interp::pending);
         if (r != e->end) [[unlikely]]
             return seq_slow(s, i, r, out, a, pass);
     }
@@ -150,6 +173,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
 }
 
 [[gnu::noinline]] u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass) {
+    ZEL_ASSERT(i < s->count);
     for (;;) {
         if (r == exiting) {
             stack::top = out + 1;
@@ -222,6 +246,7 @@ namespace {
 } // namespace
 
 u32 run_paren_one(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::paren && static_cast<const paren_node*>(n)->body->count == 1);
     const node* e = static_cast<const paren_node*>(n)->first;
     u32 r = e->go(e, out, a);
     if (r == e->end) [[likely]]
@@ -231,6 +256,7 @@ u32 run_paren_one(const node* n, cell* out, activation& a) {
 
 u32 run_paren(const node* n, cell* out, activation& a) {
     const seq* body = static_cast<const paren_node*>(n)->body;
+    ZEL_ASSERT(n->kind == kind::paren);
     if (body->count == 1) return run_paren_one(n, out, a);
     u32 r = run_block(body, out, a, false);
     if (r == body->end) [[likely]]
@@ -251,6 +277,8 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
         count_operator(c, &s.name, out);
     set_near(c);
     stack::top = out + 2;
+    // The operands lie at `out` and just above it.
+    ZEL_ASSERT(stack::arguments <= out && s.fast != interp::op_call);
     interp::apply_operator(&s.callable, &s.name, s.fast, out);
     return settle(0, a);
 }
@@ -329,6 +357,7 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
 [[gnu::noinline]] u32 chain_call(const chain_node* c, u32 i, cell* out, activation& a) {
     const op_step& s = c->ops[i];
     set_near(c);
+    ZEL_ASSERT(s.fast == interp::op_call && is(&s.callable, type_id::function));
     if (!interp::open_operator_call(&s.callable, &s.name, out)) return settle(0, a);
     cell* right = out + 1;
     u32 r = s.right->go(s.right, right, a);
@@ -347,6 +376,8 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
     r &= ~general;
     set_near(c); // the right operand may have named a position of its own
     stack::top = right + 1;
+    // The operator's frame is still the innermost, over its two operands.
+    ZEL_ASSERT(stack::arguments == out);
     if (!run_operator_body(s, out, a))
         interp::finish_operator_call(&s.callable, &s.name, out, c->block);
     u32 q = settle(0, a);
@@ -360,6 +391,8 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
 template <i32 F>
 [[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
                                               activation& a) {
+    // A chain of one operator is run by that operator's own handler.
+    ZEL_ASSERT(c->kind == kind::chain && (F < 0 || (c->count == 1 && c->ops[0].fast == F)));
     for (; i < (F >= 0 ? 1 : c->count); i++) {
         const op_step& s = c->ops[i];
         const cell* op = held_value(s.op, a);
@@ -431,6 +464,7 @@ struct from_local {
 };
 struct from_values {
     static const cell* read(const node* n, cell*, activation&) {
+        ZEL_ASSERT(holds_current(static_cast<const word_node*>(n)->ref));
         return static_cast<const word_node*>(n)->ref.held;
     }
 };
@@ -464,6 +498,7 @@ template <u32 F>
 // Reads only until it writes its value: where anything does not fit, the chain's own handler
 // takes the whole expression again.
 template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::chain && static_cast<const chain_node*>(n)->count == 1);
     auto* c = static_cast<const chain_node*>(n);
     const cell* l = L::read(c->left, out, a);
     if (!l) [[unlikely]]
@@ -477,6 +512,7 @@ template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, acti
 // A lone operand read in place: its value when plain and no operator follows it now, else the
 // chain's own handler takes it.
 template <class L> u32 run_lone(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::chain);
     auto* c = static_cast<const chain_node*>(n);
     const cell* v = L::read(c->left, out, a);
     if (!plain(v)) [[unlikely]]
@@ -491,6 +527,7 @@ template <class L> u32 run_lone(const node* n, cell* out, activation& a) {
 }
 
 template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, activation& a) {
+    ZEL_ASSERT(n->kind == kind::chain && static_cast<const chain_node*>(n)->count == 1);
     auto* c = static_cast<const chain_node*>(n);
     const cell* l = L::read(c->left, slot, a);
     if (!l) [[unlikely]]
@@ -570,6 +607,8 @@ namespace {
 // once the frame is closed.
 [[gnu::always_inline]] inline u32 framed_value(const node* owner, const node* value, cell* at,
                                                activation& a) {
+    // The owner's frame is open below the value's place.
+    ZEL_ASSERT(stack::frame_depth() > 0 && stack::arguments <= at);
     u32 r = value->go(value, at, a);
     if (r == redo) {
         note_redo(a, owner->block, value->start);
@@ -588,6 +627,7 @@ namespace {
 [[gnu::always_inline]] inline cell* field_word_slot(const set_word_node* s, cell* slot) {
     const cell* c = head_cell(buffer_of(context_node(&s->word)));
     const cell* self = c + 1;
+    ZEL_ASSERT(s->target.object && type_of(c) == type_id::context);
     if (is_object_type(type_of(self)) && object::changes_of(self)) [[unlikely]]
         return nullptr;
     series_buffer* keys = buffer_of(hash_index::record_of(context_keys(c))->values);
@@ -604,6 +644,8 @@ namespace {
     stack::push_value(&s->word);
     u32 r = framed_value(s, s->value, out + 1, a);
     if (r == exiting) return exiting;
+    // The set-word's frame: the word at `out`, the value above it.
+    ZEL_ASSERT(stack::arguments == out);
     cell* slot = type_of(out + 1) != type_id::unset ? value_of(s->target, a) : nullptr;
     if (slot && s->target.object) slot = field_word_slot(s, slot);
     stack::top = out + 2;
@@ -633,6 +675,7 @@ namespace {
 u32 run_set_field_framed(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const set_field_node*>(n);
     stack::top = out;
+    ZEL_ASSERT(n->kind == kind::set_field && f->count >= 1);
     cell frame_word{type_id::word, 0, sym::set_path, context::unbound};
     stack::open_frame(&frame_word, frame_header::interpreted_native);
     u32 r = framed_value(f, f->value, out, a);
@@ -669,6 +712,8 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
 }
 
 u32 run_set_local(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::set_word && n->pure &&
+               static_cast<const set_word_node*>(n)->target.where == where::local);
     auto* s = static_cast<const set_word_node*>(n);
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
@@ -678,6 +723,8 @@ u32 run_set_local(const node* n, cell* out, activation& a) {
 }
 
 u32 run_set_value(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::set_word && n->pure &&
+               static_cast<const set_word_node*>(n)->target.where == where::values);
     auto* s = static_cast<const set_word_node*>(n);
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
@@ -687,6 +734,8 @@ u32 run_set_value(const node* n, cell* out, activation& a) {
 }
 
 u32 run_set_field_word(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::set_word && n->pure &&
+               static_cast<const set_word_node*>(n)->target.object);
     auto* s = static_cast<const set_word_node*>(n);
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
@@ -699,6 +748,7 @@ u32 run_set_field_word(const node* n, cell* out, activation& a) {
 }
 
 u32 run_set_word(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::set_word);
     auto* s = static_cast<const set_word_node*>(n);
     if (!n->pure) return set_word_framed(s, out, a);
     u32 r = s->value->go(s->value, out, a);
@@ -724,6 +774,7 @@ const cell* argument_typeset(const cell* callable, u32 i) {
 // refinements, one of their arguments in the order the path names them.
 const cell* call_argument_typeset(const call_node* c, const cell* callable, u32 i) {
     auto* m = static_cast<const path_call_node*>(c);
+    ZEL_ASSERT(i < c->count);
     if (c->kind != kind::path_call || i < m->positional) return argument_typeset(callable, i);
     i -= m->positional;
     u32 desc = descriptor::of(callable);
@@ -952,6 +1003,8 @@ inline void close_call(u8 type) {
 // from the call whose frame is open, the frame closes and the call answers `exiting`.
 [[gnu::noinline]] u32 call_with_wrong_argument(const call_node* c, u8 type, const cell* callable,
                                                u32 i, cell* slot) {
+    // The call's frame is open, the argument in its slot.
+    ZEL_ASSERT(i < c->count && stack::arguments <= slot);
     set_near(c);
     cell name = call_name(c);
     cell word = call_argument_typeset(c, callable, i)[1];
@@ -968,6 +1021,9 @@ inline void close_call(u8 type) {
         interp::invoke_function(callable, name);
         return;
     }
+    // The function's frame is open, its arguments and slots in place.
+    ZEL_ASSERT(is(callable, type_id::function) && stack::current_frame());
+    ZEL_ASSERT(frame_kind_of(stack::current_frame()) == frame_kind::function);
     cell body = *function::side_cell(callable, function::side::body);
     program* p = nullptr;
     if (a.p->epoch == code_epoch::now || check(a.p)) {
@@ -1139,6 +1195,7 @@ inline u32 shape_of(const callee* k) {
     // The arguments named move above where the slots will end (the slots outnumber them),
     // where the slots' filling leaves them whole.
     u32 extra = m->count - m->positional;
+    ZEL_ASSERT(m->count >= m->positional && m->count <= max_call_arguments);
     cell* named = args + m->positional + k->refinements + k->locals;
     if (named + extra >= stack::end) stack::overflow();
     std::memcpy(named, args + m->positional, extra * sizeof(cell));
@@ -1147,6 +1204,8 @@ inline u32 shape_of(const callee* k) {
     const cell* from = named;
     for (u32 j = 0; j < m->refinement_count; j++) {
         cell* flag = args + k->refs[j];
+        // The flag and its arguments lie among the slots just pushed.
+        ZEL_ASSERT(args <= flag && flag + m->refinement_arguments[j] < stack::top);
         init_logic(flag, true);
         for (u32 i = 0; i < m->refinement_arguments[j]; i++) flag[1 + i] = *from++;
     }
@@ -1156,6 +1215,9 @@ inline u32 shape_of(const callee* k) {
 // and places its value. `Refined`: a path_call_node's that names refinements.
 template <bool Refined = false>
 [[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a) {
+    // The call's frame is open over its arguments, every one in place.
+    ZEL_ASSERT(stack::arguments == out + 1 && stack::top == out + 1 + c->count);
+    ZEL_ASSERT(!Refined || (k->refs && c->kind == kind::path_call));
     if (c->renear) set_near(c); // its arguments may have named their own positions
     const cell* result;
     if (k->type == type_id::function) {
@@ -1168,6 +1230,8 @@ template <bool Refined = false>
         set_context_values(head_cell(buffer_of(context_node(out))), arena::offset_of(args));
         call_frame* f = stack::frame_top - 1;
         f->header |= frame_header::return_target;
+        ZEL_ASSERT(frame_kind_of(f) == frame_kind::function &&
+                   f->function_context == context_node(out));
         // The body's program as the call site last found it, while nothing moved the epoch
         // since (so neither this program nor the body's changed, and no collection freed it).
         if (k->body_epoch != code_epoch::now) [[unlikely]]
@@ -1190,6 +1254,8 @@ template <bool Refined = false>
             interp::take_return();
             result = args;
         }
+        // The body closed every frame it opened: the function's is the innermost.
+        ZEL_ASSERT(stack::frame_top == f + 1);
         // The frame closed: the function's context gets back the values it had.
         stack::arguments = arena::at<cell>(f->saved_arguments);
         stack::frame_top = f;
@@ -1226,6 +1292,7 @@ namespace {
 // Argument `i` did not end where compiled: it answered `r`.
 [[gnu::noinline]] u32 call_argument_slow(const call_node* c, callee* k, u32 i, u32 r, cell* out,
                                          activation& a) {
+    ZEL_ASSERT(i < c->count && r != c->args[i]->end);
     cell callable = *out;
     cell* slot = out + 1 + i;
     if (r == exiting) {
@@ -1347,6 +1414,7 @@ template <class Site>
         return {k, v};
     }
     stack::top = out; // learning may push (the descriptor): the values below stay
+    ZEL_ASSERT(k >= c->seen && k < c->seen + callee_ways);
     if (!learn(k, c, v)) return {};
     // Learning may have allocated, and a collection have made the program forget it.
     v = Site::found(c, a);
@@ -1360,6 +1428,8 @@ namespace {
 // argument did not end as compiled (an index after a call, never 0, or an answer).
 [[gnu::always_inline]] inline u32 call_argument(const call_node* c, callee* k, u32 i, cell*& slot,
                                                 cell* out, activation& a) {
+    // Each argument goes to the slot just above the ones before it.
+    ZEL_ASSERT(i < c->count && slot == out + 1 + i && stack::top == slot);
     const node* arg = c->args[i];
     u32 r = arg->go(arg, slot, a);
     if (r != arg->end) [[unlikely]]
@@ -1378,7 +1448,12 @@ namespace {
 invoke_native(const call_node* c, callee* k, cell* out, activation& a,
               const i32* refinements = interp::unused_refinements) {
     if (c->renear) set_near(c);
+    ZEL_ASSERT((k->type == type_id::native || k->type == type_id::action) && k->entry);
+    ZEL_ASSERT(refinements != nullptr && stack::arguments == out + 1);
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
     error_transport::call_entry(k->entry, refinements);
+    // The native's frame is still the innermost: what it opened it closed.
+    ZEL_ASSERT(stack::frame_depth() == depth && stack::arguments == out + 1);
     stack::close_frame();
     *out = stack::top[-1];
     stack::top = out + 1;
@@ -1419,6 +1494,10 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
     // first three are taken each from a place of its own in the code, from which the processor
     // predicts each one's handler.
     u32 count = c->count;
+    ZEL_ASSERT(count <= max_call_arguments && k >= c->seen && k < c->seen + callee_ways);
+    ZEL_ASSERT(is_prefix_function_type(k->type));
+    // The room the program found on entry holds the arguments' slots.
+    ZEL_ASSERT(slot + count < stack::end);
     if (count > 0) {
         if (u32 q = call_argument(c, k, 0, slot, out, a)) return q;
         if (count > 1) {
@@ -1505,6 +1584,7 @@ u32 run_refined_call(const node* n, cell* out, activation& a) {
 
 u32 run_paren_call(const node* n, cell* out, activation& a) {
     auto* e = static_cast<const call_node*>(static_cast<const paren_node*>(n)->first);
+    ZEL_ASSERT(n->kind == kind::paren && e->kind == kind::call);
     u32 r = call_in_line(e, out, a);
     if (r == e->end) [[likely]]
         return n->end;
@@ -1534,6 +1614,8 @@ inline void open_branch_frame(const branch_node* b, cell* out) {
                          context_node(&b->name));
 }
 inline void push_blocks(const branch_node* b, cell* out) {
+    // The branch's frame is open, the condition in its first slot.
+    ZEL_ASSERT(stack::arguments == out + 1);
     out[2] = b->yes_block;
     if (b->either) out[3] = b->no_block;
     stack::top = out + 1 + argument_count(b);
@@ -1545,6 +1627,8 @@ inline void push_blocks(const branch_node* b, cell* out) {
 [[gnu::always_inline]] inline u32 branch_in_frame(const branch_node* b, const seq* s, cell* out,
                                                   activation& a, u32 flag) {
     cell* start = stack::top;
+    // The native's frame is open, its arguments in place.
+    ZEL_ASSERT(stack::arguments == out + 1 && start == out + 1 + argument_count(b));
     const cell* result = start;
     u32 r = run_placed(s, start, a);
     if (r == redo) [[unlikely]] {
@@ -1557,6 +1641,9 @@ inline void push_blocks(const branch_node* b, cell* out) {
         r = settle(s->end, a);
         result = stack::arguments;
     }
+    // The block closed every frame it opened: the native's is the innermost.
+    ZEL_ASSERT(stack::arguments == out + 1 && stack::frame_depth() > 0);
+    ZEL_ASSERT(frame_kind_of(stack::frame_top - 1) == frame_kind::native);
     call_frame* f = --stack::frame_top;
     stack::arguments = arena::at<cell>(f->saved_arguments);
     *out = *result;
@@ -1627,6 +1714,8 @@ namespace {
 template <bool Tested>
 [[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
+    ZEL_ASSERT(n->kind == kind::branch && b->yes && (!b->either || b->no));
+    ZEL_ASSERT(!Tested || b->test);
     const cell* v = held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
         return branch_generally(b, out, a, "its word names another value now");
@@ -1712,6 +1801,7 @@ namespace {
 // The native's own loop over the rest of the block from `index` on: the block at base[-2], the
 // new one at base[-1], each value taken at `base`.
 [[gnu::noinline]] void reduce_generally(cell* base, u32 index) {
+    ZEL_ASSERT(is(base - 2, type_id::block) && is(base - 1, type_id::block));
     while (index < length_of(node_of(&base[-2]))) {
         fallback::next("the rest of a reduce after an expression ended elsewhere");
         stack::top = base;
@@ -1725,6 +1815,7 @@ namespace {
 } // namespace
 
 u32 native_expression_redone(const node* e, cell* base, activation& a) {
+    ZEL_ASSERT(e->start < length_of(e->block));
     note_redo(a, e->block, e->start);
     set_near(e);
     stack::top = base;
@@ -1742,6 +1833,7 @@ u32 native_expression_redone(const node* e, cell* base, activation& a) {
 
 u32 run_reduce(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const reduce_node*>(n);
+    ZEL_ASSERT(n->kind == kind::reduce);
     const cell* v = value_of(c->target, a);
     if (!v || v->header != c->guard_header || native_value::index_of(v) != c->guard_w1) [[unlikely]]
         return primary_generally(n, out, a, "a reduce whose word names another value now");
@@ -1764,6 +1856,8 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
     cell fresh{type_id::block, 0, memory::new_cell_series(room), 0};
     stack::push_value(&fresh);
     cell* base = out + 3;
+    // The reduce frame holds the block and the new block; each value is taken above them.
+    ZEL_ASSERT(stack::arguments == out + 1 && stack::top == base);
     u32 flag = 0;
     if (c->body) {
         const seq* s = c->body;
@@ -1799,6 +1893,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
             }
         }
     }
+    ZEL_ASSERT(stack::arguments == out + 1);
     out[1] = out[2];
     return close_placed(n, out, a, flag);
 }

@@ -23,6 +23,7 @@ inline void set_near(const node* n) {
 // Whether the compiled form may go on after code of any kind ran: no exit pending, no trace,
 // and the cells it was made from as they were.
 inline bool current(activation& a) {
+    ZEL_ASSERT(a.p != nullptr);
     return !interp::off_compiled_path() && a.p->epoch == code_epoch::now;
 }
 
@@ -55,6 +56,8 @@ u32 settled(const node* n, u32 end, cell* out, activation& a);
 
 // The call's value at its place, after its frame closed.
 inline u32 placed(cell* out) {
+    // The frame closed over the callable's place: the value lies just above it.
+    ZEL_ASSERT(stack::top == out + 2);
     *out = stack::top[-1];
     stack::top = out + 1;
     return 0;
@@ -63,6 +66,8 @@ inline u32 placed(cell* out) {
 // Closes a native's frame, its value in the frame's result slot, and places the value: the
 // node's end, or what settling answers after code ran; `flag` says the node went on generally.
 inline u32 close_placed(const node* n, cell* out, activation& a, u32 flag) {
+    // The native's frame is the innermost, opened over its arguments after the callable.
+    ZEL_ASSERT(stack::arguments == out + 1 && !(flag & ~general));
     stack::close_frame();
     placed(out);
     if (flag) return then_operators(n, n->end | general, out, a);
@@ -91,6 +96,8 @@ u64 type_mask(const cell* typeset);
 // observable happens in it), any other in the frame the native gives it.
 u32 native_expression_redone(const node* e, cell* base, activation& a); // it answered redo
 inline u32 native_expression(const node* e, cell* base, activation& a) {
+    // The native's walk keeps its block below the value's place.
+    ZEL_ASSERT(stack::arguments < base && base < stack::end);
     stack::top = base;
     if (e->pure) {
         u32 r = e->go(e, base, a);
@@ -103,6 +110,8 @@ inline u32 native_expression(const node* e, cell* base, activation& a) {
     u32 r = e->go(e, base, a);
     if (r == redo) [[unlikely]]
         r = native_expression_redone(e, base, a);
+    // The expression closed every frame it opened: the one given it is innermost.
+    ZEL_ASSERT(stack::arguments == base);
     stack::close_frame();
     return r;
 }
