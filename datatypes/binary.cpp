@@ -68,18 +68,19 @@ void write_indent(std::string& text, i32 level) {
 
 // "#{", two upper-case hex digits per byte, "}"; runs longer than 30 bytes go on lines of 32
 // bytes between the braces unless flat. Bytes count 2 against a part limit, line feeds 1.
-i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 limit, i32 indent) {
+i32 mold_bytes(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+               i32 indent) {
     series_buffer* b = buffer_of(node_of(value));
     u32 total = used_bytes(b);
     u32 head = head_index(value) < total ? head_index(value) : total;
     u32 n = total - head;
     std::string text;
-    if (!only) {
+    if (!flags.only) {
         text += "#{";
         limit -= 2;
     }
     i32 level = indent + 1;
-    bool lines = n > 30 && !flat;
+    bool lines = n > 30 && !flags.flat;
     if (lines) {
         text += '\n';
         write_indent(text, level);
@@ -88,7 +89,7 @@ i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 
     for (u32 i = 0; i < n; i++) {
         text += string::byte_hex_text(bytes[i]).view();
         limit -= 2;
-        if ((i + 1) % 32 == 0 && !flat) {
+        if ((i + 1) % 32 == 0 && !flags.flat) {
             text += '\n';
             write_indent(text, level);
             limit -= 1;
@@ -103,7 +104,7 @@ i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 
         text += '\n';
         write_indent(text, indent);
     }
-    if (!only) {
+    if (!flags.only) {
         text += '}';
         limit -= 1;
     }
@@ -377,11 +378,12 @@ void complement(cell* value) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return mold_bytes(value, buffer, false, false, part, limit, 0);
+    return mold_bytes(value, buffer, {}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, i32 limit, i32 indent) {
-    return mold_bytes(value, buffer, only, flat, part, limit, indent);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+         i32 indent) {
+    return mold_bytes(value, buffer, flags, part, limit, indent);
 }
 } // namespace
 

@@ -297,7 +297,7 @@ cell* to(cell* proto, cell* spec, u32) {
 
 // ---- form and mold -------------------------------------------------------------------------
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     bool negated = is_negated(value);
     limit = out::text(buffer, "make bitset! ", limit);
     if (negated) limit = out::text(buffer, "[not ", limit);
@@ -318,7 +318,7 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return mold(value, buffer, false, false, false, part, limit, 0);
+    return mold(value, buffer, {}, part, limit, 0);
 }
 
 // ---- comparison ----------------------------------------------------------------------------

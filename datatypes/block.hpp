@@ -5,6 +5,7 @@
 // only until the next allocation.
 #pragma once
 #include "datatypes/op_codes.hpp"
+#include "datatypes/registry.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::block {
@@ -54,7 +55,7 @@ cell* make(cell* proto, cell* spec, u32 type);
 cell* to(cell* proto, cell* spec, u32 type);
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
 // The element loop of mold: the cells from the head, new-line marks and indentation honoured.
-i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_cells(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                i32 indent);
 
 } // namespace zel::block

@@ -9,7 +9,7 @@
 namespace zel::block::handlers {
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent);
 cell* find(cell* series, cell* value, const act::search_options& options);
 cell* select(cell* series, cell* value, const act::search_options& options);

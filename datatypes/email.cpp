@@ -12,7 +12,7 @@ namespace zel::email {
 namespace {
 using namespace string_type;
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return url::append_text(buffer, value, part, limit);
 }
 

@@ -89,7 +89,7 @@ void append_quoted_char(std::u32string& text, u32 cp) {
     }
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     limit = out::text(buffer, "%", limit);
     u32 n = string::units_from_head(value);
     if (n == 0) return out::text(buffer, "\"\"", limit);

@@ -165,7 +165,7 @@ void append_value_bytes(std::string& out, const cell* value, i32 part) {
     cell text{};
     out::new_string(&text);
     cell* molded = stack::push_value(&text);
-    actions::mold_typed(held, molded, false, false, false, nullptr, INT32_MAX, 0);
+    actions::mold_typed(held, molded, {}, nullptr, INT32_MAX, 0);
     out += utf8::encode_string(molded, part, utf8::flag::lossless);
     stack::top = held;
 }

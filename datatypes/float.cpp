@@ -373,7 +373,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return form_to(buffer, float_of(value), format::float_, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell*, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell*, i32 limit, i32) {
     return out::text(buffer, float_text::format_float(float_of(value), 0, true).view(), limit);
 }
 

@@ -255,8 +255,8 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return form_amount(value, buffer, limit, false, true);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    return form_amount(value, buffer, limit, all, false);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+    return form_amount(value, buffer, limit, flags.all, false);
 }
 } // namespace
 

@@ -470,13 +470,18 @@ void modify(cell* target, cell* field, cell* value, bool) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return write_fields(value, buffer, "", false, false, false, false, part, limit, 0);
+    return write_fields(value, buffer, {}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    return write_fields(value, buffer, "make object! [", !only, !only, all, flat, part, limit,
-                        indent);
+    return write_fields(value, buffer,
+                        {.prefix = "make object! [",
+                         .wrap = !flags.only,
+                         .lines = !flags.only,
+                         .all = flags.all,
+                         .flat = flags.flat},
+                        part, limit, indent);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {

@@ -179,14 +179,19 @@ cell* make(cell* proto, cell* spec, u32) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return object::write_fields(value, buffer, "make port! [", true, true, false, false, part,
-                                limit, 0);
+    return object::write_fields(
+        value, buffer, {.prefix = "make port! [", .wrap = true, .lines = true}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    return object::write_fields(value, buffer, "make port! [", true, !only, all, flat, part, limit,
-                                indent);
+    return object::write_fields(value, buffer,
+                                {.prefix = "make port! [",
+                                 .wrap = true,
+                                 .lines = !flags.only,
+                                 .all = flags.all,
+                                 .flat = flags.flat},
+                                part, limit, indent);
 }
 
 // Actions whose arguments the handler reads from the frame: the port and at most one more.

@@ -28,8 +28,14 @@ using make_fn = cell* (*)(cell* proto, cell* spec, u32 type);
 using random_fn = void (*)(cell* value, bool seed, bool secure, bool only);
 using reflect_fn = void (*)(cell* value, u32 field_symbol);
 using form_fn = i32 (*)(cell* value, cell* buffer, cell* part, i32 limit);
-using mold_fn = i32 (*)(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
-                        i32 limit, i32 indent);
+// mold's switches as its handlers take them (none set: the plain source form).
+struct mold_flags {
+    bool only = false; // a block's cells without its brackets
+    bool all = false;  // the construction form for values that have one
+    bool flat = false; // no line breaks or indents
+};
+using mold_fn = i32 (*)(cell* value, cell* buffer, const mold_flags& flags, cell* part, i32 limit,
+                        i32 indent);
 using eval_path_fn = cell* (*)(cell* parent, cell* element, cell* value, const path_step& step);
 using compare_fn = i32 (*)(cell* value1, cell* value2, i32 op);
 using stack_fn = void (*)();

@@ -151,7 +151,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         if (type == type_id::string)
             actions::form_typed(spec, result, nullptr, 0x7FFFFFFF);
         else
-            actions::mold_typed(spec, result, false, false, false, nullptr, 0x7FFFFFFF, 0);
+            actions::mold_typed(spec, result, {}, nullptr, 0x7FFFFFFF, 0);
         break;
     default:
         *result = *push_new_string();
@@ -189,7 +189,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return limit - static_cast<i32>(length);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
     text_view v = view(value);
     u32 count = v.from_head();
     bool counted = part && !is_none(part) && !(is(part, type_id::integer) && int_of(part) == 0);
@@ -208,7 +208,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
     out.reserve(text.size() + 2);
     if (!braces) {
         out.push_back(U'"');
-        for (char32_t c : text) escape_codepoint(out, c, all);
+        for (char32_t c : text) escape_codepoint(out, c, flags.all);
         out.push_back(U'"');
     } else {
         // A "{" is balanced when the running count from it falls back to its own level later
@@ -244,7 +244,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
             } else if (c == '"') {
                 out.push_back(c);
             } else {
-                escape_codepoint(out, c, all);
+                escape_codepoint(out, c, flags.all);
             }
         }
         out.push_back(U'}');

@@ -26,7 +26,7 @@ cell* set_operation(bool case_, cell* skip, i32 op);
 cell* make(cell* proto, cell* spec, u32 type);
 cell* to(cell* proto, cell* spec, u32 type);
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent);
 i32 compare(cell* value, cell* other, i32 op);
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step);

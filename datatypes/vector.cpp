@@ -321,7 +321,7 @@ i32 element_text(cell* buffer, const cell* vec, u32 i, bool mold, i32 limit) {
     case type_id::char_: {
         cell c{};
         init_char(&c, static_cast<u32>(read_int(p, width, kind)));
-        if (mold) return actions::mold_typed(&c, buffer, false, false, false, nullptr, limit, 0);
+        if (mold) return actions::mold_typed(&c, buffer, {}, nullptr, limit, 0);
         return out::codepoint(buffer, code_point_of(&c), limit);
     }
     case type_id::float_: return out::text(buffer, float_text_of(read_float(p, width), width), limit);
@@ -349,7 +349,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return elements_text(value, buffer, false, part, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     u32 kind = kind_of(value), width = width_of(value);
     bool typed = width != default_width(kind);
     limit = out::text(buffer, "make vector! [", limit);

@@ -100,9 +100,12 @@ void mold(const i32* r) {
     cell buffer{};
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
-    handler_of_first<act::slot::mold>()(
-        arg(0), out, flag(r, mold_ref::only), flag(r, mold_ref::all), flag(r, mold_ref::flat),
-        ref_cell(r, mold_ref::part), part_limit(r, mold_ref::part), 0);
+    handler_of_first<act::slot::mold>()(arg(0), out,
+                                        {.only = flag(r, mold_ref::only),
+                                         .all = flag(r, mold_ref::all),
+                                         .flat = flag(r, mold_ref::flat)},
+                                        ref_cell(r, mold_ref::part), part_limit(r, mold_ref::part),
+                                        0);
     cut_to(out, r, mold_ref::part);
     *arg(0) = *out;
     stack::top = stack::arguments + 1;

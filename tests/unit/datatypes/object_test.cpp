@@ -228,7 +228,7 @@ TEST_F(Objects, MoldCyclesAndBudget) {
     cell out;
     out::new_string(&out);
     keep(out);
-    i32 left = actions::mold_typed(&many, &out, false, false, true, &part, 10, 0);
+    i32 left = actions::mold_typed(&many, &out, {.flat = true}, &part, 10, 0);
     std::string text = utf8::encode_string(&out);
     EXPECT_LT(left, 1);
     EXPECT_EQ(text.find("c:"), std::string::npos);

@@ -39,7 +39,7 @@ std::string molded(cell v, i32 limit, i32* left = nullptr) {
     cell out;
     gc::root keep_out(&out);
     out::new_string(&out);
-    i32 l = actions::mold_typed(&v, &out, false, false, false, nullptr, limit, 0);
+    i32 l = actions::mold_typed(&v, &out, {}, nullptr, limit, 0);
     if (left) *left = l;
     return utf8::encode_string(&out);
 }
