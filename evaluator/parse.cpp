@@ -1347,23 +1347,19 @@ class engine {
 
 } // namespace
 
-namespace parse_ref {
-enum : u32 { case_, part, trace };
-}
-
 void native(const i32* refinements) {
     using stack::arg;
     cell* input = arg(0);
     cell rules = *arg(1);
-    bool case_ = refinements[parse_ref::case_] >= 0;
-    const cell* callback = refinements[parse_ref::trace] >= 0
-                               ? arg(static_cast<u32>(refinements[parse_ref::trace]))
+    bool case_ = refinements[refinement::case_] >= 0;
+    const cell* callback = refinements[refinement::trace] >= 0
+                               ? arg(static_cast<u32>(refinements[refinement::trace]))
                                : nullptr;
     u32 length = units_of(*input);
     u32 start = series::clamped_head(input);
     i32 limit = -1;
-    if (refinements[parse_ref::part] >= 0) {
-        const cell* part = arg(static_cast<u32>(refinements[parse_ref::part]));
+    if (refinements[refinement::part] >= 0) {
+        const cell* part = arg(static_cast<u32>(refinements[refinement::part]));
         i64 stop;
         if (is(part, type_id::integer)) {
             stop = i64(start) + int_of(part);
