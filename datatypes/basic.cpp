@@ -128,7 +128,9 @@ void remove(cell*, cell*, cell*) {
 cell* select(cell* series, cell*, const act::search_options&) {
     return init_none(series);
 }
-cell* take(cell* series, cell*, bool, bool) { return init_none(series); }
+cell* take(cell* series, cell*, const act::take_flags&) {
+    return init_none(series);
+}
 } // namespace
 
 void register_type() {
@@ -174,13 +176,13 @@ cell* make(cell* proto, cell* spec, u32 type) {
     default: return to(proto, spec, type);
     }
 }
-void random(cell* value, bool seed, bool secure, bool) {
-    if (seed) {
+void random(cell* value, const act::random_flags& flags) {
+    if (flags.seed) {
         random::seed(logic_of(value));
         init_unset(value);
         return;
     }
-    i32 draw = secure ? random::secure_int() : random::next_uint32();
+    i32 draw = flags.secure ? random::secure_int() : random::next_uint32();
     init_logic(value, draw > 0x3FFFFFFF);
 }
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {

@@ -270,28 +270,29 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return to(proto, spec, type);
 }
 
-void insert(cell* series, cell* value, i32 part, bool, i32 dup, bool append) {
+void insert(cell* series, cell* value, const act::insert_options& options) {
     u32 head = clamped_head(series);
-    if (dup < 1) return;
-    u32 at = append ? used_bytes(buffer_of(node_of(series))) : head;
-    notify_owner(series, append ? "append" : "insert", at, part);
-    std::string bytes = image_of(value, part, false);
-    splice_bytes(series, at, 0, bytes, static_cast<u64>(dup));
-    notify_owner(series, append ? "appended" : "inserted", at, part < 0 ? 1 : part);
-    u64 past = at + u64(bytes.size()) * static_cast<u64>(dup);
-    set_head_index(series, append ? 0 : static_cast<u32>(past));
+    if (options.dup < 1) return;
+    u32 at = options.append ? used_bytes(buffer_of(node_of(series))) : head;
+    notify_owner(series, options.append ? "options.append" : "insert", at, options.part);
+    std::string bytes = image_of(value, options.part, false);
+    splice_bytes(series, at, 0, bytes, static_cast<u64>(options.dup));
+    notify_owner(series, options.append ? "appended" : "inserted", at,
+                 options.part < 0 ? 1 : options.part);
+    u64 past = at + u64(bytes.size()) * static_cast<u64>(options.dup);
+    set_head_index(series, options.append ? 0 : static_cast<u32>(past));
 }
 
-void change(cell* series, cell* value, i32 part, bool, i32 dup) {
+void change(cell* series, cell* value, const act::insert_options& options) {
     u32 head = clamped_head(series);
-    if (dup < 1) return;
-    notify_owner(series, "change", head, part);
+    if (options.dup < 1) return;
+    notify_owner(series, "change", head, options.part);
     std::string bytes = image_of(value, -1, true);
     head = clamped_head(series);
     u32 left = used_bytes(buffer_of(node_of(series))) - head;
-    u64 total = u64(bytes.size()) * static_cast<u64>(dup);
-    u64 replaced = std::min<u64>(part >= 0 ? static_cast<u64>(part) : total, left);
-    splice_bytes(series, head, static_cast<u32>(replaced), bytes, static_cast<u64>(dup));
+    u64 total = u64(bytes.size()) * static_cast<u64>(options.dup);
+    u64 replaced = std::min<u64>(options.part >= 0 ? static_cast<u64>(options.part) : total, left);
+    splice_bytes(series, head, static_cast<u32>(replaced), bytes, static_cast<u64>(options.dup));
     notify_owner(series, "changed", head, static_cast<i32>(std::min<u64>(total, 0x7FFFFFFF)));
     set_head_index(series, static_cast<u32>(std::min<u64>(head + total,
                                                           used_bytes(buffer_of(node_of(series))))));

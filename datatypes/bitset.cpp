@@ -372,13 +372,13 @@ void complement(cell* value) {
 
 // ---- change --------------------------------------------------------------------------------
 
-void insert(cell* series, cell* value, i32, bool, i32, bool append) {
-    bool told = owner::notify_change(series, append ? owner::event::append : owner::event::insert,
-                                     value, 0, 0);
+void insert(cell* series, cell* value, const act::insert_options& options) {
+    bool told = owner::notify_change(
+        series, options.append ? owner::event::append : owner::event::insert, value, 0, 0);
     write_value(series, value, true);
     if (told)
-        owner::notify_change(series, append ? owner::event::appended : owner::event::inserted,
-                             value, 0, 0);
+        owner::notify_change(
+            series, options.append ? owner::event::appended : owner::event::inserted, value, 0, 0);
 }
 
 void remove(cell* series, cell*, cell* key) {

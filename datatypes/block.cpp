@@ -514,11 +514,16 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return &path_value;
 }
 
-void append_handler(cell* s, cell* v, i32 part, bool only, i32 dup, bool) {
-    handlers::insert(s, v, part, only, dup, true);
+// The slot says where the value goes, whatever the caller's `append`.
+void append_handler(cell* s, cell* v, const act::insert_options& options) {
+    act::insert_options at_tail = options;
+    at_tail.append = true;
+    handlers::insert(s, v, at_tail);
 }
-void insert_handler(cell* s, cell* v, i32 part, bool only, i32 dup, bool) {
-    handlers::insert(s, v, part, only, dup, false);
+void insert_handler(cell* s, cell* v, const act::insert_options& options) {
+    act::insert_options at_head = options;
+    at_head.append = false;
+    handlers::insert(s, v, at_head);
 }
 } // namespace
 

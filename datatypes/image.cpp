@@ -502,8 +502,8 @@ i32 compare(cell* value1, cell* value2, i32 op) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-void change(cell* series, cell* value, i32 part, bool, i32 dup) {
-    if (part >= 0 || dup >= 2) not_done();
+void change(cell* series, cell* value, const act::insert_options& options) {
+    if (options.part >= 0 || options.dup >= 2) not_done();
     u32 head = head_of(series), count = count_of(series);
     if (is(value, type_id::tuple)) {
         if (head >= count) return;

@@ -325,13 +325,13 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return to(proto, spec, type);
 }
 
-void random(cell* value, bool seed, bool secure, bool) {
-    if (seed) {
+void random(cell* value, const act::random_flags& flags) {
+    if (flags.seed) {
         random::seed(int_of(value));
         init_unset(value);
         return;
     }
-    set_integer(value, random::int_range(secure, int_of(value)));
+    set_integer(value, random::int_range(flags.secure, int_of(value)));
 }
 
 void absolute(cell* value) {

@@ -212,18 +212,20 @@ i32 length(cell* series) {
     return type_of(&r) == type_id::integer ? int_of(&r) : -1;
 }
 
-void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append) {
+void insert(cell* series, cell* value, const act::insert_options& options) {
     cell port = *series;
-    *series = route(&port, append ? s::append : s::insert,
-                    {port, *value, logic(part >= 0), part >= 0 ? integer(part) : none_cell,
-                     logic(only), logic(dup != 1), dup != 1 ? integer(dup) : none_cell});
+    *series = route(&port, options.append ? s::append : s::insert,
+                    {port, *value, logic(options.part >= 0),
+                     options.part >= 0 ? integer(options.part) : none_cell, logic(options.only),
+                     logic(options.dup != 1), options.dup != 1 ? integer(options.dup) : none_cell});
 }
 
-void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
+void change(cell* series, cell* value, const act::insert_options& options) {
     cell port = *series;
     *series = route(&port, s::change,
-                    {port, *value, logic(part >= 0), part >= 0 ? integer(part) : none_cell,
-                     logic(only), logic(dup != 1), dup != 1 ? integer(dup) : none_cell});
+                    {port, *value, logic(options.part >= 0),
+                     options.part >= 0 ? integer(options.part) : none_cell, logic(options.only),
+                     logic(options.dup != 1), options.dup != 1 ? integer(options.dup) : none_cell});
 }
 
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
@@ -306,10 +308,10 @@ template <u32 Slot> void pair_action(cell* first, cell* second) {
     *first = route(&port, Slot, {port, *second});
 }
 
-cell* take(cell* series, cell* part, bool deep, bool last) {
+cell* take(cell* series, cell* part, const act::take_flags& flags) {
     cell port = *series;
-    *series =
-        route(&port, s::take, {port, logic(part), value_or_none(part), logic(deep), logic(last)});
+    *series = route(&port, s::take,
+                    {port, logic(part), value_or_none(part), logic(flags.deep), logic(flags.last)});
     return series;
 }
 

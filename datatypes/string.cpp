@@ -142,7 +142,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::paren:
     case type_id::hash:
         *result = *push_new_string();
-        append(result, spec, -1, false, 1, false);
+        append(result, spec, {});
         break;
     case type_id::none:
         bad_to(type_id::string, spec);

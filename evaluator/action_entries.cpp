@@ -50,8 +50,9 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void random(const i32* r) {
-    handler_of_first<act::slot::random>()(arg(0), flag(r, random_ref::seed),
-                                          flag(r, random_ref::secure), flag(r, random_ref::only));
+    handler_of_first<act::slot::random>()(arg(0), {.seed = flag(r, random_ref::seed),
+                                                   .secure = flag(r, random_ref::secure),
+                                                   .only = flag(r, random_ref::only)});
 }
 
 void reflect(const i32*) {
@@ -207,14 +208,15 @@ void insert_entry(const i32* r, bool append) {
         return;
     }
     auto h = append ? handler_of_first<act::slot::append>() : handler_of_first<act::slot::insert>();
-    h(arg(0), arg(1), part, flag(r, insert_ref::only), dup, append);
+    h(arg(0), arg(1),
+      {.part = part, .only = flag(r, insert_ref::only), .dup = dup, .append = append});
     stack::top = stack::arguments + 1;
 }
 void append(const i32* r) {
     // One value to a block, no refinement used: straight to the block's handler.
     if (r[insert_ref::part] < 0 && r[insert_ref::only] < 0 && r[insert_ref::dup] < 0 &&
         type_of(arg(0)) == type_id::block) {
-        block::handlers::insert(arg(0), arg(1), -1, false, 1, true);
+        block::handlers::insert(arg(0), arg(1), {.append = true});
         stack::top = stack::arguments + 1;
         return;
     }
@@ -257,7 +259,8 @@ void change(const i32* r) {
         stack::top = stack::arguments + 1;
         return;
     }
-    handler_of_first<act::slot::change>()(arg(0), arg(1), part, flag(r, insert_ref::only), dup);
+    handler_of_first<act::slot::change>()(
+        arg(0), arg(1), {.part = part, .only = flag(r, insert_ref::only), .dup = dup});
     stack::top = stack::arguments + 1;
 }
 
@@ -426,7 +429,8 @@ constexpr natives::families::refinement_use uses[] = {
 
 void take(const i32* r) {
     set_result_from<0>(handler_of_first<act::slot::take>()(
-        arg(0), ref_cell(r, take_ref::part), flag(r, take_ref::deep), flag(r, take_ref::last)));
+        arg(0), ref_cell(r, take_ref::part),
+        {.deep = flag(r, take_ref::deep), .last = flag(r, take_ref::last)}));
 }
 
 namespace trim_ref {

@@ -193,11 +193,10 @@ struct output {
         cell* v = stack::push_value(value);
         cell* position = stack::push_value(target);
         if (at_tail) {
-            actions::handler_of_value<act::slot::append>(position)(position, v, -1, !splice, 1,
-                                                                   true);
+            actions::handler_of_value<act::slot::append>(position)(
+                position, v, {.only = !splice, .append = true});
         } else {
-            actions::handler_of_value<act::slot::insert>(position)(position, v, -1, !splice, 1,
-                                                                   false);
+            actions::handler_of_value<act::slot::insert>(position)(position, v, {.only = !splice});
             set_head_index(target, head_index(position));
         }
         stack::top = saved;

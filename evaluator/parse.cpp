@@ -1195,7 +1195,7 @@ class engine {
         u32 before = units_of(*slot);
         set_head_index(slot, std::min(c.at, before));
         bool only = !splice && is_any_block_type(type_of(slot));
-        actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
+        actions::handler_of_value<act::slot::insert>(slot)(slot, value, {.only = only});
         c.at += units_of(*c.target) - before;
         stack::top = slot;
     }
@@ -1272,7 +1272,7 @@ class engine {
         cell* slot = stack::push_value(&in_.series);
         u32 before = length();
         set_head_index(slot, std::min(at, before));
-        actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
+        actions::handler_of_value<act::slot::insert>(slot)(slot, value, {.only = only});
         i64 added = i64(length()) - i64(before);
         stack::top = base;
         count_change(before);
@@ -1306,8 +1306,8 @@ class engine {
         from = std::min(from, before);
         to = std::min(to, before);
         set_head_index(slot, from);
-        actions::handler_of_value<act::slot::change>(slot)(slot, value, static_cast<i32>(to - from),
-                                                           only, 1);
+        actions::handler_of_value<act::slot::change>(slot)(
+            slot, value, {.part = static_cast<i32>(to - from), .only = only});
         u32 next = std::min(head_index(slot), length());
         stack::top = base;
         count_change(before);

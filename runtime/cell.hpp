@@ -278,10 +278,9 @@ inline u32 side_node(const cell* fn) {
 }
 
 // Numbers and the other immediates. char! and handle! take integer!'s handlers, which read their
-// word 2 as the integer; pair! keeps its x there.
+// word 2 as the integer. (pair! keeps its x there too, but reads it through pair::x_of.)
 inline bool is_integer_payload_type(u32 t) {
-    return t == type_id::integer || t == type_id::char_ || t == type_id::handle ||
-           t == type_id::pair;
+    return t == type_id::integer || t == type_id::char_ || t == type_id::handle;
 }
 inline i32 int_of(const cell* c) {
     ZEL_ASSERT(is_integer_payload_type(type_of(c)));

@@ -185,7 +185,7 @@ void text_box_metrics() {
     cell size = field_of(box, gsym::size);
     int limit = -1;
     if (is(&size, type_id::pair))
-        limit = int_of(&size);
+        limit = pair::x_of(&size);
     else if (is(&size, type_id::point2d))
         limit = static_cast<int>(point_x(&size));
     double x = 0, y = 0;
