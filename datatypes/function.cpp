@@ -138,7 +138,7 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     if (head_index(body) > length_of(body)) set_head_index(body, length_of(body));
     if (head_index(spec) != 0) *spec = block_copy::shallow(spec);
     bool bind = ctx == 0;
-    if (!ctx) ctx = context::new_from_spec(spec, true, false, context::kind::function);
+    if (!ctx) ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 side = memory::new_unset_cell_series(5);
@@ -432,7 +432,7 @@ entry entry_at(u32 index) {
 cell* build_value(const cell* spec_in, const cell* body, u32 entry_index, u32 number, bool flag) {
     cell* saved = stack::top;
     cell* spec = stack::push_value(spec_in);
-    u32 ctx = context::new_from_spec(spec, true, false, context::kind::function);
+    u32 ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 arity = 0;

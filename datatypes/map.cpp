@@ -408,7 +408,7 @@ cell* copy(cell* value, cell* out, cell*, bool deep, cell* types) {
         dup = stack::push_value(&source);
         actions::handler_of_value<act::slot::copy>(dup)(dup, dup, nullptr, true, nullptr);
     } else {
-        dup = block::push_duplicate(&source, false, true);
+        dup = block::push_duplicate(&source, block::nesting::shallow);
     }
     // The new map is in `out` before the typed copies allocate, so its index stays reachable.
     u32 index = hash_index::clone(lookup_index_of(value), node_of(dup));

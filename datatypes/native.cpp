@@ -18,7 +18,7 @@ namespace zel::native_value {
 namespace cop = compare_op;
 
 void make_callable(u32 type, u32 index, cell* spec) {
-    u32 ctx = context::new_from_spec(spec, true, false, context::kind::function);
+    u32 ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 side = memory::new_unset_cell_series(2);

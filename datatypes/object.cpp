@@ -64,7 +64,7 @@ i32 next_class_id() {
 
 
 cell* init_cell_empty(cell* target, u32 n) {
-    u32 ctx = context::new_node(n, false, true, nullptr, context::kind::object);
+    u32 ctx = context::new_node(n, {.object = true}, nullptr, context::kind::object);
     *target = make_cell(ctx, 0, 0);
     return target;
 }
@@ -131,7 +131,7 @@ cell remake_function(const cell* function, u32 object_ctx) {
     cell* copy = stack::push_value(&body);
     *copy = copy_series_value(&body, true, nullptr);
     cell spec{type_id::block, 0, spec_node(&fn), 0};
-    u32 fn_ctx = context::new_from_spec(&spec, true, false, context::kind::function);
+    u32 fn_ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
     u32 side = memory::new_unset_cell_series(5);

@@ -19,7 +19,7 @@ namespace zel::word {
 namespace cop = compare_op;
 
 cell intern_literal(std::string_view text) {
-    return context::global_word_for(symbol::intern_text(text), true, true);
+    return context::global_word_for(symbol::intern_text(text), true);
 }
 
 cell* init_cell_global(u32 symbol, cell* target) {

@@ -31,7 +31,7 @@ const cell* field(const cell& o, const char* name) {
 cell function_of_a() {
     cell spec = block_of({word("local", type_id::refinement), word("x")});
     cell body = block_of({word("a")});
-    u32 ctx = context::new_from_spec(&spec, true, false, context::kind::function);
+    u32 ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     keep(cell{type_id::object, ctx, 0, 0}); // holds the context until the function does
     u32 side = memory::new_unset_cell_series(5);
     buffer_of(side)->tail = buffer_of(side)->head + 5 * sizeof(cell);
