@@ -190,7 +190,8 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         break;
     }
     default:
-        index = step_expression(node, index, mode & call_mode::infix, true);
+        index = step_expression(
+            node, index, step_mode::push | (mode & call_mode::infix ? step_mode::no_infix : 0));
         break;
     }
     if (pending) return index;
@@ -267,7 +268,7 @@ u32 binary_operator(const cell* op, const cell* name, i32 fast, cell* left, u32 
         if (stack::top >= stack::end) stack::overflow();
         index++;
     } else {
-        index = step_expression(node, index, true, true);
+        index = step_expression(node, index, step_mode::no_infix | step_mode::push);
         if (pending) return index;
     }
     apply_operator(op, name, fast, left);
@@ -387,7 +388,7 @@ void evaluate_held(const cell* block, bool pass_result) {
             stack::top = start;
             if (fallback::on) [[unlikely]]
                 fallback::add(why);
-            index = step_expression(node, index, false, true);
+            index = step_expression(node, index, step_mode::push);
             // A trace switched on meanwhile sees the rest of the block in its frame, below.
             if (index >= code_length(node) || off_fast_path()) break;
         }
@@ -422,7 +423,7 @@ void evaluate_held(const cell* block, bool pass_result) {
             stack::top = stack::arguments;
             if (fallback::on) [[unlikely]]
                 fallback::add(why);
-            index = step_expression(node, index, false, false);
+            index = step_expression(node, index, 0);
             if (pending) break;
         }
     }
@@ -512,7 +513,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
     }
     cell body = body_word();
     stack::open_frame(&body, frame_header::interpreted_native);
-    index = step_expression(node_of(block), index, false, true);
+    index = step_expression(node_of(block), index, step_mode::push);
     if (push)
         stack::close_frame();
     else
@@ -582,7 +583,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         if (trace::on && trace_in_frame(trace::event::push, node, at, &value, nullptr))
             return index;
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
-        index = step_expression(node, index, false, true);
+        index = step_expression(node, index, step_mode::push);
         if (pending) {
             stack::close_frame();
             return index;
@@ -602,7 +603,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         cell w{type_id::word, 0, sym::set_path, context::unbound};
         stack::open_frame(&w, frame_header::interpreted_native);
-        index = step_expression(node, index, false, true);
+        index = step_expression(node, index, step_mode::push);
         if (pending) {
             stack::close_frame();
             return index;
@@ -751,9 +752,11 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
     return index;
 }
 
-u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call) {
+u32 step_expression(u32 node, u32 index, u32 mode) {
+    bool push = mode & step_mode::push;
     cell* start = stack::top;
-    index = step_with_operators(node, index, no_infix, push, no_call, start);
+    index = step_with_operators(node, index, mode & step_mode::no_infix, push,
+                                mode & step_mode::no_call, start);
     // A step pushes exactly its one value (operators fold theirs into it).
     ZEL_ASSERT(pending || !push || stack::top == start + 1);
     return index;
@@ -833,7 +836,8 @@ struct call_builder {
             if (stack::top >= stack::end) stack::overflow();
             index++;
         } else {
-            index = step_expression(node, index, mode & call_mode::infix, true);
+            index = step_expression(
+                node, index, step_mode::push | (mode & call_mode::infix ? step_mode::no_infix : 0));
             if (pending) return false;
         }
         ZEL_ASSERT(stack::top == slot + 1);

@@ -83,7 +83,7 @@ u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask
         if (r == redo) {
             note_redo(a, n->block, arg->start);
             stack::top = slot;
-            r = settle(interp::step_expression(n->block, arg->start, false, true), a);
+            r = settle(interp::step_expression(n->block, arg->start, interp::step_mode::push), a);
             if (r == exiting) return exit_native();
         }
         if (r != arg->end) {

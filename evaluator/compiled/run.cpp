@@ -60,7 +60,7 @@ inline bool plain(const cell* v) {
     handed_over(n, why, detail);
     set_near(n);
     stack::top = out;
-    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, interp::step_mode::push)
                      : interp::step_general(n->block, n->start, true, false, out);
     return settle(r, a);
 }
@@ -167,7 +167,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
             handed_over(e, redone);
             set_near(e);
             stack::top = out;
-            r = settle(interp::step_expression(s->block, e->start, false, true), a);
+            r = settle(interp::step_expression(s->block, e->start, interp::step_mode::push), a);
             if (r == e->end) goto next;
             continue;
         }
@@ -278,7 +278,9 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
         handed_over(s.right, redone);
         set_near(c);
         stack::top = out + 1;
-        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+        r = settle(interp::step_expression(c->block, s.right->start,
+                                           interp::step_mode::no_infix | interp::step_mode::push),
+                   a);
         if (r == exiting) return exiting;
     }
     return chain_after_operand(c, i, r & ~general, out, a, r & general);
@@ -331,7 +333,9 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
         handed_over(s.right, redone);
         set_near(c);
         stack::top = right;
-        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+        r = settle(interp::step_expression(c->block, s.right->start,
+                                           interp::step_mode::no_infix | interp::step_mode::push),
+                   a);
     }
     if (r == exiting) {
         stack::close_function_frame();
@@ -569,7 +573,7 @@ namespace {
         handed_over(value, redone);
         set_near(owner);
         stack::top = at;
-        r = settle(interp::step_expression(owner->block, value->start, false, true), a);
+        r = settle(interp::step_expression(owner->block, value->start, interp::step_mode::push), a);
     }
     if (r == exiting) stack::close_frame();
     return r;
@@ -1159,7 +1163,8 @@ namespace {
         handed_over(c->args[i], redone);
         set_near(c);
         stack::top = slot;
-        r = settle(interp::step_expression(c->block, c->args[i]->start, false, true), a);
+        r = settle(interp::step_expression(c->block, c->args[i]->start, interp::step_mode::push),
+                   a);
         if (r == exiting) {
             close_call(k->type);
             return exiting;
@@ -1609,7 +1614,7 @@ u32 native_expression_redone(const node* e, cell* base, activation& a) {
         return interp::pending ? exiting : settle(r, a);
     }
     handed_over(e, redone);
-    return settle(interp::step_expression(e->block, e->start, false, true), a);
+    return settle(interp::step_expression(e->block, e->start, interp::step_mode::push), a);
 }
 
 u32 run_reduce(const node* n, cell* out, activation& a) {
