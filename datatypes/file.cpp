@@ -114,7 +114,8 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limi
 
 cell* read(cell* source, const act::read_options& options) {
     if (options.as) not_done();
-    return fs::read_path(source, options.part, options.seek, options.binary, options.lines);
+    return fs::read_path(source, options.part, options.seek,
+                         {.binary = options.binary, .lines = options.lines});
 }
 
 cell* write(cell* destination, cell* data, const act::write_options& options) {
