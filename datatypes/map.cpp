@@ -154,12 +154,12 @@ void write_indent(cell* buffer, i32 level) {
 }
 
 struct entry_style {
-    bool all;
-    bool flat;
-    bool indent; // write the indent before each entry
-    i32 level;   // the indent level of the entries
-    bool leading_newline;
-    bool only;
+    bool all = false;
+    bool flat = false;
+    bool indent = false; // write the indent before each entry
+    i32 level = 0;       // the indent level of the entries
+    bool leading_newline = false;
+    bool only = false;
 };
 
 // The entries: the molded key, a space and the molded value for each live pair, separated by
@@ -204,7 +204,7 @@ i32 mold_entries(cell* value, cell* buffer, const entry_style& style, cell* part
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, false), limit);
-    entry_style style{false, false, false, 0, false, false};
+    entry_style style{};
     return mold_entries(value, buffer, style, part, limit);
 }
 
@@ -215,7 +215,12 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i3
     if (!flags.only) limit = out::text(buffer, "#[", limit);
     series_buffer* before = buffer_of(node_of(buffer));
     u32 length_before = used_units(before);
-    entry_style style{flags.all, flags.flat, true, indent + 1, true, flags.only};
+    entry_style style{.all = flags.all,
+                      .flat = flags.flat,
+                      .indent = true,
+                      .level = indent + 1,
+                      .leading_newline = true,
+                      .only = flags.only};
     limit = mold_entries(value, buffer, style, part, limit);
     if (flags.only) return limit;
     bool wrote = used_units(buffer_of(node_of(buffer))) != length_before;

@@ -558,7 +558,8 @@ void take_return() {
 }
 
 // Every kind of value but the simple ones (see simple_value). Answers the index after it.
-u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
+u32 step_general(u32 node, u32 index, u32 mode, cell* start) {
+    bool push = mode & step_mode::push, no_call = mode & step_mode::no_call;
     runtime::check_stack();
     cell value = *code_at(node, index);
     u32 at = index;
@@ -697,18 +698,19 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
 namespace {
 // One value (looked up in place when it is simple, by the general step otherwise), then the
 // operators that follow it unless `no_infix`.
-u32 step_with_operators(u32 node, u32 index, bool no_infix, bool push, bool no_call, cell* start) {
+u32 step_with_operators(u32 node, u32 index, u32 mode, cell* start) {
+    bool push = mode & step_mode::push;
     {
         const cell* quick = trace::on ? nullptr : simple_value(code_at(node, index));
         if (quick) {
             emit(quick, push, start);
             index++;
         } else {
-            index = step_general(node, index, push, no_call, start);
+            index = step_general(node, index, mode, start);
             if (pending) return index;
         }
     }
-    if (no_infix) return index;
+    if (mode & step_mode::no_infix) return index;
     return operators(node, index, push, start);
 }
 } // namespace
@@ -755,8 +757,7 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
 u32 step_expression(u32 node, u32 index, u32 mode) {
     bool push = mode & step_mode::push;
     cell* start = stack::top;
-    index = step_with_operators(node, index, mode & step_mode::no_infix, push,
-                                mode & step_mode::no_call, start);
+    index = step_with_operators(node, index, mode, start);
     // A step pushes exactly its one value (operators fold theirs into it).
     ZEL_ASSERT(pending || !push || stack::top == start + 1);
     return index;

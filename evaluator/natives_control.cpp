@@ -99,7 +99,7 @@ void case_(const i32* refs) {
     cell name = plain_word(sym::case_);
     stack::open_native_frame(&name);
     init_none(stack::reserve_slot());
-    case_from(&cases, head_index(&cases), every, false);
+    case_from(&cases, head_index(&cases), {.every = every});
     stack::close_frame_pass_result();
     keep_result();
 }
@@ -139,7 +139,8 @@ void conditions_from(u32 index, bool want) {
     keep_result();
 }
 
-void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
+void case_from(const cell* cases_in, u32 index, case_walk how) {
+    bool every = how.every, evaluated = how.evaluated;
     cell cases = *cases_in;
     cell* result = stack::arguments;
     cell* base = result + 1;

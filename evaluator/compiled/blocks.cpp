@@ -164,7 +164,7 @@ u32 run_case(const node* n, cell* out, activation& a) {
         if (r != arm.cond->end) [[unlikely]] {
             set_near(c);
             handed_part(c, native_walk_rest);
-            natives::case_from(&c->argument, r & ~general, false, true);
+            natives::case_from(&c->argument, r & ~general, {.evaluated = true});
             flag = r & general;
             break;
         }

@@ -40,7 +40,7 @@ template <u8 W, bool Learn = true>
     set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, interp::step_mode::push)
-                     : interp::step_general(n->block, n->start, true, false, out);
+                     : interp::step_general(n->block, n->start, interp::step_mode::push, out);
     if (interp::pending) return exiting;
     if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) {
         if (interp::off_compiled_path() || !check(a.p)) return r | general;

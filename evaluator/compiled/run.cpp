@@ -61,7 +61,7 @@ inline bool plain(const cell* v) {
     set_near(n);
     stack::top = out;
     u32 r = n->infix ? interp::step_expression(n->block, n->start, interp::step_mode::push)
-                     : interp::step_general(n->block, n->start, true, false, out);
+                     : interp::step_general(n->block, n->start, interp::step_mode::push, out);
     return settle(r, a);
 }
 
