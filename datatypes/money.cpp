@@ -44,15 +44,6 @@ constexpr const char* standard_codes =
 
 u32 list_node = 0;
 
-u32 currency_of(const cell* m) {
-    ZEL_ASSERT(is(m, type_id::money));
-    return m->w1 & 0xFF;
-}
-void clear_currency(cell* m) {
-    ZEL_ASSERT(is(m, type_id::money));
-    m->w1 &= ~0xFFu;
-}
-
 // Digit positions count from 1 (the highest integral digit) to 22 (the fifth fractional one).
 u32 digit_at(const u8* digits, u32 position) {
     u8 byte = digits[(position - 1) / 2];

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
@@ -24,6 +25,13 @@ double unit_fraction(bool secure) {
     if (!secure) return random::next_uint32() / 2147483647.0;
     double r1 = random::secure_int(), r2 = random::secure_int();
     return (r1 / 2147483647.0 + r2) / 2147483648.0;
+}
+
+// The seed of a value whose payload is 12 bytes: the exclusive or of its three 32-bit words.
+u32 payload_seed(const u8* payload) {
+    u32 words[3];
+    std::memcpy(words, payload, sizeof words);
+    return words[0] ^ words[1] ^ words[2];
 }
 
 void seeded(cell* value, u32 seed) {
@@ -55,10 +63,10 @@ void point(cell* value, const act::random_flags& flags) {
 }
 
 void tuple(cell* value, const act::random_flags& flags) {
-    if (flags.seed) return seeded(value, value->w1 ^ value->w2 ^ value->w3);
+    if (flags.seed) return seeded(value, payload_seed(tuple::bytes_of(value)));
     u32 n = tuple::length_of(value);
     if (n > tuple::max_length) n = tuple::max_length;
-    u8* bytes = reinterpret_cast<u8*>(&value->w1);
+    u8* bytes = tuple::bytes_of(value);
     for (u32 i = 0; i < n; i++)
         bytes[i] = static_cast<u8>(random::int_range(flags.secure, bytes[i] + 1) - 1);
 }
@@ -90,9 +98,15 @@ void date(cell* value, const act::random_flags& flags) {
 
 void money(cell* value, const act::random_flags& flags) {
     bool negative = value->header & money::sign_bit;
-    if (flags.seed) return seeded(value, value->w1 ^ value->w2 ^ value->w3 ^ (negative ? 1u : 0u));
+    if (flags.seed) {
+        // The currency byte, then the digit bytes: the payload as the cell holds it.
+        u8 payload[1 + money::digit_bytes];
+        payload[0] = static_cast<u8>(money::currency_of(value));
+        std::memcpy(payload + 1, money::digits_of(value), money::digit_bytes);
+        return seeded(value, payload_seed(payload) ^ (negative ? 1u : 0u));
+    }
     // Digits 1 (highest integral) to 22 (fifth fractional), two to a byte, high nibble first.
-    u8* digits = reinterpret_cast<u8*>(&value->w1) + 1;
+    u8* digits = money::digits_of(value);
     auto digit_at = [&](u32 i) { return i & 1 ? digits[i / 2] & 15 : digits[i / 2] >> 4; };
     auto set_digit = [&](u32 i, u32 d) {
         u8& b = digits[i / 2];
