@@ -1,9 +1,10 @@
 // DEFLATE, gzip and zlib. The compressor keeps the whole input in view and finds matches on hash
 // chains with one step of lazy evaluation (at most 128 candidates, 32 once a match of 8 is held,
-// an early stop at 128 bytes); blocks hold 16,384 symbols and each is written stored, with the
-// fixed codes or with its own codes, whichever is smallest. The decompressor checks every length,
-// distance and code set against what the input and the output hold. Both take the user's
-// interrupt as they go: a large input takes seconds.
+// an early stop at 128 bytes); each position's link names the next four candidates, as the walk
+// down a chain waits on memory more than on work. Blocks hold 16,384 symbols and each is written
+// stored, with the fixed codes or with its own codes, whichever is smallest. The decompressor
+// checks every length, distance and code set against what the input and the output hold. Both
+// take the user's interrupt as they go: a large input takes seconds.
 #include "lexer/deflate.hpp"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ constexpr int min_match = 3;
 constexpr u32 window = 32768;
 constexpr u32 max_distance = 32767;
 constexpr int block_symbols = 16384;
+constexpr u32 no_step = 0xFFFF; // ends a hash chain: longer than any distance
+constexpr u64 no_link = ~u64{0};
 
 // Base values and extra bits of the length codes 257..285 and the distance codes 0..29.
 constexpr u16 length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -175,16 +178,20 @@ void build_codes(const u8* lengths, int n, u16* codes) {
         if (lengths[i]) codes[i] = static_cast<u16>(reverse_bits(next[lengths[i]]++, lengths[i]));
 }
 
+// Bits, lowest first, gathered a word at a time in a small stage that goes to the output in
+// pieces: appending to a vector four bytes at a time was a large part of writing a block.
 class bit_writer {
   public:
     explicit bit_writer(bytes& out) : out_(out) {}
+    // Up to 32 bits at once.
     void put(u32 value, int bits) {
         buf_ |= static_cast<u64>(value) << count_;
         count_ += bits;
         if (count_ >= 32) {
-            u8 four[4] = {static_cast<u8>(buf_), static_cast<u8>(buf_ >> 8),
-                          static_cast<u8>(buf_ >> 16), static_cast<u8>(buf_ >> 24)};
-            out_.insert(out_.end(), four, four + 4);
+            if (staged_ + 4 > sizeof stage_) flush();
+            u8* p = stage_ + staged_;
+            for (int i = 0; i < 4; i++) p[i] = static_cast<u8>(buf_ >> (8 * i));
+            staged_ += 4;
             buf_ >>= 32;
             count_ -= 32;
         }
@@ -192,19 +199,31 @@ class bit_writer {
     // Pads with zero bits to the byte.
     void align() {
         while (count_ > 0) {
-            out_.push_back(static_cast<u8>(buf_));
+            if (staged_ == sizeof stage_) flush();
+            stage_[staged_++] = static_cast<u8>(buf_);
             buf_ >>= 8;
             count_ = count_ > 8 ? count_ - 8 : 0;
         }
         buf_ = 0;
     }
     int pending_bits() const { return count_; }
-    bytes& out() { return out_; }
+    // The output with every whole byte written so far.
+    bytes& out() {
+        flush();
+        return out_;
+    }
+
+    void flush() {
+        out_.insert(out_.end(), stage_, stage_ + staged_);
+        staged_ = 0;
+    }
 
   private:
     bytes& out_;
     u64 buf_ = 0;
     int count_ = 0;
+    std::size_t staged_ = 0;
+    u8 stage_[4096] = {};
 };
 
 // A buffered symbol: a literal byte, or a copy (distance << 8 | length - 3) with bit 31 set.
@@ -219,7 +238,7 @@ class compressor {
         head_.assign(hash_mask_ + 1, 0);
         u32 chain_size = 256;
         while (chain_size < window && chain_size < length) chain_size <<= 1;
-        chain_.assign(chain_size, 0);
+        chain_.assign(chain_size, no_link);
         chain_mask_ = chain_size - 1;
         symbols_.reserve(block_symbols);
     }
@@ -232,7 +251,7 @@ class compressor {
         auto insert = [&](u32 p) -> u32 {
             hash = ((hash << 5) ^ src_[p + 2]) & hash_mask_;
             u32 old = head_[hash];
-            chain_[p & chain_mask_] = old;
+            chain_[p & chain_mask_] = chain_link(p, old);
             head_[hash] = p;
             return old;
         };
@@ -269,43 +288,85 @@ class compressor {
         if (pending) emit_literal(src_[pos - 1]);
         write_block(true);
         bits_.align();
+        bits_.flush();
     }
 
   private:
-    // The longest match at `pos`, longer than `best`; sets match_start_.
+    // The longest match at `pos`, longer than `best`; sets match_start_. The walk down the chain
+    // is the compressor's hot loop: a candidate is first tried on the two bytes that would make it
+    // longer than the best so far, then on its first two.
     u32 longest_match(u32 pos, u32 candidate, u32 best) {
         u32 chain = best >= 8 ? 32 : 128;
-        u32 most = std::min<u32>(max_match, length_ - pos);
-        u32 nice = std::min<u32>(128, most);
-        u32 limit = pos > max_distance ? pos - max_distance : 0;
-        const u8* scan = src_ + pos;
+        const u32 most = std::min<u32>(max_match, length_ - pos);
+        const u32 nice = std::min<u32>(128, most);
         if (best >= most) return best;
         u32 best_len = std::max<u32>(best, min_match - 1);
-        do {
-            const u8* m = src_ + candidate;
-            if (m[best_len] != scan[best_len] || m[best_len - 1] != scan[best_len - 1] ||
-                m[0] != scan[0] || m[1] != scan[1])
-                continue;
-            u32 len = 2;
-            while (len + 8 <= most) {
-                u64 x, y;
-                std::memcpy(&x, m + len, 8);
-                std::memcpy(&y, scan + len, 8);
-                if (x != y) {
-                    len += static_cast<u32>(__builtin_ctzll(x ^ y)) >> 3;
-                    goto measured;
-                }
-                len += 8;
-            }
-            while (len < most && m[len] == scan[len]) len++;
-        measured:
-            if (len > best_len) {
-                match_start_ = candidate;
-                best_len = len;
-                if (len >= nice) break;
-            }
-        } while ((candidate = chain_[candidate & chain_mask_]) > limit && --chain != 0);
+        // A candidate reached down the chain lies after this.
+        const u32 limit = pos - std::min<u32>(pos, max_distance);
+        const u8* scan = src_ + pos;
+        const u16 scan_start = load16(scan);
+        u16 scan_end = load16(scan + best_len - 1);
+        const u8* end_at = src_ + best_len - 1; // at a candidate: the bytes that make it longer
+        // Tries the candidate at `c`; false once the match is long enough to stop.
+        auto try_candidate = [&](u32 c) {
+            if (load16(end_at + c) != scan_end || load16(src_ + c) != scan_start) return true;
+            u32 len = 2 + common_length(src_ + c + 2, scan + 2, most - 2);
+            if (len <= best_len) return true;
+            match_start_ = c;
+            best_len = len;
+            if (len >= nice) return false;
+            scan_end = load16(scan + best_len - 1);
+            end_at = src_ + best_len - 1;
+            return true;
+        };
+        // Four candidates a round: the link of one names the next four, so that the loads of the
+        // chain overlap instead of waiting on each other.
+        u32 c = candidate;
+        for (;;) {
+            u64 link = chain_[c & chain_mask_];
+            u32 room = c - limit; // a step back must be shorter
+            u32 s1 = static_cast<u32>(link & 0xFFFF), s2 = static_cast<u32>(link >> 16 & 0xFFFF);
+            u32 s3 = static_cast<u32>(link >> 32 & 0xFFFF), s4 = static_cast<u32>(link >> 48);
+            if (!try_candidate(c) || --chain == 0 || s1 >= room) break;
+            if (!try_candidate(c - s1) || --chain == 0 || s2 >= room) break;
+            if (!try_candidate(c - s2) || --chain == 0 || s3 >= room) break;
+            if (!try_candidate(c - s3) || --chain == 0 || s4 >= room) break;
+            c -= s4;
+        }
         return best_len;
+    }
+
+    // The link of position `p` whose hash was last seen at `old` (0: nowhere): the distances
+    // back to the four previous positions of the same hash, 16 bits each from the lowest; no_step
+    // where there is none within the window. Made lane-wise from the link of `old`: a distance
+    // below the window fits in 15 bits, so adding two never carries into the next lane.
+    u64 chain_link(u32 p, u32 old) const {
+        if (old == 0 || p - old >= window) return no_link;
+        constexpr u64 lanes = 0x0001000100010001ull, top = lanes * 0x8000;
+        u64 shifted = chain_[old & chain_mask_] << 16; // the first lane: `old` itself, at 0
+        u64 sums = (shifted & ~top) + (p - old) * lanes;
+        u64 beyond = ((sums | shifted) & top) >> 15; // 1 in each lane that is out of the window
+        return sums | beyond * 0xFFFF;
+    }
+
+    static u16 load16(const u8* p) {
+        u16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+
+    // How many of the first `most` bytes of `a` and `b` agree.
+    static u32 common_length(const u8* a, const u8* b, u32 most) {
+        u32 len = 0;
+        while (len + 8 <= most) {
+            u64 x, y;
+            std::memcpy(&x, a + len, 8);
+            std::memcpy(&y, b + len, 8);
+            if (x != y) return len + (static_cast<u32>(__builtin_ctzll(x ^ y)) >> 3);
+            len += 8;
+        }
+        while (len < most && a[len] == b[len]) len++;
+        return len;
     }
 
     void emit_literal(u8 byte) {
@@ -346,12 +407,13 @@ class compressor {
             }
             u32 length = (s & 0xFF) + min_match;
             u32 d = (s & ~copy_flag) >> 8;
+            // Each code goes with its extra bits: at most 15 + 5 and 15 + 13 bits.
             int lc = tables.length_code[length];
-            bits_.put(lit_code[257 + lc], lit_len[257 + lc]);
-            if (length_extra[lc]) bits_.put(length - length_base[lc], length_extra[lc]);
+            int ll = lit_len[257 + lc];
+            bits_.put(lit_code[257 + lc] | (length - length_base[lc]) << ll, ll + length_extra[lc]);
             int dc = tables.distance_code(d);
-            bits_.put(dist_code[dc], dist_len[dc]);
-            if (distance_extra[dc]) bits_.put(d + 1 - distance_base[dc], distance_extra[dc]);
+            int dl = dist_len[dc];
+            bits_.put(dist_code[dc] | (d + 1 - distance_base[dc]) << dl, dl + distance_extra[dc]);
         }
         bits_.put(lit_code[256], lit_len[256]);
     }
@@ -481,7 +543,8 @@ class compressor {
     u32 length_;
     bit_writer bits_;
     u32 hash_mask_ = 0, chain_mask_ = 0;
-    std::vector<u32> head_, chain_;
+    std::vector<u32> head_;
+    std::vector<u64> chain_; // per position, its link down its hash chain
     std::vector<u32> symbols_;
     u32 lit_freq_[288] = {}, dist_freq_[32] = {};
     u32 match_start_ = 0;
@@ -577,11 +640,7 @@ class inflater {
     bool need(int n) {
         if (bit_count_ >= n) return true;
         if (pos_ + 8 <= length_) {
-            u64 w;
-            std::memcpy(&w, src_ + pos_, 8);
-            buf_ |= w << bit_count_;
-            pos_ += (63 - bit_count_) >> 3;
-            bit_count_ |= 56;
+            refill();
             return true;
         }
         while (bit_count_ < n) {
@@ -592,6 +651,14 @@ class inflater {
             bit_count_ += 8;
         }
         return true;
+    }
+    // Loads whole bytes up to 56 bits or more at once; the input must hold 8 more bytes.
+    void refill() {
+        u64 w;
+        std::memcpy(&w, src_ + pos_, 8);
+        buf_ |= w << bit_count_;
+        pos_ += (63 - bit_count_) >> 3;
+        bit_count_ |= 56;
     }
     u32 take(int n) {
         u32 v = static_cast<u32>(buf_ & ((1ull << n) - 1));
@@ -720,6 +787,7 @@ class inflater {
     int codes(const decoder& lit, const decoder& dist) {
         for (u64 steps = 1;; steps++) {
             runtime::check_interrupt_at(steps);
+            if (int r = codes_fast(lit, dist, steps); r != more) return r;
             int s = decode(lit);
             if (s < 0) return bad_data;
             if (s < 256) {
@@ -751,6 +819,60 @@ class inflater {
             }
             n_ += len;
             if (overrun()) return bad_data;
+        }
+    }
+
+    // The common case of codes(), while the input holds 8 more bytes and the output has room for
+    // the longest copy and 8 bytes of slack: one load of the input serves a whole symbol, and a
+    // copy moves 8 bytes at a time. Returns `more` where the careful loop must take the next step
+    // (a long code, the end of the input or of the room).
+    static constexpr int more = -1;
+    int codes_fast(const decoder& lit, const decoder& dist, u64& steps) {
+        constexpr u32 fast_mask = (1u << fast_bits) - 1;
+        const std::size_t room = std::min(out_.size(), limit_);
+        u8* const out = out_.data();
+        while (pos_ + 8 <= length_ && n_ + max_match + 8 <= room) {
+            runtime::check_interrupt_at(++steps);
+            refill(); // 56 bits at least: a literal or length code with its extra bits, and a
+                      // distance code of the table with its own
+            u16 e = lit.fast[buf_ & fast_mask];
+            if (!e) return more;
+            take(e & 15);
+            u32 s = e >> 4;
+            if (s < 256) {
+                out[n_++] = static_cast<u8>(s);
+                continue;
+            }
+            if (s == 256) return ok;
+            s -= 257;
+            if (s >= 29) return bad_data;
+            u32 len = length_base[s] + take(length_extra[s]);
+            int ds;
+            if (u16 de = dist.fast[buf_ & fast_mask]) {
+                take(de & 15);
+                ds = de >> 4;
+            } else {
+                ds = decode(dist);
+            }
+            if (ds < 0 || ds >= 30) return bad_data;
+            if (!need(13)) return bad_data;
+            u32 d = distance_base[ds] + take(distance_extra[ds]);
+            if (d > n_) return far_distance;
+            copy_back(out + n_, d, len);
+            n_ += len;
+        }
+        return more;
+    }
+
+    // Repeats the `len` bytes found `d` back at `o`, whose buffer has 8 bytes of slack after.
+    static void copy_back(u8* o, u32 d, u32 len) {
+        const u8* from = o - d;
+        if (d >= 8) {
+            for (u32 i = 0; i < len; i += 8) std::memcpy(o + i, from + i, 8);
+        } else if (d == 1) {
+            std::memset(o, *from, len);
+        } else {
+            for (u32 i = 0; i < len; i++) o[i] = from[i];
         }
     }
 

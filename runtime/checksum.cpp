@@ -29,6 +29,8 @@ ZEL_SHARED_LIBRARY(crypto_library, ZEL_CRYPTO_SONAME, ZEL_CRYPTO_FUNCTIONS)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ZEL_CRC_CLMUL 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace zel::checksum {
@@ -195,6 +197,42 @@ u32 detail::crc32_tabled(const u8* bytes, std::size_t length) {
 
 // ---- Adler-32 -------------------------------------------------------------------------------
 
+namespace {
+#ifdef __SSE2__
+// Adds `chunks` 16-byte chunks to the sums, 16 bytes a step: `b` gains `a` once per byte and each
+// byte once per byte after it, which the prefix sums of the chunks and a weighting by place give.
+void adler_chunks(u32& a, u32& b, const u8* p, std::size_t chunks) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i sums = zero, prefix = zero, weighted = zero;
+    for (std::size_t c = 0; c < chunks; c++, p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        prefix = _mm_add_epi32(prefix, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+        weighted =
+            _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), first_weights));
+        weighted =
+            _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), last_weights));
+    }
+    auto total = [](__m128i x) {
+        x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+        x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+        return static_cast<u32>(_mm_cvtsi128_si32(x));
+    };
+    b += static_cast<u32>(chunks * 16) * a + 16 * total(prefix) + total(weighted);
+    a += total(sums);
+}
+#else
+void adler_chunks(u32& a, u32& b, const u8* p, std::size_t chunks) {
+    for (std::size_t n = chunks * 16; n > 0; n--) {
+        a += *p++;
+        b += a;
+    }
+}
+#endif
+} // namespace
+
 u32 adler32(const u8* p, std::size_t length) {
     constexpr u32 base = 65521;
     // Both sums stay below 2^31 over a block of this many bytes.
@@ -204,12 +242,9 @@ u32 adler32(const u8* p, std::size_t length) {
         runtime::check_interrupt();
         std::size_t n = length < block ? length : block;
         length -= n;
-        for (; n >= 16; n -= 16, p += 16)
-            for (int i = 0; i < 16; i++) {
-                a += p[i];
-                b += a;
-            }
-        while (n--) {
+        adler_chunks(a, b, p, n / 16);
+        p += n & ~std::size_t(15);
+        for (n &= 15; n > 0; n--) {
             a += *p++;
             b += a;
         }

@@ -626,7 +626,7 @@ struct builder {
             }
             node* taken = in_line(c, v);
             if (taken->go == run_call && (t == type_id::native || t == type_id::action))
-                taken->go = run_native_call;
+                taken->go = read_in_place(c) ? native_reads_handler(c->count) : run_native_call;
             return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -639,6 +639,58 @@ struct builder {
         keep(&n->ref);
         n->pure = !demoted(block, k);
         return n;
+    }
+
+    // Whether every argument of the call is a word or a literal read in place, which its node
+    // would read without running code (see native_reads_handler): their reads are made for it.
+    bool read_in_place(call_node* c) {
+        if (c->renear) return false;
+        c->reads = reads_of(c->args, c->count);
+        return c->reads;
+    }
+    // The reads of `count` arguments, or null where one is not read in place.
+    argument_read* reads_of(node* const* args, u32 count) {
+        if (count == 0) return nullptr;
+        for (u32 i = 0; i < count; i++)
+            if (!read_operand(args[i])) return nullptr;
+        auto* reads = make<argument_read>(p, count + 1);
+        for (u32 i = 0; i < count; i++) {
+            const node* operand = read_operand(args[i]);
+            if (operand->kind == kind::literal)
+                reads[i].ref.held =
+                    const_cast<cell*>(&static_cast<const literal_node*>(operand)->value);
+            else
+                reads[i].ref = static_cast<const word_node*>(operand)->ref;
+        }
+        // The word after an argument but the last is the next argument's, whose read takes only
+        // a plain value (no operator); the last one's node checks the word after it.
+        const node* last = args[count - 1];
+        if (last->kind == kind::chain)
+            reads[count].ref = static_cast<const chain_node*>(last)->after;
+        for (u32 i = 0; i <= count; i++) keep(&reads[i].ref);
+        return reads;
+    }
+    // The operand an argument reads in place: a plain literal, or a local's, a global's or an
+    // object's word, alone or as a lone operand (whose node checks the word after it); null for
+    // any other argument.
+    static const node* read_operand(const node* arg) {
+        const node* operand = arg;
+        if (arg->kind == kind::chain) {
+            auto* lone = static_cast<const chain_node*>(arg);
+            i32 l = in_place(lone->left);
+            if (lone->count || lone->tail || l < 0 || l == operand::pure ||
+                arg->go != lone_handler(static_cast<u8>(l)))
+                return nullptr;
+            operand = lone->left;
+        }
+        if (operand->kind == kind::literal) {
+            const cell* value = &static_cast<const literal_node*>(operand)->value;
+            return (not_plain >> (type_of(value) & 63)) & 1 ? nullptr : operand;
+        }
+        if (operand->kind != kind::word) return nullptr;
+        if (operand == arg && operand->go != run_local && operand->go != run_value) return nullptr;
+        u8 where = static_cast<const word_node*>(operand)->ref.where;
+        return where == where::local || where == where::values ? operand : nullptr;
     }
 
     // A native whose blocks are compiled into the tree, or null; `path` for one named through
@@ -867,6 +919,8 @@ struct builder {
         if (refinements && made->go == run_path_call) {
             for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
             m->go = run_refined_call;
+            bool native = type_of(v) == type_id::native || type_of(v) == type_id::action;
+            if (native && !steps && read_in_place(m)) m->go = run_refined_reads;
         }
         return made;
     }
@@ -963,7 +1017,10 @@ struct builder {
         n->fn = fn;
         n->code = code;
         n->pure = !demoted(c->block, c->start);
-        if (!code) n->go = native_handler(n);
+        if (!code) {
+            n->reads = reads_of(n->args, n->count);
+            n->go = native_handler(n);
+        }
         return n;
     }
 

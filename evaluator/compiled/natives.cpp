@@ -195,6 +195,26 @@ u32 run_native(const node* n, cell* out, activation& a) {
     return run_native_of<-1>(n, out, a);
 }
 
+namespace {
+// `Count` arguments read in place (native_node::reads); where one is not plain, or the word after
+// them names an operator now, nothing has happened yet and run_native takes the call.
+template <u32 Count> u32 run_native_read(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const native_node*>(n);
+    const cell* v = held_value(c->target, a);
+    if (!v || identity_of(v) != c->guard) [[unlikely]]
+        return redo;
+    for (u32 i = 0; i < Count; i++) {
+        const cell* x = read_cell(c->reads[i], a);
+        if ((interp::not_plain >> (type_of(x) & 63)) & 1) [[unlikely]]
+            return run_native(n, out, a);
+        out[1 + i] = *x;
+    }
+    if (!no_operator_after(c->reads, Count, a) || !c->fn(out, out + 1)) [[unlikely]]
+        return run_native(n, out, a);
+    return c->end;
+}
+} // namespace
+
 u32 run_pick_in_place(const node* n, cell* out, activation& a) {
     if (!pick_in_place(static_cast<const native_node*>(n), out, a)) [[unlikely]]
         return run_native(n, out, a);
@@ -205,8 +225,8 @@ handler native_handler(const native_node* n) {
     if (n->fn == pick && n->args[0]->go == run_local && n->args[1]->kind == kind::literal &&
         type_of(&static_cast<const literal_node*>(n->args[1])->value) == type_id::integer)
         return run_pick_in_place;
-    if (n->count == 1) return run_native_of<1>;
-    if (n->count == 2) return run_native_of<2>;
+    if (n->count == 1) return n->reads ? run_native_read<1> : run_native_of<1>;
+    if (n->count == 2) return n->reads ? run_native_read<2> : run_native_of<2>;
     return run_native;
 }
 

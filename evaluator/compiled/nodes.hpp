@@ -219,6 +219,25 @@ struct callee {
 constexpr u32 max_call_arguments = 16;
 constexpr u32 max_refinements = 64;
 
+// An argument a call reads in place, without its node's handler: a local's value (`ref`), a
+// global's or an object's (`ref.held`), or a literal (where::none, `ref.held` its value).
+struct argument_read {
+    word_ref ref;
+};
+// The cell an argument read in place reads.
+[[gnu::always_inline]] inline const cell* read_cell(const argument_read& r, activation& a) {
+    return r.ref.where == where::local ? a.base + r.ref.index : r.ref.held;
+}
+// After `count` arguments read in place, the word after the last one (their reads' last entry)
+// names no operator now.
+[[gnu::always_inline]] inline bool no_operator_after(const argument_read* reads, u32 count,
+                                                     activation& a) {
+    const word_ref& after = reads[count].ref;
+    if (after.where == where::none) return true;
+    const cell* w = held_value(after, a);
+    return !w || type_of(w) != type_id::op;
+}
+
 // A call site knows the last few callables it called (a word holding one of several handlers).
 constexpr u32 callee_ways = 4;
 struct call_node : node {
@@ -232,6 +251,9 @@ struct call_node : node {
     u8 renear;     // an argument may name a position of its own: the call names its own again
     u8 tested;     // a type predicate's: the type it tests + 1 (0: another callable)
     void (*tested_code)(); // ... and its code, which the callee's must be
+    // A native's or an action's call whose arguments are all read in place: their reads, then
+    // the word after the last one (where::none: none to check). Null at other call sites.
+    argument_read* reads;
 };
 
 // A native taken in line, its arguments pure: its case for these arguments' types (the value at
@@ -243,7 +265,8 @@ struct native_node : node {
     u32 count;
     node* args[2];
     inline_fn fn;
-    u32 code; // exits: the throw code
+    u32 code;             // exits: the throw code
+    argument_read* reads; // its arguments' reads when all are read in place (see call_node)
 };
 
 // A condition's truth taken without its value: 1 or 0, or -1 when its node must run.

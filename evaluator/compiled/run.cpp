@@ -1299,22 +1299,19 @@ namespace {
 
 // A call through the call site's callee: the callable at `out`, its frame, its arguments above
 // it.
-// A native's or an action's call, its arguments in place: invoke's case for them.
-[[gnu::always_inline]] inline u32 invoke_native(const call_node* c, callee* k, cell* out,
-                                                activation& a) {
+// A native's or an action's call, its arguments in place: invoke's case for them; `refinements`
+// the callee's list where the call site's path names refinements.
+[[gnu::always_inline]] inline u32
+invoke_native(const call_node* c, callee* k, cell* out, activation& a,
+              const i32* refinements = interp::unused_refinements) {
     if (c->renear) set_near(c);
-    error_transport::call_entry(k->entry, interp::unused_refinements);
+    error_transport::call_entry(k->entry, refinements);
     stack::close_frame();
     *out = stack::top[-1];
     stack::top = out + 1;
     if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
         return after_call_slow(c, out, a);
     return c->end;
-}
-
-// invoke out of line, for a call site that expects a native and meets another callable.
-[[gnu::noinline]] u32 invoke_other(const call_node* c, callee* k, cell* out, activation& a) {
-    return invoke(c, k, out, a);
 }
 
 // `Native`: the call site of a native or an action, which keeps the other callables' invocation
@@ -1329,12 +1326,17 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
         k = f.k;
         v = f.v;
     }
+    if constexpr (Native) {
+        // Another callable: nothing has happened yet, the call goes as any other.
+        if (k->type != type_id::native && k->type != type_id::action) [[unlikely]]
+            return run_call(c, out, a);
+    }
     set_near(c);
     runtime::check_stack();
     *out = *v;
     cell* slot = out + 1;
     stack::top = slot;
-    if (k->type == type_id::function)
+    if (!Native && k->type == type_id::function)
         stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, Site::context(c),
                              context_node(out),
                              context_values(head_cell(buffer_of(context_node(out)))));
@@ -1355,11 +1357,7 @@ template <class Site = word_site, bool Refined = false, bool Native = false>
             }
         }
     }
-    if constexpr (Native) {
-        if (k->type == type_id::native || k->type == type_id::action) [[likely]]
-            return invoke_native(c, k, out, a);
-        return invoke_other(c, k, out, a);
-    }
+    if constexpr (Native) return invoke_native(c, k, out, a);
     return invoke<Refined>(c, k, out, a);
 }
 } // namespace
@@ -1370,6 +1368,58 @@ u32 run_call(const node* n, cell* out, activation& a) {
 
 u32 run_native_call(const node* n, cell* out, activation& a) {
     return call_in_line<word_site, false, true>(static_cast<const call_node*>(n), out, a);
+}
+
+namespace {
+// The arguments are read and their types checked before the frame opens: where one does not fit
+// (or the word after the call names an operator now) nothing has happened yet, and the call goes
+// as run_native_call takes it. A word read takes only a plain value, which for the word after
+// another argument also says that argument takes no operator. `Count`: the call's arguments
+// (0: the node's count). `Refined`: a word's native called through a path that names
+// refinements (`append/only b x`), the arguments of the refinements after the positional ones.
+template <u32 Count, bool Refined = false>
+[[gnu::always_inline]] inline u32 native_reads(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    callee* k = c->seen;
+    const cell* v = held_value(c->target, a);
+    constexpr handler usual = Refined ? run_refined_call : run_native_call;
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        (k->type != type_id::native && k->type != type_id::action)) [[unlikely]]
+        return usual(n, out, a);
+    cell* slot = out + 1;
+    const argument_read* reads = c->reads;
+    u32 count = Count ? Count : c->count;
+    for (u32 i = 0; i < count; i++) {
+        const cell* x = read_cell(reads[i], a);
+        if (!(((k->masks[i] & ~not_plain) >> (type_of(x) & 63)) & 1)) [[unlikely]]
+            return usual(n, out, a);
+        slot[i] = *x;
+    }
+    if (!no_operator_after(reads, count, a)) [[unlikely]]
+        return usual(n, out, a);
+    // No check of the machine stack here: the call runs no code of its own before the native,
+    // and every way a native evaluates code checks it.
+    set_near(c);
+    *out = *v;
+    stack::top = slot + count;
+    stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, word_site::context(c));
+    if constexpr (Refined) return invoke_native(c, k, out, a, k->refs);
+    return invoke_native(c, k, out, a);
+}
+
+template <u32 Count> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
+    return native_reads<Count>(n, out, a);
+}
+} // namespace
+
+u32 run_refined_reads(const node* n, cell* out, activation& a) {
+    return native_reads<0, true>(n, out, a);
+}
+
+handler native_reads_handler(u32 count) {
+    static constexpr handler of[] = {run_native_reads_of<0>, run_native_reads_of<1>,
+                                     run_native_reads_of<2>, run_native_reads_of<3>};
+    return of[count < std::size(of) ? count : 0];
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {

@@ -4,7 +4,8 @@ Random bodies of a function of two arguments and two locals, made of calls, oper
 program's own among them, one of a function whose body stores, and the library's `//`), if and
 either, set- words and object fields (one object with a change handler), methods called through
 paths (`obj/m`, `obj/s/k`), refinements named by paths (`rf/add/twice`, `copy/part`, `find/last`),
-a function taken in place (`not lf`), exits, expressions that raise errors midway (among them
+a function taken in place (`not lf`), natives called with words and literals they read in place
+(`max a k1`, whose words may come to hold an operator or a function), exits, expressions that raise errors midway (among them
 arguments of the wrong type), errors caught within the body by try and attempt, and statements that
 change the running body itself (append, insert, change, poke, remove, clear, reverse, new-line,
 bind). A second set of programs also holds the natives whose blocks compiled code runs in line:
@@ -75,7 +76,9 @@ def operand(depth):
     if r < 0.78:
         return "h"
     if r < 0.83:
-        return f"pick blk {rng.choice(['a', 'b', '2', '9'])}"
+        if rng.random() < 0.5:
+            return f"pick blk {rng.choice(['a', 'b', '2', '9'])}"
+        return reads_call()
     if r < 0.87 and depth < 3:
         return f"{rng.choice(['even?', 'odd?', 'not'])} {operand(depth + 1)}"
     if r < 0.91 and depth < 2:
@@ -92,6 +95,20 @@ def operand(depth):
         arguments = 2 if call.startswith("rf/add") else 1
         return " ".join([call] + [path_argument(depth) for _ in range(arguments)])
     return rng.choice(WORDS)
+
+
+def reads_call():
+    """A native called with words and literals it reads in place: `k1` may come to hold an
+    operator or a function, `nat` another native or a function. After the call, `k1` as an
+    operator takes its last argument as its left operand."""
+    reads = ["a", "b", "x", "k1", "2", '"s"', "blk"]
+    native = rng.choice(["max", "nat", "subtract", "equal?"])
+    first, second = rng.choice(reads), rng.choice(reads)
+    if native == "equal?":
+        # `k1` holding a function compared: the value the call gives, not the function.
+        first, second = "k1", rng.choice(["4", "2", "a"])
+    after = f" k1 {rng.randint(1, 3)}" if rng.random() < 0.4 else ""
+    return f"{native} {first} {second}{after}"
 
 
 def path_argument(depth):
@@ -245,6 +262,8 @@ def statement(depth=0, in_loop=None):
         return f"return {chain()}"
     if r < 0.78:
         return "exit"
+    if r < 0.84:
+        return reads_call()
     return chain()
 
 
@@ -269,7 +288,7 @@ lines = [
     "unset 'nope",
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
-    "    g: func [v] [v * 2] h: does [7] p+: make op! :add",
+    "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
     "    rf: func [v /twice /add w] [either twice [v * 2] [either add [v + w] [v]]]",
@@ -294,6 +313,8 @@ lines = [
     "    10 [rf: func [v /add w u /twice] [v]]",
     "    11 [lf: func [v] [c: v] f+: make op! func [v [integer!] w] [v]]",
     "    12 [is-int?: :block? ln: func [v] [either none? v [-1] [1 + length? v]]]",
+    "    13 [k1: :+ nat: :min]",
+    "    14 [k1: does [4] nat: func [v w] [v]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -320,7 +341,7 @@ for n in range(2 * COUNT):
     natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11] + ([12] if natives_blocks else [])
+    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14] + ([12] if natives_blocks else [])
     calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)

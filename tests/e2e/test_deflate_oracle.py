@@ -32,6 +32,17 @@ def far_repeats(n):
     return bytes(out)
 
 
+def short_periods():
+    # Runs with periods of 1 to 12 bytes: copies that overlap what they copy, nearer than 8 bytes
+    # and farther.
+    return b"".join(rng.randbytes(p) * (700 // p) for p in range(1, 13))
+
+
+def window_edges():
+    # Random blocks seen again at distances on both sides of the largest one DEFLATE allows.
+    return b"".join(block + block for block in (rng.randbytes(n) for n in (32767, 32768, 32769)))
+
+
 WBITS = {"deflate": -15, "zlib": 15, "gzip": 31}
 INPUTS = {
     "empty": b"",
@@ -44,6 +55,8 @@ INPUTS = {
     "text": text_data(300_000),
     "far": far_repeats(40_000),
     "symbols": bytes(range(256)) * 300,  # many blocks of 16,384 symbols
+    "periods": short_periods(),
+    "window": window_edges(),
     "big": text_data(3_000_000) + rng.randbytes(100_000) + b"z" * 500_000,
 }
 
