@@ -75,28 +75,26 @@ i32 compare_three_way(cell* a, cell* b, i32 op) {
     return h(a, b, op);
 }
 
+namespace {
+// The ops that ask whether two values are equal (not-equal, which asks the opposite, apart).
+bool asks_equal(i32 op) {
+    return op == compare_op::equal || op == compare_op::strict_equal || op == compare_op::same ||
+           op == compare_op::literal_strict_equal || op == compare_op::literal_equal ||
+           op == compare_op::find;
+}
+} // namespace
+
 bool compare(cell* a, cell* b, i32 op) {
     auto h = act::handler<act::slot::compare>(type_of(a));
     i32 r = h ? h(a, b, op) : -2;
+    // -2: the values do not compare. They are unequal; an order asked of them is an error.
     if (r == -2) {
-        switch (op) {
-        case compare_op::equal:
-        case compare_op::strict_equal:
-        case compare_op::same:
-        case compare_op::literal_strict_equal:
-        case compare_op::literal_equal:
-        case compare_op::find: return false;
-        case compare_op::not_equal: return true;
-        default: error::raise(err::E("script", "invalid-compare"), a, b);
-        }
+        if (!asks_equal(op) && op != compare_op::not_equal)
+            error::raise(err::E("script", "invalid-compare"), a, b);
+        r = 1;
     }
+    if (asks_equal(op)) return r == 0;
     switch (op) {
-    case compare_op::equal:
-    case compare_op::strict_equal:
-    case compare_op::same:
-    case compare_op::literal_strict_equal:
-    case compare_op::literal_equal:
-    case compare_op::find: return r == 0;
     case compare_op::not_equal: return r != 0;
     case compare_op::lesser: return r < 0;
     case compare_op::lesser_or_equal: return r < 1;

@@ -28,6 +28,21 @@ struct text_reader {
         while (i < count && at(i) != '\n') i++;
         return i;
     }
+    // The index of the first code point from i that is neither in a ";" comment nor a blank
+    // that `skipped` passes over (count when none is left), taking the user's interrupt on the
+    // way. Every decoder walks its digits with it.
+    template <class Skipped> u32 next_digit(u32 i, Skipped skipped) const {
+        for (; i < count; i++) {
+            runtime::check_interrupt_at(i);
+            u32 cp = at(i);
+            if (cp == ';') {
+                i = comment_end(i);
+                continue;
+            }
+            if (!skipped(cp)) return i;
+        }
+        return count;
+    }
 };
 
 decoded success(const std::vector<u8>& bytes) {
@@ -154,14 +169,9 @@ decoded from_base2_text(const u8* text, u32 count, u32 unit, bool strict) {
     std::vector<u8> bytes;
     bytes.reserve(count / 8);
     u32 byte = 0, bits = 0;
-    for (u32 i = 0; i < count; i++) {
-        runtime::check_interrupt_at(i);
+    auto blank = [strict](u32 cp) { return skipped_blank(cp, strict); };
+    for (u32 i = r.next_digit(0, blank); i < count; i = r.next_digit(i + 1, blank)) {
         u32 cp = r.at(i);
-        if (cp == ';') {
-            i = r.comment_end(i);
-            continue;
-        }
-        if (skipped_blank(cp, strict)) continue;
         if (cp != '0' && cp != '1') return failure(i);
         byte = byte << 1 | (cp - '0');
         if (++bits == 8) {
@@ -178,14 +188,9 @@ decoded from_base16_text(const u8* text, u32 count, u32 unit, bool strict) {
     std::vector<u8> bytes;
     bytes.reserve(count / 2);
     i32 high = -1;
-    for (u32 i = 0; i < count; i++) {
-        runtime::check_interrupt_at(i);
+    auto blank = [strict](u32 cp) { return skipped_blank(cp, strict); };
+    for (u32 i = r.next_digit(0, blank); i < count; i = r.next_digit(i + 1, blank)) {
         u32 cp = r.at(i);
-        if (cp == ';') {
-            i = r.comment_end(i);
-            continue;
-        }
-        if (skipped_blank(cp, strict)) continue;
         i32 v = hex_value(cp);
         if (v < 0) return failure(i);
         if (high < 0) {
@@ -205,14 +210,9 @@ decoded from_base64_text(const u8* text, u32 count, u32 unit, bool strict) {
     std::vector<u8> bytes;
     bytes.reserve((u64(count) * 3 + 9) / 4);
     u32 group = 0, pending = 0;
-    for (u32 i = 0; i < count; i++) {
-        runtime::check_interrupt_at(i);
+    for (u32 i = r.next_digit(0, skipped_in_64); i < count;
+         i = r.next_digit(i + 1, skipped_in_64)) {
         u32 cp = r.at(i);
-        if (cp == ';') {
-            i = r.comment_end(i);
-            continue;
-        }
-        if (skipped_in_64(cp)) continue;
         if (cp == '=') {
             if (pending == 3) {
                 bytes.push_back(static_cast<u8>(group >> 10));
@@ -250,14 +250,9 @@ decoded from_base64_text(const u8* text, u32 count, u32 unit, bool strict) {
 decoded from_base58_text(const u8* text, u32 count, u32 unit) {
     text_reader r{text, count, unit};
     std::vector<u8> digits;
-    for (u32 i = 0; i < count; i++) {
-        runtime::check_interrupt_at(i);
+    for (u32 i = r.next_digit(0, skipped_in_64); i < count;
+         i = r.next_digit(i + 1, skipped_in_64)) {
         u32 cp = r.at(i);
-        if (cp == ';') {
-            i = r.comment_end(i);
-            continue;
-        }
-        if (skipped_in_64(cp)) continue;
         i32 v = cp < 128 ? base58_value(cp) : -1;
         if (v < 0) return failure(i);
         digits.push_back(static_cast<u8>(v));

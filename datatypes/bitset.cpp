@@ -138,12 +138,7 @@ template <class F> bool each_range(const cell* value, const spec_context& ctx, F
     case type_id::block:
         return each_in_block(value, ctx, f);
     case type_id::binary:
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
+    case ZEL_ANY_STRING_TYPES: {
         series_buffer* b = buffer_of(node_of(value));
         u32 unit = unit_of(b);
         u32 total = used_units(b);

@@ -27,9 +27,6 @@ using series::length_of;
 namespace cop = compare_op;
 
 namespace {
-series_buffer* buf(const cell* b) {
-    return buffer_of(node_of(b));
-}
 i32 head_of(const cell* b) {
     return static_cast<i32>(head_index(b));
 }
@@ -357,9 +354,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         retype(proto, type);
         return proto;
     }
-    cell datatype{};
-    init_datatype(&datatype, type);
-    error::raise(err::E("script", "bad-make-arg"), &datatype, spec);
+    error::raise_bad_make(type, spec);
 }
 
 cell* to(cell* proto, cell* spec, u32 type) {

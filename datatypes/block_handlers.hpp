@@ -6,6 +6,13 @@
 #include "datatypes/registry.hpp"
 #include "runtime/memory.hpp"
 
+namespace zel::block {
+// The buffer of a block-kind value.
+inline series_buffer* buf(const cell* b) {
+    return buffer_of(node_of(b));
+}
+} // namespace zel::block
+
 namespace zel::block::handlers {
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);

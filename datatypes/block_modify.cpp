@@ -22,9 +22,6 @@ using series::length_of;
 namespace cop = compare_op;
 
 namespace {
-series_buffer* buf(const cell* b) {
-    return buffer_of(node_of(b));
-}
 // The head clamped into the block; a head past the tail is written back as the tail.
 u32 clamp_head(cell* b) {
     u32 h = series::clamped_head(b);

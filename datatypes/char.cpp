@@ -89,12 +89,7 @@ cell* make(cell* proto, cell* spec, u32) {
         cp = static_cast<u32>(d);
         break;
     }
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
+    case ZEL_ANY_STRING_TYPES: {
         cell s = *spec;
         if (string::units_from_head(&s) == 0) bad_to(spec);
         cp = string::read_unit(string::head_address(&s), unit_of(buffer_of(node_of(&s))));

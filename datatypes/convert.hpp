@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace zel::convert {
 
@@ -18,6 +19,21 @@ bool float_syntax_ok(std::string_view text);
 // A decimal float read from ASCII text, correctly rounded, with `extra_exponent` added to its
 // exponent; false when the text is not wholly a number.
 bool text_to_double(std::string_view text, int extra_exponent, double& out);
+
+// The units of a text value (any-string!) from its head to its tail, as the converters take them;
+// a head past the tail reads as none. Valid until the next allocation.
+struct text_span {
+    const u8* start;
+    u32 count;
+    u32 unit;
+};
+inline text_span text_from_head(const cell* text) {
+    series_buffer* b = buffer_of(node_of(text));
+    u32 unit = unit_of(b);
+    u32 length = used_units(b);
+    u32 head = head_index(text) < length ? head_index(text) : length;
+    return {head_ptr(b) + head * unit, length - head, unit};
+}
 
 // Error codes: 0 done; -1 a bad character or form; -2 out of range (integers).
 i32 string_to_integer(const u8* text, u32 count, u32 unit, i32& error);

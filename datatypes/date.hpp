@@ -7,14 +7,7 @@
 namespace zel::date {
 
 // Word 1: the packed date (the stored time is float_of).
-inline u32 packed_of(const cell* d) {
-    ZEL_ASSERT(is(d, type_id::date));
-    return d->w1;
-}
-inline void set_packed(cell* d, u32 packed) {
-    ZEL_ASSERT(is(d, type_id::date));
-    d->w1 = packed;
-}
+ZEL_CELL_ACCESSORS(u32, packed_of, set_packed, w1, is_type_id<type_id::date>);
 
 // The packed date word.
 namespace packed {

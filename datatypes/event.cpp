@@ -131,11 +131,7 @@ u32 type_from(const cell* value) {
 cell* make(cell*, cell* spec, u32) {
     static cell made;
     made = cell{type_id::event | header_bit::made, 0, 0, 0};
-    if (!is(spec, type_id::block)) {
-        cell t{};
-        init_datatype(&t, type_id::event);
-        error::raise(err::E("script", "bad-make-arg"), &t, spec);
-    }
+    if (!is(spec, type_id::block)) error::raise_bad_make(type_id::event, spec);
     cell kept[4] = {};
     bool keep[4] = {false, false, false, false};
     series_buffer* b = buffer_of(node_of(spec));

@@ -11,30 +11,9 @@
 namespace zel::event {
 
 // Word 1 the event type id, word 2 the node of the fields block (0: none), word 3 the flags.
-inline u32 kind_of(const cell* ev) {
-    ZEL_ASSERT(is(ev, type_id::event));
-    return ev->w1;
-}
-inline void set_kind(cell* ev, u32 kind) {
-    ZEL_ASSERT(is(ev, type_id::event));
-    ev->w1 = kind;
-}
-inline u32 fields_of(const cell* ev) {
-    ZEL_ASSERT(is(ev, type_id::event));
-    return ev->w2;
-}
-inline void set_fields(cell* ev, u32 node) {
-    ZEL_ASSERT(is(ev, type_id::event));
-    ev->w2 = node;
-}
-inline u32 flags_of(const cell* ev) {
-    ZEL_ASSERT(is(ev, type_id::event));
-    return ev->w3;
-}
-inline void set_flags(cell* ev, u32 flags) {
-    ZEL_ASSERT(is(ev, type_id::event));
-    ev->w3 = flags;
-}
+ZEL_CELL_ACCESSORS(u32, kind_of, set_kind, w1, is_type_id<type_id::event>);
+ZEL_CELL_ACCESSORS(u32, fields_of, set_fields, w2, is_type_id<type_id::event>);
+ZEL_CELL_ACCESSORS(u32, flags_of, set_flags, w3, is_type_id<type_id::event>);
 
 namespace header_bit {
 constexpr u32 made = 0x1000;    // fields from `make event!`: [face window offset picked]

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/convert.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
@@ -317,21 +318,14 @@ cell* to(cell* proto, cell* spec, u32 type) {
         d = as_double(m) * std::pow(10.0, exponent);
         break;
     }
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
-        series_buffer* b = buffer_of(node_of(spec));
-        u32 unit = unit_of(b);
-        u32 len = used_units(b);
-        u32 head = head_index(spec) < len ? head_index(spec) : len;
-        if (len - head == 0 || len - head >= 313) return post_bad_to(target, spec, proto);
+    case ZEL_ANY_STRING_TYPES: {
+        convert::text_span units = convert::text_from_head(spec);
+        if (units.count == 0 || units.count >= convert::float_text_limit)
+            return post_bad_to(target, spec, proto);
         std::string text;
-        for (u32 i = head; i < len; i++) {
+        for (u32 i = 0; i < units.count; i++) {
             u32 cp = 0;
-            std::memcpy(&cp, head_ptr(b) + i * unit, unit);
+            std::memcpy(&cp, units.start + i * units.unit, units.unit);
             if (cp == '\'') continue;
             if (cp == ',') cp = '.';
             if (cp > 0x7F) return post_bad_to(target, spec, proto);

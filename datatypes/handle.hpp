@@ -12,20 +12,11 @@ constexpr u32 none = 0, fd = 1, monitor = 2, window = 3, font = 4, rich_text = 5
 }
 constexpr u32 plain = 0xFFFFFFFF;
 
-inline u32 kind_of(const cell* h) {
-    ZEL_ASSERT(is(h, type_id::handle));
-    return h->w1;
-}
+ZEL_CELL_GETTER(u32, kind_of, w1, is_type_id<type_id::handle>);
 // The value, or the record index of a registered handle.
-inline u32 value_of(const cell* h) {
-    ZEL_ASSERT(is(h, type_id::handle));
-    return h->w2;
-}
+ZEL_CELL_GETTER(u32, value_of, w2, is_type_id<type_id::handle>);
 // The record's generation, or `plain`.
-inline u32 generation_of(const cell* h) {
-    ZEL_ASSERT(is(h, type_id::handle));
-    return h->w3;
-}
+ZEL_CELL_GETTER(u32, generation_of, w3, is_type_id<type_id::handle>);
 
 cell* init_cell(cell* target, u32 value, u32 kind);
 void set_result(u32 value, u32 kind);

@@ -1,6 +1,7 @@
 // integer!.
 #include "datatypes/integer.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "datatypes/actions.hpp"
@@ -105,11 +106,33 @@ bool float_out_of_range(double d) { return std::isnan(d) || d > 2147483647.0 || 
 bool float_out_of_range(const cell* f) { return float_out_of_range(float_of(f)); }
 
 std::string_view to_decimal_text(i32 n) {
+    // Two digits at a time, from the texts of 00 to 99: forming numbers is much of what
+    // formatted lines cost.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t{};
+        for (u32 i = 0; i < 100; i++) {
+            t[2 * i] = static_cast<char>('0' + i / 10);
+            t[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        return t;
+    }();
     static char text[12];
     char* p = text + sizeof text;
     u32 u = n < 0 ? 0u - static_cast<u32>(n) : static_cast<u32>(n);
-    do *--p = static_cast<char>('0' + u % 10);
-    while (u /= 10);
+    while (u >= 100) {
+        u32 pair = u % 100;
+        u /= 100;
+        p -= 2;
+        p[0] = pairs[2 * pair];
+        p[1] = pairs[2 * pair + 1];
+    }
+    if (u >= 10) {
+        p -= 2;
+        p[0] = pairs[2 * u];
+        p[1] = pairs[2 * u + 1];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
     if (n < 0) *--p = '-';
     return std::string_view(p, text + sizeof text - p);
 }
@@ -286,18 +309,10 @@ cell* to(cell* proto, cell* spec, u32) {
         }
         return init_integer(result, static_cast<i32>(d));
     }
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
-        series_buffer* b = buffer_of(node_of(spec));
-        u32 unit = unit_of(b);
-        u32 len = used_units(b);
-        u32 head = head_index(spec) < len ? head_index(spec) : len;
+    case ZEL_ANY_STRING_TYPES: {
+        convert::text_span text = convert::text_from_head(spec);
         bool failed;
-        i32 n = convert::string_to_integer(head_ptr(b) + head * unit, len - head, unit, failed);
+        i32 n = convert::string_to_integer(text.start, text.count, text.unit, failed);
         if (failed) return post_bad_to(spec, result);
         return init_integer(result, n);
     }

@@ -550,19 +550,11 @@ cell* from_block(cell* proto, cell* spec) {
 
 cell* to(cell* proto, cell* spec, u32) {
     switch (type_of(spec)) {
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
-        series_buffer* b = buffer_of(node_of(spec));
-        u32 len = used_units(b);
-        u32 head = head_index(spec) < len ? head_index(spec) : len;
+    case ZEL_ANY_STRING_TYPES: {
+        convert::text_span text = convert::text_from_head(spec);
         i32 error = 0;
         cell r{};
-        convert::string_to_money(head_ptr(b) + head * unit_of(b), len - head, unit_of(b), error,
-                                 &r);
+        convert::string_to_money(text.start, text.count, text.unit, error, &r);
         if (error) scalar::raise_bad_to(type_id::money, spec);
         *proto = r;
         return proto;

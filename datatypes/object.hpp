@@ -24,23 +24,9 @@ i32 next_class_id();
 inline u32 context_of(const cell* object) {
     return context_node(object);
 }
-inline i32 class_of(const cell* object) {
-    ZEL_ASSERT(is_object_type(type_of(object)));
-    return static_cast<i32>(object->w2);
-}
-inline void set_class(cell* object, i32 class_id) {
-    ZEL_ASSERT(is_object_type(type_of(object)));
-    object->w2 = static_cast<u32>(class_id);
-}
+ZEL_CELL_ACCESSORS(i32, class_of, set_class, w2, is_object_type);
 // The node of the change-handler information, or 0.
-inline u32 changes_of(const cell* object) {
-    ZEL_ASSERT(is_object_type(type_of(object)));
-    return object->w3;
-}
-inline void set_changes(cell* object, u32 node) {
-    ZEL_ASSERT(is_object_type(type_of(object)));
-    object->w3 = node;
-}
+ZEL_CELL_ACCESSORS(u32, changes_of, set_changes, w3, is_object_type);
 
 // Makes an object cell of the type for a context and writes it into the self cell.
 inline cell make_cell(u32 ctx, i32 class_id, u32 info, u32 type = type_id::object) {

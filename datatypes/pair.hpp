@@ -4,22 +4,8 @@
 
 namespace zel::pair {
 
-inline i32 x_of(const cell* p) {
-    ZEL_ASSERT(is(p, type_id::pair));
-    return static_cast<i32>(p->w2);
-}
-inline i32 y_of(const cell* p) {
-    ZEL_ASSERT(is(p, type_id::pair));
-    return static_cast<i32>(p->w3);
-}
-inline void set_x(cell* p, i32 x) {
-    ZEL_ASSERT(is(p, type_id::pair));
-    p->w2 = static_cast<u32>(x);
-}
-inline void set_y(cell* p, i32 y) {
-    ZEL_ASSERT(is(p, type_id::pair));
-    p->w3 = static_cast<u32>(y);
-}
+ZEL_CELL_ACCESSORS(i32, x_of, set_x, w2, is_type_id<type_id::pair>);
+ZEL_CELL_ACCESSORS(i32, y_of, set_y, w3, is_type_id<type_id::pair>);
 
 cell* init_cell(cell* slot, i32 x, i32 y);
 cell* push_new(i32 x, i32 y);

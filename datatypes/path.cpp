@@ -17,12 +17,6 @@ namespace zel {
 
 namespace {
 
-cell* push_as(const cell* value, u32 type) {
-    cell* slot = stack::push_value(value);
-    cell_ops::write_type(slot, type);
-    return slot;
-}
-
 // The element at index i of the buffer, copied; false past the tail.
 bool element_at(const cell* p, u32 i, cell* out) {
     series_buffer* b = buffer_of(node_of(p));
@@ -48,9 +42,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
         cell_ops::write_type(proto, type);
         return proto;
     }
-    cell datatype{};
-    init_datatype(&datatype, type);
-    error::raise(err::E("script", "bad-make-arg"), &datatype, spec);
+    error::raise_bad_make(type, spec);
 }
 
 cell* to(cell* proto, cell* spec, u32 type) {
@@ -123,8 +115,11 @@ void register_derived(u32 type, const char* name, act::mold_fn molder) {
 } // namespace
 
 namespace path {
-cell* push_retyped(const cell* value) {
-    return push_as(value, type_id::path);
+cell* push_retyped(const cell* value, u32 type) {
+    ZEL_ASSERT(is_any_path_type(type) || type == type_id::paren);
+    cell* slot = stack::push_value(value);
+    cell_ops::write_type(slot, type);
+    return slot;
 }
 void register_type() {
     action_row row = action_row::inheriting(type_id::path, type_id::block, "path!");
@@ -141,36 +136,24 @@ void register_type() {
 } // namespace path
 
 namespace lit_path {
-cell* push_retyped(const cell* value) {
-    return push_as(value, type_id::lit_path);
-}
 void register_type() {
     register_derived(type_id::lit_path, "lit-path!", mold_lit);
 }
 } // namespace lit_path
 
 namespace set_path {
-cell* push_retyped(const cell* value) {
-    return push_as(value, type_id::set_path);
-}
 void register_type() {
     register_derived(type_id::set_path, "set-path!", mold_set);
 }
 } // namespace set_path
 
 namespace get_path {
-cell* push_retyped(const cell* value) {
-    return push_as(value, type_id::get_path);
-}
 void register_type() {
     register_derived(type_id::get_path, "get-path!", mold_get);
 }
 } // namespace get_path
 
 namespace paren {
-cell* push_retyped(const cell* value) {
-    return push_as(value, type_id::paren);
-}
 void register_type() {
     action_row row = action_row::inheriting(type_id::paren, type_id::block, "paren!");
     row.mold = block::handlers::mold;

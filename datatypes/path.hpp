@@ -7,29 +7,22 @@
 namespace zel {
 
 namespace path {
-// Pushes a copy of a block-kind cell retyped path! on the data stack.
-cell* push_retyped(const cell* value);
+// Pushes a copy of a block-kind cell retyped `type` (a path kind or paren!) on the data stack.
+cell* push_retyped(const cell* value, u32 type);
 void register_type();
 } // namespace path
 
 namespace lit_path {
-cell* push_retyped(const cell* value);
 void register_type();
-} // namespace lit_path
-
+}
 namespace set_path {
-cell* push_retyped(const cell* value);
 void register_type();
-} // namespace set_path
-
+}
 namespace get_path {
-cell* push_retyped(const cell* value);
 void register_type();
-} // namespace get_path
-
+}
 namespace paren {
-cell* push_retyped(const cell* value);
 void register_type();
-} // namespace paren
+}
 
 } // namespace zel

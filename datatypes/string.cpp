@@ -127,12 +127,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     cell* result = init_none(stack::reserve_slot());
     u32 st = type_of(spec);
     switch (st) {
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref:
+    case ZEL_ANY_STRING_TYPES:
         copy_text(result, spec, type);
         break;
     case type_id::binary:
@@ -173,11 +168,8 @@ cell* make(cell* proto, cell* spec, u32 type) {
         *proto = cell{type, 0, node, 0};
         return proto;
     }
-    if (type == type_id::binary && st == type_id::money) {
-        cell t{};
-        init_datatype(&t, type_id::binary);
-        error::raise(err::E("script", "bad-make-arg"), &t, spec);
-    }
+    if (type == type_id::binary && st == type_id::money)
+        error::raise_bad_make(type_id::binary, spec);
     return to(proto, spec, type);
 }
 

@@ -12,15 +12,6 @@ namespace zel::string_type {
 
 using namespace text_units;
 
-text_view view(cell* s) {
-    series_buffer* b = buffer_of(node_of(s));
-    text_view v{node_of(s), checked_unit(b), used_units(b), 0};
-    i32 h = static_cast<i32>(head_index(s));
-    if (h > 0 && static_cast<u32>(h) > v.length) set_head_index(s, v.length);
-    v.head = h < 0 ? 0 : std::min(static_cast<u32>(h), v.length);
-    return v;
-}
-
 std::u32string codepoints_at(u32 node, u32 index, u32 n) {
     series_buffer* b = buffer_of(node);
     u32 u = checked_unit(b);
@@ -99,9 +90,7 @@ void init_series(cell* out, u32 type, u32 units, u32 unit) {
     *out = cell{type, 0, node, 0};
 }
 
-void notify_owner(const cell* series, const char* action, u32 index, i32 part) {
-    // Most texts have no owner, and the buffer's flag says so without a lookup.
-    if (!(buffer_of(node_of(series))->flags & buffer_flag::owned)) return;
+void notify_owner_slow(const cell* series, const char* action, u32 index, i32 part) {
     std::string_view name(action);
     for (u32 e = 0; e < owner::event::count; ++e)
         if (owner::event_name(e) == name) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "datatypes/text_units.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::string_type {
 
@@ -18,7 +18,14 @@ struct text_view {
     u32 head;
     u32 from_head() const { return length - head; }
 };
-text_view view(cell* s);
+inline text_view view(cell* s) {
+    series_buffer* b = buffer_of(node_of(s));
+    text_view v{node_of(s), text_units::checked_unit(b), used_units(b), 0};
+    i32 h = static_cast<i32>(head_index(s));
+    if (h > 0 && static_cast<u32>(h) > v.length) set_head_index(s, v.length);
+    v.head = h < 0 ? 0 : (static_cast<u32>(h) < v.length ? static_cast<u32>(h) : v.length);
+    return v;
+}
 
 inline bool is_text_type(u32 t) {
     return is_any_string_type(t);
@@ -62,8 +69,13 @@ cell* push_new_string(u32 bytes = 16);
 void init_series(cell* out, u32 type, u32 units, u32 unit);
 
 // Tells the owner of a series (if any) of a change by the action's event word. Code after it
-// re-reads the buffer, because the owner's handler may change it.
-void notify_owner(const cell* series, const char* action, u32 index, i32 part);
+// re-reads the buffer, because the owner's handler may change it. Most texts have no owner, and
+// the buffer's flag says so in line.
+void notify_owner_slow(const cell* series, const char* action, u32 index, i32 part);
+inline void notify_owner(const cell* series, const char* action, u32 index, i32 part) {
+    if (buffer_of(node_of(series))->flags & buffer_flag::owned) [[unlikely]]
+        notify_owner_slow(series, action, index, part);
+}
 
 // A /part argument as a unit count: an integer!, or a position in the same series (same type
 // and buffer) as its distance from `head`; anything else raises invalid-refine-arg.

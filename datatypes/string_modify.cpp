@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
-#include "datatypes/actions.hpp"
-#include "datatypes/series.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::string_type {
@@ -143,8 +143,12 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             case type_id::char_:
                 string::append_codepoint(buffer_of(node), code_point_of(item));
                 return;
-            case type_id::string: string::append_text_part(s, item, -1, true); return;
-            default: actions::form_typed(item, s, nullptr, unlimited); return;
+            case type_id::string:
+                string::append_text_part(s, item, -1, true);
+                return;
+            default:
+                actions::form_typed(item, s, nullptr, unlimited);
+                return;
             }
         }
         u32 before = length_of(node);
@@ -252,6 +256,17 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
     if (dup > 1 && n) memory::replicate_bytes(p, static_cast<u32>(n * u), static_cast<u32>(dup));
 }
 
+// `dup` copies of one code point written at `at`, as a char's contribution is spliced in: a
+// fill (padding, a rule of dashes) needs no text of its own to copy from.
+void splice_char(cell* s, u32 at, u32 cp, u64 dup) {
+    room r = open_room(node_of(s), at, 0, dup, unit_for_append(cp));
+    if (r.unit == 1) {
+        std::memset(r.start, static_cast<int>(cp), dup);
+        return;
+    }
+    for (u64 i = 0; i < dup; i++) write(r.start + i * r.unit, r.unit, cp);
+}
+
 } // namespace
 
 void append(cell* series, cell* value, const act::insert_options& options) {
@@ -259,7 +274,6 @@ void append(cell* series, cell* value, const act::insert_options& options) {
     if (options.dup < 1) return;
     u32 start = length_of(node);
     if (options.append) notify_owner(series, "append", start, options.part);
-    contribution c;
     u32 vt = type_of(value);
     if (options.part < 0 && options.dup == 1 &&
         (vt == type_id::char_ || (vt == type_id::string && node_of(value) != node))) {
@@ -271,7 +285,11 @@ void append(cell* series, cell* value, const act::insert_options& options) {
             if (string::units_from_head(&text) == 0) return; // as an empty contribution
             string::concat(series, &text, -1, true);
         }
-    } else if (direct_contribution(value, c)) {
+    } else if (vt == type_id::char_ && options.part != 0) {
+        splice_char(series, start, code_point_of(value), static_cast<u64>(options.dup));
+    } else if (vt == type_id::char_ || is_text_type(vt)) {
+        contribution c;
+        direct_contribution(value, c);
         if (options.part >= 0) c.cut(static_cast<u64>(options.part));
         if (c.length() == 0) return;
         stack::top_scope scope;
@@ -300,6 +318,13 @@ void insert(cell* series, cell* value, const act::insert_options& options) {
         append(series, value, {.part = options.part, .only = options.only, .dup = options.dup});
         notify_owner(series, "inserted", v.head, options.part < 0 ? 1 : options.part);
         set_head_index(series, length_of(v.node));
+        return;
+    }
+    if (type_of(value) == type_id::char_) {
+        splice_char(series, v.head, code_point_of(value), static_cast<u64>(options.dup));
+        notify_owner(series, "inserted", v.head, options.part < 0 ? 1 : options.part);
+        u64 at = v.head + static_cast<u64>(options.dup);
+        set_head_index(series, static_cast<u32>(std::min<u64>(at, length_of(v.node))));
         return;
     }
     stack::top_scope scope;

@@ -329,7 +329,10 @@ void convert_value(cell* value, bool to_upper, const cell* part) {
             for (; i < n; i++) {
                 u8* at = p + std::size_t(i) * sizeof(U);
                 u32 cp = load<U>(at);
-                u32 m = map_codepoint(cp, to_upper);
+                // ASCII, the most of most texts, mapped in line.
+                u32 m = cp >= 0x80 ? map_codepoint(cp, to_upper)
+                        : to_upper ? case_::to_upper(cp)
+                                   : case_::to_lower(cp);
                 if (m == cp) continue;
                 if (unit_for_write(m) > sizeof(U)) break;
                 store<U>(at, m);

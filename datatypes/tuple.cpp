@@ -173,12 +173,7 @@ cell* to(cell* proto, cell* spec, u32) {
         }
         break;
     }
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref: {
+    case ZEL_ANY_STRING_TYPES: {
         cell v{};
         if (!scalar::scan_as(spec, type_id::tuple, &v)) scalar::raise_bad_to(type_id::tuple, spec);
         *proto = v;

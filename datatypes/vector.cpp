@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "datatypes/block.hpp"
@@ -195,9 +196,7 @@ bool symbol_is(const cell* word, const char* name) {
 }
 
 [[noreturn]] void bad_make(const cell* spec) {
-    cell t{};
-    init_datatype(&t, type_id::vector);
-    error::raise(err::E("script", "bad-make-arg"), &t, spec);
+    error::raise_bad_make(type_id::vector, spec);
 }
 [[noreturn]] void bad_field(const cell* spec) {
     error::raise(err::E("script", "invalid-spec-field"), spec);
@@ -688,40 +687,43 @@ cell* sort(cell* series, const act::sort_options& options) {
 
 // ---- arithmetic ----------------------------------------------------------------------------
 
-// One element operation; for a left-hand scalar the operands are swapped back.
-i64 int_op(i32 op, i64 a, i64 b) {
+// One element operation on integer (i64) or float (double) elements; for a left-hand scalar the
+// operands are swapped back. The bitwise operations are integers' only: on floats they are an
+// invalid type.
+template <class T> T element_op(i32 op, T a, T b) {
+    constexpr bool floats = std::is_floating_point_v<T>;
     switch (op) {
-    case cores::op::add: return a + b;
-    case cores::op::subtract: return a - b;
-    case cores::op::multiply: return a * b;
+    case cores::op::add:
+        return a + b;
+    case cores::op::subtract:
+        return a - b;
+    case cores::op::multiply:
+        return a * b;
     case cores::op::divide:
         if (b == 0) error::raise(err::E("math", "zero-divide"));
         return a / b;
     case cores::op::remainder:
         if (b == 0) error::raise(err::E("math", "zero-divide"));
-        return a % b;
-    case cores::op::or_: return static_cast<i32>(a) | static_cast<i32>(b);
-    case cores::op::and_: return static_cast<i32>(a) & static_cast<i32>(b);
-    default: return static_cast<i32>(a) ^ static_cast<i32>(b);
+        if constexpr (floats)
+            return std::fmod(a, b);
+        else
+            return a % b;
+    default:
+        break;
     }
-}
-
-double float_op(i32 op, double a, double b) {
-    switch (op) {
-    case cores::op::add: return a + b;
-    case cores::op::subtract: return a - b;
-    case cores::op::multiply: return a * b;
-    case cores::op::divide:
-        if (b == 0) error::raise(err::E("math", "zero-divide"));
-        return a / b;
-    case cores::op::remainder:
-        if (b == 0) error::raise(err::E("math", "zero-divide"));
-        return std::fmod(a, b);
-    default: {
+    if constexpr (floats) {
         cell t{};
         init_datatype(&t, type_id::float_);
         error::raise(err::E("script", "invalid-type"), &t);
-    }
+    } else {
+        switch (op) {
+        case cores::op::or_:
+            return static_cast<i32>(a) | static_cast<i32>(b);
+        case cores::op::and_:
+            return static_cast<i32>(a) & static_cast<i32>(b);
+        default:
+            return static_cast<i32>(a) ^ static_cast<i32>(b);
+        }
     }
 }
 
@@ -755,7 +757,7 @@ void math_scalar(i32 op, cell* vec, const cell* scalar, bool scalar_left) {
         std::vector<i64> results(n - h);
         for (u32 i = h; i < n; i++) {
             i64 e = read_int(at(vec, i), width, kind);
-            results[i - h] = scalar_left ? int_op(op, s, e) : int_op(op, e, s);
+            results[i - h] = scalar_left ? element_op<i64>(op, s, e) : element_op<i64>(op, e, s);
             if (!int_fits(results[i - h], width, kind)) overflow();
         }
         for (u32 i = h; i < n; i++) write_int(at(vec, i), width, results[i - h]);
@@ -764,7 +766,7 @@ void math_scalar(i32 op, cell* vec, const cell* scalar, bool scalar_left) {
     std::vector<double> results(n - h);
     for (u32 i = h; i < n; i++) {
         double e = read_float(at(vec, i), width);
-        results[i - h] = scalar_left ? float_op(op, d, e) : float_op(op, e, d);
+        results[i - h] = scalar_left ? element_op<double>(op, d, e) : element_op<double>(op, e, d);
         if (!float_fits(results[i - h], width)) overflow();
     }
     for (u32 i = h; i < n; i++) write_float(at(vec, i), width, results[i - h]);
@@ -780,13 +782,13 @@ void math_vectors(i32 op, const cell* left, const cell* right, cell* out) {
     for (u32 i = 0; i < n; i++) {
         u8* p = bytes.data() + std::size_t(i) * width;
         if (integral(kind)) {
-            i64 r = int_op(op, read_int(at(left, hl + i), wl, kind),
-                           read_int(at(right, hr + i), wr, kind));
+            i64 r = element_op<i64>(op, read_int(at(left, hl + i), wl, kind),
+                                    read_int(at(right, hr + i), wr, kind));
             store_int(p, width, kind, r);
         } else {
             store_float(p, width,
-                        float_op(op, read_float(at(left, hl + i), wl),
-                                 read_float(at(right, hr + i), wr)));
+                        element_op<double>(op, read_float(at(left, hl + i), wl),
+                                           read_float(at(right, hr + i), wr)));
         }
     }
     init_zeroed(out, kind, width, n);

@@ -11,22 +11,9 @@
 namespace zel::descriptor {
 
 // A refinement entry: word 1 its slot (functions), word 3 its ordinal among the refinements.
-inline u32 refinement_slot(const cell* r) {
-    ZEL_ASSERT(is(r, type_id::refinement));
-    return r->w1;
-}
-inline void set_refinement_slot(cell* r, u32 slot) {
-    ZEL_ASSERT(is(r, type_id::refinement));
-    r->w1 = slot;
-}
-inline u32 refinement_ordinal(const cell* r) {
-    ZEL_ASSERT(is(r, type_id::refinement));
-    return r->w3;
-}
-inline void set_refinement_ordinal(cell* r, u32 ordinal) {
-    ZEL_ASSERT(is(r, type_id::refinement));
-    r->w3 = ordinal;
-}
+ZEL_CELL_ACCESSORS(u32, refinement_slot, set_refinement_slot, w1, is_type_id<type_id::refinement>);
+ZEL_CELL_ACCESSORS(u32, refinement_ordinal, set_refinement_ordinal, w3,
+                   is_type_id<type_id::refinement>);
 
 namespace kind {
 constexpr u32 normal = 0, get = 1, literal = 2, return_ = 3;

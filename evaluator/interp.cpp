@@ -1086,7 +1086,15 @@ void finish_operator_call(const cell* fn, const cell* name, cell* left, u32 node
         return;
     }
     cell callable = *fn;
-    finish_call(&callable, name, node, 0, 2, nullptr, 0);
+    if (!trace::on && !run.next()) {
+        // Its two arguments in place, as an operator's function mostly has no others: the
+        // refinements' slots and the locals after them, and the body; as finish_call does.
+        descriptor::push_refinement_slots(run.desc, run.pos);
+        invoke_function(&callable, name);
+        stack::close_function_frame();
+    } else {
+        finish_call(&callable, name, node, 0, 2, nullptr, 0);
+    }
     if (pending) return;
     *left = stack::top[-1];
     stack::top = left + 1;

@@ -2,6 +2,7 @@
 // that evaluates code checks `interp::pending` after every evaluation and returns at once when a
 // non-local exit is under way, closing the frames it opened.
 #pragma once
+#include "datatypes/basic.hpp"
 #include "evaluator/interp.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
@@ -11,6 +12,12 @@ namespace zel::natives {
 // Leaves the current frame's result slot as the native's result.
 inline void keep_result() {
     stack::top = stack::arguments + 1;
+}
+
+// The truth test of either, while, until and case: an unset! value raises `no-return`.
+inline bool checked_truth(const cell* value) {
+    if (is_unset(value)) error::raise(err::E("script", "no-return"));
+    return is_truthy(value);
 }
 
 // The value cell of a word, or null when the word has no slot to read (bound to no context, or

@@ -17,12 +17,6 @@ using series::length_of;
 namespace {
 using stack::arg;
 
-// The truth test of either, while, until and case: an unset! value raises `no-return`.
-bool checked_truth(const cell* value) {
-    if (is_unset(value)) error::raise(err::E("script", "no-return"));
-    return is_truthy(value);
-}
-
 // Evaluates a branch block into the result slot.
 void run_branch(u32 which) {
     cell block = *arg(which);

@@ -153,11 +153,8 @@ void as_money(const i32*) {
     amount_digits amount;
     cell r{};
     if (!amount_of(arg(1), amount) ||
-        !money::init_cell_from_text(&r, amount.negative, code, amount.integral, amount.fraction)) {
-        cell t{};
-        init_datatype(&t, type_id::money);
-        error::raise(err::E("script", "bad-make-arg"), &t, arg(1));
-    }
+        !money::init_cell_from_text(&r, amount.negative, code, amount.integral, amount.fraction))
+        error::raise_bad_make(type_id::money, arg(1));
     single_result(r);
 }
 

@@ -25,11 +25,6 @@ using series::length_of;
 namespace {
 using stack::arg;
 
-bool checked_truth(const cell* value) {
-    if (is_unset(value)) error::raise(err::E("script", "no-return"));
-    return is_truthy(value);
-}
-
 // Opens the loop frame with none! in its result slot; answers the first cell above the slot.
 cell* open_loop() {
     cell body = plain_word(sym::body);

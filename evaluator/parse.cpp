@@ -393,6 +393,13 @@ class engine {
         return scratch_;
     }
 
+    // One unit at p (before the end e) that passes `test`: the match ends after it.
+    template <class Test> bool match_unit(u32 p, u32 e, u32& next, Test test) const {
+        if (p >= e || !test(unit_at(p))) return false;
+        next = p + 1;
+        return true;
+    }
+
     // `shown` is what a rule error names: the word the user wrote when the rule is its value.
     bool match_literal(const cell& rule, u32 p, u32& next, const cell* shown = nullptr) {
         u32 e = end();
@@ -411,16 +418,11 @@ class engine {
             return true;
         }
         case input_kind::text:
-            if (t == type_id::char_) {
-                if (p >= e || fold(unit_at(p)) != fold(code_point_of(&rule))) return false;
-                next = p + 1;
-                return true;
-            }
-            if (t == type_id::bitset) {
-                if (p >= e || !bitset::has_bit(&rule, unit_at(p))) return false;
-                next = p + 1;
-                return true;
-            }
+            if (t == type_id::char_)
+                return match_unit(p, e, next,
+                                  [&](u32 u) { return fold(u) == fold(code_point_of(&rule)); });
+            if (t == type_id::bitset)
+                return match_unit(p, e, next, [&](u32 u) { return bitset::has_bit(&rule, u); });
             if (is_any_string_type(t)) {
                 const std::vector<u32>& text = text_of(rule);
                 if (e - std::min(p, e) < text.size()) return false;
@@ -431,16 +433,11 @@ class engine {
             }
             rule_error(shown ? *shown : rule);
         case input_kind::bytes:
-            if (t == type_id::char_ || t == type_id::integer) {
-                if (p >= e || unit_at(p) != static_cast<u32>(int_of(&rule))) return false;
-                next = p + 1;
-                return true;
-            }
-            if (t == type_id::bitset) {
-                if (p >= e || !bitset::has_bit(&rule, unit_at(p))) return false;
-                next = p + 1;
-                return true;
-            }
+            if (t == type_id::char_ || t == type_id::integer)
+                return match_unit(p, e, next,
+                                  [&](u32 u) { return u == static_cast<u32>(int_of(&rule)); });
+            if (t == type_id::bitset)
+                return match_unit(p, e, next, [&](u32 u) { return bitset::has_bit(&rule, u); });
             if (t == type_id::binary || is_any_string_type(t)) {
                 std::string bytes;
                 if (t == type_id::binary) {

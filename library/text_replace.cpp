@@ -15,6 +15,7 @@
 #include "datatypes/basic.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/string_common.hpp"
+#include "library/number_list.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
@@ -36,6 +37,21 @@ u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool fold
         };
         const char32_t* pattern = folded.data();
         u32 first = pattern[0];
+        if constexpr (sizeof(U) == 1) {
+            // A byte-wide text and an ASCII first code point: only ASCII bytes fold to it, so
+            // the candidates are the byte itself and, folding, a letter's lower case.
+            if (first < 0x80) {
+                u8 same = static_cast<u8>(first);
+                u8 other = folding && first - 'A' < 26u ? static_cast<u8>(first + 32) : same;
+                for (; p < end && end - p >= n; p++) {
+                    if (base[p] != same && base[p] != other) continue;
+                    u32 k = 1;
+                    while (k < n && at(p + k) == pattern[k]) k++;
+                    if (k == n) return p;
+                }
+                return end;
+            }
+        }
         for (; p < end && end - p >= n; p++) {
             if (at(p) != first) continue;
             u32 k = 1;
@@ -93,22 +109,42 @@ void replace_text() {
         routines::answer(made);
         return;
     }
-    // Both are string!: a text of another type (a tag) would be formed into the series with its
-    // own marks.
-    cell* gathered = string_type::push_new_string();
-    cell* formed = string_type::push_new_string();
-    append_to(formed, stack::arg(2));
-    cell* piece = stack::push_value(series);
-    u32 from = start;
-    while (at < end) {
-        set_head_index(piece, from);
-        string::concat(gathered, piece, static_cast<i32>(at - from), true);
-        string::concat(gathered, formed, -1, true);
-        from = at + size;
-        at = next_match(node, from, end, folded, folding);
+    // Every match is found first (nothing allocates meanwhile): the new text is then made at its
+    // size, the text between matches and the value's text copied into it in turn.
+    number_list matches;
+    for (; at < end; at = next_match(node, at + size, end, folded, folding)) matches.push_back(at);
+    // The value's text: a string's own, else its form (appended once to an empty string, as
+    // `append` puts it at each match). A text of another type (a tag) would be formed into the
+    // series with its own marks.
+    cell* text = stack::arg(2);
+    if (type_of(text) != type_id::string) {
+        text = string_type::push_new_string();
+        append_to(text, stack::arg(2));
     }
-    set_head_index(piece, from);
-    string::concat(gathered, piece, -1, true);
+    u32 text_count = string::units_from_head(text);
+    u32 text_from = used_units(buffer_of(node_of(text))) - text_count;
+    u32 unit = std::max(text_units::checked_unit(buffer_of(node)),
+                        text_units::checked_unit(buffer_of(node_of(text))));
+    u64 length = u64(end - start) - u64(matches.size()) * size + u64(matches.size()) * text_count;
+    if (length > text_units::max_units) string_type::raise_no_memory();
+    cell* gathered = stack::reserve_slot();
+    string_type::init_series(gathered, type_id::string, static_cast<u32>(length), unit);
+    series_buffer* to = buffer_of(node_of(gathered));
+    u8* w = head_ptr(to);
+    auto copy_units = [&](u32 from_node, u32 from, u32 count) {
+        series_buffer* b = buffer_of(from_node);
+        u32 u = text_units::checked_unit(b);
+        text_units::convert_units(head_ptr(b) + std::size_t(from) * u, u, w, unit, count);
+        w += std::size_t(count) * unit;
+    };
+    u32 from = start;
+    for (u32 i = 0; i < matches.size(); i++) {
+        copy_units(node, from, matches[i] - from);
+        copy_units(node_of(text), text_from, text_count);
+        from = matches[i] + size;
+    }
+    copy_units(node, from, end - from);
+    to->tail = to->head + static_cast<u32>(length) * unit;
     change_part(series, gathered, end > head_index(series) ? end - head_index(series) : 0);
     routines::answer(made);
 }

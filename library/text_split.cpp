@@ -7,12 +7,11 @@
 #include "library/text_split.hpp"
 
 #include <cstring>
-#include <vector>
 
-#include "datatypes/actions.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/string_buffer.hpp"
+#include "library/number_list.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
@@ -22,27 +21,6 @@ namespace zel::text_split {
 
 namespace {
 
-// A list of numbers kept in place while it is short, as a split's delimiter and its places
-// mostly are (a heap block for each costs as much as the split of a short text).
-class numbers {
-  public:
-    void push_back(u32 v) {
-        if (size_ < inline_count)
-            small_[size_] = v;
-        else
-            more_.push_back(v);
-        size_++;
-    }
-    u32 size() const { return size_; }
-    u32 operator[](u32 i) const { return i < inline_count ? small_[i] : more_[i - inline_count]; }
-
-  private:
-    static constexpr u32 inline_count = 16;
-    u32 small_[inline_count] = {};
-    std::vector<u32> more_;
-    u32 size_ = 0;
-};
-
 u32 unit_at(u32 node, u32 p) {
     series_buffer* b = buffer_of(node);
     u32 unit = text_units::checked_unit(b);
@@ -50,7 +28,7 @@ u32 unit_at(u32 node, u32 p) {
 }
 
 // The first position from p where the delimiter matches, or `end`. Nothing here allocates.
-u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const numbers& folded) {
+u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const number_list& folded) {
     series_buffer* b = buffer_of(node);
     const u8* base = head_ptr(b);
     bool bits = type_of(dlm) == type_id::bitset;
@@ -87,18 +65,24 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const numbers& fol
     });
 }
 
-// Appends to the block on the stack the copy of [from, to) of the series at `series`.
-void keep_copy(cell* series, cell* pieces, u32 from, u32 to) {
-    cell* copy = actions::push_copy_part(series, from, to - from);
-    cell piece = *copy;
-    *memory::append_cell_slot(pieces) = piece;
-    stack::top = copy;
+// Appends to the block on the stack the copy of [from, to) of the series at `series`, a new
+// series of its type and unit made as copy/part makes it (the block has room for every piece).
+void keep_copy(const cell* series, cell* pieces, u32 from, u32 to) {
+    u32 count = to - from;
+    u32 unit = text_units::checked_unit(buffer_of(node_of(series)));
+    u32 node = memory::new_series(count ? count : 1, unit, 0);
+    series_buffer* source = buffer_of(node_of(series));
+    series_buffer* piece = buffer_of(node);
+    std::memcpy(head_ptr(piece), head_ptr(source) + std::size_t(from) * unit,
+                std::size_t(count) * unit);
+    piece->tail = piece->head + count * unit;
+    *memory::append_cell_slot(pieces) = cell{series->header & ~cell_flag::newline, 0, node, 0};
 }
 
 void split_text() {
     cell* series = stack::arg(0);
     const cell* dlm = stack::arg(1);
-    numbers folded;
+    number_list folded;
     if (type_of(dlm) == type_id::char_) {
         folded.push_back(case_::to_lower(code_point_of(dlm)));
     } else if (type_of(dlm) != type_id::bitset) {
@@ -114,7 +98,7 @@ void split_text() {
     u32 end = used_units(buffer_of(node));
     u32 start = std::min<u32>(
         static_cast<u32>(std::max<i32>(static_cast<i32>(head_index(series)), 0)), end);
-    numbers cuts;
+    number_list cuts;
     for (u32 p = start; step;) {
         u32 at = find_delimiter(node, p, end, dlm, folded);
         if (at >= end) break;

@@ -148,9 +148,24 @@ inline bool is_any_block_type(u32 t) {
            (t >= type_id::path && t <= type_id::get_path);
 }
 inline bool is_any_path_type(u32 t) { return t >= type_id::path && t <= type_id::get_path; }
+// The text types (any-string!) as the labels of a switch on a type id, written
+// `case ZEL_ANY_STRING_TYPES:`; the one list of them.
+// clang-format off
+#define ZEL_ANY_STRING_TYPES                                                                       \
+    ::zel::type_id::string:                                                                        \
+    case ::zel::type_id::file:                                                                     \
+    case ::zel::type_id::url:                                                                      \
+    case ::zel::type_id::tag:                                                                      \
+    case ::zel::type_id::email:                                                                    \
+    case ::zel::type_id::ref
+// clang-format on
 inline bool is_any_string_type(u32 t) {
-    return t == type_id::string || t == type_id::file || t == type_id::url ||
-           t == type_id::tag || t == type_id::email || t == type_id::ref;
+    switch (t) {
+    case ZEL_ANY_STRING_TYPES:
+        return true;
+    default:
+        return false;
+    }
 }
 inline bool is_any_word_type(u32 t) { return t >= type_id::word && t <= type_id::issue; }
 // Every function value (any-function!).
@@ -173,6 +188,30 @@ inline bool is_object_type(u32 t) {
 // type's header. Raw words are read only here, in those headers, and in the whole-cell walks (the
 // collector, the serializer, a plain copy).
 
+// One payload word's accessors, one line each. ZEL_CELL_GETTER(T, getter, word, test) defines
+// `T getter(const cell*)`, reading `word` as a T; ZEL_CELL_ACCESSORS(T, getter, setter, word, test)
+// adds `void setter(cell*, T)`. Both check `test` (a predicate on the type id) in the checked
+// builds, so that they compile to the bare load or store where NDEBUG is defined. A use ends
+// with a semicolon.
+#define ZEL_CELL_GETTER(T, getter, word, test)                                                     \
+    inline T getter(const ::zel::cell* c) {                                                        \
+        ZEL_ASSERT(test(::zel::type_of(c)));                                                       \
+        return static_cast<T>(c->word);                                                            \
+    }                                                                                              \
+    static_assert(true)
+#define ZEL_CELL_ACCESSORS(T, getter, setter, word, test)                                          \
+    ZEL_CELL_GETTER(T, getter, word, test);                                                        \
+    inline void setter(::zel::cell* c, T value) {                                                  \
+        ZEL_ASSERT(test(::zel::type_of(c)));                                                       \
+        c->word = static_cast<::zel::u32>(value);                                                  \
+    }                                                                                              \
+    static_assert(true)
+
+// The test of an accessor of one type's words.
+template <u32 Type> constexpr bool is_type_id(u32 t) {
+    return t == Type;
+}
+
 // Word 1 head index and word 2 node: every series kind, and the values built over one series
 // (bitset!, map!: head 0).
 inline bool is_series_payload_type(u32 t) {
@@ -181,14 +220,10 @@ inline bool is_series_payload_type(u32 t) {
            t == type_id::bitset || t == type_id::map;
 }
 // Word 3 of hash! and map!: their hash index.
-inline u32 lookup_index_of(const cell* s) {
-    ZEL_ASSERT(is(s, type_id::hash) || is(s, type_id::map));
-    return s->w3;
+inline bool is_lookup_payload_type(u32 t) {
+    return t == type_id::hash || t == type_id::map;
 }
-inline void set_lookup_index(cell* s, u32 index) {
-    ZEL_ASSERT(is(s, type_id::hash) || is(s, type_id::map));
-    s->w3 = index;
-}
+ZEL_CELL_ACCESSORS(u32, lookup_index_of, set_lookup_index, w3, is_lookup_payload_type);
 
 // Word 1 a context node: the word kinds (0 unbound), objects, function! and routine! (and an op!
 // made from them).
@@ -203,113 +238,34 @@ inline bool is_float_payload_type(u32 t) {
            t == type_id::date;
 }
 
-inline u32 head_index(const cell* s) {
-    ZEL_ASSERT(is_series_payload_type(type_of(s)));
-    return s->w1;
-}
-inline void set_head_index(cell* s, u32 index) {
-    ZEL_ASSERT(is_series_payload_type(type_of(s)));
-    s->w1 = index;
-}
-inline u32 node_of(const cell* s) {
-    ZEL_ASSERT(is_series_payload_type(type_of(s)));
-    return s->w2;
-}
-inline void set_node(cell* s, u32 node) {
-    ZEL_ASSERT(is_series_payload_type(type_of(s)));
-    s->w2 = node;
-}
+ZEL_CELL_ACCESSORS(u32, head_index, set_head_index, w1, is_series_payload_type);
+ZEL_CELL_ACCESSORS(u32, node_of, set_node, w2, is_series_payload_type);
 
 // Word 1 a context node; of a word, word 2 the symbol id as written and word 3 the slot index (-1
 // unbound).
-inline u32 context_node(const cell* c) {
-    ZEL_ASSERT(is_context_payload_type(type_of(c)));
-    return c->w1;
-}
-inline void set_context_node(cell* c, u32 node) {
-    ZEL_ASSERT(is_context_payload_type(type_of(c)));
-    c->w1 = node;
-}
-inline u32 symbol_of(const cell* word) {
-    ZEL_ASSERT(is_any_word_type(type_of(word)));
-    return word->w2;
-}
-inline void set_symbol(cell* word, u32 symbol) {
-    ZEL_ASSERT(is_any_word_type(type_of(word)));
-    word->w2 = symbol;
-}
-inline u32 slot_index(const cell* word) {
-    ZEL_ASSERT(is_any_word_type(type_of(word)));
-    return word->w3;
-}
-inline void set_slot_index(cell* word, u32 slot) {
-    ZEL_ASSERT(is_any_word_type(type_of(word)));
-    word->w3 = slot;
-}
+ZEL_CELL_ACCESSORS(u32, context_node, set_context_node, w1, is_context_payload_type);
+ZEL_CELL_ACCESSORS(u32, symbol_of, set_symbol, w2, is_any_word_type);
+ZEL_CELL_ACCESSORS(u32, slot_index, set_slot_index, w3, is_any_word_type);
 
 // A context cell (the first cell of a context's series): word 1 the key table's hash index, word 2
 // the values (a series node, or the arena offset of a stack context's first value, 0 when no call
 // runs).
-inline u32 context_keys(const cell* c) {
-    ZEL_ASSERT(is(c, type_id::context));
-    return c->w1;
-}
-inline void set_context_keys(cell* c, u32 index) {
-    ZEL_ASSERT(is(c, type_id::context));
-    c->w1 = index;
-}
-inline u32 context_values(const cell* c) {
-    ZEL_ASSERT(is(c, type_id::context));
-    return c->w2;
-}
-inline void set_context_values(cell* c, u32 values) {
-    ZEL_ASSERT(is(c, type_id::context));
-    c->w2 = values;
-}
+ZEL_CELL_ACCESSORS(u32, context_keys, set_context_keys, w1, is_type_id<type_id::context>);
+ZEL_CELL_ACCESSORS(u32, context_values, set_context_values, w2, is_type_id<type_id::context>);
 
 // Function values: word 2 the spec block's node, word 3 the side series' node.
-inline u32 spec_node(const cell* fn) {
-    ZEL_ASSERT(is_any_function_type(type_of(fn)));
-    return fn->w2;
-}
-inline u32 side_node(const cell* fn) {
-    ZEL_ASSERT(is_any_function_type(type_of(fn)));
-    return fn->w3;
-}
+ZEL_CELL_GETTER(u32, spec_node, w2, is_any_function_type);
+ZEL_CELL_GETTER(u32, side_node, w3, is_any_function_type);
 
 // Numbers and the other immediates. char! and handle! take integer!'s handlers, which read their
 // word 2 as the integer. (pair! keeps its x there too, but reads it through pair::x_of.)
 inline bool is_integer_payload_type(u32 t) {
     return t == type_id::integer || t == type_id::char_ || t == type_id::handle;
 }
-inline i32 int_of(const cell* c) {
-    ZEL_ASSERT(is_integer_payload_type(type_of(c)));
-    return static_cast<i32>(c->w2);
-}
-inline void set_integer(cell* c, i32 v) {
-    ZEL_ASSERT(is_integer_payload_type(type_of(c)));
-    c->w2 = static_cast<u32>(v);
-}
-inline u32 code_point_of(const cell* c) {
-    ZEL_ASSERT(is(c, type_id::char_));
-    return c->w2;
-}
-inline void set_code_point(cell* c, u32 code_point) {
-    ZEL_ASSERT(is(c, type_id::char_));
-    c->w2 = code_point;
-}
-inline bool logic_of(const cell* c) {
-    ZEL_ASSERT(is(c, type_id::logic));
-    return c->w1 != 0;
-}
-inline void set_logic(cell* c, bool b) {
-    ZEL_ASSERT(is(c, type_id::logic));
-    c->w1 = b ? 1 : 0;
-}
-inline u32 named_type(const cell* c) {
-    ZEL_ASSERT(is(c, type_id::datatype));
-    return c->w1;
-}
+ZEL_CELL_ACCESSORS(i32, int_of, set_integer, w2, is_integer_payload_type);
+ZEL_CELL_ACCESSORS(u32, code_point_of, set_code_point, w2, is_type_id<type_id::char_>);
+ZEL_CELL_ACCESSORS(bool, logic_of, set_logic, w1, is_type_id<type_id::logic>);
+ZEL_CELL_GETTER(u32, named_type, w1, is_type_id<type_id::datatype>);
 inline double float_of(const cell* c) {
     ZEL_ASSERT(is_float_payload_type(type_of(c)));
     double d;

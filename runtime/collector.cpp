@@ -168,12 +168,7 @@ template <class Visit> void for_each_reference(cell* c, Visit&& visit) {
     case type_id::event:
         if (w2) visit(w2, ref::series);
         break;
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
-    case type_id::tag:
-    case type_id::email:
-    case type_id::ref:
+    case ZEL_ANY_STRING_TYPES:
     case type_id::bitset:
     case type_id::vector:
     case type_id::binary:

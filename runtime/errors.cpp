@@ -80,4 +80,10 @@ void raise_with_args(const cell* arg1, const cell* arg2) {
     raise(err::E("script", "bad-make-arg"), arg1, arg2);
 }
 
+void raise_bad_make(u32 type, const cell* spec) {
+    cell datatype{};
+    init_datatype(&datatype, type);
+    raise_with_args(&datatype, spec);
+}
+
 } // namespace zel::error

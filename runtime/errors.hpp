@@ -41,6 +41,8 @@ namespace error {
 
 // `script`/`bad-make-arg` with the two arguments.
 [[noreturn]] void raise_with_args(const cell* arg1, const cell* arg2);
+// `script`/`bad-make-arg` with the datatype! of `type` and the refused spec.
+[[noreturn]] void raise_bad_make(u32 type, const cell* spec);
 
 // The code of the error most recently raised.
 u32 last_code();

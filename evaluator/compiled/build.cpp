@@ -403,6 +403,8 @@ struct builder {
             if (ops[i].fast == interp::op_call) {
                 pure = false;
                 calls = true;
+                n->ops[i].known = make<callee>(p);
+                p->callees.push_back(n->ops[i].known);
             }
         }
         if (general_tail) {

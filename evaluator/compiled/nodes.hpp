@@ -27,6 +27,7 @@ namespace zel::compiled {
 struct node;
 struct program;
 struct field_step;
+struct callee;
 
 // One run of a program: its home context's values (the locals) and the program.
 struct activation {
@@ -171,8 +172,9 @@ struct op_step {
     u32 at;    // the operator word's index
     u8 fast;
     node* right;
-    cell name;     // the operator word
-    cell callable; // the native or action behind it
+    cell name;               // the operator word
+    cell callable;           // the native or action behind it
+    callee* known = nullptr; // an operator of a function: what its calls learned of it
 };
 
 // An operand, the operators after it, and a check that the word after them (if any) does not

@@ -319,6 +319,10 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return operators_generally(c, c->tail, out, a, 0);
 }
 
+// The call of an operator's function, its two operands in place in its frame: false where the
+// general call must take it.
+bool run_operator_body(const op_step& s, cell* out, activation& a);
+
 // An operator of a function, `i`, called as the general evaluator's infix call calls it: its
 // frame opened over the left operand, whose type is checked before the right operand runs in
 // the frame; then the call, and the rest of the chain.
@@ -345,7 +349,8 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     r &= ~general;
     set_near(c); // the right operand may have named a position of its own
     stack::top = right + 1;
-    interp::finish_operator_call(&s.callable, &s.name, out, c->block);
+    if (!run_operator_body(s, out, a))
+        interp::finish_operator_call(&s.callable, &s.name, out, c->block);
     u32 q = settle(0, a);
     if (q == exiting) return exiting;
     flag |= q;
@@ -780,6 +785,18 @@ u64 slot_flags(u32 desc, u32 from, u32 refinement_slots) {
     return flags;
 }
 
+// The slots of a function's or routine's frame after its positional arguments (which end at
+// `from`): its refinements' and its locals'; false where they are more than a callee keeps.
+bool learn_slots(callee* k, u32 desc, u32 from) {
+    u32 locals = descriptor::last_count(desc);
+    u32 fill = descriptor::refinement_slots(desc, from) - locals;
+    if (fill > 255 || locals > 0xFFFF) return false;
+    k->slot_flags = slot_flags(desc, from, fill);
+    k->refinements = static_cast<u8>(fill);
+    k->locals = static_cast<u16>(locals);
+    return true;
+}
+
 bool learn(callee* k, const call_node* c, const cell* value) {
     const path_call_node* m =
         c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
@@ -806,12 +823,7 @@ bool learn(callee* k, const call_node* c, const cell* value) {
     k->entry = nullptr;
     k->routine_entry = nullptr;
     if (t == type_id::function || t == type_id::routine) {
-        u32 locals = descriptor::last_count(desc);
-        u32 fill = descriptor::refinement_slots(desc, run.pos) - locals;
-        if (fill > 255 || locals > 0xFFFF) return false;
-        k->slot_flags = slot_flags(desc, run.pos, fill);
-        k->refinements = static_cast<u8>(fill);
-        k->locals = static_cast<u16>(locals);
+        if (!learn_slots(k, desc, run.pos)) return false;
         if (t == type_id::routine) {
             k->routine_entry = interp::routine_code(&v);
             if (!k->routine_entry) return false;
@@ -924,12 +936,10 @@ void push_unused_refinements(const cell* callable) {
     }
     cell* s = stack::top;
     if (s + total >= stack::end) stack::overflow();
-    for (u32 i = 0; i < total; i++) {
-        if ((k->slot_flags >> i) & 1)
-            init_logic(s + i, false);
-        else
-            init_none(s + i);
-    }
+    // Every slot none, then the flags among them false.
+    for (u32 i = 0; i < total; i++) init_none(s + i);
+    u64 flags = total < 64 ? k->slot_flags & ((u64(1) << total) - 1) : k->slot_flags;
+    for (; flags; flags &= flags - 1) init_logic(s + std::countr_zero(flags), false);
     stack::top = s + total;
 }
 
@@ -987,6 +997,69 @@ inline void close_call(u8 type) {
         current_body(function::side_cell(callable, function::side::body), context_node(callable));
     k->body = p;
     k->body_epoch = p ? code_epoch::now : 0;
+}
+
+// What an operator's step knows of its function (learned now where it knows another): the
+// types of its two arguments and the slots after them. The descriptor is made already: the
+// frame's opening read it.
+bool knows_operator(callee* k, const cell* fn) {
+    if (identity_of(fn) == k->identity && side_node(fn) == k->side) return true;
+    k->identity = 0;
+    u32 desc = descriptor::of(fn);
+    descriptor::argument_run run{desc, 0};
+    for (u32 i = 0; i < 2; i++) {
+        const cell* d = run.next();
+        if (!d || descriptor::kind_of(d) != descriptor::kind::normal) return false;
+        k->masks[i] = type_mask(d);
+    }
+    if (run.next() || !learn_slots(k, desc, run.pos)) return false;
+    k->type = type_id::function;
+    k->side = side_node(fn);
+    k->body = nullptr;
+    k->body_epoch = 0;
+    k->identity = identity_of(fn);
+    return true;
+}
+
+// The body run as a call site runs a function's (see invoke): its program as the step last
+// found it while the epoch stands; the frame closed and the value at `out`.
+bool run_operator_body(const op_step& s, cell* out, activation& a) {
+    callee* k = s.known;
+    if (!k || trace::on) return false;
+    const cell* fn = &s.callable;
+    if (!knows_operator(k, fn) || !current(a)) return false;
+    // A right operand of a type the function does not take: the general call posts the error.
+    if (!((k->masks[1] >> (type_of(out + 1) & 63)) & 1)) return false;
+    if (k->refinements || k->locals) push_slots(k, fn);
+    cell* args = out;
+    set_context_values(head_cell(buffer_of(context_node(fn))), arena::offset_of(args));
+    call_frame* f = stack::frame_top - 1;
+    f->header |= frame_header::return_target;
+    if (k->body_epoch != code_epoch::now) find_body(k, fn, a);
+    program* p = k->body;
+    cell* start = stack::top;
+    const cell* result;
+    if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
+        start + p->max_depth < stack::end) {
+        verify(p);
+        running_call r(p, a.p);
+        activation inner{args, p};
+        run_placed(p->root, start, inner);
+        result = start;
+    } else {
+        run_body_slow(k, fn, &s.name, a);
+        result = args;
+    }
+    if (interp::pending) {
+        interp::take_return();
+        result = args;
+    }
+    stack::arguments = arena::at<cell>(f->saved_arguments);
+    stack::frame_top = f;
+    set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
+    *out = *result;
+    stack::top = out + 1;
+    return true;
 }
 
 } // namespace
@@ -1065,8 +1138,11 @@ inline u32 shape_of(const callee* k) {
 // evaluator places them (the flags of those named true); the locals' slots after them.
 [[gnu::noinline]] void place_refinements(const path_call_node* m, const callee* k, cell* out) {
     cell* args = out + 1;
-    cell named[max_call_arguments]{};
+    // The arguments named move above where the slots will end (the slots outnumber them),
+    // where the slots' filling leaves them whole.
     u32 extra = m->count - m->positional;
+    cell* named = args + m->positional + k->refinements + k->locals;
+    if (named + extra >= stack::end) stack::overflow();
     std::memcpy(named, args + m->positional, extra * sizeof(cell));
     stack::top = args + m->positional;
     if (k->refinements || k->locals) push_slots(k, out);

@@ -16,7 +16,8 @@ branch (run in place where it can be), which the calls redefine. Each program is
 in one zel process, with words redefined between the calls (a function's arity, the operator, a
 function turned into a value, a method's arity, a method or the object holding it turned into a
 value, the refinements of a function reordered or given other arguments, the function taken in
-place given a body that stores, a type predicate): once as one function, whose body is compiled
+place given a body that stores, a type predicate, the operator's function given a typed right
+argument and a local): once as one function, whose body is compiled
 from its second call on, and once as a fresh copy of the function (and of the short functions it
 calls) for every call, made from the body as the calls left it, whose body the general evaluator
 runs, being evaluated once. The value or the error (its id, arguments, near and where) of every
@@ -33,16 +34,12 @@ Environment:
 
 Usage: test_compiled_bodies_oracle.py ZEL
 """
-import os
-import random
+from oracle_programs import Programs
+from zeltest import finish, run_script
 
-from zeltest import check, finish, run_script
-
-STRESS = os.environ.get("ZEL_GC_STRESS") == "1"
-COUNT = int(os.environ.get("ZEL_BODY_PROGRAMS", "40" if STRESS else "250"))
-SEED_TEXT = os.environ.get("ZEL_BODY_SEED", "20261220")
-SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
-rng = random.Random(SEED)
+programs = Programs("BODY", count=250, stress_count=40, seed=20261220)
+COUNT = programs.count
+rng = programs.rng
 
 WORDS = ["a", "b", "x", "y", "c"]
 # The second set of programs: the natives' blocks and the loops too.
@@ -167,10 +164,7 @@ def natives_block(depth):
 
 
 def chain(depth=0):
-    parts = [operand(depth)]
-    for _ in range(rng.choice([0, 1, 1, 2])):
-        parts += [rng.choice(OPERATORS), operand(depth)]
-    return " ".join(parts)
+    return programs.chain(operand, OPERATORS, depth)
 
 
 # Statements that change the body the function is running (`current`).
@@ -315,6 +309,8 @@ lines = [
     "    12 [is-int?: :block? ln: func [v] [either none? v [-1] [1 + length? v]]]",
     "    13 [k1: :+ nat: :min]",
     "    14 [k1: does [4] nat: func [v w] [v]]",
+    # An operator's function that types its right operand and has a local.
+    "    15 [f+: make op! func [v w [integer!] /local t] [t: v - w t * 2]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -341,7 +337,8 @@ for n in range(2 * COUNT):
     natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14] + ([12] if natives_blocks else [])
+    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15]
+    turns += [12] if natives_blocks else []
     calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
     cases.append(text)
@@ -366,11 +363,5 @@ for n in range(2 * COUNT):
     ]
 
 out = run_script(lines, timeout=240)
-results = [line for line in out if line.startswith(("same", "differ"))]
-check(len(results) == 2 * COUNT,
-      f"every program ran (seed {SEED}): {len(results)} of {2 * COUNT}")
-for line in results:
-    if line.startswith("differ"):
-        n = int(line.split()[1].rstrip(":"))
-        check(False, f"seed {SEED}, program {n}: body: [{cases[n]}]\n    {line[:2000]}")
+programs.check_agreement(out, 2 * COUNT, lambda n: f"body: [{cases[n]}]")
 finish()

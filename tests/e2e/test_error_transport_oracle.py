@@ -16,17 +16,16 @@ Environment:
 Usage: test_error_transport_oracle.py ZEL
 """
 import os
-import random
 import subprocess
 import tempfile
 
+from oracle_programs import Programs
 from zeltest import check, finish, run
 
-STRESS = os.environ.get("ZEL_GC_STRESS") == "1"
-COUNT = int(os.environ.get("ZEL_TRANSPORT_PROGRAMS", "60" if STRESS else "400"))
-SEED_TEXT = os.environ.get("ZEL_TRANSPORT_SEED", "20261231")
-SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
-rng = random.Random(SEED)
+setup = Programs("TRANSPORT", count=400, stress_count=60, seed=20261231)
+COUNT = setup.count
+SEED = setup.seed
+rng = setup.rng
 
 # Expressions that raise (or, for some arguments, do not).
 RAISING = [

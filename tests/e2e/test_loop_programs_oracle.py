@@ -13,16 +13,12 @@ Environment:
 
 Usage: test_loop_programs_oracle.py ZEL
 """
-import os
-import random
+from oracle_programs import Programs
+from zeltest import finish, run_script
 
-from zeltest import check, finish, run_script
-
-STRESS = os.environ.get("ZEL_GC_STRESS") == "1"
-COUNT = int(os.environ.get("ZEL_LOOP_PROGRAMS", "60" if STRESS else "400"))
-SEED_TEXT = os.environ.get("ZEL_LOOP_SEED", "20261212")
-SEED = random.randrange(1 << 32) if SEED_TEXT == "random" else int(SEED_TEXT)
-rng = random.Random(SEED)
+programs = Programs("LOOP", count=400, stress_count=60, seed=20261212)
+COUNT = programs.count
+rng = programs.rng
 
 WORDS = ["a", "b", "c", "x", "i"]
 OPERATORS = ["+", "-", "*", "/", "%", "<", ">", "=", "<>", "<=", ">="]
@@ -46,10 +42,7 @@ def operand(depth):
 
 
 def chain(depth=0):
-    parts = [operand(depth)]
-    for _ in range(rng.choice([0, 1, 1, 2])):
-        parts += [rng.choice(OPERATORS), operand(depth)]
-    return " ".join(parts)
+    return programs.chain(operand, OPERATORS, depth)
 
 
 def statement(depth=0):
@@ -114,10 +107,5 @@ for n in range(COUNT):
     ]
 
 out = run_script(lines, timeout=120)
-results = [line for line in out if line.startswith(("same", "differ"))]
-check(len(results) == COUNT, f"every program ran (seed {SEED}): {len(results)} of {COUNT}")
-for line in results:
-    if line.startswith("differ"):
-        n = int(line.split()[1].rstrip(":"))
-        check(False, f"seed {SEED}, program {n}: body: [{cases[n][1]}] {cases[n][0]}\n    {line}")
+programs.check_agreement(out, COUNT, lambda n: f"body: [{cases[n][1]}] {cases[n][0]}")
 finish()

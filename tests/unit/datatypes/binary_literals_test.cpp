@@ -141,6 +141,12 @@ TEST(BinaryCodecs, DecodersSkipBlanksAndCommentsAndReportWhereTheyFail) {
         {58, U"0", false, nullptr, 0},
         {58, U"2l", false, nullptr, 1},
         {58, U"2\u00E9", false, nullptr, 1},
+        // Comments in every base, one closing the text; a failure after one is placed in the
+        // whole text.
+        {2, U"; c\n0102", false, nullptr, 7},
+        {64, U"QU ; x\nJD ; end", true, "414243", 0},
+        {58, U"11 ; c\n2", false, "000001", 0},
+        {58, U";\n1!", false, nullptr, 3},
     };
     for (const decode_row& r : rows) {
         for (u32 unit : {1u, 2u, 4u}) {

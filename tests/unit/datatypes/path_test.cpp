@@ -82,7 +82,7 @@ TEST(Path, MakeAndTo) {
     cell five = integer_cell(5);
     to(&out, &five, type_id::get_path);
     EXPECT_EQ(mold(out), ":5");
-    cell* pushed = paren::push_retyped(&spec);
+    cell* pushed = path::push_retyped(&spec, type_id::paren);
     EXPECT_EQ(mold(*pushed), "(1 2)");
     stack::drop_values(1);
 }
