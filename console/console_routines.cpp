@@ -272,7 +272,7 @@ void read_input() {
         set_head_index(&block, 0);
         cell* held = stack::push_value(&block);
         cell entry = slots[0];
-        block::insert_one(held, &entry, false, true);
+        block::insert_one(held, &entry, {.at_start = true});
         note_history(&slots[1]);
     } else if (history.size() > before) {
         mirror.node = 0;

@@ -35,11 +35,10 @@ i32 form_typed(cell* value, cell* buffer, cell* part, i32 limit) {
     return handler_of_value<act::slot::form>(value)(value, buffer, part, limit);
 }
 
-i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_typed(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                i32 indent) {
     runtime::check_interrupt();
-    return handler_of_value<act::slot::mold>(value)(value, buffer, only, all, flat, part, limit,
-                                                    indent);
+    return handler_of_value<act::slot::mold>(value)(value, buffer, flags, part, limit, indent);
 }
 
 cell* push_copy_part(const cell* series, u32 from, u32 count) {

@@ -25,7 +25,7 @@ template <u32 S> inline typename act::slot_type<S>::fn handler_of_value(const ce
 
 // Typed stubs.
 i32 form_typed(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold_typed(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_typed(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                i32 indent);
 
 // Pushes the copy of `count` units of the series from index `from` (the copy action with /part:

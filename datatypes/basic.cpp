@@ -41,8 +41,8 @@ namespace {
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, short_name(named_type(value)), limit);
 }
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    if (!all) return out::text(buffer, name_of(named_type(value)), limit);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+    if (!flags.all) return out::text(buffer, name_of(named_type(value)), limit);
     limit = out::text(buffer, "#(", limit);
     limit = out::text(buffer, name_of(named_type(value)), limit);
     return out::text(buffer, ")", limit);
@@ -77,8 +77,8 @@ cell* push_new() { return init_unset(stack::reserve_slot()); }
 namespace {
 cell* make(cell* proto, cell*, u32) { return init_unset(proto); }
 i32 form(cell*, cell*, cell*, i32 limit) { return limit; }
-i32 mold(cell*, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    return mold_keyword(buffer, "unset", all, limit);
+i32 mold(cell*, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+    return mold_keyword(buffer, "unset", flags.all, limit);
 }
 i32 compare(cell*, cell* b, i32 op) {
     if (type_of(b) != type_id::unset) return -2;
@@ -108,8 +108,8 @@ cell* push_new() { return init_none(stack::reserve_slot()); }
 namespace {
 cell* make(cell* proto, cell*, u32) { return init_none(proto); }
 i32 form(cell*, cell* buffer, cell*, i32 limit) { return out::text(buffer, "none", limit); }
-i32 mold(cell*, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    return mold_keyword(buffer, "none", all, limit);
+i32 mold(cell*, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+    return mold_keyword(buffer, "none", flags.all, limit);
 }
 i32 compare(cell*, cell* b, i32 op) {
     if (type_of(b) != type_id::none) return -2;
@@ -128,7 +128,9 @@ void remove(cell*, cell*, cell*) {
 cell* select(cell* series, cell*, const act::search_options&) {
     return init_none(series);
 }
-cell* take(cell* series, cell*, bool, bool) { return init_none(series); }
+cell* take(cell* series, cell*, const act::take_flags&) {
+    return init_none(series);
+}
 } // namespace
 
 void register_type() {
@@ -174,20 +176,20 @@ cell* make(cell* proto, cell* spec, u32 type) {
     default: return to(proto, spec, type);
     }
 }
-void random(cell* value, bool seed, bool secure, bool) {
-    if (seed) {
+void random(cell* value, const act::random_flags& flags) {
+    if (flags.seed) {
         random::seed(logic_of(value));
         init_unset(value);
         return;
     }
-    i32 draw = secure ? random::secure_int() : random::next_uint32();
+    i32 draw = flags.secure ? random::secure_int() : random::next_uint32();
     init_logic(value, draw > 0x3FFFFFFF);
 }
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, logic_of(value) ? "true" : "false", limit);
 }
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    return mold_keyword(buffer, logic_of(value) ? "true" : "false", all, limit);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+    return mold_keyword(buffer, logic_of(value) ? "true" : "false", flags.all, limit);
 }
 i32 compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::logic) return -2;

@@ -68,18 +68,19 @@ void write_indent(std::string& text, i32 level) {
 
 // "#{", two upper-case hex digits per byte, "}"; runs longer than 30 bytes go on lines of 32
 // bytes between the braces unless flat. Bytes count 2 against a part limit, line feeds 1.
-i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 limit, i32 indent) {
+i32 mold_bytes(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+               i32 indent) {
     series_buffer* b = buffer_of(node_of(value));
     u32 total = used_bytes(b);
     u32 head = head_index(value) < total ? head_index(value) : total;
     u32 n = total - head;
     std::string text;
-    if (!only) {
+    if (!flags.only) {
         text += "#{";
         limit -= 2;
     }
     i32 level = indent + 1;
-    bool lines = n > 30 && !flat;
+    bool lines = n > 30 && !flags.flat;
     if (lines) {
         text += '\n';
         write_indent(text, level);
@@ -88,7 +89,7 @@ i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 
     for (u32 i = 0; i < n; i++) {
         text += string::byte_hex_text(bytes[i]).view();
         limit -= 2;
-        if ((i + 1) % 32 == 0 && !flat) {
+        if ((i + 1) % 32 == 0 && !flags.flat) {
             text += '\n';
             write_indent(text, level);
             limit -= 1;
@@ -103,7 +104,7 @@ i32 mold_bytes(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 
         text += '\n';
         write_indent(text, indent);
     }
-    if (!only) {
+    if (!flags.only) {
         text += '}';
         limit -= 1;
     }
@@ -269,28 +270,29 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return to(proto, spec, type);
 }
 
-void insert(cell* series, cell* value, i32 part, bool, i32 dup, bool append) {
+void insert(cell* series, cell* value, const act::insert_options& options) {
     u32 head = clamped_head(series);
-    if (dup < 1) return;
-    u32 at = append ? used_bytes(buffer_of(node_of(series))) : head;
-    notify_owner(series, append ? "append" : "insert", at, part);
-    std::string bytes = image_of(value, part, false);
-    splice_bytes(series, at, 0, bytes, static_cast<u64>(dup));
-    notify_owner(series, append ? "appended" : "inserted", at, part < 0 ? 1 : part);
-    u64 past = at + u64(bytes.size()) * static_cast<u64>(dup);
-    set_head_index(series, append ? 0 : static_cast<u32>(past));
+    if (options.dup < 1) return;
+    u32 at = options.append ? used_bytes(buffer_of(node_of(series))) : head;
+    notify_owner(series, options.append ? "options.append" : "insert", at, options.part);
+    std::string bytes = image_of(value, options.part, false);
+    splice_bytes(series, at, 0, bytes, static_cast<u64>(options.dup));
+    notify_owner(series, options.append ? "appended" : "inserted", at,
+                 options.part < 0 ? 1 : options.part);
+    u64 past = at + u64(bytes.size()) * static_cast<u64>(options.dup);
+    set_head_index(series, options.append ? 0 : static_cast<u32>(past));
 }
 
-void change(cell* series, cell* value, i32 part, bool, i32 dup) {
+void change(cell* series, cell* value, const act::insert_options& options) {
     u32 head = clamped_head(series);
-    if (dup < 1) return;
-    notify_owner(series, "change", head, part);
+    if (options.dup < 1) return;
+    notify_owner(series, "change", head, options.part);
     std::string bytes = image_of(value, -1, true);
     head = clamped_head(series);
     u32 left = used_bytes(buffer_of(node_of(series))) - head;
-    u64 total = u64(bytes.size()) * static_cast<u64>(dup);
-    u64 replaced = std::min<u64>(part >= 0 ? static_cast<u64>(part) : total, left);
-    splice_bytes(series, head, static_cast<u32>(replaced), bytes, static_cast<u64>(dup));
+    u64 total = u64(bytes.size()) * static_cast<u64>(options.dup);
+    u64 replaced = std::min<u64>(options.part >= 0 ? static_cast<u64>(options.part) : total, left);
+    splice_bytes(series, head, static_cast<u32>(replaced), bytes, static_cast<u64>(options.dup));
     notify_owner(series, "changed", head, static_cast<i32>(std::min<u64>(total, 0x7FFFFFFF)));
     set_head_index(series, static_cast<u32>(std::min<u64>(head + total,
                                                           used_bytes(buffer_of(node_of(series))))));
@@ -377,11 +379,12 @@ void complement(cell* value) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return mold_bytes(value, buffer, false, false, part, limit, 0);
+    return mold_bytes(value, buffer, {}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, i32 limit, i32 indent) {
-    return mold_bytes(value, buffer, only, flat, part, limit, indent);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+         i32 indent) {
+    return mold_bytes(value, buffer, flags, part, limit, indent);
 }
 } // namespace
 

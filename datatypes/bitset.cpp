@@ -292,7 +292,7 @@ cell* to(cell* proto, cell* spec, u32) {
 
 // ---- form and mold -------------------------------------------------------------------------
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     bool negated = is_negated(value);
     limit = out::text(buffer, "make bitset! ", limit);
     if (negated) limit = out::text(buffer, "[not ", limit);
@@ -313,7 +313,7 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return mold(value, buffer, false, false, false, part, limit, 0);
+    return mold(value, buffer, {}, part, limit, 0);
 }
 
 // ---- comparison ----------------------------------------------------------------------------
@@ -367,13 +367,13 @@ void complement(cell* value) {
 
 // ---- change --------------------------------------------------------------------------------
 
-void insert(cell* series, cell* value, i32, bool, i32, bool append) {
-    bool told = owner::notify_change(series, append ? owner::event::append : owner::event::insert,
-                                     value, 0, 0);
+void insert(cell* series, cell* value, const act::insert_options& options) {
+    bool told = owner::notify_change(
+        series, options.append ? owner::event::append : owner::event::insert, value, 0, 0);
     write_value(series, value, true);
     if (told)
-        owner::notify_change(series, append ? owner::event::appended : owner::event::inserted,
-                             value, 0, 0);
+        owner::notify_change(
+            series, options.append ? owner::event::appended : owner::event::inserted, value, 0, 0);
 }
 
 void remove(cell* series, cell*, cell* key) {

@@ -134,10 +134,10 @@ cell* push_new(i32 n) {
     return slot;
 }
 
-void insert_one(cell* b, const cell* value, bool advance, bool at_start) {
+void insert_one(cell* b, const cell* value, one_place place) {
     cell v = *value;
     u32 length = length_of(b);
-    u32 at = at_start ? 0 : series::clamped_head(b);
+    u32 at = place.at_start ? 0 : series::clamped_head(b);
     series_buffer* s = make_room(b, 1, true);
     cell* base = head_cell(s);
     std::memmove(base + at + 1, base + at, (length - at) * sizeof(cell));
@@ -145,7 +145,7 @@ void insert_one(cell* b, const cell* value, bool advance, bool at_start) {
     s->tail += sizeof(cell);
     code_epoch::written(s);
     series::index_sync::inserted(b, at, 1, length);
-    if (advance) set_head_index(b, at + 1);
+    if (place.advance) set_head_index(b, at + 1);
 }
 
 void insert_cells_of(cell* target, const cell* source) {
@@ -222,7 +222,7 @@ bool duplicated_kind(u32 t, bool all_kinds) {
 }
 
 // A block of b's type holding its cells from the head, in `out` (which must not move).
-void duplicate_into(cell* out, const cell* b, bool deep, bool all_kinds) {
+void duplicate_into(cell* out, const cell* b, nesting depth) {
     cell source = *b;
     u32 h = series::clamped_head(&source);
     u32 count = length_of(&source) - h;
@@ -232,7 +232,7 @@ void duplicate_into(cell* out, const cell* b, bool deep, bool all_kinds) {
     if (count) std::memcpy(head_cell(s), cells(&source) + h, std::size_t(count) * sizeof(cell));
     s->tail += count * static_cast<u32>(sizeof(cell));
     *out = cell{type_of(&source), 0, node, 0};
-    if (!deep) return;
+    if (depth == nesting::shallow) return;
     // A block that holds itself would be duplicated without end.
     if (cycle_stack::contains(node_of(&source))) {
         cycle_stack::clear();
@@ -242,9 +242,9 @@ void duplicate_into(cell* out, const cell* b, bool deep, bool all_kinds) {
     // The copy's own cells are the ones to duplicate: it is rooted through `out`.
     for (u32 i = 0; i < count; i++) {
         cell item = head_cell(buffer_of(node))[i];
-        if (!duplicated_kind(type_of(&item), all_kinds)) continue;
+        if (!duplicated_kind(type_of(&item), depth == nesting::all_kinds)) continue;
         cell* slot = stack::reserve_slot();
-        duplicate_into(slot, &item, true, all_kinds);
+        duplicate_into(slot, &item, depth);
         cell copy = *slot;
         cell_ops::set_newline(&copy, cell_ops::has_newline(&item));
         head_cell(buffer_of(node))[i] = copy;
@@ -278,10 +278,10 @@ void replace_by_copy(const cell* b, u32 i, bool deep, cell* types) {
 }
 } // namespace
 
-cell* push_duplicate(const cell* b, bool deep, bool all_kinds) {
+cell* push_duplicate(const cell* b, nesting depth) {
     cell* slot = stack::reserve_slot();
     init_none(slot);
-    duplicate_into(slot, b, deep, all_kinds);
+    duplicate_into(slot, b, depth);
     return slot;
 }
 
@@ -327,7 +327,7 @@ void one_cell_block(cell* out, const cell* value, u32 type) {
 cell* make(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
     if (is_any_block_type(t)) {
-        duplicate_into(proto, spec, false, false);
+        duplicate_into(proto, spec, nesting::shallow);
         retype(proto, type);
         return proto;
     }
@@ -363,7 +363,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     if (t == type_id::object || t == type_id::map || t == type_id::vector)
         return make(proto, spec, type);
     if (is_any_block_type(t)) {
-        duplicate_into(proto, &v, false, false);
+        duplicate_into(proto, &v, nesting::shallow);
     } else if (t == type_id::string) {
         // The text is loaded, as transcode loads it (a syntax error is raised as such).
         scan::load_string(proto, &v);
@@ -509,11 +509,16 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return &path_value;
 }
 
-void append_handler(cell* s, cell* v, i32 part, bool only, i32 dup, bool) {
-    handlers::insert(s, v, part, only, dup, true);
+// The slot says where the value goes, whatever the caller's `append`.
+void append_handler(cell* s, cell* v, const act::insert_options& options) {
+    act::insert_options at_tail = options;
+    at_tail.append = true;
+    handlers::insert(s, v, at_tail);
 }
-void insert_handler(cell* s, cell* v, i32 part, bool only, i32 dup, bool) {
-    handlers::insert(s, v, part, only, dup, false);
+void insert_handler(cell* s, cell* v, const act::insert_options& options) {
+    act::insert_options at_head = options;
+    at_head.append = false;
+    handlers::insert(s, v, at_head);
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 // only until the next allocation.
 #pragma once
 #include "datatypes/op_codes.hpp"
+#include "datatypes/registry.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::block {
@@ -26,8 +27,13 @@ void init_cell_alloc(cell* c, i32 n, bool outside);
 // A new empty block in a fresh cell at the tail of the parent (of the root block when null).
 cell* append_new_sized(const cell* parent, i32 n);
 cell* push_new(i32 n);
-// Inserts one cell at the head (at index 0 with `at_start`); with `advance` the head moves past it.
-void insert_one(cell* b, const cell* value, bool advance, bool at_start);
+// Where insert_one puts its cell: at the head, or at index 0 with `at_start`; with `advance` the
+// head moves past it.
+struct one_place {
+    bool at_start = false;
+    bool advance = false;
+};
+void insert_one(cell* b, const cell* value, one_place place);
 // Inserts every cell of source from its head at the head of target, target's head advancing.
 void insert_cells_of(cell* target, const cell* source);
 // Lookups (compare op 12 unless stated). Each answers a copy of the cell, none! when absent.
@@ -36,9 +42,10 @@ bool remove_first_match(cell* b, const cell* value, bool from_start);
 cell value_after_word(const cell* b, const cell* word, bool exact);
 
 // Copies. push_duplicate pushes a new block of the same type holding the cells from the head;
-// with `deep`, nested block! values are duplicated too (and paren! and the path kinds with
-// `all_kinds`).
-cell* push_duplicate(const cell* b, bool deep, bool all_kinds);
+// the nested values it duplicates too: none, block! values, or those and paren! and the path
+// kinds.
+enum class nesting { shallow, blocks, all_kinds };
+cell* push_duplicate(const cell* b, nesting depth);
 // Replaces each cell of the block in [from, to) by steps whose type is in `types` (a typeset! or
 // datatype!) and that is a series kind, bitset!, object!, error! or map! by its copy.
 void copy_matching_types(cell* b, u32 from, u32 to, u32 step, bool deep, const cell* types);
@@ -54,7 +61,7 @@ cell* make(cell* proto, cell* spec, u32 type);
 cell* to(cell* proto, cell* spec, u32 type);
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
 // The element loop of mold: the cells from the head, new-line marks and indentation honoured.
-i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_cells(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                i32 indent);
 
 } // namespace zel::block

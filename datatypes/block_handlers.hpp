@@ -16,14 +16,14 @@ inline series_buffer* buf(const cell* b) {
 namespace zel::block::handlers {
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent);
 cell* find(cell* series, cell* value, const act::search_options& options);
 cell* select(cell* series, cell* value, const act::search_options& options);
 cell* put(cell* series, cell* key, cell* value, bool case_);
-void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
-void change(cell* series, cell* value, i32 part, bool only, i32 dup);
-cell* take(cell* series, cell* part, bool deep, bool last);
+void insert(cell* series, cell* value, const act::insert_options& options);
+void change(cell* series, cell* value, const act::insert_options& options);
+cell* take(cell* series, cell* part, const act::take_flags& flags);
 void swap(cell* first, cell* second);
 void trim(cell* series, const act::trim_options& options);
 cell* sort(cell* series, const act::sort_options& options);

@@ -87,45 +87,45 @@ void append_cell(cell* b, const cell* value) {
 namespace handlers {
 
 namespace {
-[[gnu::noinline]] void insert_general(cell* s, cell* value, i32 part, bool only, i32 dup,
-                                      bool append) {
+[[gnu::noinline]] void insert_general(cell* s, cell* value, const act::insert_options& options) {
     cell v = *value;
-    std::optional<source_cells> src(std::in_place, &v, only, node_of(s));
+    std::optional<source_cells> src(std::in_place, &v, options.only, node_of(s));
     u64 n = src->size();
-    if (n == 0 || dup < 1) return;
-    u64 count = part < 0 || u64(part) > n ? n : u64(part);
+    if (n == 0 || options.dup < 1) return;
+    u64 count = options.part < 0 || u64(options.part) > n ? n : u64(options.part);
     u32 h = clamp_head(s);
     u32 length = length_of(s);
-    u32 at = append || h >= length ? length : h;
-    u64 total = checked_total(count, u64(dup));
-    u32 ev = append ? owner::event::append : owner::event::insert;
+    u32 at = options.append || h >= length ? length : h;
+    u64 total = checked_total(count, u64(options.dup));
+    u32 ev = options.append ? owner::event::append : owner::event::insert;
     bool told = owner::notify_change(s, ev, &v, static_cast<i32>(at), as_i32(total));
     if (told) {
-        src.emplace(&v, only, node_of(s));
+        src.emplace(&v, options.only, node_of(s));
         count = std::min<u64>(count, src->size());
-        total = count * u64(dup);
+        total = count * u64(options.dup);
         h = clamp_head(s);
         length = length_of(s);
-        at = append || h >= length ? length : h;
+        at = options.append || h >= length ? length : h;
     }
     if (total > 0) {
-        series_buffer* b = make_room(s, total, dup < 5);
+        series_buffer* b = make_room(s, total, options.dup < 5);
         cell* base = head_cell(b);
         std::memmove(base + at + total, base + at, (length - at) * sizeof(cell));
         b->tail += static_cast<u32>(total * sizeof(cell));
-        write_repeated(s, at, src->data(), static_cast<u32>(count), static_cast<u32>(dup));
+        write_repeated(s, at, src->data(), static_cast<u32>(count), static_cast<u32>(options.dup));
         series::index_sync::inserted(s, at, static_cast<u32>(total), length);
         code_epoch::written(s);
     }
     if (told) owner::notify_change(s, ev + 1, &v, static_cast<i32>(at), as_i32(total));
-    set_head_index(s, append ? 0 : static_cast<u32>(std::min<u64>(at + total, length_of(s))));
+    set_head_index(s,
+                   options.append ? 0 : static_cast<u32>(std::min<u64>(at + total, length_of(s))));
 }
 } // namespace
 
-void insert(cell* s, cell* value, i32 part, bool only, i32 dup, bool append) {
+void insert(cell* s, cell* value, const act::insert_options& options) {
     const cell v = *value;
-    if (append && dup == 1 && part != 0 && (only || !is_any_block_type(type_of(&v))) &&
-        type_of(s) != type_id::hash &&
+    if (options.append && options.dup == 1 && options.part != 0 &&
+        (options.only || !is_any_block_type(type_of(&v))) && type_of(s) != type_id::hash &&
         !(buf(s)->flags & (buffer_flag::owned | buffer_flag::has_code))) {
         // One value at the tail of a block that no index follows, no owner hears and no
         // compiled code was made from: the common append, with nothing to count, move or tell.
@@ -136,25 +136,26 @@ void insert(cell* s, cell* value, i32 part, bool only, i32 dup, bool append) {
         set_head_index(s, 0);
         return;
     }
-    insert_general(s, value, part, only, dup, append);
+    insert_general(s, value, options);
 }
 
-void change(cell* s, cell* value, i32 part, bool only, i32 dup) {
+void change(cell* s, cell* value, const act::insert_options& options) {
     cell v = *value;
-    if (dup < 0) dup = 0;
+    i32 dup = options.dup < 0 ? 0 : options.dup;
     u32 h = clamp_head(s);
     u32 avail = length_of(s) - h;
-    std::optional<source_cells> src(std::in_place, &v, only, node_of(s));
+    std::optional<source_cells> src(std::in_place, &v, options.only, node_of(s));
     u64 n = src->size();
     u64 inserted = checked_total(n, u64(dup));
-    u64 removed = part >= 0 ? std::min<u64>(avail, u64(part)) : std::min<u64>(avail, inserted);
+    u64 removed = options.part >= 0 ? std::min<u64>(avail, u64(options.part))
+                                    : std::min<u64>(avail, inserted);
     bool told =
         owner::notify_change(s, owner::event::change, &v, static_cast<i32>(h), as_i32(inserted));
     if (told) {
         h = clamp_head(s);
         avail = length_of(s) - h;
         removed = std::min<u64>(removed, avail);
-        src.emplace(&v, only, node_of(s));
+        src.emplace(&v, options.only, node_of(s));
         n = src->size();
         inserted = n * u64(dup);
     }
@@ -208,10 +209,10 @@ cell* put(cell* s, cell* key, cell* value, bool case_) {
     return s;
 }
 
-cell* take(cell* s, cell* part, bool deep, bool last) {
-    series::take(s, part, deep, last);
+cell* take(cell* s, cell* part, const act::take_flags& flags) {
+    series::take(s, part, flags);
     if (is_none(s)) return s;
-    if (deep) {
+    if (flags.deep) {
         cell* held = stack::push_value(s);
         for (u32 i = 0; i < length_of(held); i++) {
             u32 t = type_of(head_cell(buf(held)) + i);

@@ -38,7 +38,7 @@ i32 indentation(cell* buffer, i32 indent, i32 limit) {
 }
 } // namespace
 
-i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_cells(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                i32 indent) {
     bool opened = false;
     {
@@ -48,19 +48,20 @@ i32 mold_cells(cell* value, cell* buffer, bool only, bool all, bool flat, cell* 
         for (u32 i = first; cell_at(value, i, &c); i++) {
             if (part && limit < 1) return limit;
             bool is_first = i == first;
-            if (!flat && cell_ops::has_newline(&c)) {
-                if (is_first && !only) {
+            if (!flags.flat && cell_ops::has_newline(&c)) {
+                if (is_first && !flags.only) {
                     indent++;
                     opened = true;
                 }
-                if (!(is_first && only)) {
+                if (!(is_first && flags.only)) {
                     limit = out::text(buffer, "\n", limit);
                     limit = indentation(buffer, indent, limit);
                 }
             } else if (!is_first) {
                 limit = out::text(buffer, " ", limit);
             }
-            limit = actions::mold_typed(&c, buffer, false, all, flat, part, limit, indent);
+            limit = actions::mold_typed(&c, buffer, {.all = flags.all, .flat = flags.flat}, part,
+                                        limit, indent);
         }
     }
     if (opened) {
@@ -86,14 +87,14 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return limit;
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, true), limit);
     bool paren = type_of(value) == type_id::paren;
-    if (!only) limit = out::text(buffer, paren ? "(" : "[", limit);
-    limit = mold_cells(value, buffer, only, all, flat, part, limit, indent);
-    if (!only) limit = out::text(buffer, paren ? ")" : "]", limit);
+    if (!flags.only) limit = out::text(buffer, paren ? "(" : "[", limit);
+    limit = mold_cells(value, buffer, flags, part, limit, indent);
+    if (!flags.only) limit = out::text(buffer, paren ? ")" : "]", limit);
     return limit;
 }
 

@@ -109,9 +109,9 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return limit - 1;
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
     string::append_c_text(buffer, "#\"");
-    string_type::append_escaped_codepoint(buffer, code_point_of(value), all);
+    string_type::append_escaped_codepoint(buffer, code_point_of(value), flags.all);
     string::append_c_text(buffer, "\"");
     return limit - 4;
 }

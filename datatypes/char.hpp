@@ -1,6 +1,7 @@
 // char!: one Unicode code point (0 to 0x10FFFF) as a value, kept in payload word 2. It takes part
 // in integer arithmetic through integer!'s core, and every result is range-checked.
 #pragma once
+#include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::char_ {
@@ -11,7 +12,7 @@ void append_to_block(cell* block, u32 code_point);
 // make and to share one handler.
 cell* make(cell* proto, cell* spec, u32 type);
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent);
 i32 compare(cell* value, cell* other, i32 op);
 // The arithmetic on the current frame (left operand in the result slot), with integer!'s

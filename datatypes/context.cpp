@@ -51,15 +51,15 @@ void append_value(u32 ctx, const cell* value) {
 u32 kind_of(u32 node) { return (context_cell(node)->header >> 11) & 3; }
 bool is_stack(u32 node) { return context_cell(node)->header & stack_flag; }
 
-u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind) {
+u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
     if (expected == 0) expected = 1;
     u32 node = memory::new_cell_series(2);
     series_buffer* b = buffer_of(node);
     b->tail = b->head + 2 * sizeof(cell);
     cell* c = head_cell(b);
     init_unset(c + 1);
-    *c = cell{type_id::context | (kind << 11) | (stack ? stack_flag : 0) |
-                  (object ? object_flag : 0),
+    *c = cell{type_id::context | (kind << 11) | (flags.stack ? stack_flag : 0) |
+                  (flags.object ? object_flag : 0),
               0, 0, 0};
     // The key table (and values) may allocate: keep the node reachable through a pushed cell.
     cell holder{type_id::block, 0, node, 0};
@@ -67,7 +67,7 @@ u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind
     u32 keys = source ? hash_index::make_index(expected, source, hash_index::kind::symbols, 2)
                       : hash_index::make_index(expected, nullptr, hash_index::kind::symbols, 0);
     set_context_keys(context_cell(node), keys);
-    if (!stack) {
+    if (!flags.stack) {
         // A copy's values are copied in by its maker: the room need not be filled first.
         u32 values = source ? memory::new_cell_series(expected)
                             : memory::new_unset_cell_series(expected);
@@ -78,7 +78,7 @@ u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind
 }
 
 void set_up_global() {
-    global = new_node(global_words, false, false, nullptr, kind::global);
+    global = new_node(global_words, {}, nullptr, kind::global);
     cell holder{type_id::object, global, 0, 0};
     roots::append(&holder);
 }
@@ -127,13 +127,13 @@ void put_word_value(u32 ctx, const cell* word, const cell* value) {
     }
 }
 
-cell global_word_for(u32 symbol, bool ci, bool copy) {
+cell global_word_for(u32 symbol, bool ci) {
     // One probe: a symbol found answers its key's position, one added the new slot's.
     i32 slot = -1;
     i32 position = hash_index::context_slot(key_table(global), symbol, ci, global, &slot);
     if (position >= 0) {
         cell w = *key_word(global, static_cast<u32>(position));
-        if (ci && copy && symbol_of(&w) != symbol) set_symbol(&w, symbol);
+        if (ci && symbol_of(&w) != symbol) set_symbol(&w, symbol);
         return w;
     }
     // Added: a letter-case variant shares the slot of the variant that was there first.
@@ -147,7 +147,9 @@ cell global_word_for(u32 symbol, bool ci, bool copy) {
     return result;
 }
 
-cell global_word_copy(u32 symbol) { return global_word_for(symbol, false, true); }
+cell global_word_copy(u32 symbol) {
+    return global_word_for(symbol, false);
+}
 
 cell global_word(u32 symbol) {
     cell w{type_id::word, global, symbol, 0};
@@ -203,11 +205,11 @@ void store_word_value(cell* word, const cell* value, u32 ctx, bool fire) {
     values_base(ctx)[index] = *value;
 }
 
-u32 new_from_spec(const cell* spec, bool stack, bool object, u32 kind) {
+u32 new_from_spec(const cell* spec, node_flags flags, u32 kind) {
     series_buffer* sb = buffer_of(node_of(spec));
     u32 len = used_units(sb);
     u32 head = head_index(spec) < len ? head_index(spec) : len;
-    u32 node = new_node(len - head, stack, object, nullptr, kind);
+    u32 node = new_node(len - head, flags, nullptr, kind);
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
     u32 counted = 0;
@@ -220,7 +222,7 @@ u32 new_from_spec(const cell* spec, bool stack, bool object, u32 kind) {
             counted++;
         }
     }
-    if (!stack) {
+    if (!flags.stack) {
         series_buffer* vb = buffer_of(context_values(context_cell(node)));
         if (counted * sizeof(cell) > vb->size) vb = memory::grow_series(vb, counted * sizeof(cell));
         cell* v = head_cell(vb);
@@ -237,7 +239,7 @@ void clone_keys(cell* value, u32 kind) {
     bool stack_ctx = source.header & stack_flag;
     bool object = source.header & object_flag;
     u32 n = key_count(old);
-    u32 node = new_node(n, stack_ctx, object, &source, kind);
+    u32 node = new_node(n, {.stack = stack_ctx, .object = object}, &source, kind);
     series_buffer* keys = hash_index::key_series_buffer(node);
     for (cell* k = head_cell(keys); k < tail_cell(keys); k++) set_context_node(k, node);
     if (!stack_ctx) {

@@ -46,8 +46,9 @@ i32 find_or_add_word(u32 ctx, const cell* word);
 cell* add_word_if_absent(u32 ctx, const cell* word, const cell* value);
 void put_word_value(u32 ctx, const cell* word, const cell* value);
 
-// A word of the global context for a symbol (see the interning of literals).
-cell global_word_for(u32 symbol, bool case_insensitive, bool copy);
+// A word of the global context for a symbol (see the interning of literals); found
+// case-insensitively, it still carries the symbol asked for.
+cell global_word_for(u32 symbol, bool case_insensitive);
 cell global_word_copy(u32 symbol);
 // A word! bound to the global context's slot for the symbol (added case-insensitively).
 cell global_word(u32 symbol);
@@ -84,9 +85,14 @@ inline void set_word_value(cell* word, const cell* value) {
     store_word_value(word, value, context_node(word), true);
 }
 
-// Making and cloning.
-u32 new_node(u32 expected, bool stack, bool object, const cell* source, u32 kind);
-u32 new_from_spec(const cell* spec, bool stack, bool object, u32 kind);
+// Making and cloning. A context keeps its values on the data stack (a function's frame, `stack`)
+// or in a series of its own; `object` marks one that an object value is made of.
+struct node_flags {
+    bool stack = false;
+    bool object = false;
+};
+u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind);
+u32 new_from_spec(const cell* spec, node_flags flags, u32 kind);
 void clone_keys(cell* value, u32 kind);
 // Gives a context that is copied often (a prototype) a key table of the size made for its keys
 // (see hash_index::fitted_keys).

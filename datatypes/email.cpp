@@ -12,7 +12,7 @@ namespace zel::email {
 namespace {
 using namespace string_type;
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return url::append_text(buffer, value, part, limit);
 }
 
@@ -53,7 +53,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     }
     set_head_index(address, head_index(address) + from);
     cell* replacement = stack::push_value(value);
-    string_type::change(address, replacement, static_cast<i32>(count), false, 1);
+    string_type::change(address, replacement, {.part = static_cast<i32>(count)});
     answer = *value;
     return &answer;
 }

@@ -89,7 +89,7 @@ void append_quoted_char(std::u32string& text, u32 cp) {
     }
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     limit = out::text(buffer, "%", limit);
     u32 n = string::units_from_head(value);
     if (n == 0) return out::text(buffer, "\"\"", limit);
@@ -114,7 +114,8 @@ i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32
 
 cell* read(cell* source, const act::read_options& options) {
     if (options.as) not_done();
-    return fs::read_path(source, options.part, options.seek, options.binary, options.lines);
+    return fs::read_path(source, options.part, options.seek,
+                         {.binary = options.binary, .lines = options.lines});
 }
 
 cell* write(cell* destination, cell* data, const act::write_options& options) {

@@ -87,11 +87,11 @@ cell* push_lines(const std::string& bytes, bool whole) {
     return text;
 }
 
-cell* push_empty(bool binary, bool lines) {
+cell* push_empty(read_shape shape) {
     cell made{};
-    if (lines)
+    if (shape.lines)
         block::init_cell(&made, 1);
-    else if (binary)
+    else if (shape.binary)
         binary::init_cell_bytes(&made, 0);
     else
         string::init_cell_bytes(&made, 0);
@@ -99,7 +99,7 @@ cell* push_empty(bool binary, bool lines) {
 }
 } // namespace
 
-cell* read_path(const cell* file, const cell* part, const cell* seek, bool binary, bool lines) {
+cell* read_path(const cell* file, const cell* part, const cell* seek, read_shape shape) {
     i64 part_n = read_count(part, "part");
     i64 seek_n = read_count(seek, "seek");
     std::optional<std::string> name = file::to_os_text(file);
@@ -115,15 +115,15 @@ cell* read_path(const cell* file, const cell* part, const cell* seek, bool binar
     case read_status::done:
         break;
     }
-    return push_read_bytes(bytes, binary, lines, whole);
+    return push_read_bytes(bytes, shape, whole);
 }
 
-cell* push_read_bytes(const std::string& bytes, bool binary, bool lines, bool whole) {
-    if (bytes.empty()) return push_empty(binary, lines);
-    if (binary)
+cell* push_read_bytes(const std::string& bytes, read_shape shape, bool whole) {
+    if (bytes.empty()) return push_empty(shape);
+    if (shape.binary)
         return binary::push_from_bytes(reinterpret_cast<const u8*>(bytes.data()),
                                        static_cast<u32>(bytes.size()));
-    if (lines) return push_lines(bytes, whole);
+    if (shape.lines) return push_lines(bytes, whole);
     return push_text(bytes, whole, utf8::flag::crlf);
 }
 
@@ -165,7 +165,7 @@ void append_value_bytes(std::string& out, const cell* value, i32 part) {
     cell text{};
     out::new_string(&text);
     cell* molded = stack::push_value(&text);
-    actions::mold_typed(held, molded, false, false, false, nullptr, INT32_MAX, 0);
+    actions::mold_typed(held, molded, {}, nullptr, INT32_MAX, 0);
     out += utf8::encode_string(molded, part, utf8::flag::lossless);
     stack::top = held;
 }

@@ -12,11 +12,16 @@ namespace zel::fs {
 // `read_path` lists a folder name, else reads the file (/part and /seek cells or null) as
 // string!, binary! or a block of lines; it raises access/cannot-open when the file cannot be
 // read.
-cell* read_path(const cell* file, const cell* part, const cell* seek, bool binary, bool lines);
+// What bytes read in become: binary! with `binary`, else a block of lines with `lines`, else text.
+struct read_shape {
+    bool binary = false;
+    bool lines = false;
+};
+cell* read_path(const cell* file, const cell* part, const cell* seek, read_shape shape);
 // Bytes read in, as `read_path` gives them: a binary!, a block of lines, or text with CR LF and a
 // lone CR turned into LF (invalid UTF-8 raises access/invalid-utf8; a sequence cut off at the
 // end is invalid only when `whole`). Answers the cell on the data stack.
-cell* push_read_bytes(const std::string& bytes, bool binary, bool lines, bool whole = true);
+cell* push_read_bytes(const std::string& bytes, read_shape shape, bool whole = true);
 // Raises access/cannot-open when the folder cannot be listed.
 cell* list_directory(const cell* file);
 // `file` null writes to standard output. A string! goes out as UTF-8 with its line ends as they

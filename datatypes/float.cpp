@@ -346,15 +346,15 @@ cell* to(cell* proto, cell* spec, u32 type) {
     return proto;
 }
 
-void random(cell* value, bool seed, bool secure, bool) {
-    if (seed) {
+void random(cell* value, const act::random_flags& flags) {
+    if (flags.seed) {
         u64 bits = std::bit_cast<u64>(float_of(value));
         random::seed(static_cast<u32>(bits) ^ static_cast<u32>(bits >> 32));
         init_unset(value);
         return;
     }
     double u;
-    if (secure) {
+    if (flags.secure) {
         double r1 = random::secure_int(), r2 = random::secure_int();
         u = (r1 / 2147483647.0 + r2) / 2147483648.0;
     } else {
@@ -367,7 +367,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return form_to(buffer, float_of(value), format::float_, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell*, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell*, i32 limit, i32) {
     return out::text(buffer, float_text::format_float(float_of(value), 0, true).view(), limit);
 }
 

@@ -138,7 +138,7 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     if (head_index(body) > length_of(body)) set_head_index(body, length_of(body));
     if (head_index(spec) != 0) *spec = block_copy::shallow(spec);
     bool bind = ctx == 0;
-    if (!ctx) ctx = context::new_from_spec(spec, true, false, context::kind::function);
+    if (!ctx) ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 side = memory::new_unset_cell_series(5);
@@ -336,16 +336,19 @@ void reflect(cell* value, u32 field) {
 
 i32 form(cell*, cell* buffer, cell*, i32 limit) { return out::text(buffer, "?function?", limit); }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit, i32 indent) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+         i32 indent) {
     limit = out::text(buffer, "func ", limit);
     cell spec{type_id::block, 0, spec_node(value), 0};
-    i32 left = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
+    i32 left = actions::mold_typed(&spec, buffer, {.all = flags.all, .flat = flags.flat}, part,
+                                   limit, indent);
     cell body = *side_cell(value, side::body);
     if (type_of(&body) == type_id::none) {
         out::text(buffer, " none", left);
         return left - 5;
     }
-    return actions::mold_typed(&body, buffer, false, all, flat, part, left, indent);
+    return actions::mold_typed(&body, buffer, {.all = flags.all, .flat = flags.flat}, part, left,
+                               indent);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {
@@ -367,16 +370,19 @@ i32 routine_form(cell*, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, "?routine?", limit);
 }
 
-i32 routine_mold(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit,
+i32 routine_mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                  i32 indent) {
     limit = out::text(buffer, "routine ", limit);
     cell spec{type_id::block, 0, spec_node(value), 0};
-    limit = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold_typed(&spec, buffer, {.all = flags.all, .flat = flags.flat}, part, limit,
+                                indent);
     cell body = *side_cell(value, side::body);
     if (type_of(&body) == type_id::block)
-        return actions::mold_typed(&body, buffer, false, all, flat, part, limit, indent);
+        return actions::mold_typed(&body, buffer, {.all = flags.all, .flat = flags.flat}, part,
+                                   limit, indent);
     limit = out::text(buffer, " ", limit);
-    return actions::mold_typed(&body, buffer, false, all, flat, part, limit, indent);
+    return actions::mold_typed(&body, buffer, {.all = flags.all, .flat = flags.flat}, part, limit,
+                               indent);
 }
 } // namespace
 
@@ -426,7 +432,7 @@ entry entry_at(u32 index) {
 cell* build_value(const cell* spec_in, const cell* body, u32 entry_index, u32 number, bool flag) {
     cell* saved = stack::top;
     cell* spec = stack::push_value(spec_in);
-    u32 ctx = context::new_from_spec(spec, true, false, context::kind::function);
+    u32 ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 arity = 0;

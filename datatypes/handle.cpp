@@ -69,8 +69,8 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, text, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit, i32) {
-    if (!all) return out::text(buffer, "handle!", limit);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
+    if (!flags.all) return out::text(buffer, "handle!", limit);
     limit = out::text(buffer, "#[handle! ", limit);
     limit = form(value, buffer, part, limit);
     if (kind_of(value) > 0 && kind_of(value) < kind_count) {

@@ -120,12 +120,12 @@ cell* to(cell* proto, cell* spec, u32) {
 }
 
 // "make hash! " and the cells as a block molds them.
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    if (!only) limit = out::text(buffer, "make hash! ", limit);
+    if (!flags.only) limit = out::text(buffer, "make hash! ", limit);
     auto block_mold = act::handler<act::slot::mold>(type_id::block);
     if (!block_mold) actions::raise_no_handler(value, act::slot::mold);
-    return block_mold(value, buffer, only, all, flat, part, limit, indent);
+    return block_mold(value, buffer, flags, part, limit, indent);
 }
 // block!'s copy of the cells; at head 0 with no refinement the index is cloned (no rehashing),
 // otherwise built anew over the copied cells.

@@ -115,7 +115,7 @@ cell* send_request(const cell* url, const cell* method, const cell* data, const 
     if (!perform(q, r)) return nullptr;
     if (r.body.size() >= fs::max_read_bytes) return nullptr;
 
-    if (!info) return fs::push_read_bytes(r.body, binary, lines);
+    if (!info) return fs::push_read_bytes(r.body, {.binary = binary, .lines = lines});
     cell* result = block::push_new(3);
     cell code{};
     init_integer(&code, static_cast<i32>(r.status));
@@ -123,7 +123,7 @@ cell* send_request(const cell* url, const cell* method, const cell* data, const 
     cell* map = push_headers_map(r);
     block::append_value_copy(result, map);
     stack::top = map;
-    cell* body_value = fs::push_read_bytes(r.body, binary, lines);
+    cell* body_value = fs::push_read_bytes(r.body, {.binary = binary, .lines = lines});
     block::append_value_copy(result, body_value);
     stack::top = result + 1;
     return result;

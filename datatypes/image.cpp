@@ -276,10 +276,10 @@ bool write_run(std::string& text, const u32* p, u32 head, u32 n, bool lines, i32
 // The colours from the head, then the transparencies of the same pixels when any is not opaque:
 // text that makes the same image back. The run is broken into lines when its colour bytes
 // number 31 or more and the mold is not flat.
-i32 mold_pixels(cell* value, cell* buffer, bool only, bool flat, cell* part, i32 limit,
+i32 mold_pixels(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                 i32 indent) {
     std::string text;
-    if (!only) {
+    if (!flags.only) {
         text += "make image! [";
         limit -= 13;
     }
@@ -294,7 +294,7 @@ i32 mold_pixels(cell* value, cell* buffer, bool only, bool flat, cell* part, i32
     } else {
         const u32* p = words_of(value);
         u32 n = count - head;
-        bool lines = u64{n} * 3 >= 31 && !flat;
+        bool lines = u64{n} * 3 >= 31 && !flags.flat;
         bool translucent = false;
         cut = !write_run(text, p, head, n, lines, indent, part, limit, 6, [&](u32 w) {
             put_hex(text, w >> 16);
@@ -308,17 +308,18 @@ i32 mold_pixels(cell* value, cell* buffer, bool only, bool flat, cell* part, i32
                       [&](u32 w) { put_hex(text, 255 - (w >> 24)); });
         }
     }
-    if (!only && !cut && !(part && limit < 1)) text += ']';
+    if (!flags.only && !cut && !(part && limit < 1)) text += ']';
     string::append_c_text(buffer, text);
     return limit;
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return mold_pixels(value, buffer, false, false, part, limit, 1);
+    return mold_pixels(value, buffer, {}, part, limit, 1);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool, bool flat, cell* part, i32 limit, i32 indent) {
-    return mold_pixels(value, buffer, only, flat, part, limit, indent + 1);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+         i32 indent) {
+    return mold_pixels(value, buffer, flags, part, limit, indent + 1);
 }
 
 // ---- byte views ----------------------------------------------------------------------------
@@ -501,8 +502,8 @@ i32 compare(cell* value1, cell* value2, i32 op) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-void change(cell* series, cell* value, i32 part, bool, i32 dup) {
-    if (part >= 0 || dup >= 2) not_done();
+void change(cell* series, cell* value, const act::insert_options& options) {
+    if (options.part >= 0 || options.dup >= 2) not_done();
     u32 head = head_of(series), count = count_of(series);
     if (is(value, type_id::tuple)) {
         if (head >= count) return;

@@ -340,13 +340,13 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return to(proto, spec, type);
 }
 
-void random(cell* value, bool seed, bool secure, bool) {
-    if (seed) {
+void random(cell* value, const act::random_flags& flags) {
+    if (flags.seed) {
         random::seed(int_of(value));
         init_unset(value);
         return;
     }
-    set_integer(value, random::int_range(secure, int_of(value)));
+    set_integer(value, random::int_range(flags.secure, int_of(value)));
 }
 
 void absolute(cell* value) {
@@ -399,7 +399,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, to_decimal_text(int_of(value)), limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return form(value, buffer, part, limit);
 }
 

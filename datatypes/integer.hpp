@@ -4,6 +4,7 @@
 #pragma once
 #include <string_view>
 
+#include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::integer {
@@ -29,7 +30,7 @@ void math(i32 operation);
 // Shared by char!.
 i32 compare(cell* a, cell* b, i32 op);
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent);
 
 void register_type();

@@ -154,12 +154,12 @@ void write_indent(cell* buffer, i32 level) {
 }
 
 struct entry_style {
-    bool all;
-    bool flat;
-    bool indent; // write the indent before each entry
-    i32 level;   // the indent level of the entries
-    bool leading_newline;
-    bool only;
+    bool all = false;
+    bool flat = false;
+    bool indent = false; // write the indent before each entry
+    i32 level = 0;       // the indent level of the entries
+    bool leading_newline = false;
+    bool only = false;
 };
 
 // The entries: the molded key, a space and the molded value for each live pair, separated by
@@ -187,11 +187,11 @@ i32 mold_entries(cell* value, cell* buffer, const entry_style& style, cell* part
         cell* key = stack::push_value(&pair[0]);
         cell* item = stack::push_value(&pair[1]);
         if (indenting) write_indent(buffer, style.level);
-        limit = actions::mold_typed(key, buffer, false, style.all, style.flat, part, limit,
-                                    style.level);
+        limit = actions::mold_typed(key, buffer, {.all = style.all, .flat = style.flat}, part,
+                                    limit, style.level);
         limit = out::text(buffer, " ", limit);
-        limit = actions::mold_typed(item, buffer, false, style.all, style.flat, part, limit,
-                                    style.level);
+        limit = actions::mold_typed(item, buffer, {.all = style.all, .flat = style.flat}, part,
+                                    limit, style.level);
         stack::drop_values(2);
         // A separator only before another live entry: removed entries after the last one
         // would otherwise leave a dangling space or line feed.
@@ -204,22 +204,27 @@ i32 mold_entries(cell* value, cell* buffer, const entry_style& style, cell* part
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, false), limit);
-    entry_style style{false, false, false, 0, false, false};
+    entry_style style{};
     return mold_entries(value, buffer, style, part, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, true), limit);
-    if (!only) limit = out::text(buffer, "#[", limit);
+    if (!flags.only) limit = out::text(buffer, "#[", limit);
     series_buffer* before = buffer_of(node_of(buffer));
     u32 length_before = used_units(before);
-    entry_style style{all, flat, true, indent + 1, true, only};
+    entry_style style{.all = flags.all,
+                      .flat = flags.flat,
+                      .indent = true,
+                      .level = indent + 1,
+                      .leading_newline = true,
+                      .only = flags.only};
     limit = mold_entries(value, buffer, style, part, limit);
-    if (only) return limit;
+    if (flags.only) return limit;
     bool wrote = used_units(buffer_of(node_of(buffer))) != length_before;
-    if (wrote && indent > 0 && !flat) write_indent(buffer, indent);
+    if (wrote && indent > 0 && !flags.flat) write_indent(buffer, indent);
     return out::text(buffer, "]", limit);
 }
 
@@ -408,7 +413,7 @@ cell* copy(cell* value, cell* out, cell*, bool deep, cell* types) {
         dup = stack::push_value(&source);
         actions::handler_of_value<act::slot::copy>(dup)(dup, dup, nullptr, true, nullptr);
     } else {
-        dup = block::push_duplicate(&source, false, true);
+        dup = block::push_duplicate(&source, block::nesting::shallow);
     }
     // The new map is in `out` before the typed copies allocate, so its index stays reachable.
     u32 index = hash_index::clone(lookup_index_of(value), node_of(dup));

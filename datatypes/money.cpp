@@ -44,15 +44,6 @@ constexpr const char* standard_codes =
 
 u32 list_node = 0;
 
-u32 currency_of(const cell* m) {
-    ZEL_ASSERT(is(m, type_id::money));
-    return m->w1 & 0xFF;
-}
-void clear_currency(cell* m) {
-    ZEL_ASSERT(is(m, type_id::money));
-    m->w1 &= ~0xFFu;
-}
-
 // Digit positions count from 1 (the highest integral digit) to 22 (the fifth fractional one).
 u32 digit_at(const u8* digits, u32 position) {
     u8 byte = digits[(position - 1) / 2];
@@ -227,7 +218,13 @@ i32 write_digits(cell* buffer, const u8* digits, u32 from, u32 to, bool grouping
     return out::text(buffer, text, limit);
 }
 
-i32 form_amount(cell* value, cell* buffer, i32 limit, bool all, bool grouping) {
+// How an amount is written: every fraction digit kept (`all`), thousands marked (`grouping`).
+struct amount_style {
+    bool all = false;
+    bool grouping = false;
+};
+
+i32 form_amount(cell* value, cell* buffer, i32 limit, amount_style style) {
     if (signum(value) < 0) limit = out::text(buffer, "-", limit);
     if (u32 index = currency_of(value)) {
         std::string code(currency_text(index));
@@ -239,24 +236,25 @@ i32 form_amount(cell* value, cell* buffer, i32 limit, bool all, bool grouping) {
     cell copy = *value;
     const u8* digits = digits_of(&copy);
     if (n > fraction_digits)
-        limit = write_digits(buffer, digits, all_digits + 1 - n, integral_digits, grouping, limit);
+        limit = write_digits(buffer, digits, all_digits + 1 - n, integral_digits, style.grouping,
+                             limit);
     else
         limit = out::text(buffer, "0", limit);
-    i32 d = shown_fraction_digits(all);
+    i32 d = shown_fraction_digits(style.all);
     if (d >= 1) {
         limit = out::text(buffer, ".", limit);
-        limit =
-            write_digits(buffer, digits, integral_digits + 1, integral_digits + d, grouping, limit);
+        limit = write_digits(buffer, digits, integral_digits + 1, integral_digits + d,
+                             style.grouping, limit);
     }
     return limit;
 }
 
 i32 form(cell* value, cell* buffer, cell*, i32 limit) {
-    return form_amount(value, buffer, limit, false, true);
+    return form_amount(value, buffer, limit, {.grouping = true});
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell*, i32 limit, i32) {
-    return form_amount(value, buffer, limit, all, false);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+    return form_amount(value, buffer, limit, {.all = flags.all});
 }
 } // namespace
 

@@ -11,6 +11,16 @@ namespace zel::money {
 constexpr u32 sign_bit = 0x4000;
 constexpr u32 digit_bytes = 11;
 
+// The currency index (byte 4 of the cell).
+inline u32 currency_of(const cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
+    return m->w1 & 0xFF;
+}
+inline void clear_currency(cell* m) {
+    ZEL_ASSERT(is(m, type_id::money));
+    m->w1 &= ~0xFFu;
+}
+
 // The packed digits: digit_bytes bytes from byte 5 of the cell.
 inline u8* digits_of(cell* m) {
     ZEL_ASSERT(is(m, type_id::money));

@@ -18,7 +18,7 @@ namespace zel::native_value {
 namespace cop = compare_op;
 
 void make_callable(u32 type, u32 index, cell* spec) {
-    u32 ctx = context::new_from_spec(spec, true, false, context::kind::function);
+    u32 ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 side = memory::new_unset_cell_series(2);
@@ -128,17 +128,18 @@ constexpr char native_text[] = "?native?";
 constexpr char action_text[] = "?action?";
 constexpr char op_text[] = "?op?";
 
-i32 mold_callable(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit,
+i32 mold_callable(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                   i32 indent) {
     limit = out::text(buffer,
                       type_of(value) == type_id::native ? "make native! [" : "make action! [",
                       limit);
     cell spec{type_id::block, 0, spec_node(value), 0};
-    limit = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold_typed(&spec, buffer, {.all = flags.all, .flat = flags.flat}, part, limit,
+                                indent);
     return out::text(buffer, "]", limit);
 }
 
-i32 mold_op(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i32 limit,
+i32 mold_op(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
             i32 indent) {
     u32 src = source_type(value);
     limit = out::text(buffer, "make op! ", limit);
@@ -146,12 +147,14 @@ i32 mold_op(cell* value, cell* buffer, bool, bool all, bool flat, cell* part, i3
     cell spec{type_id::block, 0, spec_node(value), 0};
     cell anon{type_id::word, 0, sym::anon, context::unbound};
     stack::open_native_frame(&anon);
-    limit = actions::mold_typed(&spec, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold_typed(&spec, buffer, {.all = flags.all, .flat = flags.flat}, part, limit,
+                                indent);
     stack::close_frame_drop();
     if (src == type_id::function) {
         cell body = *function::side_cell(value, function::side::body);
         if (type_of(&body) == type_id::block)
-            return actions::mold_typed(&body, buffer, false, all, flat, part, limit, indent);
+            return actions::mold_typed(&body, buffer, {.all = flags.all, .flat = flags.flat}, part,
+                                       limit, indent);
         return limit;
     }
     return out::text(buffer, "]", limit);

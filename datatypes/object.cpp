@@ -64,7 +64,7 @@ i32 next_class_id() {
 
 
 cell* init_cell_empty(cell* target, u32 n) {
-    u32 ctx = context::new_node(n, false, true, nullptr, context::kind::object);
+    u32 ctx = context::new_node(n, {.object = true}, nullptr, context::kind::object);
     *target = make_cell(ctx, 0, 0);
     return target;
 }
@@ -131,7 +131,7 @@ cell remake_function(const cell* function, u32 object_ctx) {
     cell* copy = stack::push_value(&body);
     *copy = copy_series_value(&body, true, nullptr);
     cell spec{type_id::block, 0, spec_node(&fn), 0};
-    u32 fn_ctx = context::new_from_spec(&spec, true, false, context::kind::function);
+    u32 fn_ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
     u32 side = memory::new_unset_cell_series(5);
@@ -470,13 +470,18 @@ void modify(cell* target, cell* field, cell* value, bool) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return write_fields(value, buffer, "", false, false, false, false, part, limit, 0);
+    return write_fields(value, buffer, {}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    return write_fields(value, buffer, "make object! [", !only, !only, all, flat, part, limit,
-                        indent);
+    return write_fields(value, buffer,
+                        {.prefix = "make object! [",
+                         .wrap = !flags.only,
+                         .lines = !flags.only,
+                         .all = flags.all,
+                         .flat = flags.flat},
+                        part, limit, indent);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {

@@ -60,10 +60,19 @@ cell* push_copy(const cell* source, bool deep, const cell* types, bool rebuild);
 // false, no, off and none become their values. The new object is pushed.
 cell* new_from_proto(const cell* spec, const cell* proto, bool only);
 
-// The object writer shared by the form and mold handlers of object!, error! and port!: `prefix`
-// and "]" when `wrap`; one field per line with indentation when `lines` (mold without /only).
-i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, bool lines,
-                 bool all, bool flat, cell* part, i32 limit, i32 indent);
+// How write_fields lays an object out: `prefix` and "]" around the fields when `wrap`; one field
+// per line with indentation when `lines` (mold without /only); `all` and `flat` as mold's.
+struct fields_layout {
+    std::string_view prefix = "";
+    bool wrap = false;
+    bool lines = false;
+    bool all = false;
+    bool flat = false;
+};
+
+// The object writer shared by the form and mold handlers of object!, error! and port!.
+i32 write_fields(cell* value, cell* buffer, const fields_layout& layout, cell* part, i32 limit,
+                 i32 indent);
 
 // Comparison of two objects (the second already known to be one) under a comparison op.
 i32 compare_objects(cell* a, cell* b, i32 op);

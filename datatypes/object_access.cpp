@@ -30,28 +30,28 @@ bool is_handler_field(u32 symbol) {
 }
 } // namespace
 
-i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, bool lines,
-                 bool all, bool flat, cell* part, i32 limit, i32 indent) {
+i32 write_fields(cell* value, cell* buffer, const fields_layout& layout, cell* part, i32 limit,
+                 i32 indent) {
     cell obj = *value;
     u32 ctx = context_node(&obj);
     if (cycle_stack::contains(ctx)) {
-        if (!wrap) return out::text(buffer, "...", limit);
-        limit = out::text(buffer, prefix, limit);
+        if (!layout.wrap) return out::text(buffer, "...", limit);
+        limit = out::text(buffer, layout.prefix, limit);
         return out::text(buffer, "...]", limit);
     }
     cell* base = stack::push_value(&obj);
-    if (wrap) limit = out::text(buffer, prefix, limit);
+    if (layout.wrap) limit = out::text(buffer, layout.prefix, limit);
     cycle_stack::guard guard(ctx);
-    i32 level = lines ? indent + 1 : indent;
+    i32 level = layout.lines ? indent + 1 : indent;
     bool written = false;
     for (u32 i = 0; i < context::key_count(ctx); i++) {
         if (part && limit < 1) break;
         cell key = *context::key_word(ctx, i);
-        if (!all && is_handler_field(symbol_of(&key))) continue;
-        if (flat) {
+        if (!layout.all && is_handler_field(symbol_of(&key))) continue;
+        if (layout.flat) {
             if (written) limit = out::text(buffer, " ", limit);
         } else {
-            if (lines || written) limit = out::text(buffer, "\n", limit);
+            if (layout.lines || written) limit = out::text(buffer, "\n", limit);
             limit = indentation(buffer, level, limit);
         }
         written = true;
@@ -62,14 +62,15 @@ i32 write_fields(cell* value, cell* buffer, std::string_view prefix, bool wrap, 
         if (type_of(slot) == type_id::none_) init_unset(slot);
         cell* v = stack::push_value(slot);
         if (type_of(v) == type_id::word) limit = out::text(buffer, "'", limit);
-        limit = actions::mold_typed(v, buffer, false, all, flat, part, limit, level);
+        limit = actions::mold_typed(v, buffer, {.all = layout.all, .flat = layout.flat}, part,
+                                    limit, level);
         stack::drop_values(1);
     }
-    if (lines && !flat && written) {
+    if (layout.lines && !layout.flat && written) {
         limit = out::text(buffer, "\n", limit);
         limit = indentation(buffer, indent, limit);
     }
-    if (wrap) limit = out::text(buffer, "]", limit);
+    if (layout.wrap) limit = out::text(buffer, "]", limit);
     stack::top = base;
     return limit;
 }

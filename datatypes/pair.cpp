@@ -127,7 +127,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, integer::to_decimal_text(y_of(value)), limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return form(value, buffer, part, limit);
 }
 

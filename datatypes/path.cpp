@@ -60,15 +60,14 @@ cell* to(cell* proto, cell* spec, u32 type) {
 
 // Elements from the head separated by "/", formed or molded; no brackets, spaces or breaks.
 template <bool Mold>
-i32 write_elements(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
-                   i32 limit) {
+i32 write_elements(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, Mold), limit);
     cycle_stack::guard g(node_of(value));
     cell c{};
     for (u32 i = series::clamped_head(value); element_at(value, i, &c); i++) {
         if constexpr (Mold)
-            limit = actions::mold_typed(&c, buffer, only, all, flat, part, limit, 0);
+            limit = actions::mold_typed(&c, buffer, flags, part, limit, 0);
         else
             limit = actions::form_typed(&c, buffer, part, limit);
         if (part && limit < 1) break;
@@ -78,29 +77,29 @@ i32 write_elements(cell* value, cell* buffer, bool only, bool all, bool flat, ce
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return write_elements<false>(value, buffer, false, false, false, part, limit);
+    return write_elements<false>(value, buffer, {}, part, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit, i32) {
-    return write_elements<true>(value, buffer, only, all, flat, part, limit);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
+    return write_elements<true>(value, buffer, flags, part, limit);
 }
 
-i32 mold_lit(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_lit(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
              i32 indent) {
     limit = out::text(buffer, "'", limit);
-    return mold(value, buffer, only, all, flat, part, limit, indent);
+    return mold(value, buffer, flags, part, limit, indent);
 }
 
-i32 mold_set(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_set(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
              i32 indent) {
-    limit = mold(value, buffer, only, all, flat, part, limit, indent);
+    limit = mold(value, buffer, flags, part, limit, indent);
     return out::text(buffer, ":", limit);
 }
 
-i32 mold_get(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold_get(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
              i32 indent) {
     limit = out::text(buffer, ":", limit);
-    return mold(value, buffer, only, all, flat, part, limit, indent);
+    return mold(value, buffer, flags, part, limit, indent);
 }
 
 // A derived path kind: its own mold, the rest from path!, and no random, sort or trim.

@@ -37,7 +37,7 @@ i32 form_point(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, ")", limit);
 }
 
-i32 mold_point(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold_point(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return form_point(value, buffer, part, limit);
 }
 

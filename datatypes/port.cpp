@@ -179,14 +179,19 @@ cell* make(cell* proto, cell* spec, u32) {
 }
 
 i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
-    return object::write_fields(value, buffer, "make port! [", true, true, false, false, part,
-                                limit, 0);
+    return object::write_fields(
+        value, buffer, {.prefix = "make port! [", .wrap = true, .lines = true}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    return object::write_fields(value, buffer, "make port! [", true, !only, all, flat, part, limit,
-                                indent);
+    return object::write_fields(value, buffer,
+                                {.prefix = "make port! [",
+                                 .wrap = true,
+                                 .lines = !flags.only,
+                                 .all = flags.all,
+                                 .flat = flags.flat},
+                                part, limit, indent);
 }
 
 // Actions whose arguments the handler reads from the frame: the port and at most one more.
@@ -207,18 +212,20 @@ i32 length(cell* series) {
     return type_of(&r) == type_id::integer ? int_of(&r) : -1;
 }
 
-void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append) {
+void insert(cell* series, cell* value, const act::insert_options& options) {
     cell port = *series;
-    *series = route(&port, append ? s::append : s::insert,
-                    {port, *value, logic(part >= 0), part >= 0 ? integer(part) : none_cell,
-                     logic(only), logic(dup != 1), dup != 1 ? integer(dup) : none_cell});
+    *series = route(&port, options.append ? s::append : s::insert,
+                    {port, *value, logic(options.part >= 0),
+                     options.part >= 0 ? integer(options.part) : none_cell, logic(options.only),
+                     logic(options.dup != 1), options.dup != 1 ? integer(options.dup) : none_cell});
 }
 
-void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
+void change(cell* series, cell* value, const act::insert_options& options) {
     cell port = *series;
     *series = route(&port, s::change,
-                    {port, *value, logic(part >= 0), part >= 0 ? integer(part) : none_cell,
-                     logic(only), logic(dup != 1), dup != 1 ? integer(dup) : none_cell});
+                    {port, *value, logic(options.part >= 0),
+                     options.part >= 0 ? integer(options.part) : none_cell, logic(options.only),
+                     logic(options.dup != 1), options.dup != 1 ? integer(options.dup) : none_cell});
 }
 
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
@@ -301,10 +308,10 @@ template <u32 Slot> void pair_action(cell* first, cell* second) {
     *first = route(&port, Slot, {port, *second});
 }
 
-cell* take(cell* series, cell* part, bool deep, bool last) {
+cell* take(cell* series, cell* part, const act::take_flags& flags) {
     cell port = *series;
-    *series =
-        route(&port, s::take, {port, logic(part), value_or_none(part), logic(deep), logic(last)});
+    *series = route(&port, s::take,
+                    {port, logic(part), value_or_none(part), logic(flags.deep), logic(flags.last)});
     return series;
 }
 

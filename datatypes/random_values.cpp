@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "datatypes/date.hpp"
 #include "datatypes/money.hpp"
@@ -26,22 +27,29 @@ double unit_fraction(bool secure) {
     return (r1 / 2147483647.0 + r2) / 2147483648.0;
 }
 
+// The seed of a value whose payload is 12 bytes: the exclusive or of its three 32-bit words.
+u32 payload_seed(const u8* payload) {
+    u32 words[3];
+    std::memcpy(words, payload, sizeof words);
+    return words[0] ^ words[1] ^ words[2];
+}
+
 void seeded(cell* value, u32 seed) {
     random::seed(seed);
     init_unset(value);
 }
 } // namespace
 
-void pair(cell* value, bool seed, bool secure, bool) {
+void pair(cell* value, const act::random_flags& flags) {
     i32 x = pair::x_of(value), y = pair::y_of(value);
-    if (seed) return seeded(value, static_cast<u32>(x ^ y));
-    pair::set_x(value, random::int_range(secure, x));
-    pair::set_y(value, random::int_range(secure, y));
+    if (flags.seed) return seeded(value, static_cast<u32>(x ^ y));
+    pair::set_x(value, random::int_range(flags.secure, x));
+    pair::set_y(value, random::int_range(flags.secure, y));
 }
 
-void point(cell* value, bool seed, bool secure, bool) {
+void point(cell* value, const act::random_flags& flags) {
     u32 n = type_of(value) == type_id::point3d ? 3 : 2;
-    if (seed) {
+    if (flags.seed) {
         const u32 bytes[3] = {point::bits_of(value, 0), point::bits_of(value, 1),
                               point::bits_of(value, 2)};
         return seeded(value, hash_index::murmur3(bytes, n * 4));
@@ -50,33 +58,33 @@ void point(cell* value, bool seed, bool secure, bool) {
         float v = std::bit_cast<float>(point::bits_of(value, i));
         if (v == 0.0f) continue;
         point::set_bits(value, i,
-                        std::bit_cast<u32>(static_cast<float>(v * unit_fraction(secure))));
+                        std::bit_cast<u32>(static_cast<float>(v * unit_fraction(flags.secure))));
     }
 }
 
-void tuple(cell* value, bool seed, bool secure, bool) {
-    if (seed) return seeded(value, value->w1 ^ value->w2 ^ value->w3);
+void tuple(cell* value, const act::random_flags& flags) {
+    if (flags.seed) return seeded(value, payload_seed(tuple::bytes_of(value)));
     u32 n = tuple::length_of(value);
     if (n > tuple::max_length) n = tuple::max_length;
-    u8* bytes = reinterpret_cast<u8*>(&value->w1);
+    u8* bytes = tuple::bytes_of(value);
     for (u32 i = 0; i < n; i++)
-        bytes[i] = static_cast<u8>(random::int_range(secure, bytes[i] + 1) - 1);
+        bytes[i] = static_cast<u8>(random::int_range(flags.secure, bytes[i] + 1) - 1);
 }
 
-void date(cell* value, bool seed, bool secure, bool) {
+void date(cell* value, const act::random_flags& flags) {
     u32 p = date::packed_of(value);
     double stored = float_of(value);
-    if (seed) return seeded(value, p + static_cast<u32>(static_cast<i64>(stored)));
+    if (flags.seed) return seeded(value, p + static_cast<u32>(static_cast<i64>(stored)));
     // A day from 1 March of year 0 up to the day before the date.
-    i32 day = random::int_range(secure, date::day_number_of(p)) - 1;
+    i32 day = random::int_range(flags.secure, date::day_number_of(p)) - 1;
     bool timed = p & date::packed::has_time;
     u32 zone = date::packed::zone(p);
     double local = 0.0;
     if (timed) {
-        zone = static_cast<u32>(draw(secure)) & date::packed::zone_mask;
-        double t = secure ? (random::secure_int() / 2147483647.0 + random::secure_int()) /
-                                (2147483648.0 / 3600.0)
-                          : random::next_uint32() / 2147483647.0 * 3600.0;
+        zone = static_cast<u32>(draw(flags.secure)) & date::packed::zone_mask;
+        double t = flags.secure ? (random::secure_int() / 2147483647.0 + random::secure_int()) /
+                                      (2147483648.0 / 3600.0)
+                                : random::next_uint32() / 2147483647.0 * 3600.0;
         // Steps of 24 seconds; the top draw lands on midnight of the next day.
         local = std::floor(t) * 24.0;
         if (local >= 86400.0) {
@@ -88,11 +96,17 @@ void date(cell* value, bool seed, bool secure, bool) {
                     timed ? date::to_stored_time(local, zone) : stored);
 }
 
-void money(cell* value, bool seed, bool secure, bool) {
+void money(cell* value, const act::random_flags& flags) {
     bool negative = value->header & money::sign_bit;
-    if (seed) return seeded(value, value->w1 ^ value->w2 ^ value->w3 ^ (negative ? 1u : 0u));
+    if (flags.seed) {
+        // The currency byte, then the digit bytes: the payload as the cell holds it.
+        u8 payload[1 + money::digit_bytes];
+        payload[0] = static_cast<u8>(money::currency_of(value));
+        std::memcpy(payload + 1, money::digits_of(value), money::digit_bytes);
+        return seeded(value, payload_seed(payload) ^ (negative ? 1u : 0u));
+    }
     // Digits 1 (highest integral) to 22 (fifth fractional), two to a byte, high nibble first.
-    u8* digits = reinterpret_cast<u8*>(&value->w1) + 1;
+    u8* digits = money::digits_of(value);
     auto digit_at = [&](u32 i) { return i & 1 ? digits[i / 2] & 15 : digits[i / 2] >> 4; };
     auto set_digit = [&](u32 i, u32 d) {
         u8& b = digits[i / 2];
@@ -106,15 +120,15 @@ void money(cell* value, bool seed, bool secure, bool) {
     bool bounded = true;
     for (u32 i = first; i < count; i++) {
         if (!bounded) {
-            set_digit(i, static_cast<u32>(draw(secure)) % 10);
+            set_digit(i, static_cast<u32>(draw(flags.secure)) % 10);
             continue;
         }
         u32 f = digit_at(i), g;
         for (;;) {
-            g = static_cast<u32>(draw(secure)) % (f + 1);
+            g = static_cast<u32>(draw(flags.secure)) % (f + 1);
             if (g != f) break;
-            u32 a = static_cast<u32>(draw(secure)) % 1000;
-            if (a == static_cast<u32>(draw(secure)) % 1000) break;
+            u32 a = static_cast<u32>(draw(flags.secure)) % 1000;
+            if (a == static_cast<u32>(draw(flags.secure)) % 1000) break;
         }
         set_digit(i, g);
         if (g < f) bounded = false;

@@ -3,14 +3,15 @@
 // the value by a random one of its type drawn from the generator (its secure source with
 // /secure).
 #pragma once
+#include "datatypes/registry.hpp"
 #include "runtime/cell.hpp"
 
 namespace zel::random_values {
 
-void pair(cell* value, bool seed, bool secure, bool only);
-void point(cell* value, bool seed, bool secure, bool only);
-void tuple(cell* value, bool seed, bool secure, bool only);
-void date(cell* value, bool seed, bool secure, bool only);
-void money(cell* value, bool seed, bool secure, bool only);
+void pair(cell* value, const act::random_flags& flags);
+void point(cell* value, const act::random_flags& flags);
+void tuple(cell* value, const act::random_flags& flags);
+void date(cell* value, const act::random_flags& flags);
+void money(cell* value, const act::random_flags& flags);
 
 } // namespace zel::random_values

@@ -8,7 +8,7 @@
 namespace zel::ref {
 
 namespace {
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     limit = out::text(buffer, "@", limit);
     return url::append_text(buffer, value, part, limit);
 }

@@ -25,11 +25,23 @@ namespace act {
 // leave their result there; handlers that answer a cell answer the value that the generic entry
 // copies into the result slot.
 using make_fn = cell* (*)(cell* proto, cell* spec, u32 type);
-using random_fn = void (*)(cell* value, bool seed, bool secure, bool only);
+// random's refinements as its handlers take them.
+struct random_flags {
+    bool seed = false;   // seed the generator from the value instead
+    bool secure = false; // draw from the system's secure source
+    bool only = false;   // one element of a series
+};
+using random_fn = void (*)(cell* value, const random_flags& flags);
 using reflect_fn = void (*)(cell* value, u32 field_symbol);
 using form_fn = i32 (*)(cell* value, cell* buffer, cell* part, i32 limit);
-using mold_fn = i32 (*)(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
-                        i32 limit, i32 indent);
+// mold's switches as its handlers take them (none set: the plain source form).
+struct mold_flags {
+    bool only = false; // a block's cells without its brackets
+    bool all = false;  // the construction form for values that have one
+    bool flat = false; // no line breaks or indents
+};
+using mold_fn = i32 (*)(cell* value, cell* buffer, const mold_flags& flags, cell* part, i32 limit,
+                        i32 indent);
 using eval_path_fn = cell* (*)(cell* parent, cell* element, cell* value, const path_step& step);
 using compare_fn = i32 (*)(cell* value1, cell* value2, i32 op);
 using stack_fn = void (*)();
@@ -44,8 +56,17 @@ struct round_rule {
     bool half_ceiling = false;
 };
 using round_fn = void (*)(cell* value, cell* scale, const round_rule& rule);
-using insert_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup, bool append);
-using change_fn = void (*)(cell* series, cell* value, i32 part, bool only, i32 dup);
+// The refinements of insert, append and change as their handlers take them.
+struct insert_options {
+    i32 part = -1; // /part: the units that count (-1: all)
+    bool only = false;
+    i32 dup = 1; // /dup: the times the value goes in
+    // The append action itself: at the tail, and told to an owner as an append. A handler that
+    // inserts as a step of another action leaves it false. change ignores it.
+    bool append = false;
+};
+using insert_fn = void (*)(cell* series, cell* value, const insert_options& options);
+using change_fn = void (*)(cell* series, cell* value, const insert_options& options);
 using copy_fn = cell* (*)(cell* value, cell* out, cell* part, bool deep, cell* types);
 // The refinements of find and select as their handlers take them: each refinement cell is null
 // when absent. select has no /tail or /match: they stay false for it.
@@ -83,7 +104,12 @@ struct sort_options {
 };
 using sort_fn = cell* (*)(cell* series, const sort_options& options);
 using swap_fn = void (*)(cell* first, cell* second);
-using take_fn = cell* (*)(cell* series, cell* part, bool deep, bool last);
+// take's switches as its handlers take them.
+struct take_flags {
+    bool deep = false;
+    bool last = false;
+};
+using take_fn = cell* (*)(cell* series, cell* part, const take_flags& flags);
 // The refinements of trim as its handlers take them; `with` is null when absent.
 struct trim_options {
     bool head = false;

@@ -335,8 +335,8 @@ cell* move(cell* origin, cell* target, cell* part) {
 
 // ---- random -------------------------------------------------------------------------------
 
-void random(cell* s, bool seed, bool secure, bool only) {
-    if (seed) {
+void random(cell* s, const act::random_flags& flags) {
+    if (flags.seed) {
         series_buffer* b = buf(s);
         u32 h = clamped_head(s);
         u32 bytes = (used_units(b) - h) * unit_of(b);
@@ -347,19 +347,19 @@ void random(cell* s, bool seed, bool secure, bool only) {
     bool told = owner::notify_change(s, owner::event::random, nullptr, head_of(s), 0);
     u32 h = clamped_head(s);
     u32 length = length_of(s);
-    if (only) {
+    if (flags.only) {
         if (length - h < 1) {
             init_none(s);
             return;
         }
-        i32 k = random::int_range(secure, static_cast<i32>(length - h));
+        i32 k = random::int_range(flags.secure, static_cast<i32>(length - h));
         cell v{};
         element_value(s, h + k - 1, &v);
         *s = v;
         return;
     }
     for (u32 i = h; i < length; i++) {
-        i32 k = random::int_range(secure, static_cast<i32>(length - i));
+        i32 k = random::int_range(flags.secure, static_cast<i32>(length - i));
         swap_units(buf(s), i, i + k - 1, 1);
     }
     code_epoch::written(buf(s));
@@ -563,7 +563,7 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
     return out;
 }
 
-cell* take(cell* s, cell* part, bool, bool last) {
+cell* take(cell* s, cell* part, const act::take_flags& flags) {
     u32 length = length_of(s);
     i64 h = clamp64(head_of(s), 0, length);
     i64 n = length - h;
@@ -574,7 +574,7 @@ cell* take(cell* s, cell* part, bool, bool last) {
             d = int_of(part);
         } else if (same_series(s, part)) {
             i64 ph = head_of(part);
-            d = ph < h ? 0 : (last ? h + n - ph : ph - h);
+            d = ph < h ? 0 : (flags.last ? h + n - ph : ph - h);
         } else {
             raise_refine_arg("part", part);
         }
@@ -584,8 +584,8 @@ cell* take(cell* s, cell* part, bool, bool last) {
     i64 from = h, count = 0;
     if (d > 0) {
         count = std::min(d, n);
-        from = last ? length - count : h;
-    } else if (d < 0 && !last && h > 0) {
+        from = flags.last ? length - count : h;
+    } else if (d < 0 && !flags.last && h > 0) {
         count = std::min(-d, h);
         from = h - count;
     }

@@ -5,6 +5,7 @@
 #pragma once
 #include <string_view>
 
+#include "datatypes/registry.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::series {
@@ -63,7 +64,7 @@ void register_type();
 
 // Handlers that block! and the path kinds reuse.
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
-cell* take(cell* series, cell* part, bool deep, bool last);
+cell* take(cell* series, cell* part, const act::take_flags& flags);
 cell* pick(cell* series, i32 index, cell* index_cell);
 // pick's answer for a series of cells: the cell at a 1-based index from the head (back from it
 // for an index below 1), or null for 0 and past either end.

@@ -137,7 +137,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::paren:
     case type_id::hash:
         *result = *push_new_string();
-        append(result, spec, -1, false, 1, false);
+        append(result, spec, {});
         break;
     case type_id::none:
         bad_to(type_id::string, spec);
@@ -146,7 +146,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         if (type == type_id::string)
             actions::form_typed(spec, result, nullptr, 0x7FFFFFFF);
         else
-            actions::mold_typed(spec, result, false, false, false, nullptr, 0x7FFFFFFF, 0);
+            actions::mold_typed(spec, result, {}, nullptr, 0x7FFFFFFF, 0);
         break;
     default:
         *result = *push_new_string();
@@ -181,7 +181,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return limit - static_cast<i32>(length);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
     text_view v = view(value);
     u32 count = v.from_head();
     bool counted = part && !is_none(part) && !(is(part, type_id::integer) && int_of(part) == 0);
@@ -200,7 +200,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
     out.reserve(text.size() + 2);
     if (!braces) {
         out.push_back(U'"');
-        for (char32_t c : text) escape_codepoint(out, c, all);
+        for (char32_t c : text) escape_codepoint(out, c, flags.all);
         out.push_back(U'"');
     } else {
         // A "{" is balanced when the running count from it falls back to its own level later
@@ -236,7 +236,7 @@ i32 mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, i32 limit,
             } else if (c == '"') {
                 out.push_back(c);
             } else {
-                escape_codepoint(out, c, all);
+                escape_codepoint(out, c, flags.all);
             }
         }
         out.push_back(U'}');

@@ -26,7 +26,7 @@ cell* set_operation(bool case_, cell* skip, i32 op);
 cell* make(cell* proto, cell* spec, u32 type);
 cell* to(cell* proto, cell* spec, u32 type);
 i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, i32 limit,
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent);
 i32 compare(cell* value, cell* other, i32 op);
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step);
@@ -37,10 +37,10 @@ cell* find(cell* series, cell* value, const act::search_options& options);
 cell* select(cell* series, cell* value, const act::search_options& options);
 
 // Modification. `part` is a unit count (-1 when absent), `dup` a count (1 when absent).
-void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify);
-void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool unused);
-void change(cell* series, cell* value, i32 part, bool only, i32 dup);
-cell* take(cell* series, cell* part, bool deep, bool last);
+void append(cell* series, cell* value, const act::insert_options& options);
+void insert(cell* series, cell* value, const act::insert_options& options);
+void change(cell* series, cell* value, const act::insert_options& options);
+cell* take(cell* series, cell* part, const act::take_flags& flags);
 void swap(cell* series, cell* other);
 void trim(cell* series, const act::trim_options& options);
 cell* sort(cell* series, const act::sort_options& options);

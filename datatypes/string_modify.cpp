@@ -269,13 +269,13 @@ void splice_char(cell* s, u32 at, u32 cp, u64 dup) {
 
 } // namespace
 
-void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify) {
+void append(cell* series, cell* value, const act::insert_options& options) {
     u32 node = node_of(series);
-    if (dup < 1) return;
+    if (options.dup < 1) return;
     u32 start = length_of(node);
-    if (notify) notify_owner(series, "append", start, part);
+    if (options.append) notify_owner(series, "append", start, options.part);
     u32 vt = type_of(value);
-    if (part < 0 && dup == 1 &&
+    if (options.part < 0 && options.dup == 1 &&
         (vt == type_id::char_ || (vt == type_id::string && node_of(value) != node))) {
         // The common appends of one char or one other string, whole: straight onto the tail.
         if (vt == type_id::char_) {
@@ -285,69 +285,70 @@ void append(cell* series, cell* value, i32 part, bool only, i32 dup, bool notify
             if (string::units_from_head(&text) == 0) return; // as an empty contribution
             string::concat(series, &text, -1, true);
         }
-    } else if (vt == type_id::char_ && part != 0) {
-        splice_char(series, start, code_point_of(value), static_cast<u64>(dup));
+    } else if (vt == type_id::char_ && options.part != 0) {
+        splice_char(series, start, code_point_of(value), static_cast<u64>(options.dup));
     } else if (vt == type_id::char_ || is_text_type(vt)) {
         contribution c;
         direct_contribution(value, c);
-        if (part >= 0) c.cut(static_cast<u64>(part));
+        if (options.part >= 0) c.cut(static_cast<u64>(options.part));
         if (c.length() == 0) return;
         stack::top_scope scope;
-        splice_contribution(series, length_of(node), 0, c, static_cast<u64>(dup));
+        splice_contribution(series, length_of(node), 0, c, static_cast<u64>(options.dup));
     } else {
         u32 length = length_of(node);
         tail_guard guard(node, length);
-        u32 m = form_onto_tail(series, value, part, !only);
+        u32 m = form_onto_tail(series, value, options.part, !options.only);
         if (m == 0) return;
-        if (dup > 1) {
+        if (options.dup > 1) {
             std::u32string formed = codepoints_at(node, length, m);
-            splice(series, length + m, 0, formed, 1, static_cast<u64>(dup) - 1);
+            splice(series, length + m, 0, formed, 1, static_cast<u64>(options.dup) - 1);
         }
         guard.release();
     }
-    if (notify) notify_owner(series, "appended", start, part < 0 ? 1 : part);
+    if (options.append)
+        notify_owner(series, "appended", start, options.part < 0 ? 1 : options.part);
     set_head_index(series, 0);
 }
 
-void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool) {
-    if (dup < 1) return;
-    notify_owner(series, "insert", view(series).head, part);
+void insert(cell* series, cell* value, const act::insert_options& options) {
+    if (options.dup < 1) return;
+    notify_owner(series, "insert", view(series).head, options.part);
     text_view v = view(series);
     if (v.head >= v.length) {
-        append(series, value, part, only, dup, false);
-        notify_owner(series, "inserted", v.head, part < 0 ? 1 : part);
+        append(series, value, {.part = options.part, .only = options.only, .dup = options.dup});
+        notify_owner(series, "inserted", v.head, options.part < 0 ? 1 : options.part);
         set_head_index(series, length_of(v.node));
         return;
     }
     if (type_of(value) == type_id::char_) {
-        splice_char(series, v.head, code_point_of(value), static_cast<u64>(dup));
-        notify_owner(series, "inserted", v.head, part < 0 ? 1 : part);
-        u64 at = v.head + static_cast<u64>(dup);
+        splice_char(series, v.head, code_point_of(value), static_cast<u64>(options.dup));
+        notify_owner(series, "inserted", v.head, options.part < 0 ? 1 : options.part);
+        u64 at = v.head + static_cast<u64>(options.dup);
         set_head_index(series, static_cast<u32>(std::min<u64>(at, length_of(v.node))));
         return;
     }
     stack::top_scope scope;
     contribution c;
     if (direct_contribution(value, c)) {
-        if (part >= 1) c.cut(static_cast<u64>(part));
+        if (options.part >= 1) c.cut(static_cast<u64>(options.part));
     } else {
-        c = formed_contribution(series, value, part);
+        c = formed_contribution(series, value, options.part);
     }
     v = view(series);
     u64 n = c.length();
-    splice_contribution(series, v.head, 0, c, static_cast<u64>(dup));
-    notify_owner(series, "inserted", v.head, part < 0 ? 1 : part);
-    u64 at = v.head + n * static_cast<u64>(dup);
+    splice_contribution(series, v.head, 0, c, static_cast<u64>(options.dup));
+    notify_owner(series, "inserted", v.head, options.part < 0 ? 1 : options.part);
+    u64 at = v.head + n * static_cast<u64>(options.dup);
     set_head_index(series, static_cast<u32>(std::min<u64>(at, length_of(v.node))));
 }
 
-void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
-    if (dup < 1) return;
+void change(cell* series, cell* value, const act::insert_options& options) {
+    if (options.dup < 1) return;
     text_view v = view(series);
-    notify_owner(series, "change", v.head, part);
+    notify_owner(series, "change", v.head, options.part);
     v = view(series);
     if (v.head >= v.length) {
-        append(series, value, -1, only, dup, false);
+        append(series, value, {.only = options.only, .dup = options.dup});
         notify_owner(series, "changed", v.head, static_cast<i32>(length_of(v.node) - v.length));
         set_head_index(series, length_of(v.node));
         return;
@@ -357,15 +358,16 @@ void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
     if (!direct_contribution(value, c)) c = formed_contribution(series, value, -1);
     // The value may have been formed from this very series: positions are read again.
     v = view(series);
-    u64 total = c.length() * static_cast<u64>(dup);
-    u64 replaced = part >= 0 ? static_cast<u64>(part) : total;
+    u64 total = c.length() * static_cast<u64>(options.dup);
+    u64 replaced = options.part >= 0 ? static_cast<u64>(options.part) : total;
     replaced = std::min<u64>(replaced, v.from_head());
-    splice_contribution(series, v.head, static_cast<u32>(replaced), c, static_cast<u64>(dup));
+    splice_contribution(series, v.head, static_cast<u32>(replaced), c,
+                        static_cast<u64>(options.dup));
     notify_owner(series, "changed", v.head, static_cast<i32>(std::min<u64>(total, 0x7FFFFFFF)));
     set_head_index(series, static_cast<u32>(std::min<u64>(v.head + total, length_of(v.node))));
 }
 
-cell* take(cell* series, cell* part, bool, bool last) {
+cell* take(cell* series, cell* part, const act::take_flags& flags) {
     u32 st = type_of(series);
     text_view v = view(series);
     if (v.from_head() < 1) return init_none(series);
@@ -373,7 +375,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
         notify_owner(series, "take", v.head, 1);
         v = view(series);
         if (v.from_head() < 1) return init_none(series);
-        u32 at = last ? v.length - 1 : v.head;
+        u32 at = flags.last ? v.length - 1 : v.head;
         u32 cp = codepoints_at(v.node, at, 1)[0];
         string::remove_units_at(series, at, 1);
         notify_owner(series, "taken", v.head, 0);
@@ -386,7 +388,7 @@ cell* take(cell* series, cell* part, bool, bool last) {
     } else if (type_of(part) == st && node_of(part) == node_of(series)) {
         cell other = *part;
         i64 at = view(&other).head;
-        d = at < v.head ? 0 : last ? i64(v.length) - at : at - v.head;
+        d = at < v.head ? 0 : flags.last ? i64(v.length) - at : at - v.head;
     } else {
         raise_invalid_refine("part", part);
     }
@@ -396,8 +398,8 @@ cell* take(cell* series, cell* part, bool, bool last) {
     u32 from = 0, count = 0;
     if (d > 0) {
         count = static_cast<u32>(std::min<i64>(d, v.from_head()));
-        from = last ? v.length - count : v.head;
-    } else if (d < 0 && !last) {
+        from = flags.last ? v.length - count : v.head;
+    } else if (d < 0 && !flags.last) {
         // Units before the head; the head index stays, so the series stands further on.
         count = static_cast<u32>(std::min<i64>(-d, v.head));
         from = v.head - count;

@@ -121,7 +121,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return append_text(float_of(value), buffer, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return form(value, buffer, part, limit);
 }
 

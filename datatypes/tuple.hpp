@@ -16,6 +16,10 @@ inline const u8* bytes_of(const cell* t) {
     ZEL_ASSERT(is(t, type_id::tuple));
     return reinterpret_cast<const u8*>(&t->w1);
 }
+inline u8* bytes_of(cell* t) {
+    ZEL_ASSERT(is(t, type_id::tuple));
+    return reinterpret_cast<u8*>(&t->w1);
+}
 
 // n elements (at most 12) from `bytes`.
 cell* init_cell(cell* slot, const u8* bytes, u32 n);

@@ -167,8 +167,8 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return write(value, buffer, false, part, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool only, bool, bool, cell* part, i32 limit, i32) {
-    return write(value, buffer, only, part, limit);
+i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
+    return write(value, buffer, flags.only, part, limit);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {

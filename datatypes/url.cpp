@@ -133,7 +133,7 @@ std::string escaped(std::string_view utf8, kept which, i64 limit) {
 }
 
 namespace {
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     std::string text =
         escaped(utf8::encode_string(value), kept::url_token, part ? std::max(limit, 0) : -1);
     string::append_c_text(buffer, text);

@@ -320,7 +320,7 @@ i32 element_text(cell* buffer, const cell* vec, u32 i, bool mold, i32 limit) {
     case type_id::char_: {
         cell c{};
         init_char(&c, static_cast<u32>(read_int(p, width, kind)));
-        if (mold) return actions::mold_typed(&c, buffer, false, false, false, nullptr, limit, 0);
+        if (mold) return actions::mold_typed(&c, buffer, {}, nullptr, limit, 0);
         return out::codepoint(buffer, code_point_of(&c), limit);
     }
     case type_id::float_: return out::text(buffer, float_text_of(read_float(p, width), width), limit);
@@ -348,7 +348,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return elements_text(value, buffer, false, part, limit);
 }
 
-i32 mold(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     u32 kind = kind_of(value), width = width_of(value);
     bool typed = width != default_width(kind);
     limit = out::text(buffer, "make vector! [", limit);
@@ -445,31 +445,33 @@ void splice(const cell* vec, u32 pos, u32 removed, const std::vector<u8>& bytes,
     b->tail = b->head + static_cast<u32>(new_length * width);
 }
 
-void insert(cell* series, cell* value, i32 part, bool only, i32 dup, bool append) {
-    if (dup < 1) return;
-    std::vector<u8> bytes = encode_value(series, value, part, only);
-    u32 pos = append ? length_of(series) : head_of(series);
-    bool told = owner::notify_change(series, append ? owner::event::append : owner::event::insert,
-                                     value, static_cast<i32>(pos), 0);
-    pos = append ? length_of(series) : std::min(pos, length_of(series));
-    splice(series, pos, 0, bytes, static_cast<u64>(dup));
-    if (told)
-        owner::notify_change(series, append ? owner::event::appended : owner::event::inserted,
+void insert(cell* series, cell* value, const act::insert_options& options) {
+    if (options.dup < 1) return;
+    std::vector<u8> bytes = encode_value(series, value, options.part, options.only);
+    u32 pos = options.append ? length_of(series) : head_of(series);
+    bool told =
+        owner::notify_change(series, options.append ? owner::event::append : owner::event::insert,
                              value, static_cast<i32>(pos), 0);
-    u64 past = pos + u64(bytes.size() / width_of(series)) * static_cast<u64>(dup);
-    set_head_index(series, append ? 0 : static_cast<u32>(past));
+    pos = options.append ? length_of(series) : std::min(pos, length_of(series));
+    splice(series, pos, 0, bytes, static_cast<u64>(options.dup));
+    if (told)
+        owner::notify_change(series,
+                             options.append ? owner::event::appended : owner::event::inserted,
+                             value, static_cast<i32>(pos), 0);
+    u64 past = pos + u64(bytes.size() / width_of(series)) * static_cast<u64>(options.dup);
+    set_head_index(series, options.append ? 0 : static_cast<u32>(past));
 }
 
-void change(cell* series, cell* value, i32 part, bool only, i32 dup) {
-    if (dup < 1) return;
-    std::vector<u8> bytes = encode_value(series, value, -1, only);
+void change(cell* series, cell* value, const act::insert_options& options) {
+    if (options.dup < 1) return;
+    std::vector<u8> bytes = encode_value(series, value, -1, options.only);
     bool told = owner::notify_change(series, owner::event::change, value,
                                      static_cast<i32>(head_of(series)), 0);
     u32 pos = head_of(series);
-    u64 total = u64(bytes.size() / width_of(series)) * static_cast<u64>(dup);
-    u64 replaced = std::min<u64>(part >= 0 ? static_cast<u64>(part) : total,
+    u64 total = u64(bytes.size() / width_of(series)) * static_cast<u64>(options.dup);
+    u64 replaced = std::min<u64>(options.part >= 0 ? static_cast<u64>(options.part) : total,
                                  length_of(series) - pos);
-    splice(series, pos, static_cast<u32>(replaced), bytes, static_cast<u64>(dup));
+    splice(series, pos, static_cast<u32>(replaced), bytes, static_cast<u64>(options.dup));
     if (told)
         owner::notify_change(series, owner::event::changed, value, static_cast<i32>(pos), 0);
     set_head_index(series, static_cast<u32>(std::min<u64>(pos + total, length_of(series))));
@@ -815,8 +817,8 @@ void scalar_left_math(i32 op, cell* vec, cell* scalar, cell* result) {
 // ---- series actions -------------------------------------------------------------------------
 
 // Without /part the element itself, as block! and string! give theirs.
-cell* take(cell* series, cell* part, bool deep, bool last) {
-    series::take(series, part, deep, last);
+cell* take(cell* series, cell* part, const act::take_flags& flags) {
+    series::take(series, part, flags);
     if (!part && is(series, type_id::vector)) {
         cell e{};
         element_value(series, 0, &e);

@@ -19,7 +19,7 @@ namespace zel::word {
 namespace cop = compare_op;
 
 cell intern_literal(std::string_view text) {
-    return context::global_word_for(symbol::intern_text(text), true, true);
+    return context::global_word_for(symbol::intern_text(text), true);
 }
 
 cell* init_cell_global(u32 symbol, cell* target) {
@@ -138,17 +138,17 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return limit - length;
 }
 
-i32 mold_plain(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold_plain(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     return form(value, buffer, part, limit);
 }
 
 template <char Marker>
-i32 mold_marked(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold_marked(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     out::codepoint(buffer, static_cast<u8>(Marker), limit);
     return form(value, buffer, part, limit - 1);
 }
 
-i32 mold_set_word(cell* value, cell* buffer, bool, bool, bool, cell* part, i32 limit, i32) {
+i32 mold_set_word(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
     i32 left = form(value, buffer, part, limit);
     out::codepoint(buffer, ':', left);
     return left - 1;

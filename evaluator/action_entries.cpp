@@ -51,8 +51,9 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void random(const i32* r) {
-    handler_of_first<act::slot::random>()(arg(0), flag(r, random_ref::seed),
-                                          flag(r, random_ref::secure), flag(r, random_ref::only));
+    handler_of_first<act::slot::random>()(arg(0), {.seed = flag(r, random_ref::seed),
+                                                   .secure = flag(r, random_ref::secure),
+                                                   .only = flag(r, random_ref::only)});
 }
 
 void reflect(const i32*) {
@@ -101,9 +102,12 @@ void mold(const i32* r) {
     cell buffer{};
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
-    handler_of_first<act::slot::mold>()(
-        arg(0), out, flag(r, mold_ref::only), flag(r, mold_ref::all), flag(r, mold_ref::flat),
-        ref_cell(r, mold_ref::part), part_limit(r, mold_ref::part), 0);
+    handler_of_first<act::slot::mold>()(arg(0), out,
+                                        {.only = flag(r, mold_ref::only),
+                                         .all = flag(r, mold_ref::all),
+                                         .flat = flag(r, mold_ref::flat)},
+                                        ref_cell(r, mold_ref::part), part_limit(r, mold_ref::part),
+                                        0);
     cut_to(out, r, mold_ref::part);
     *arg(0) = *out;
     stack::top = stack::arguments + 1;
@@ -206,14 +210,15 @@ void insert_entry(const i32* r, bool append) {
         return;
     }
     auto h = append ? handler_of_first<act::slot::append>() : handler_of_first<act::slot::insert>();
-    h(arg(0), arg(1), part, flag(r, insert_ref::only), dup, append);
+    h(arg(0), arg(1),
+      {.part = part, .only = flag(r, insert_ref::only), .dup = dup, .append = append});
     stack::top = stack::arguments + 1;
 }
 void append(const i32* r) {
     // One value to a block, no refinement used: straight to the block's handler.
     if (r[insert_ref::part] < 0 && r[insert_ref::only] < 0 && r[insert_ref::dup] < 0 &&
         type_of(arg(0)) == type_id::block) {
-        block::handlers::insert(arg(0), arg(1), -1, false, 1, true);
+        block::handlers::insert(arg(0), arg(1), {.append = true});
         stack::top = stack::arguments + 1;
         return;
     }
@@ -256,7 +261,8 @@ void change(const i32* r) {
         stack::top = stack::arguments + 1;
         return;
     }
-    handler_of_first<act::slot::change>()(arg(0), arg(1), part, flag(r, insert_ref::only), dup);
+    handler_of_first<act::slot::change>()(
+        arg(0), arg(1), {.part = part, .only = flag(r, insert_ref::only), .dup = dup});
     stack::top = stack::arguments + 1;
 }
 
@@ -425,7 +431,8 @@ constexpr natives::families::refinement_use uses[] = {
 
 void take(const i32* r) {
     set_result_from<0>(handler_of_first<act::slot::take>()(
-        arg(0), ref_cell(r, take_ref::part), flag(r, take_ref::deep), flag(r, take_ref::last)));
+        arg(0), ref_cell(r, take_ref::part),
+        {.deep = flag(r, take_ref::deep), .last = flag(r, take_ref::last)}));
 }
 
 namespace trim_ref {

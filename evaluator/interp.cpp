@@ -201,7 +201,8 @@ u32 fetch_argument(const cell* name, const cell* typeset, const cell* arg_word, 
         break;
     }
     default:
-        index = step_expression(node, index, mode & call_mode::infix, true);
+        index = step_expression(
+            node, index, step_mode::push | (mode & call_mode::infix ? step_mode::no_infix : 0));
         break;
     }
     if (pending) return index;
@@ -285,7 +286,7 @@ u32 binary_operator(const cell* op, const cell* name, i32 fast, cell* left, u32 
         if (stack::top >= stack::end) stack::overflow();
         index++;
     } else {
-        index = step_expression(node, index, true, true);
+        index = step_expression(node, index, step_mode::no_infix | step_mode::push);
         if (pending) return index;
     }
     apply_operator(op, name, fast, left);
@@ -416,7 +417,7 @@ void evaluate_held(const cell* block, bool pass_result) {
             stack::top = start;
             if (fallback::on) [[unlikely]]
                 fallback::add(why);
-            index = step_expression(node, index, false, true);
+            index = step_expression(node, index, step_mode::push);
             // A trace switched on meanwhile sees the rest of the block in its frame, below.
             if (index >= code_length(node) || off_fast_path()) break;
         }
@@ -453,7 +454,7 @@ void evaluate_held(const cell* block, bool pass_result) {
             stack::top = stack::arguments;
             if (fallback::on) [[unlikely]]
                 fallback::add(why);
-            index = step_expression(node, index, false, false);
+            index = step_expression(node, index, 0);
             if (pending) break;
         }
     }
@@ -552,7 +553,7 @@ u32 reduce_one(const cell* block, u32 index, bool push) {
     }
     cell body = body_word();
     stack::open_frame(&body, frame_header::interpreted_native);
-    index = step_expression(node_of(block), index, false, true);
+    index = step_expression(node_of(block), index, step_mode::push);
     if (push)
         stack::close_frame();
     else
@@ -603,7 +604,8 @@ void take_return() {
 }
 
 // Every kind of value but the simple ones (see simple_value). Answers the index after it.
-u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
+u32 step_general(u32 node, u32 index, u32 mode, cell* start) {
+    bool push = mode & step_mode::push, no_call = mode & step_mode::no_call;
     runtime::check_stack();
     ZEL_ASSERT(start == stack::top);
     cell value = *code_at(node, index);
@@ -629,7 +631,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         if (trace::on && trace_in_frame(trace::event::push, node, at, &value, nullptr))
             return index;
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
-        index = step_expression(node, index, false, true);
+        index = step_expression(node, index, step_mode::push);
         if (pending) {
             stack::close_frame();
             return index;
@@ -649,7 +651,7 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
         if (index >= code_length(node)) error::raise(err::E("script", "need-value"), &value);
         cell w{type_id::word, 0, sym::set_path, context::unbound};
         stack::open_frame(&w, frame_header::interpreted_native);
-        index = step_expression(node, index, false, true);
+        index = step_expression(node, index, step_mode::push);
         if (pending) {
             stack::close_frame();
             return index;
@@ -743,18 +745,19 @@ u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start) {
 namespace {
 // One value (looked up in place when it is simple, by the general step otherwise), then the
 // operators that follow it unless `no_infix`.
-u32 step_with_operators(u32 node, u32 index, bool no_infix, bool push, bool no_call, cell* start) {
+u32 step_with_operators(u32 node, u32 index, u32 mode, cell* start) {
+    bool push = mode & step_mode::push;
     {
         const cell* quick = trace::on ? nullptr : simple_value(code_at(node, index));
         if (quick) {
             emit(quick, push, start);
             index++;
         } else {
-            index = step_general(node, index, push, no_call, start);
+            index = step_general(node, index, mode, start);
             if (pending) return index;
         }
     }
-    if (no_infix) return index;
+    if (mode & step_mode::no_infix) return index;
     return operators(node, index, push, start);
 }
 } // namespace
@@ -800,11 +803,12 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
     return index;
 }
 
-u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call) {
+u32 step_expression(u32 node, u32 index, u32 mode) {
+    bool push = mode & step_mode::push;
     cell* start = stack::top;
     ZEL_ASSERT(stack::in_order());
     [[maybe_unused]] const u32 depth = stack::frame_depth();
-    index = step_with_operators(node, index, no_infix, push, no_call, start);
+    index = step_with_operators(node, index, mode, start);
     // A step pushes exactly its one value (operators fold theirs into it).
     ZEL_ASSERT(pending || !push || stack::top == start + 1);
     // ... or makes it the frame's result; and every frame it opened is closed.
@@ -890,7 +894,8 @@ struct call_builder {
             if (stack::top >= stack::end) stack::overflow();
             index++;
         } else {
-            index = step_expression(node, index, mode & call_mode::infix, true);
+            index = step_expression(
+                node, index, step_mode::push | (mode & call_mode::infix ? step_mode::no_infix : 0));
             if (pending) return false;
         }
         ZEL_ASSERT(stack::top == slot + 1);

@@ -27,9 +27,14 @@ void start_up();
 // Evaluates a whole block in a block frame. The result stays on top of the caller's data stack;
 // with pass_result it is also copied into the caller's result slot.
 void evaluate_block(const cell* block, bool pass_result);
-// Evaluates one expression at (node, index); answers the index after it. With push the value is
-// pushed, else it becomes the current frame's result.
-u32 step_expression(u32 node, u32 index, bool no_infix, bool push, bool no_call = false);
+// How step_expression evaluates, as bits.
+namespace step_mode {
+constexpr u32 push = 1;     // the value pushed, else made the current frame's result
+constexpr u32 no_infix = 2; // an operator that follows is left to the caller
+constexpr u32 no_call = 4;  // a function value is given as it is, not called
+} // namespace step_mode
+// Evaluates one expression at (node, index) as `mode` says; answers the index after it.
+u32 step_expression(u32 node, u32 index, u32 mode);
 // The word that names the frame of a block or expression evaluated on its own.
 cell body_word();
 // One expression in a frame of its own (`reduce`, `any`, `all`, `case`).

@@ -24,8 +24,9 @@ struct running_block {
     running_block& operator=(const running_block&) = delete;
 };
 // One value other than the simple ones, without the operators after it; pushed at `start`
-// (the stack's top) with `push`. Answers the index after it.
-u32 step_general(u32 node, u32 index, bool push, bool no_call, cell* start);
+// (the stack's top) with step_mode::push, a function value not called with step_mode::no_call.
+// Answers the index after it.
+u32 step_general(u32 node, u32 index, u32 mode, cell* start);
 // The operators from `index` on, the value at `start` (pushed) being the left operand of the
 // first. Answers the index after the last.
 u32 operators(u32 node, u32 index, bool push, cell* start);

@@ -19,9 +19,15 @@ constexpr refinement_use transcode_uses[] = {
     {transcode::refinement::trace, "trace"},
 };
 
+constexpr refinement_use parse_uses[] = {
+    {parse::refinement::case_, "case"},
+    {parse::refinement::part, "part"},
+    {parse::refinement::trace, "trace"},
+};
+
 const binding other_table[] = {
     {native_slot::transcode, transcode::native, transcode_uses},
-    {native_slot::parse, parse::native},
+    {native_slot::parse, parse::native, parse_uses},
 };
 
 std::string quoted(std::string_view name) {
@@ -85,12 +91,6 @@ std::string refinement_faults(std::string_view name, const cell* spec,
                       "\n";
     }
     return faults;
-}
-
-native_fn lookup(std::string_view name) {
-    for (u32 slot = 1; slot <= native_count; slot++)
-        if (definition_of(slot)->name == name) return entry(slot);
-    return nullptr;
 }
 
 } // namespace zel::natives::families

@@ -55,8 +55,4 @@ std::string slot_faults(std::span<const std::span<const binding>> families, u32 
 std::string refinement_faults(std::string_view name, const cell* spec,
                               std::span<const refinement_use> uses);
 
-// The body of the native named `name`, or null. The slot ids name natives in code; this look-up
-// by word serves the callers that still find natives by name.
-native_fn lookup(std::string_view name);
-
 } // namespace zel::natives::families

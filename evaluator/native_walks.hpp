@@ -11,9 +11,15 @@ namespace zel::natives {
 // result is left in the frame's result slot.
 void conditions_from(u32 index, bool want);
 
+// How case_from walks: through every true condition (/all), and whether the condition before
+// `index` has its value in place already.
+struct case_walk {
+    bool every = false;
+    bool evaluated = false;
+};
 // case from the condition at `index`, in case's own frame (its result slot first, each value
-// taken above it); with `evaluated`, the condition before `index` has its value there already.
-void case_from(const cell* cases, u32 index, bool every, bool evaluated);
+// taken above it).
+void case_from(const cell* cases, u32 index, case_walk how);
 
 // The index of the block switch evaluates for `value` among `cases`, or no_branch.
 constexpr u32 no_branch = 0xFFFFFFFF;

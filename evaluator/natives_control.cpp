@@ -94,7 +94,7 @@ void case_(const i32* refs) {
     stack::open_native_frame(&name);
     init_none(stack::reserve_slot());
     [[maybe_unused]] const u32 depth = stack::frame_depth();
-    case_from(&cases, head_index(&cases), every, false);
+    case_from(&cases, head_index(&cases), {.every = every});
     // The walk closed every frame it opened: case's own is the innermost.
     ZEL_ASSERT(stack::frame_depth() == depth);
     stack::close_frame_pass_result();
@@ -138,7 +138,8 @@ void conditions_from(u32 index, bool want) {
     keep_result();
 }
 
-void case_from(const cell* cases_in, u32 index, bool every, bool evaluated) {
+void case_from(const cell* cases_in, u32 index, case_walk how) {
+    bool every = how.every, evaluated = how.evaluated;
     cell cases = *cases_in;
     cell* result = stack::arguments;
     cell* base = result + 1;

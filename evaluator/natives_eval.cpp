@@ -34,7 +34,7 @@ void evaluate_single(const cell* value) {
     cell code = new_block(1);
     cell* holder = stack::push_value(&code);
     *memory::append_cell_slot(holder) = *value;
-    interp::step_expression(node_of(holder), 0, false, false, true);
+    interp::step_expression(node_of(holder), 0, interp::step_mode::no_call);
 }
 
 // ---- do ------------------------------------------------------------------------------------
@@ -66,7 +66,7 @@ cell expand(const cell* block) {
     *memory::append_cell_slot(code_holder) = *holder;
     *memory::append_cell_slot(code_holder) = *block;
     *memory::append_cell_slot(code_holder) = cell{type_id::none, 0, 0, 0};
-    interp::step_expression(node_of(code_holder), 0, false, true);
+    interp::step_expression(node_of(code_holder), 0, interp::step_mode::push);
     cell result = stack::top[-1];
     if (type_of(&result) != type_id::block) {
         cell expected{}, got{};
@@ -196,11 +196,10 @@ struct output {
         cell* v = stack::push_value(value);
         cell* position = stack::push_value(target);
         if (at_tail) {
-            actions::handler_of_value<act::slot::append>(position)(position, v, -1, !splice, 1,
-                                                                   true);
+            actions::handler_of_value<act::slot::append>(position)(
+                position, v, {.only = !splice, .append = true});
         } else {
-            actions::handler_of_value<act::slot::insert>(position)(position, v, -1, !splice, 1,
-                                                                   false);
+            actions::handler_of_value<act::slot::insert>(position)(position, v, {.only = !splice});
             set_head_index(target, head_index(position));
         }
         stack::top = saved;

@@ -176,7 +176,7 @@ bool point_step(cell* a, const cell* b, bool max) {
         break;
     case type_id::pair:
         if (axes != 2) return false;
-        y[0] = static_cast<float>(int_of(b));
+        y[0] = static_cast<float>(pair::x_of(b));
         y[1] = static_cast<float>(pair::y_of(b));
         break;
     default:
@@ -197,7 +197,8 @@ bool point_step(cell* a, const cell* b, bool max) {
 // The pair's float companion: a pair that meets a float or a point2D! becomes a point2D!.
 bool pair_to_point_step(cell* a, const cell* b, bool max) {
     cell point{};
-    point2d::init_cell(&point, static_cast<float>(int_of(a)), static_cast<float>(pair::y_of(a)));
+    point2d::init_cell(&point, static_cast<float>(pair::x_of(a)),
+                       static_cast<float>(pair::y_of(a)));
     *a = point;
     return point_step(a, b, max);
 }
@@ -215,7 +216,7 @@ bool pair_step(cell* a, const cell* b, bool max) {
         break;
     }
     case type_id::pair:
-        y1 = int_of(b);
+        y1 = pair::x_of(b);
         y2 = pair::y_of(b);
         break;
     case type_id::point2d:
@@ -224,7 +225,7 @@ bool pair_step(cell* a, const cell* b, bool max) {
         return false;
     }
     cell r{};
-    pair::init_cell(&r, choose(int_of(a), y1, max), choose(pair::y_of(a), y2, max));
+    pair::init_cell(&r, choose(pair::x_of(a), y1, max), choose(pair::y_of(a), y2, max));
     *a = r;
     return true;
 }

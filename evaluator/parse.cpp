@@ -1203,7 +1203,7 @@ class engine {
         u32 before = units_of(*slot);
         set_head_index(slot, std::min(c.at, before));
         bool only = !splice && is_any_block_type(type_of(slot));
-        actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
+        actions::handler_of_value<act::slot::insert>(slot)(slot, value, {.only = only});
         c.at += units_of(*c.target) - before;
         stack::top = slot;
     }
@@ -1280,7 +1280,7 @@ class engine {
         cell* slot = stack::push_value(&in_.series);
         u32 before = length();
         set_head_index(slot, std::min(at, before));
-        actions::handler_of_value<act::slot::insert>(slot)(slot, value, -1, only, 1, false);
+        actions::handler_of_value<act::slot::insert>(slot)(slot, value, {.only = only});
         i64 added = i64(length()) - i64(before);
         stack::top = base;
         count_change(before);
@@ -1314,8 +1314,8 @@ class engine {
         from = std::min(from, before);
         to = std::min(to, before);
         set_head_index(slot, from);
-        actions::handler_of_value<act::slot::change>(slot)(slot, value, static_cast<i32>(to - from),
-                                                           only, 1);
+        actions::handler_of_value<act::slot::change>(slot)(
+            slot, value, {.part = static_cast<i32>(to - from), .only = only});
         u32 next = std::min(head_index(slot), length());
         stack::top = base;
         count_change(before);
@@ -1355,23 +1355,19 @@ class engine {
 
 } // namespace
 
-namespace parse_ref {
-enum : u32 { case_, part, trace };
-}
-
 void native(const i32* refinements) {
     using stack::arg;
     cell* input = arg(0);
     cell rules = *arg(1);
-    bool case_ = refinements[parse_ref::case_] >= 0;
-    const cell* callback = refinements[parse_ref::trace] >= 0
-                               ? arg(static_cast<u32>(refinements[parse_ref::trace]))
+    bool case_ = refinements[refinement::case_] >= 0;
+    const cell* callback = refinements[refinement::trace] >= 0
+                               ? arg(static_cast<u32>(refinements[refinement::trace]))
                                : nullptr;
     u32 length = units_of(*input);
     u32 start = series::clamped_head(input);
     i32 limit = -1;
-    if (refinements[parse_ref::part] >= 0) {
-        const cell* part = arg(static_cast<u32>(refinements[parse_ref::part]));
+    if (refinements[refinement::part] >= 0) {
+        const cell* part = arg(static_cast<u32>(refinements[refinement::part]));
         i64 stop;
         if (is(part, type_id::integer)) {
             stop = i64(start) + int_of(part);

@@ -5,6 +5,11 @@
 
 namespace zel::parse {
 
+// The native's refinements in the order of its spec (start-up checks them against it).
+namespace refinement {
+enum : u32 { case_, part, trace };
+}
+
 // The native, with the natives' calling convention: input at the first argument cell (also the
 // result slot), rules after it; refinements /case, /part length, /trace callback.
 void native(const i32* refinements);

@@ -216,11 +216,11 @@ class decoder {
     // The global word of the table's name i, made once for the payload's name.
     cell shared_global_word(u32 i) {
         u32 sym = symbol_at(i);
-        if (!shared_) return context::global_word_for(sym, true, true);
+        if (!shared_) return context::global_word_for(sym, true);
         u32 k = payload_index(i);
         std::vector<cell>& made = shared_->global_words;
         if (k < made.size() && made[k].header) return made[k];
-        cell w = context::global_word_for(sym, true, true);
+        cell w = context::global_word_for(sym, true);
         if (made.size() <= k) made.resize(k + 1);
         return made[k] = w;
     }
@@ -797,8 +797,9 @@ class decoder {
         *k = count(1);
         *values = flags & fmt::context_bits::values;
         if (function && *values) fail_at(at);
-        u32 ctx = function ? context::new_node(*k, true, false, nullptr, context::kind::function)
-                           : context::new_node(*k, false, true, nullptr, context::kind::object);
+        u32 ctx = function
+                      ? context::new_node(*k, {.stack = true}, nullptr, context::kind::function)
+                      : context::new_node(*k, {.object = true}, nullptr, context::kind::object);
         push(cell{type_id::object, ctx, 0, 0});
         cell unset{};
         init_unset(&unset);
@@ -935,7 +936,7 @@ class decoder {
         read_function_block(spec->w2);
         read_function_block(body->w2);
         // The interface must make the very context the record gave, or a call would misread it.
-        u32 made = context::new_from_spec(spec, true, false, context::kind::function);
+        u32 made = context::new_from_spec(spec, {.stack = true}, context::kind::function);
         if (context::key_count(made) != k) fail_at(at);
         for (u32 i = 0; i < k; i++)
             if (symbol::canonical_id(context::key_word(made, i)->w2) !=

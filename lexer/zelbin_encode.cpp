@@ -79,16 +79,28 @@ class encoder {
             while (records_.size() % 4) byte(0);
     }
 
+    // How an object or function record is written: as a value (seen before: a reference), or
+    // inline as the owner of a word's context, whose level the word opened.
+    enum class record_form { value, inline_owner };
+
+    // What a record's head marks: the type's own flag (compact form), a reference to a record
+    // written before, a line break before the value, and the plain form's own bits.
+    struct head_marks {
+        bool flag = false;
+        bool ref = false;
+        bool newline = false;
+        u32 plain_bits = 0;
+    };
     // The record's head: prefixes and head byte, or the plain header word with its bits.
-    void head(u32 type, bool f, bool ref, bool newline, u32 plain_bits = 0) {
+    void head(u32 type, const head_marks& marks) {
         if (compact_) {
-            if (newline) byte(fmt::newline);
-            if (ref) byte(fmt::reference);
-            byte(type | (f ? fmt::head_flag : 0));
+            if (marks.newline) byte(fmt::newline);
+            if (marks.ref) byte(fmt::reference);
+            byte(type | (marks.flag ? fmt::head_flag : 0));
             return;
         }
-        u32le(type | plain_bits | (newline ? fmt::plain::newline : 0) |
-              (ref ? fmt::plain::reference : 0));
+        u32le(type | marks.plain_bits | (marks.newline ? fmt::plain::newline : 0) |
+              (marks.ref ? fmt::plain::reference : 0));
     }
     void series_head(u32 head_index) {
         if (!compact_)
@@ -182,20 +194,20 @@ class encoder {
         }
         switch (t) {
         case type_id::datatype:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             return number(c->w1);
         case type_id::unset:
         case type_id::none:
-            return head(t, false, false, nl);
+            return head(t, {.newline = nl});
         case type_id::logic:
             if (compact_) {
                 if (nl) byte(fmt::newline);
                 return byte(c->w1 ? fmt::logic_true : fmt::logic_false);
             }
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             return u32le(c->w1 ? 1 : 0);
         case type_id::char_:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             return number(c->w2);
         case type_id::integer: {
             i32 v = int_of(c);
@@ -203,7 +215,7 @@ class encoder {
                 if (nl) byte(fmt::newline);
                 return byte(fmt::small_integer | v);
             }
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             return signed_number(v);
         }
         case type_id::float_:
@@ -211,21 +223,21 @@ class encoder {
         case type_id::time:
             return write_float(c, t, nl);
         case type_id::pair:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             signed_number(static_cast<i32>(c->w2));
             return signed_number(static_cast<i32>(c->w3));
         case type_id::point2d:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             u32le(c->w1);
             return u32le(c->w2);
         case type_id::point3d:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             u32le(c->w1);
             u32le(c->w2);
             return u32le(c->w3);
         case type_id::date: {
             bool timed = c->w1 & 0x10000;
-            head(t, compact_ && timed, false, nl);
+            head(t, {.flag = compact_ && timed, .newline = nl});
             u32le(c->w1);
             if (timed || !compact_) {
                 u32le(c->w2);
@@ -235,7 +247,7 @@ class encoder {
         }
         case type_id::typeset: {
             const u8* bits = reinterpret_cast<const u8*>(&c->w1);
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             if (!compact_) {
                 u32le(c->w1);
                 u32le(c->w2);
@@ -251,12 +263,12 @@ class encoder {
             u32 n = (c->header >> 19) & 15;
             const u8* bytes = reinterpret_cast<const u8*>(&c->w1);
             if (!compact_) {
-                head(t, false, false, nl, n << fmt::plain::tuple_shift);
+                head(t, {.newline = nl, .plain_bits = n << fmt::plain::tuple_shift});
                 u32le(c->w1);
                 u32le(c->w2);
                 return u32le(c->w3);
             }
-            head(t, n != 3, false, nl);
+            head(t, {.flag = n != 3, .newline = nl});
             if (n != 3) byte(n);
             for (u32 i = 0; i < n; i++) byte(bytes[i]);
             return;
@@ -265,31 +277,31 @@ class encoder {
             bool negative = c->header & (1u << 14);
             const u8* bytes = reinterpret_cast<const u8*>(&c->w1);
             if (!compact_) {
-                head(t, false, false, nl, negative ? fmt::plain::money_sign : 0);
+                head(t, {.newline = nl, .plain_bits = negative ? fmt::plain::money_sign : 0});
                 u32le(c->w1);
                 u32le(c->w2);
                 return u32le(c->w3);
             }
-            head(t, negative, false, nl);
+            head(t, {.flag = negative, .newline = nl});
             for (u32 i = 0; i < 12; i++) byte(bytes[i]);
             return;
         }
         case type_id::issue:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             return number(symbol_index(c->w2));
         case type_id::map:
             return write_map(c, nl);
         case type_id::image:
             return write_image(c, nl);
         case type_id::object:
-            return write_object(c, nl, false);
+            return write_object(c, nl, record_form::value);
         case type_id::error:
             return write_error(c, nl);
         case type_id::function:
-            return write_function(c, nl, false);
+            return write_function(c, nl, record_form::value);
         case type_id::native:
         case type_id::action:
-            head(t, false, false, nl);
+            head(t, {.newline = nl});
             number(c->w1 + 1);
             {
                 // The interface block as a record at the native's own level: a path through the
@@ -306,7 +318,7 @@ class encoder {
                 if (nl) byte(fmt::newline);
                 byte(type_id::op);
             } else {
-                head(t, false, false, nl, wrapped << fmt::plain::wrapped_shift);
+                head(t, {.newline = nl, .plain_bits = wrapped << fmt::plain::wrapped_shift});
             }
             cell inner = *c;
             inner.header = wrapped;
@@ -338,7 +350,7 @@ class encoder {
         }
         if (!compact_)
             while (records_.size() % 8) byte(0);
-        head(t, as_int, false, nl);
+        head(t, {.flag = as_int, .newline = nl});
         if (as_int) return signed_number(v);
         u32le(c->w2);
         u32le(c->w3);
@@ -355,22 +367,22 @@ class encoder {
             if (!global && owner != type_id::object && owner != type_id::function) no_codec(c);
         }
         if (global) {
-            head(t, false, false, nl, fmt::plain::global);
+            head(t, {.newline = nl, .plain_bits = fmt::plain::global});
             number(symbol_index(c->w2));
             if (!compact_) u32le(c->w3);
             return;
         }
         const u32* known = seen(ctx);
-        head(t, true, known != nullptr, nl);
+        head(t, {.flag = true, .ref = known != nullptr, .newline = nl});
         number(symbol_index(c->w2));
         signed_number(static_cast<i32>(c->w3));
         if (known) return path(*known);
         open(ctx);
         const cell* self = context::self_cell(ctx);
         if (is(self, type_id::function))
-            write_function(self, false, true);
+            write_function(self, false, record_form::inline_owner);
         else
-            write_object(self, false, true);
+            write_object(self, false, record_form::inline_owner);
         close();
     }
 
@@ -384,7 +396,7 @@ class encoder {
     void write_block(const cell* c, u32 t, bool nl) {
         u32 node = c->w2;
         const u32* known = seen(node);
-        head(t, c->w1 != 0, known != nullptr, nl);
+        head(t, {.flag = c->w1 != 0, .ref = known != nullptr, .newline = nl});
         series_head(c->w1);
         if (known) return path(*known);
         open(node);
@@ -405,7 +417,7 @@ class encoder {
                 bits = unit << fmt::plain::unit_shift;
             if (bitset && f) bits |= fmt::plain::complemented;
         }
-        head(t, f, known != nullptr, nl, bits);
+        head(t, {.flag = f, .ref = known != nullptr, .newline = nl, .plain_bits = bits});
         if (!bitset) series_head(c->w1);
         if (known) return path(*known);
         seen_[node] = entry(counter_);
@@ -433,7 +445,7 @@ class encoder {
     void write_image(const cell* c, bool nl) {
         u32 node = c->w2;
         const u32* known = seen(node);
-        head(type_id::image, c->w1 != 0, known != nullptr, nl);
+        head(type_id::image, {.flag = c->w1 != 0, .ref = known != nullptr, .newline = nl});
         series_head(c->w1);
         if (known) return path(*known);
         seen_[node] = entry(counter_);
@@ -455,7 +467,7 @@ class encoder {
     void write_map(const cell* c, bool nl) {
         u32 node = c->w2;
         const u32* known = seen(node);
-        head(type_id::map, false, known != nullptr, nl);
+        head(type_id::map, {.ref = known != nullptr, .newline = nl});
         if (known) return path(*known);
         open(node);
         u32 n = used_units(buffer_of(node));
@@ -497,20 +509,21 @@ class encoder {
     }
 
     // An object, or (inline) the owner of a word's context, whose level the word opened.
-    void write_object(const cell* c, bool nl, bool inline_owner) {
+    void write_object(const cell* c, bool nl, record_form as) {
+        bool inline_owner = as == record_form::inline_owner;
         u32 ctx = c->w1;
         bool change = c->w3 != 0;
         u32 change_bit = change ? fmt::plain::change_record : 0;
         if (!inline_owner) {
             const u32* known = seen(ctx);
             if (known) {
-                head(type_id::object, false, true, nl);
+                head(type_id::object, {.ref = true, .newline = nl});
                 return path(*known);
             }
-            head(type_id::object, change, false, nl, change_bit);
+            head(type_id::object, {.flag = change, .newline = nl, .plain_bits = change_bit});
             open(ctx);
         } else {
-            head(type_id::object, change, false, false, change_bit);
+            head(type_id::object, {.flag = change, .plain_bits = change_bit});
         }
         signed_number(static_cast<i32>(c->w2));
         if (change) {
@@ -525,15 +538,16 @@ class encoder {
 
     // A function: the cell counts of interface and body, its context's keys, then the interface
     // and the body as elements 0 and 1 of its level.
-    void write_function(const cell* c, bool nl, bool inline_owner) {
+    void write_function(const cell* c, bool nl, record_form as) {
+        bool inline_owner = as == record_form::inline_owner;
         u32 ctx = c->w1;
         if (!inline_owner) {
             const u32* known = seen(ctx);
-            head(type_id::function, false, known != nullptr, nl);
+            head(type_id::function, {.ref = known != nullptr, .newline = nl});
             if (known) return path(*known);
             open(ctx);
         } else {
-            head(type_id::function, false, false, false);
+            head(type_id::function, {});
         }
         cell spec{type_id::block, 0, c->w2, 0};
         cell body = *function::side_cell(c, function::side::body);
@@ -548,7 +562,7 @@ class encoder {
     // An error has no record by reference: one that holds itself cannot be written.
     void write_error(const cell* c, bool nl) {
         if (!errors_open_.insert(c->w1).second) no_codec(c);
-        head(type_id::error, false, false, nl);
+        head(type_id::error, {.newline = nl});
         const cell* fields = context::values_base(c->w1);
         number(fields[0].w2);
         open(0);

@@ -44,7 +44,7 @@ void replace_file_routine() {
 }
 
 void text_of_bytes_routine() {
-    cell* text = fs::push_read_bytes(formed::bytes_of(stack::arg(0)), false, false);
+    cell* text = fs::push_read_bytes(formed::bytes_of(stack::arg(0)), {});
     routines::answer(*text);
 }
 

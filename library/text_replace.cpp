@@ -63,13 +63,13 @@ u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool fold
 }
 
 void append_to(cell* target, cell* value) {
-    actions::handler_of_value<act::slot::append>(target)(target, value, -1, false, 1, true);
+    actions::handler_of_value<act::slot::append>(target)(target, value, {.append = true});
 }
 
 void change_part(cell* at, cell* value, u32 part) {
     cell seek = *at;
-    actions::handler_of_value<act::slot::change> (&seek)(&seek, value, static_cast<i32>(part),
-                                                         false, 1);
+    actions::handler_of_value<act::slot::change> (&seek)(&seek, value,
+                                                         {.part = static_cast<i32>(part)});
 }
 
 // Whether the replacement is one made here.

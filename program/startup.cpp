@@ -114,7 +114,8 @@ void init_runtime() {
     // The library: its modules evaluated in their fixed order; then the backend's view of the
     // faces they made.
     std::string failure;
-    if (!modules::run_all(&failure) || !facets::follow_face(global_value("face!"), &failure)) {
+    if (!modules::run_all(&failure) || !facets::follow_face(global_value("face!"), &failure) ||
+        !facets::follow_font(global_value("font!"), &failure)) {
         std::fflush(stdout);
         std::fprintf(stdout, "*** Start-up failed: %s\n", failure.c_str());
         runtime::exit_process(1);

@@ -258,10 +258,9 @@ ZEL_CELL_GETTER(u32, spec_node, w2, is_any_function_type);
 ZEL_CELL_GETTER(u32, side_node, w3, is_any_function_type);
 
 // Numbers and the other immediates. char! and handle! take integer!'s handlers, which read their
-// word 2 as the integer; pair! keeps its x there.
+// word 2 as the integer. (pair! keeps its x there too, but reads it through pair::x_of.)
 inline bool is_integer_payload_type(u32 t) {
-    return t == type_id::integer || t == type_id::char_ || t == type_id::handle ||
-           t == type_id::pair;
+    return t == type_id::integer || t == type_id::char_ || t == type_id::handle;
 }
 ZEL_CELL_ACCESSORS(i32, int_of, set_integer, w2, is_integer_payload_type);
 ZEL_CELL_ACCESSORS(u32, code_point_of, set_code_point, w2, is_type_id<type_id::char_>);

@@ -114,11 +114,20 @@ bool save_range(int fd, i64 offset, u64 n, std::string& saved) {
     return true;
 }
 
-// Writes into the open file at `offset` (its end when `append`; a file that cannot seek takes the
-// bytes where it stands). With `whole` the file ends after the bytes (a plain write done in
-// place). A regular file that fails part-way gets back what the write overwrote and its old
-// length. Answers 0 or the OS error number.
-int write_into(int fd, std::string_view bytes, std::optional<i64> offset, bool append, bool whole) {
+// Where a write in place puts its bytes: at `offset` (the file's end when `append`; a file that
+// cannot seek takes them where it stands). With `whole` the file ends after the bytes (a plain
+// write done in place).
+struct placement {
+    std::optional<i64> offset;
+    bool append = false;
+    bool whole = false;
+};
+
+// Writes into the open file as `at` says. A regular file that fails part-way gets back what the
+// write overwrote and its old length. Answers 0 or the OS error number.
+int write_into(int fd, std::string_view bytes, const placement& at_place) {
+    const std::optional<i64>& offset = at_place.offset;
+    bool append = at_place.append, whole = at_place.whole;
     const u8* data = reinterpret_cast<const u8*>(bytes.data());
     i64 budget = test_write_budget();
     struct stat st;
@@ -178,15 +187,15 @@ int open_in_place(const std::string& path, bool& made) {
     return open_retrying(path, O_WRONLY);
 }
 
-i64 write_in_place(const std::string& path, std::string_view bytes, std::optional<i64> seek,
-                   bool append, bool whole, write_failure* why) {
+i64 write_in_place(const std::string& path, std::string_view bytes, const placement& at,
+                   write_failure* why) {
     bool made = false;
     fd_guard h{open_in_place(path, made)};
     if (h.fd < 0) {
         if (why) *why = {false, errno};
         return -1;
     }
-    int failure = write_into(h.fd, bytes, seek, append, whole);
+    int failure = write_into(h.fd, bytes, at);
     int closing = h.close_now();
     if (!failure) failure = closing;
     if (!failure) return static_cast<i64>(bytes.size());
@@ -241,7 +250,7 @@ i64 replace_file(const std::string& name, std::string_view bytes, write_failure*
         h.fd = temporary_beside(*target, temp);
         if (h.fd >= 0) pending.hold(temp);
     }
-    if (h.fd < 0) return write_in_place(name, bytes, std::nullopt, false, true, why);
+    if (h.fd < 0) return write_in_place(name, bytes, {.whole = true}, why);
     bool kept = true;
     if (exists) {
         ::fchmod(h.fd, st.st_mode & 07777);
@@ -256,7 +265,7 @@ i64 replace_file(const std::string& name, std::string_view bytes, write_failure*
         h.close_now();
         ::unlink(temp.c_str());
         pending.release();
-        return write_in_place(name, bytes, std::nullopt, false, true, why);
+        return write_in_place(name, bytes, {.whole = true}, why);
     }
     i64 budget = test_write_budget();
     int failure = put_bytes(h.fd, reinterpret_cast<const u8*>(bytes.data()), bytes.size(), budget);
@@ -281,7 +290,8 @@ i64 write_file_bytes(const std::string* os_name, std::string_view bytes, std::op
         if (n < 0 && why) *why = {true, errno};
         return n;
     }
-    if (seek || append) return write_in_place(*os_name, bytes, seek, append, false, why);
+    if (seek || append)
+        return write_in_place(*os_name, bytes, {.offset = seek, .append = append}, why);
     return replace_file(*os_name, bytes, why);
 }
 

@@ -85,11 +85,11 @@ u32 canonical_symbol(u32 id) {
 namespace detail {
 
 text_view series_text(const cell* c) {
-    series_buffer* b = buffer_of(c->w2);
+    series_buffer* b = buffer_of(node_of(c));
     u32 unit = unit_of(b);
     if (unit != 2 && unit != 4) unit = 1;
     u32 total = used_bytes(b) / unit;
-    i32 head = static_cast<i32>(c->w1);
+    i32 head = static_cast<i32>(head_index(c));
     u32 h = head < 0 ? 0 : std::min<u32>(static_cast<u32>(head), total);
     return {head_ptr(b) + h * unit, unit, total - h};
 }
@@ -128,11 +128,11 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
         bool plain_equal = mode == compare_op::equal || mode == compare_op::not_equal;
         if (words && loose)
             result = (mode != compare_op::literal_equal || word_lit) &&
-                     canonical_symbol(a->w2) == canonical_symbol(b->w2);
+                     canonical_symbol(symbol_of(a)) == canonical_symbol(symbol_of(b));
         else if (word_lit && mode == compare_op::literal_strict_equal)
-            result = a->w2 == b->w2;
+            result = symbol_of(a) == symbol_of(b);
         else if (numeric && plain_equal)
-            result = a->w2 == b->w2;
+            result = int_of(a) == int_of(b);
         else if (is_any_string_type(ta) && is_any_string_type(tb) && plain_equal)
             result = same_text(series_text(a), series_text(b), true);
         else
@@ -146,7 +146,7 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
         break;
     case type_id::integer:
     case type_id::char_:
-        result = a->w2 == b->w2;
+        result = int_of(a) == int_of(b);
         break;
     case type_id::float_:
     case type_id::percent:
@@ -185,9 +185,9 @@ bool keys_equal(const cell* a, const cell* b, u32 mode) {
             if (mode == compare_op::same)
                 result = a->w2 == b->w2 && a->w1 == b->w1;
             else if (loose)
-                result = canonical_symbol(a->w2) == canonical_symbol(b->w2);
+                result = canonical_symbol(symbol_of(a)) == canonical_symbol(symbol_of(b));
             else
-                result = a->w2 == b->w2;
+                result = symbol_of(a) == symbol_of(b);
         } else if (is_any_string_type(ta)) {
             result = mode == compare_op::same ? payload_same(a, b)
                                               : same_text(series_text(a), series_text(b), loose);

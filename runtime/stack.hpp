@@ -126,9 +126,7 @@ inline cell* arg(u32 i) {
 
 // Frames. `word` is the called word (its symbol and context are recorded), or null.
 inline u32 symbol_bits(const cell* word) {
-    // Word 2 is read as it stands: the compiled code also hands a path's call site here before it
-    // names the frame from the path's last word.
-    return (word->w2 & 0xFFFF) << 8;
+    return (symbol_of(word) & 0xFFFF) << 8;
 }
 // A frame whose header (with the word's symbol_bits) and word context are known, its arguments
 // from `args` on; answers it.

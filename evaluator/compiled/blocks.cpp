@@ -89,7 +89,7 @@ u32 native_argument(const block_native_node* n, const node* arg, u32 i, u64 mask
         if (r == redo) {
             note_redo(a, n->block, arg->start);
             stack::top = slot;
-            r = settle(interp::step_expression(n->block, arg->start, false, true), a);
+            r = settle(interp::step_expression(n->block, arg->start, interp::step_mode::push), a);
             if (r == exiting) return exit_native();
         }
         if (r != arg->end) {
@@ -178,7 +178,7 @@ u32 run_case(const node* n, cell* out, activation& a) {
         if (r != arm.cond->end) [[unlikely]] {
             set_near(c);
             handed_part(c, native_walk_rest);
-            natives::case_from(&c->argument, r & ~general, false, true);
+            natives::case_from(&c->argument, r & ~general, {.evaluated = true});
             flag = r & general;
             break;
         }

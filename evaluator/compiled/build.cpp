@@ -1137,7 +1137,8 @@ struct builder {
         n->guard = identity_of(v);
         n->name = cells_of(block)[k];
         keep(&n->name);
-        n->symbol = stack::symbol_bits(&n->name);
+        // A site named through a path takes its symbol from the path's last word (native_path).
+        n->symbol = is_any_word_type(type_of(&n->name)) ? stack::symbol_bits(&n->name) : 0;
         n->callable = *v;
         keep(&n->callable);
         n->end = end;

@@ -40,8 +40,8 @@ template <u8 W, bool Learn = true>
     handed_over(n, "a path compiled field access does not take");
     set_near(n);
     stack::top = out;
-    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
-                     : interp::step_general(n->block, n->start, true, false, out);
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, interp::step_mode::push)
+                     : interp::step_general(n->block, n->start, interp::step_mode::push, out);
     if (interp::pending) return exiting;
     if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) {
         if (interp::off_compiled_path() || !check(a.p)) return r | general;

@@ -61,8 +61,8 @@ inline bool plain(const cell* v) {
     handed_over(n, why, detail);
     set_near(n);
     stack::top = out;
-    u32 r = n->infix ? interp::step_expression(n->block, n->start, false, true)
-                     : interp::step_general(n->block, n->start, true, false, out);
+    u32 r = n->infix ? interp::step_expression(n->block, n->start, interp::step_mode::push)
+                     : interp::step_general(n->block, n->start, interp::step_mode::push, out);
     return settle(r, a);
 }
 
@@ -191,7 +191,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
             handed_over(e, redone);
             set_near(e);
             stack::top = out;
-            r = settle(interp::step_expression(s->block, e->start, false, true), a);
+            r = settle(interp::step_expression(s->block, e->start, interp::step_mode::push), a);
             if (r == e->end) goto next;
             continue;
         }
@@ -306,7 +306,9 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
         handed_over(s.right, redone);
         set_near(c);
         stack::top = out + 1;
-        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+        r = settle(interp::step_expression(c->block, s.right->start,
+                                           interp::step_mode::no_infix | interp::step_mode::push),
+                   a);
         if (r == exiting) return exiting;
     }
     return chain_after_operand(c, i, r & ~general, out, a, r & general);
@@ -366,7 +368,9 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
         handed_over(s.right, redone);
         set_near(c);
         stack::top = right;
-        r = settle(interp::step_expression(c->block, s.right->start, true, true), a);
+        r = settle(interp::step_expression(c->block, s.right->start,
+                                           interp::step_mode::no_infix | interp::step_mode::push),
+                   a);
     }
     if (r == exiting) {
         stack::close_function_frame();
@@ -615,7 +619,7 @@ namespace {
         handed_over(value, redone);
         set_near(owner);
         stack::top = at;
-        r = settle(interp::step_expression(owner->block, value->start, false, true), a);
+        r = settle(interp::step_expression(owner->block, value->start, interp::step_mode::push), a);
     }
     if (r == exiting) stack::close_frame();
     return r;
@@ -1304,7 +1308,8 @@ namespace {
         handed_over(c->args[i], redone);
         set_near(c);
         stack::top = slot;
-        r = settle(interp::step_expression(c->block, c->args[i]->start, false, true), a);
+        r = settle(interp::step_expression(c->block, c->args[i]->start, interp::step_mode::push),
+                   a);
         if (r == exiting) {
             close_call(k->type);
             return exiting;
@@ -1828,7 +1833,7 @@ u32 native_expression_redone(const node* e, cell* base, activation& a) {
         return interp::pending ? exiting : settle(r, a);
     }
     handed_over(e, redone);
-    return settle(interp::step_expression(e->block, e->start, false, true), a);
+    return settle(interp::step_expression(e->block, e->start, interp::step_mode::push), a);
 }
 
 u32 run_reduce(const node* n, cell* out, activation& a) {

@@ -24,4 +24,24 @@ constexpr u32 bit(place p) {
 // first facet out of place.
 bool follow_face(const cell& face, std::string* failure);
 
+// The words of font!: gui/view.zel hands the platform's update-font a changed word's place among
+// them, so both must see them in one order; start-up checks font! against font_words.def.
+namespace font_words {
+enum place : u32 {
+#define FONT_WORD(member, word) member,
+#include "gui/tui/font_words.def"
+#undef FONT_WORD
+    count
+};
+
+// Whether a change of the word at `p` changes the glyphs, so that the font's state must be made
+// again; a colour or a shadow keeps them.
+constexpr bool reshapes(place p) {
+    return p == name || p == size || p == style || p == angle || p == anti_alias_q;
+}
+} // namespace font_words
+
+// Whether the object's words begin with font!'s words in their order (as follow_face).
+bool follow_font(const cell& font, std::string* failure);
+
 } // namespace zel::facets

@@ -17,6 +17,7 @@
 #include "datatypes/text_codec.hpp"
 #include "gui/tui/draw.hpp"
 #include "gui/tui/event_loop.hpp"
+#include "gui/tui/facets.hpp"
 #include "gui/tui/gui_words.hpp"
 #include "gui/tui/requesters.hpp"
 #include "gui/tui/text_layout.hpp"
@@ -123,9 +124,11 @@ void size_text() {
         *point2d::init_cell(&p, static_cast<float>(m.width), static_cast<float>(m.lines)));
 }
 
+// The font's word at the place given changed (see font_words).
 void update_font() {
-    i32 kind = int_of(arg(1));
-    if ((kind >= 0 && kind <= 3) || kind == 5) {
+    i32 place = int_of(arg(1));
+    if (place >= 0 && place < static_cast<i32>(facets::font_words::count) &&
+        facets::font_words::reshapes(static_cast<facets::font_words::place>(place))) {
         if (cell* state = field_slot(*arg(0), gsym::state)) init_none(state);
     }
     none_result();
@@ -139,7 +142,8 @@ void update_para() {
         series_buffer* b = buffer_of(node_of(&state));
         if (head_index(&state) + 1 < used_units(b)) {
             cell* bits = head_cell(b) + head_index(&state) + 1;
-            if (is(bits, type_id::integer)) set_integer(bits, int_of(bits) | 0x40000);
+            if (is(bits, type_id::integer))
+                set_integer(bits, int_of(bits) | static_cast<i32>(facets::bit(facets::para)));
         }
     }
     none_result();
@@ -181,7 +185,7 @@ void text_box_metrics() {
     cell size = field_of(box, gsym::size);
     int limit = -1;
     if (is(&size, type_id::pair))
-        limit = int_of(&size);
+        limit = pair::x_of(&size);
     else if (is(&size, type_id::point2d))
         limit = static_cast<int>(point_x(&size));
     double x = 0, y = 0;

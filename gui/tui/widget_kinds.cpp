@@ -296,7 +296,7 @@ void field_key(i32 w, i32 code, bool special) {
         if (step.insert) {
             cell* ch = stack::push_value(&text);
             init_char(ch, static_cast<u32>(step.character));
-            actions::handler_of_value<act::slot::insert>(at)(at, ch, -1, false, 1, false);
+            actions::handler_of_value<act::slot::insert>(at)(at, ch, {});
         } else {
             actions::handler_of_value<act::slot::remove>(at)(at, nullptr, nullptr);
         }

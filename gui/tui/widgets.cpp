@@ -86,13 +86,16 @@ cell handle_of(i32 i) {
     return h;
 }
 
+// The live widget made for this very face, or -1. A face made from a shown one copies its state
+// block and so the handle in it; the widget's own face must be the same object, not merely one
+// of its class, or a copy would move, repaint or destroy the original's widget.
 i32 widget_of(const cell& face) {
     cell state = field(face, gsym::state);
     if (!is(&state, type_id::block)) return -1;
     series_buffer* b = buffer_of(node_of(&state));
     if (head_index(&state) >= used_units(b)) return -1;
     i32 i = index_of_handle(head_cell(b)[head_index(&state)]);
-    if (i < 0 || object::class_of(&registry[i].face) != object::class_of(&face)) return -1;
+    if (i < 0 || object::context_of(&registry[i].face) != object::context_of(&face)) return -1;
     return i;
 }
 

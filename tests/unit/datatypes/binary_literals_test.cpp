@@ -69,7 +69,7 @@ TEST(BinaryText, PartLimitStopsAfterAByte) {
     out::new_string(&buffer);
     cell part;
     init_integer(&part, 6);
-    i32 left = actions::mold_typed(&value, &buffer, false, false, false, &part, 6, 0);
+    i32 left = actions::mold_typed(&value, &buffer, {}, &part, 6, 0);
     EXPECT_EQ(utf8::encode_string(&buffer), "#{0102");
     EXPECT_EQ(left, 0);
 }

@@ -16,7 +16,7 @@ template <u32 S> auto handler() {
 
 void insert(cell* s, cell* v, i32 part, bool only, i32 dup, bool append) {
     auto h = append ? handler<act::slot::append>() : handler<act::slot::insert>();
-    h(s, v, part, only, dup, append);
+    h(s, v, {.part = part, .only = only, .dup = dup, .append = append});
 }
 
 std::string whole(const cell& b) {
@@ -69,7 +69,7 @@ TEST(BlockInsert, AppendInsertAndChange) {
         cell b = load(r.block);
         cell s = at(b, r.head), v = value_of(r.value);
         if (r.action == edit::change)
-            change(&s, &v, r.part, r.only, r.dup);
+            change(&s, &v, {.part = r.part, .only = r.only, .dup = r.dup});
         else
             insert(&s, &v, r.part, r.only, r.dup, r.action == edit::append);
         EXPECT_EQ(whole(b), r.expected) << r.block << " @" << r.head << " " << r.value;
@@ -107,7 +107,7 @@ TEST(BlockInsert, IntoItself) {
 
 TEST(BlockInsert, SizeOverflow) {
     cell b = load("1"), v = load("1 2");
-    EXPECT_RAISES(handler<act::slot::insert>()(&b, &v, -1, false, 0x7FFFFFFF, false), "internal",
+    EXPECT_RAISES(handler<act::slot::insert>()(&b, &v, {.dup = 0x7FFFFFFF}), "internal",
                   "no-memory");
     EXPECT_EQ(whole(b), "[1]");
 }
@@ -116,12 +116,12 @@ TEST(BlockChange, WithItself) {
     auto change = handler<act::slot::change>();
     cell b = load("1 2 3");
     cell s = b, v = at(b, 1);
-    change(&s, &v, -1, false, 1);
+    change(&s, &v, {});
     EXPECT_EQ(whole(b), "[2 3 3]");
     b = load("1 2 3");
     s = at(b, 1);
     v = b;
-    change(&s, &v, -1, false, 1);
+    change(&s, &v, {});
     EXPECT_EQ(whole(b), "[1 1 2 3]");
 }
 
@@ -189,7 +189,7 @@ TEST(HashBlock, IndexFollowsEveryChange) {
     act::handler<act::slot::remove>(type_id::block)(&s, &part, nullptr);
     expect_index_in_step(h, "remove");
     s = at(h, 2), v = load("20 21 22");
-    handler<act::slot::change>()(&s, &v, 1, false, 1);
+    handler<act::slot::change>()(&s, &v, {.part = 1});
     expect_index_in_step(h, "change");
     s = at(h, 1), v = integer_cell(30);
     act::handler<act::slot::poke>(type_id::block)(&s, 1, &v, nullptr);
@@ -207,10 +207,10 @@ TEST(HashBlock, IndexFollowsEveryChange) {
     handler<act::slot::swap>()(&s, &v);
     expect_index_in_step(h, "swap");
     s = h;
-    act::handler<act::slot::random>(type_id::block)(&s, false, false, false);
+    act::handler<act::slot::random>(type_id::block)(&s, {});
     expect_index_in_step(h, "random");
     s = h, part = integer_cell(2);
-    cell taken = keep(*handler<act::slot::take>()(&s, &part, false, false));
+    cell taken = keep(*handler<act::slot::take>()(&s, &part, {}));
     expect_index_in_step(h, "take");
     ASSERT_EQ(type_of(&taken), type_id::hash);
     expect_index_in_step(taken, "taken block");

@@ -144,8 +144,8 @@ inline std::string mold(const cell& v, bool only = false, bool flat = false, i32
     gc::root out_root(&out);
     out::new_string(&out);
     init_integer(&part, limit);
-    i32 r = actions::mold_typed(&value, &out, only, false, flat, limit >= 0 ? &part : nullptr,
-                                limit >= 0 ? limit : 0x7FFFFFFF, 0);
+    i32 r = actions::mold_typed(&value, &out, {.only = only, .flat = flat},
+                                limit >= 0 ? &part : nullptr, limit >= 0 ? limit : 0x7FFFFFFF, 0);
     if (left) *left = r;
     return text_string(out);
 }

@@ -202,7 +202,7 @@ TEST(BlockCopy, DeepCopyOfACycleRaises) {
     EXPECT_RAISES(handler<act::slot::copy>()(&outer, &out, nullptr, true, nullptr), "internal",
                   "no-cycle");
     EXPECT_EQ(cycle_stack::depth(), 0u);
-    EXPECT_RAISES(block::push_duplicate(&a, true, false), "internal", "no-cycle");
+    EXPECT_RAISES(block::push_duplicate(&a, block::nesting::blocks), "internal", "no-cycle");
 }
 
 TEST(BlockPath, GetAndSet) {
@@ -242,10 +242,10 @@ TEST(BlockHelpers, BuildingAndLookups) {
     cell b = load("1 2 3");
     b.w1 = 1;
     cell nine = integer_cell(9);
-    block::insert_one(&b, &nine, true, false);
+    block::insert_one(&b, &nine, {.advance = true});
     EXPECT_EQ(whole(b), "[1 9 2 3]");
     EXPECT_EQ(b.w1, 2u);
-    block::insert_one(&b, &nine, false, true);
+    block::insert_one(&b, &nine, {.at_start = true});
     EXPECT_EQ(whole(b), "[9 1 9 2 3]");
     cell src = at(load("7 8"), 0);
     block::insert_cells_of(&b, &src);
@@ -269,7 +269,7 @@ TEST(BlockHelpers, BuildingAndLookups) {
     block::drop_last(&b);
     EXPECT_EQ(b.w1, 3u);
     cell c = load("1 [2]");
-    cell* dup = block::push_duplicate(&c, true, false);
+    cell* dup = block::push_duplicate(&c, block::nesting::blocks);
     EXPECT_EQ(mold(*dup), "[1 [2]]");
     EXPECT_NE(block::cell_address(dup, 1)->w2, block::cell_address(&c, 1)->w2);
     stack::drop_values(1);

@@ -116,7 +116,7 @@ TEST_F(Char, FormAndMold) {
     };
     for (const row& r : rows) {
         cell* out = text(U"");
-        EXPECT_EQ(char_::mold(character(r.cp), out, false, r.all, false, nullptr, 10, 0), 6);
+        EXPECT_EQ(char_::mold(character(r.cp), out, {.all = r.all}, nullptr, 10, 0), 6);
         EXPECT_EQ(whole(out), r.molded) << std::hex << r.cp;
         cell* formed = text(U"x");
         EXPECT_EQ(char_::form(character(r.cp), formed, nullptr, 10), 9);

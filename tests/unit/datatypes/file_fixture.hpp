@@ -172,7 +172,7 @@ class file_test : public ::testing::Test {
             cell out;
             out::new_string(&out);
             cell* molded = stack::push_value(&out);
-            actions::mold_typed(value, molded, false, false, false, nullptr, 1 << 20, 0);
+            actions::mold_typed(value, molded, {}, nullptr, 1 << 20, 0);
             o.mold = utf8::encode_string(molded);
         } catch (const unwind&) {
             stack::restore(m);

@@ -19,7 +19,7 @@ std::string molded(double d) {
     init_float(&v, d);
     out::new_string(&out);
     gc::root keep(&out); // growing the text may collect
-    actions::mold_typed(&v, &out, false, false, false, nullptr, 100, 0);
+    actions::mold_typed(&v, &out, {}, nullptr, 100, 0);
     return utf8::encode_string(&out);
 }
 } // namespace

@@ -27,7 +27,8 @@ inline std::string mold_text(cell value, mold_options o = {}) {
     cell buffer;
     out::new_string(&buffer);
     gc::root keep_buffer(&buffer);
-    actions::mold_typed(&value, &buffer, o.only, o.all, o.flat, nullptr, 0, o.indent);
+    actions::mold_typed(&value, &buffer, {.only = o.only, .all = o.all, .flat = o.flat}, nullptr, 0,
+                        o.indent);
     return utf8::encode_string(&buffer);
 }
 

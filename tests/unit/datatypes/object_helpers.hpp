@@ -61,7 +61,7 @@ inline std::string molded(cell v, bool only = false, bool all = false, bool flat
     cell out;
     gc::root keep_out(&out);
     out::new_string(&out);
-    actions::mold_typed(&v, &out, only, all, flat, part, limit, 0);
+    actions::mold_typed(&v, &out, {.only = only, .all = all, .flat = flat}, part, limit, 0);
     return utf8::encode_string(&out);
 }
 inline std::string formed(cell v) {

@@ -31,7 +31,7 @@ const cell* field(const cell& o, const char* name) {
 cell function_of_a() {
     cell spec = block_of({word("local", type_id::refinement), word("x")});
     cell body = block_of({word("a")});
-    u32 ctx = context::new_from_spec(&spec, true, false, context::kind::function);
+    u32 ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     keep(cell{type_id::object, ctx, 0, 0}); // holds the context until the function does
     u32 side = memory::new_unset_cell_series(5);
     buffer_of(side)->tail = buffer_of(side)->head + 5 * sizeof(cell);
@@ -228,7 +228,7 @@ TEST_F(Objects, MoldCyclesAndBudget) {
     cell out;
     out::new_string(&out);
     keep(out);
-    i32 left = actions::mold_typed(&many, &out, false, false, true, &part, 10, 0);
+    i32 left = actions::mold_typed(&many, &out, {.flat = true}, &part, 10, 0);
     std::string text = utf8::encode_string(&out);
     EXPECT_LT(left, 1);
     EXPECT_EQ(text.find("c:"), std::string::npos);

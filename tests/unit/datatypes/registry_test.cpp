@@ -12,7 +12,7 @@ namespace {
 i32 grand_form(cell*, cell*, cell*, i32 limit) {
     return limit - 1;
 }
-i32 own_mold(cell*, cell*, bool, bool, bool, cell*, i32 limit, i32) {
+i32 own_mold(cell*, cell*, const act::mold_flags&, cell*, i32 limit, i32) {
     return limit - 2;
 }
 } // namespace

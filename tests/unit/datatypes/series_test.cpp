@@ -255,7 +255,7 @@ TEST(Series, Take) {
         cell b = load(r.block);
         cell s = at(b, r.head);
         cell part = r.part >= 100 ? at(b, r.part - 100) : integer_cell(r.part);
-        cell* result = take(&s, r.part == -99 ? nullptr : &part, false, r.last);
+        cell* result = take(&s, r.part == -99 ? nullptr : &part, {.last = r.last});
         EXPECT_EQ(mold(*result), r.result) << r.block << " " << r.head << " " << r.part;
         EXPECT_EQ(whole(b), r.left) << r.block << " " << r.head << " " << r.part;
     }
@@ -264,13 +264,12 @@ TEST(Series, Take) {
     cell inner = *block::cell_address(&b, 0);
     cell s = b;
     cell part = integer_cell(2);
-    take(&s, &part, true, false);
+    take(&s, &part, {.deep = true});
     EXPECT_EQ(mold(s), "[[1] [2]]");
     EXPECT_NE(block::cell_address(&s, 0)->w2, inner.w2);
     cell bad = load("1/2");
     s = b;
-    EXPECT_RAISES(take(&s, block::cell_address(&bad, 0), false, false), "script",
-                  "invalid-refine-arg");
+    EXPECT_RAISES(take(&s, block::cell_address(&bad, 0), {}), "script", "invalid-refine-arg");
 }
 
 TEST(Series, CopyPart) {
@@ -371,10 +370,10 @@ TEST(Series, Random) {
     for (int round = 0; round < 2; round++) {
         cell b = load("1 2 3 4 5 6 7 8 9 10 11 12");
         cell seed = b;
-        rnd(&seed, true, false, false);
+        rnd(&seed, {.seed = true});
         EXPECT_TRUE(is_unset(&seed));
         cell s = b;
-        rnd(&s, false, false, false);
+        rnd(&s, {});
         shuffles.push_back(whole(b));
         // Still the same values.
         std::vector<i32> values;
@@ -387,11 +386,11 @@ TEST(Series, Random) {
     cell b = load("1 2 3");
     for (int i = 0; i < 20; i++) {
         cell s = at(b, 1);
-        rnd(&s, false, false, true);
+        rnd(&s, {.only = true});
         EXPECT_TRUE(int_of(&s) == 2 || int_of(&s) == 3);
     }
     cell tail = at(b, 3);
-    rnd(&tail, false, false, true);
+    rnd(&tail, {.only = true});
     EXPECT_TRUE(is_none(&tail));
 }
 

@@ -18,13 +18,14 @@ class StringModify : public text_fixture {
                                        bool only = false, i32 dup = 1) {
         switch (a) {
         case action::append:
-            string_type::append(series, value, part, only, dup, true);
+            string_type::append(series, value,
+                                {.part = part, .only = only, .dup = dup, .append = true});
             break;
         case action::insert:
-            string_type::insert(series, value, part, only, dup, false);
+            string_type::insert(series, value, {.part = part, .only = only, .dup = dup});
             break;
         case action::change:
-            string_type::change(series, value, part, only, dup);
+            string_type::change(series, value, {.part = part, .only = only, .dup = dup});
             break;
         }
         return {whole(series), series->w1};
@@ -217,7 +218,7 @@ TEST_F(StringModify, Take) {
             cell* s = text(r.start, unit, r.head, type_id::file);
             cell keep = *s;
             cell* part = r.part == no_part ? nullptr : integer(r.part);
-            cell* got = string_type::take(s, part, false, r.last);
+            cell* got = string_type::take(s, part, {.last = r.last});
             std::string what = utf8_of(r.start) + " part " + std::to_string(r.part);
             if (r.taken == U"-") {
                 EXPECT_TRUE(is_none(got)) << what;
@@ -234,18 +235,18 @@ TEST_F(StringModify, Take) {
     // The head index stays where it was, so the series then stands further on.
     cell* s = text(U"abcd", 1, 2);
     cell keep = *s;
-    string_type::take(s, integer(-2), false, false);
+    string_type::take(s, integer(-2), {});
     EXPECT_EQ(keep.w1, 2u);
     EXPECT_EQ(text_of(keep), U"");
     // A position in the same series, and a binary!'s byte.
     cell* series = text(U"abcd", 1, 1);
     cell* position = stack::push_value(series);
     position->w1 = 3;
-    EXPECT_EQ(whole(string_type::take(series, position, false, false)), U"bc");
-    cell* got = string_type::take(binary({7, 8}), nullptr, false, true);
+    EXPECT_EQ(whole(string_type::take(series, position, {})), U"bc");
+    cell* got = string_type::take(binary({7, 8}), nullptr, {.last = true});
     EXPECT_EQ(type_of(got), type_id::integer);
     EXPECT_EQ(int_of(got), 8);
-    EXPECT_EQ(raised([&] { string_type::take(text(U"ab"), text(U"a"), false, false); }),
+    EXPECT_EQ(raised([&] { string_type::take(text(U"ab"), text(U"a"), {}); }),
               code(err::E("script", "invalid-refine-arg")));
 }
 

@@ -16,7 +16,7 @@ class StringType : public text_fixture {
     std::u32string molded(cell* value, bool all = false, cell* part = nullptr, i32 limit = 1000,
                           i32* left = nullptr) {
         cell* out = text(U"");
-        i32 r = string_type::mold(value, out, false, all, false, part, limit, 0);
+        i32 r = string_type::mold(value, out, {.all = all}, part, limit, 0);
         if (left) *left = r;
         return whole(out);
     }

@@ -133,7 +133,7 @@ TEST(TagText, PartLimitCountsTheBrackets) {
     out::new_string(&buffer);
     cell part;
     init_integer(&part, 4);
-    i32 left = actions::mold_typed(&value, &buffer, false, false, false, &part, 4, 0);
+    i32 left = actions::mold_typed(&value, &buffer, {}, &part, 4, 0);
     EXPECT_EQ(utf8::encode_string(&buffer), "<abc>");
     EXPECT_EQ(left, -4);
 }

@@ -47,6 +47,7 @@ TEST(TypedReadsDeathTest, APayloadReadUnderAnotherMeaningIsRefused) {
     static cell word{type_id::word, 0, 12, 0xFFFFFFFF};
     static cell text{type_id::string, 0, 40, 0};
     static cell spot{type_id::point2d, 0, 0, 0};
+    static cell pair_value{type_id::pair, 0, 3, 4};
     struct read_case {
         const char* reader;
         std::function<void()> read;
@@ -59,6 +60,7 @@ TEST(TypedReadsDeathTest, APayloadReadUnderAnotherMeaningIsRefused) {
         {"context of a block", [] { (void)context_node(&block); }},
         {"spec of a word", [] { (void)spec_node(&word); }},
         {"integer of a block", [] { (void)int_of(&block); }},
+        {"integer of a pair", [] { (void)int_of(&pair_value); }},
         {"float of an integer", [] { (void)float_of(&number); }},
         {"code point of an integer", [] { (void)code_point_of(&number); }},
         {"logic of an integer", [] { (void)logic_of(&number); }},
@@ -94,7 +96,9 @@ TEST(TypedReads, EveryTypeOfAClassIsRead) {
         {{type_id::integer, 0, 5, 0}, integer, 5},
         {{type_id::char_, 0, 0x41, 0}, integer, 0x41},
         {{type_id::handle, 1, 9, 0xFFFFFFFF}, integer, 9},
-        {{type_id::pair, 0, 3, 4}, integer, 3},
+        {{type_id::pair, 0, 3, 4},
+         [](const cell* c) { return static_cast<u32>(pair::x_of(c)); },
+         3},
         {{type_id::map, 0, 8, 0}, node, 8},
         {{type_id::bitset, 0, 8, 0}, node, 8},
         {{type_id::image, 2, 8, 0}, head, 2},

@@ -39,7 +39,7 @@ std::string molded(cell v, i32 limit, i32* left = nullptr) {
     cell out;
     gc::root keep_out(&out);
     out::new_string(&out);
-    i32 l = actions::mold_typed(&v, &out, false, false, false, nullptr, limit, 0);
+    i32 l = actions::mold_typed(&v, &out, {}, nullptr, limit, 0);
     if (left) *left = l;
     return utf8::encode_string(&out);
 }
@@ -70,7 +70,7 @@ TEST(Symbols, LetterCaseFamilies) {
 
 TEST(Contexts, BindingAndSelf) {
     test::kept_scope scope;
-    u32 ctx = kept_context(context::new_node(4, false, false, nullptr, context::kind::object));
+    u32 ctx = kept_context(context::new_node(4, {}, nullptr, context::kind::object));
     cell a = word_cell("alpha");
     context::find_or_add_word(ctx, &a);
     cell other = word_cell("beta");
@@ -103,7 +103,7 @@ TEST(Contexts, SpecsAndStackContexts) {
     test::kept_scope scope;
     cell spec = block_of(
         {word_cell("x"), word_cell("y"), word_cell("X"), word_cell("opt", type_id::refinement)});
-    u32 ctx = kept_context(context::new_from_spec(&spec, true, false, context::kind::function));
+    u32 ctx = kept_context(context::new_from_spec(&spec, {.stack = true}, context::kind::function));
     EXPECT_EQ(context::key_count(ctx), 3u); // the same word twice gives one key
     static cell probe;
     probe = *context::key_word(ctx, 0);
@@ -118,7 +118,7 @@ TEST(Contexts, SpecsAndStackContexts) {
 TEST(Contexts, GlobalLetterCaseVariantsShareASlot) {
     test::kept_scope scope;
     u32 g = context::global_node();
-    cell lower = context::global_word_for(symbol::intern_text("colour"), true, true);
+    cell lower = context::global_word_for(symbol::intern_text("colour"), true);
     u32 keys = context::key_count(g);
     cell upper = context::global_word_copy(symbol::intern_text("COLOUR"));
     EXPECT_EQ(context::key_count(g), keys + 1);
@@ -127,7 +127,7 @@ TEST(Contexts, GlobalLetterCaseVariantsShareASlot) {
     EXPECT_EQ(literal.w3, lower.w3);
     EXPECT_EQ(symbol::text(literal.w2), "Colour");
     // Storing through an unbound word into an object adds the key.
-    u32 obj = kept_context(context::new_node(2, false, false, nullptr, context::kind::object));
+    u32 obj = kept_context(context::new_node(2, {}, nullptr, context::kind::object));
     cell w = word_cell("fresh");
     cell v;
     init_integer(&v, 9);

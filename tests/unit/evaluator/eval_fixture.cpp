@@ -171,7 +171,7 @@ std::string mold(const cell* value) {
     cell buffer;
     string::init_cell_bytes(&buffer, 16);
     cell* out = stack::push_value(&buffer);
-    actions::mold_typed(held, out, false, false, false, nullptr, 1 << 30, 0);
+    actions::mold_typed(held, out, {}, nullptr, 1 << 30, 0);
     std::string text = utf8::encode_string(out);
     stack::top = base;
     return text;

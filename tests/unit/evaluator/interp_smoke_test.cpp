@@ -24,7 +24,7 @@ std::string eval_mold(const char* source) {
         cell out;
         out::new_string(&out);
         cell* o = stack::push_value(&out);
-        actions::mold_typed(&value, o, false, false, false, nullptr, 1 << 20, 0);
+        actions::mold_typed(&value, o, {}, nullptr, 1 << 20, 0);
         result = utf8::encode_string(o);
     } catch (const unwind& u) {
         stack::restore(m);

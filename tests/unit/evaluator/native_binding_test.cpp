@@ -112,10 +112,8 @@ TEST(NativeBinding, SlotIdsNameTheProgramsNatives) {
         ASSERT_NE(d, nullptr) << word;
         EXPECT_EQ(d->name, word);
         EXPECT_EQ(natives::entry(id), d->fn) << word;
-        EXPECT_EQ(natives::families::lookup(word), d->fn) << word;
         EXPECT_NE(d->fn, natives::not_done) << word;
     }
-    EXPECT_EQ(natives::families::lookup("no-such-native"), nullptr);
     EXPECT_EQ(natives::entry(native_slot::none), nullptr);
 }
 

@@ -2,6 +2,7 @@
 // are read by that list and set by face!'s word order, so a face! whose words moved must fail.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "datatypes/context.hpp"
@@ -18,12 +19,22 @@ cell value_of(const char* source) {
     return *context::word_value_address(&word);
 }
 
+// A value made from `source`, and the failure the order check gives for it (empty: it follows).
+struct order_row {
+    const char* source;
+    const char* failure;
+};
+
+void expect_order(std::span<const order_row> rows, bool (*follows)(const cell&, std::string*)) {
+    for (const order_row& r : rows) {
+        std::string failure;
+        EXPECT_EQ(follows(value_of(r.source), &failure), *r.failure == 0) << r.source;
+        EXPECT_EQ(failure, r.failure) << r.source;
+    }
+}
+
 TEST(FaceFacets, FaceWordsMustFollowTheBackendsOrder) {
-    struct row {
-        const char* face;
-        const char* failure; // empty when the face follows the list
-    };
-    const row rows[] = {
+    const order_row rows[] = {
         {"face!", ""},
         {"make face! [type: 'field tabs: 4]", ""}, // words a spec adds come after the facets
         {"make object! [offset: type: none]", "face! does not have `type` as word 1"},
@@ -33,12 +44,20 @@ TEST(FaceFacets, FaceWordsMustFollowTheBackendsOrder) {
          "face! does not have `data` as word 8"},
         {"none", "face! is not an object"},
     };
-    for (const row& r : rows) {
-        std::string failure;
-        bool follows = facets::follow_face(value_of(r.face), &failure);
-        EXPECT_EQ(follows, *r.failure == 0) << r.face;
-        EXPECT_EQ(failure, r.failure) << r.face;
-    }
+    expect_order(rows, facets::follow_face);
+}
+
+TEST(FaceFacets, FontWordsMustFollowTheBackendsOrder) {
+    // update-font is handed a word's place in font!: a font! whose words moved must fail.
+    const order_row rows[] = {
+        {"font!", ""},
+        {"make font! [size: 12]", ""},
+        {"make object! [name: size: style: angle: anti-alias?: color: none]",
+         "font! does not have `color` as word 5"},
+        {"make object! [size: name: none]", "font! does not have `name` as word 1"},
+        {"1x2", "font! is not an object"},
+    };
+    expect_order(rows, facets::follow_font);
 }
 
 TEST(FaceFacets, AFacetSetWhileNotSyncedRecordsTheBitTheBackendReads) {

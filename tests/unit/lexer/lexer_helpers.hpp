@@ -80,7 +80,7 @@ inline std::string molded(const cell& value, bool own_strings) {
     cell out;
     out::new_string(&out);
     gc::root keep_out(&out);
-    actions::mold_typed(&copy, &out, false, false, false, nullptr, 0x7FFFFFFF, 0);
+    actions::mold_typed(&copy, &out, {}, nullptr, 0x7FFFFFFF, 0);
     return utf8::encode_string(&out);
 }
 

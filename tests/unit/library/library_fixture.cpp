@@ -27,7 +27,7 @@ std::string mold_of(const cell* value, bool report) {
     if (report)
         error::form_report(held, out, nullptr, 1 << 20);
     else
-        actions::mold_typed(held, out, false, false, false, nullptr, 1 << 30, 0);
+        actions::mold_typed(held, out, {}, nullptr, 1 << 30, 0);
     std::string text = utf8::encode_string(out);
     stack::top = base;
     return text;

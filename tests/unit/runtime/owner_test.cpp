@@ -184,7 +184,7 @@ TEST_F(Owner, OwnershipIsDecidedByTheTable) {
     EXPECT_EQ(owner_class(b), 1000004u);
     hash_index::remove_record(owner::table(), b.w2); // the record dropped by a sweep
     cell v = integer_cell(3), s = b;
-    act::handler<act::slot::append>(type_id::block)(&s, &v, -1, false, 1, true);
+    act::handler<act::slot::append>(type_id::block)(&s, &v, {.append = true});
     EXPECT_TRUE(notices().empty());
     cell o2 = object_cell(1000005);
     owner::claim(&b, &o2, &f);
@@ -195,11 +195,11 @@ TEST_F(Owner, OwnershipIsDecidedByTheTable) {
 TEST_F(Owner, NoNoticeWithoutAnOwnerOrAHandler) {
     cell b = load("1 2"), v = integer_cell(3), s = b;
     gc::root keep(&b); // appending and claiming allocate
-    act::handler<act::slot::append>(type_id::block)(&s, &v, -1, false, 1, true);
+    act::handler<act::slot::append>(type_id::block)(&s, &v, {.append = true});
     cell quiet = object_cell(1000006, 0), f = field_word(1);
     owner::claim(&b, &quiet, &f);
     s = b;
-    act::handler<act::slot::append>(type_id::block)(&s, &v, -1, false, 1, true);
+    act::handler<act::slot::append>(type_id::block)(&s, &v, {.append = true});
     EXPECT_TRUE(notices().empty());
     owner::release_series(&b);
 }
@@ -218,18 +218,16 @@ std::vector<action_case> action_cases() {
     return {
         {"append",
          [=](cell& s) mutable {
-             act::handler<act::slot::append>(type_id::block)(&s, &nine, -1, false, 1, true);
+             act::handler<act::slot::append>(type_id::block)(&s, &nine, {.append = true});
          },
          e::append, 4, 1},
         {"insert",
          [=](cell& s) mutable {
-             act::handler<act::slot::insert>(type_id::block)(&s, &nine, -1, false, 2, false);
+             act::handler<act::slot::insert>(type_id::block)(&s, &nine, {.dup = 2});
          },
          e::insert, 1, 2},
         {"change",
-         [=](cell& s) mutable {
-             act::handler<act::slot::change>(type_id::block)(&s, &nine, -1, false, 1);
-         },
+         [=](cell& s) mutable { act::handler<act::slot::change>(type_id::block)(&s, &nine, {}); },
          e::change, 1, 1},
         {"clear", [](cell& s) { act::handler<act::slot::clear>(type_id::block)(&s); }, e::clear, 1,
          3},
@@ -255,14 +253,11 @@ std::vector<action_case> action_cases() {
          [](cell& s) { act::handler<act::slot::sort>(type_id::block)(&s, {.stable = true}); },
          e::sort, 1, 3},
         {"take",
-         [=](cell& s) mutable {
-             act::handler<act::slot::take>(type_id::block)(&s, &two, false, false);
-         },
+         [=](cell& s) mutable { act::handler<act::slot::take>(type_id::block)(&s, &two, {}); },
          e::take, 1, 2},
         {"trim", [](cell& s) { act::handler<act::slot::trim>(type_id::block)(&s, {}); }, e::trim, 1,
          3},
-        {"random",
-         [](cell& s) { act::handler<act::slot::random>(type_id::block)(&s, false, false, false); },
+        {"random", [](cell& s) { act::handler<act::slot::random>(type_id::block)(&s, {}); },
          e::random, 1, 0},
         {"move",
          [](cell& s) {
