@@ -804,7 +804,7 @@ u32 operators(u32 node, u32 index, bool push, cell* start) {
 }
 
 u32 step_expression(u32 node, u32 index, u32 mode) {
-    bool push = mode & step_mode::push;
+    [[maybe_unused]] const bool push = mode & step_mode::push;
     cell* start = stack::top;
     ZEL_ASSERT(stack::in_order());
     [[maybe_unused]] const u32 depth = stack::frame_depth();
