@@ -406,13 +406,7 @@ cell spec_argument_word(u32 n) {
 namespace {
 i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    return object::write_fields(value, buffer,
-                                {.prefix = "make error! [",
-                                 .wrap = !flags.only,
-                                 .lines = !flags.only,
-                                 .all = flags.all,
-                                 .flat = flags.flat},
-                                part, limit, indent);
+    return object::mold_fields("make error! [", value, buffer, flags, part, limit, indent);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {

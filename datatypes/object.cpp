@@ -62,7 +62,6 @@ i32 next_class_id() {
     return ++class_counter;
 }
 
-
 cell* init_cell_empty(cell* target, u32 n) {
     u32 ctx = context::new_node(n, {.object = true}, nullptr, context::kind::object);
     *target = make_cell(ctx, 0, 0);
@@ -475,13 +474,7 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
 
 i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
          i32 indent) {
-    return write_fields(value, buffer,
-                        {.prefix = "make object! [",
-                         .wrap = !flags.only,
-                         .lines = !flags.only,
-                         .all = flags.all,
-                         .flat = flags.flat},
-                        part, limit, indent);
+    return mold_fields("make object! [", value, buffer, flags, part, limit, indent);
 }
 
 i32 compare(cell* a, cell* b, i32 op) {

@@ -74,6 +74,10 @@ struct fields_layout {
 i32 write_fields(cell* value, cell* buffer, const fields_layout& layout, cell* part, i32 limit,
                  i32 indent);
 
+// Mold of object! and error!: `prefix` and "]" around the fields, one a line, unless /only.
+i32 mold_fields(std::string_view prefix, cell* value, cell* buffer, const act::mold_flags& flags,
+                cell* part, i32 limit, i32 indent);
+
 // Comparison of two objects (the second already known to be one) under a comparison op.
 i32 compare_objects(cell* a, cell* b, i32 op);
 

@@ -3,6 +3,7 @@
 // the context node again, and the contexts being walked sit on the cycle stack.
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
@@ -10,10 +11,9 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/text_out.hpp"
 #include "datatypes/words_rt.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::object {
 
@@ -73,6 +73,17 @@ i32 write_fields(cell* value, cell* buffer, const fields_layout& layout, cell* p
     if (layout.wrap) limit = out::text(buffer, "]", limit);
     stack::top = base;
     return limit;
+}
+
+i32 mold_fields(std::string_view prefix, cell* value, cell* buffer, const act::mold_flags& flags,
+                cell* part, i32 limit, i32 indent) {
+    return write_fields(value, buffer,
+                        {.prefix = prefix,
+                         .wrap = !flags.only,
+                         .lines = !flags.only,
+                         .all = flags.all,
+                         .flat = flags.flat},
+                        part, limit, indent);
 }
 
 i32 compare_objects(cell* a, cell* b, i32 op) {

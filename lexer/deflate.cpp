@@ -346,7 +346,7 @@ class compressor {
         u64 shifted = chain_[old & chain_mask_] << 16; // the first lane: `old` itself, at 0
         u64 sums = (shifted & ~top) + (p - old) * lanes;
         u64 beyond = ((sums | shifted) & top) >> 15; // 1 in each lane that is out of the window
-        return sums | beyond * 0xFFFF;
+        return sums | beyond * no_step;
     }
 
     static u16 load16(const u8* p) {

@@ -715,26 +715,27 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
     return r & general ? then_operators(f, r, out, a) : r;
 }
 
-u32 run_set_local(const node* n, cell* out, activation& a) {
-    ZEL_ASSERT(n->kind == kind::set_word && n->pure &&
-               static_cast<const set_word_node*>(n)->target.where == where::local);
+// A pure set-word: its value, then the store in the place its target names (a local's slot in
+// the frame, or the values series' cell held for a global's or an object's word).
+template <u8 Place> u32 run_set_word_at(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_word_node*>(n);
+    ZEL_ASSERT(n->kind == kind::set_word && n->pure && s->target.where == Place);
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
         return r == exiting ? exiting : redo;
-    a.base[s->target.index] = *out;
+    if constexpr (Place == where::local)
+        a.base[s->target.index] = *out;
+    else
+        *s->target.held = *out;
     return n->end;
 }
 
+u32 run_set_local(const node* n, cell* out, activation& a) {
+    return run_set_word_at<where::local>(n, out, a);
+}
+
 u32 run_set_value(const node* n, cell* out, activation& a) {
-    ZEL_ASSERT(n->kind == kind::set_word && n->pure &&
-               static_cast<const set_word_node*>(n)->target.where == where::values);
-    auto* s = static_cast<const set_word_node*>(n);
-    u32 r = s->value->go(s->value, out, a);
-    if (r != s->value->end || type_of(out) == type_id::unset) [[unlikely]]
-        return r == exiting ? exiting : redo;
-    *s->target.held = *out;
-    return n->end;
+    return run_set_word_at<where::values>(n, out, a);
 }
 
 u32 run_set_field_word(const node* n, cell* out, activation& a) {
