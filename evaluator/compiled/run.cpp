@@ -1468,10 +1468,15 @@ invoke_native(const call_node* c, callee* k, cell* out, activation& a,
     return c->end;
 }
 
-// `Native`: the call site of a native or an action, which keeps the other callables' invocation
-// out of line.
-template <class Site = word_site, bool Refined = false, bool Native = false>
+// What a call site knows of its calls: `refined`, its path names refinements; `native_site`, it
+// calls a native or an action, and keeps the other callables' invocation out of line.
+namespace call_form {
+enum : u8 { plain = 0, refined = 1, native_site = 2 };
+}
+
+template <class Site = word_site, u8 Form = call_form::plain>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
+    constexpr bool Refined = Form & call_form::refined, Native = Form & call_form::native_site;
     callee* k = c->seen;
     const cell* v = Site::held(c, a);
     if (!v || identity_of(v) != k->identity || side_node(v) != k->side) [[unlikely]] {
@@ -1525,7 +1530,8 @@ u32 run_call(const node* n, cell* out, activation& a) {
 }
 
 u32 run_native_call(const node* n, cell* out, activation& a) {
-    return call_in_line<word_site, false, true>(static_cast<const call_node*>(n), out, a);
+    return call_in_line<word_site, call_form::native_site>(static_cast<const call_node*>(n), out,
+                                                           a);
 }
 
 namespace {
@@ -1585,7 +1591,7 @@ u32 run_path_call(const node* n, cell* out, activation& a) {
 }
 
 u32 run_refined_call(const node* n, cell* out, activation& a) {
-    return call_in_line<path_site, true>(static_cast<const call_node*>(n), out, a);
+    return call_in_line<path_site, call_form::refined>(static_cast<const call_node*>(n), out, a);
 }
 
 u32 run_paren_call(const node* n, cell* out, activation& a) {
