@@ -23,8 +23,8 @@ const cell none_cell{type_id::none, 0, 0, 0};
 cell* info_cells(u32 info) {
     return head_cell(buffer_of(info));
 }
-// An information cell: the packed handler index and local count (word 2), the node of the spec
-// the count was taken from (word 3).
+// An information cell: the packed handler index and local count (word 2), the node of the
+// function's interface block the count was taken from (word 3).
 u32 packed_of(const cell* info) {
     return info->w2;
 }

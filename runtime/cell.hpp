@@ -253,7 +253,8 @@ ZEL_CELL_ACCESSORS(u32, slot_index, set_slot_index, w3, is_any_word_type);
 ZEL_CELL_ACCESSORS(u32, context_keys, set_context_keys, w1, is_type_id<type_id::context>);
 ZEL_CELL_ACCESSORS(u32, context_values, set_context_values, w2, is_type_id<type_id::context>);
 
-// Function values: word 2 the spec block's node, word 3 the side series' node.
+// Function values: word 2 the node of the block of arguments and refinements, word 3 the side
+// series' node.
 ZEL_CELL_GETTER(u32, spec_node, w2, is_any_function_type);
 ZEL_CELL_GETTER(u32, side_node, w3, is_any_function_type);
 

@@ -361,13 +361,13 @@ for n in range(2 * COUNT):
     bound = " bind body-of :f ob" if rng.random() < 0.25 else ""
     lines += [
         # One function: compiled from its second call on.
-        f"setup f: func {spec} [{text}]{bound} one: copy []",
+        f"setup f: func {spec} [{text}]{bound} one: copy [] bodies: copy []",
         f"foreach [k u v] [{calls}] [",
         "    turn k current: body-of :f append/only bodies current",
         "    set/any 'r try [f u v] append/only one outcome :r",
         "]",
         # A fresh copy for every call, each evaluated once by the general evaluator.
-        f"setup f: func {spec} [{text}]{bound} two: copy []",
+        f"setup f: func {spec} [{text}]{bound} two: copy [] bodies: copy []",
         f"foreach [k u v] [{calls}] [",
         f"    turn k f: func {spec} body-of :f current: body-of :f append/only bodies current",
         # ... and of the short functions its body calls.

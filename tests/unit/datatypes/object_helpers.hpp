@@ -86,8 +86,8 @@ inline cell object_of(std::initializer_list<cell> spec, const cell* proto = null
     return keep(o);
 }
 
-// What a make function answers for the prototype and the spec, put on the data stack as the
-// action takes them; the stack is put back and the result kept.
+// What a make function answers for the prototype and the block it is made from, put on the data
+// stack as the action takes them; the stack is put back and the result kept.
 template <class Make> cell made(Make make, u32 type, cell proto, cell spec) {
     cell* base = stack::top;
     cell* p = stack::push_value(&proto);
