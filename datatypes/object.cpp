@@ -484,10 +484,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 } // namespace
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::object;
-    row.parent = 0;
-    row.name = "object!";
+    action_row row = action_row::bare(type_id::object, 0, "object!");
     row.make = make;
     row.reflect = reflect;
     row.form = form;
