@@ -482,12 +482,12 @@ struct builder {
         return e;
     }
 
-    // Whether a pure node ends with a store, or with an exit (its status left pending): either
-    // is seen once it ran, so nothing may run it and then redo it.
     static bool has_store(const node* n) {
         switch (n->kind) {
         case kind::set_word:
         case kind::set_field:
+        // An exit stores the pending exit: run twice (its expression redone), it would start a
+        // second one over the first.
         case kind::exit:
             return true;
         case kind::paren: {
