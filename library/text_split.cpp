@@ -73,10 +73,13 @@ void keep_copy(const cell* series, cell* pieces, u32 from, u32 to) {
     u32 node = memory::new_series(count ? count : 1, unit, 0);
     series_buffer* source = buffer_of(node_of(series));
     series_buffer* piece = buffer_of(node);
-    std::memcpy(head_ptr(piece), head_ptr(source) + std::size_t(from) * unit,
-                std::size_t(count) * unit);
+    text_units::copy_bytes(head_ptr(piece), head_ptr(source) + std::size_t(from) * unit,
+                           count * unit);
     piece->tail = piece->head + count * unit;
-    *memory::append_cell_slot(pieces) = cell{series->header & ~cell_flag::newline, 0, node, 0};
+    series_buffer* b = buffer_of(node_of(pieces));
+    ZEL_ASSERT(tail_ptr(b) + sizeof(cell) <= data_end(b));
+    *tail_cell(b) = cell{series->header & ~cell_flag::newline, 0, node, 0};
+    b->tail += sizeof(cell);
 }
 
 void split_text() {
