@@ -173,7 +173,8 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
             // Forming may move or change the block: it is read again for every value.
             u32 count = used_bytes(buffer_of(node_of(block))) / sizeof(cell);
             if (budget < 0 || count_values) {
-                u32 last = budget < 0 ? count : i + static_cast<u32>(std::min<i64>(budget, count - i));
+                u32 last =
+                    budget < 0 ? count : i + static_cast<u32>(std::min<i64>(budget, count - i));
                 u32 next = i < count ? form_in_place(node, node_of(block), i, last) : i;
                 if (budget >= 0) budget -= next - i;
                 i = next;
