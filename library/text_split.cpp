@@ -67,7 +67,7 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const number_list&
 
 // Appends to the block on the stack the copy of [from, to) of the series at `series`, a new
 // series of its type and unit made as copy/part makes it (the block has room for every piece).
-void keep_copy(const cell* series, cell* pieces, u32 from, u32 to) {
+[[gnu::always_inline]] inline void keep_copy(const cell* series, cell* pieces, u32 from, u32 to) {
     u32 count = to - from;
     u32 unit = text_units::checked_unit(buffer_of(node_of(series)));
     u32 node = memory::new_series(count ? count : 1, unit, 0);
