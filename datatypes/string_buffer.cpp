@@ -325,11 +325,14 @@ series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
     series_buffer* b = buffer_of_cell(s);
     if (n == 0) return b;
     // The common case at once: a few ASCII bytes from outside the arena, room in a narrow text.
-    if (unit_of(b) == 1 && tail_ptr(b) + n <= data_end(b) && !arena::contains(bytes) &&
-        std::none_of(bytes, bytes + n, [](u8 c) { return c > 0x7F; })) {
-        std::memcpy(tail_ptr(b), bytes, n);
-        b->tail += n;
-        return b;
+    if (unit_of(b) == 1 && tail_ptr(b) + n <= data_end(b) && !arena::contains(bytes)) {
+        u8 high = 0;
+        for (u32 i = 0; i < n; i++) high |= bytes[i];
+        if (high <= 0x7F) {
+            text_units::copy_bytes(tail_ptr(b), bytes, n);
+            b->tail += n;
+            return b;
+        }
     }
     // Bytes inside the arena would move with the allocation below.
     std::vector<u8> copy;

@@ -59,7 +59,7 @@ room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit) {
     u32 length = used_units(b);
     u64 new_length = u64(length) - removed + total;
     if (new_length > max_units || new_length * u > 0xF0000000u) raise_no_memory();
-    b = text_units::widen_to(b, u); // a text of this very series widens with it
+    if (u > unit_of(b)) b = text_units::widen_to(b, u); // a text of this very series widens with it
     u64 need = new_length * u;
     if (u64(data_end(b) - head_ptr(b)) < need) {
         u64 grown = std::max<u64>(u64(b->size) * 2, need);
@@ -67,8 +67,9 @@ room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit) {
     }
     u8* base = head_ptr(b);
     u32 rest = length - at - removed;
-    std::memmove(base + (at + total) * u, base + std::size_t(at + removed) * u,
-                 std::size_t(rest) * u);
+    if (rest) // none after a splice at the tail, the appends'
+        std::memmove(base + (at + total) * u, base + std::size_t(at + removed) * u,
+                     std::size_t(rest) * u);
     b->tail = b->head + static_cast<u32>(need);
     return {base + std::size_t(at) * u, u};
 }

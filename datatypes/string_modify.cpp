@@ -90,40 +90,42 @@ class tail_guard {
     bool armed_ = true;
 };
 
-// The parts of most formatted lines (an integer, a narrow text, an ASCII char) written straight
-// onto the tail of a narrow text that has room for them, as the appends below write them; false
-// when the general way must take the value. Nothing here allocates.
-bool form_in_place(u32 node, const cell* item) {
+// The parts of most formatted lines (an integer, a narrow text, an ASCII char), the values of a
+// block from `i` up to `last`, written straight onto the tail of a narrow text while each is such
+// a value and fits in its room, as the appends below write them; answers the index of the first
+// value not written. Nothing here allocates, so the block and the tail are read once.
+u32 form_in_place(u32 node, u32 block, u32 i, u32 last) {
     series_buffer* tb = buffer_of(node);
-    if (unit_of(tb) != 1) return false;
+    if (unit_of(tb) != 1) return i;
+    const cell* items = head_cell(buffer_of(block));
     u8* tail = tail_ptr(tb);
-    u32 room = static_cast<u32>(data_end(tb) - tail);
-    switch (type_of(item)) {
-    case type_id::integer: {
-        std::string_view text = integer::to_decimal_text(int_of(item));
-        if (text.size() > room) return false;
-        std::memcpy(tail, text.data(), text.size());
-        tb->tail += static_cast<u32>(text.size());
-        return true;
+    const u8* end = data_end(tb);
+    for (; i < last; i++) {
+        const cell* item = items + i;
+        u32 t = type_of(item);
+        if (t == type_id::string) {
+            if (node_of(item) == node) break;
+            series_buffer* sb = buffer_of(node_of(item));
+            u32 from = head_index(item);
+            if (unit_of(sb) != 1 || from > used_bytes(sb)) break;
+            u32 n = used_bytes(sb) - from;
+            if (n > end - tail) break;
+            text_units::copy_bytes(tail, head_ptr(sb) + from, n);
+            tail += n;
+        } else if (t == type_id::integer) {
+            std::string_view text = integer::to_decimal_text(int_of(item));
+            if (text.size() > std::size_t(end - tail)) break;
+            text_units::copy_bytes(tail, reinterpret_cast<const u8*>(text.data()),
+                                   static_cast<u32>(text.size()));
+            tail += text.size();
+        } else if (t == type_id::char_ && code_point_of(item) <= 0x7F && tail < end) {
+            *tail++ = static_cast<u8>(code_point_of(item));
+        } else {
+            break;
+        }
     }
-    case type_id::string: {
-        if (node_of(item) == node) return false;
-        series_buffer* sb = buffer_of(node_of(item));
-        if (unit_of(sb) != 1 || head_index(item) > used_bytes(sb)) return false;
-        u32 n = used_bytes(sb) - head_index(item);
-        if (n > room) return false;
-        std::memcpy(tail, head_ptr(sb) + head_index(item), n);
-        tb->tail += n;
-        return true;
-    }
-    case type_id::char_:
-        if (code_point_of(item) > 0x7F || room < 1) return false;
-        *tail = static_cast<u8>(code_point_of(item));
-        tb->tail += 1;
-        return true;
-    default:
-        return false;
-    }
+    tb->tail += static_cast<u32>(tail - tail_ptr(tb));
+    return i;
 }
 
 // Forms the value onto the series' tail, each value of a block, paren or hash in turn with
@@ -169,14 +171,17 @@ u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
         i32 h = static_cast<i32>(head_index(block));
         for (u32 i = h < 0 ? 0 : static_cast<u32>(h);; i++) {
             // Forming may move or change the block: it is read again for every value.
-            series_buffer* b = buffer_of(node_of(block));
-            if (i >= used_bytes(b) / sizeof(cell) || (budget >= 0 && budget < 1)) break;
-            if ((budget < 0 || count_values) && form_in_place(node, head_cell(b) + i)) {
-                if (count_values && budget >= 0) budget--;
-                continue;
+            u32 count = used_bytes(buffer_of(node_of(block))) / sizeof(cell);
+            if (budget < 0 || count_values) {
+                u32 last =
+                    budget < 0 ? count : i + static_cast<u32>(std::min<i64>(budget, count - i));
+                u32 next = i < count ? form_in_place(node, node_of(block), i, last) : i;
+                if (budget >= 0) budget -= next - i;
+                i = next;
             }
+            if (i >= count || (budget >= 0 && budget < 1)) break;
             stack::top_scope item_scope;
-            cell* item = stack::push_value(head_cell(b) + i);
+            cell* item = stack::push_value(head_cell(buffer_of(node_of(block))) + i);
             if (type_of(item) == type_id::string && node_of(item) == node) {
                 // The text itself: what it held before this append, not what it has become.
                 i32 from = static_cast<i32>(head_index(item));

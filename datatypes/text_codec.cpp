@@ -326,6 +326,20 @@ void convert_value(cell* value, bool to_upper, const cell* part) {
         // Runs in the buffer's width until a mapped code point needs a wider unit.
         i = with_unit(checked_unit(b), [&]<class U>() {
             u8* p = head_ptr(b) + std::size_t(head) * sizeof(U);
+            if constexpr (sizeof(U) == 1) {
+                // Eight ASCII bytes at a time: adding to each byte sets its top bit from the
+                // first letter of the case changed on, and from the first byte past its last.
+                constexpr u64 ones = 0x0101010101010101u, tops = ones << 7;
+                const u64 from = ones * (0x80 - (to_upper ? 'a' : 'A'));
+                const u64 past = ones * (0x80 - (to_upper ? 'z' : 'Z') - 1);
+                for (; n - i >= 8; i += 8) {
+                    u64 w;
+                    std::memcpy(&w, p + i, sizeof w);
+                    if (w & tops) break; // a byte past ASCII: one at a time from here
+                    w ^= ((w + from) & ~(w + past) & tops) >> 2;
+                    std::memcpy(p + i, &w, sizeof w);
+                }
+            }
             for (; i < n; i++) {
                 u8* at = p + std::size_t(i) * sizeof(U);
                 u32 cp = load<U>(at);

@@ -86,6 +86,30 @@ template <class From, class To> inline void convert(const u8* src, u8* dst, u32 
 }
 void convert_units(const u8* src, u32 src_unit, u8* dst, u32 dst_unit, u32 n);
 
+// Copies n bytes between ranges that do not overlap. The texts of a line's parts are mostly a few
+// bytes long, where a call of memcpy costs more than the copy: those take two moves of a width
+// that covers them (the two may overlap each other).
+inline void copy_bytes(u8* dst, const u8* src, u32 n) {
+    auto two = [&]<class W>() {
+        W a, b;
+        std::memcpy(&a, src, sizeof a);
+        std::memcpy(&b, src + n - sizeof b, sizeof b);
+        std::memcpy(dst, &a, sizeof a);
+        std::memcpy(dst + n - sizeof b, &b, sizeof b);
+    };
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        two.template operator()<u64>();
+    } else if (n >= 4) {
+        two.template operator()<u32>();
+    } else if (n >= 2) {
+        two.template operator()<u16>();
+    } else if (n) {
+        *dst = *src;
+    }
+}
+
 // Widening in place to `unit` when the buffer's unit is smaller (otherwise it is answered
 // unchanged): the buffer grows (and may move) to hold its used units in the new width, every
 // unit is rewritten from the end backwards, then the unit size in the flags changes. Answers the

@@ -10,6 +10,8 @@
 #include "library/text_replace.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
@@ -40,11 +42,30 @@ u32 next_match(u32 node, u32 p, u32 end, const std::u32string& folded, bool fold
         if constexpr (sizeof(U) == 1) {
             // A byte-wide text and an ASCII first code point: only ASCII bytes fold to it, so
             // the candidates are the byte itself and, folding, a letter's lower case.
+            // A letter's two cases differ in one bit, set in both once folded. Eight bytes are
+            // looked at a time while they lie in the text: the lowest byte that the zero-byte
+            // test marks is the first candidate (a borrow marks only bytes above it).
             if (first < 0x80) {
-                u8 same = static_cast<u8>(first);
-                u8 other = folding && first - 'A' < 26u ? static_cast<u8>(first + 32) : same;
-                for (; p < end && end - p >= n; p++) {
-                    if (base[p] != same && base[p] != other) continue;
+                u8 fold = folding && first - 'A' < 26u ? 0x20 : 0;
+                u8 want = static_cast<u8>(first) | fold;
+                constexpr u64 ones = 0x0101010101010101u;
+                const u64 wants = ones * want, folds = ones * fold;
+                if (p >= end || end - p < n) return end;
+                for (u32 last = end - n; p <= last; p++) {
+                    if (end - p >= 8) {
+                        u64 word;
+                        std::memcpy(&word, base + p, sizeof word);
+                        u64 x = (word | folds) ^ wants;
+                        u64 zero = (x - ones) & ~x & (ones << 7);
+                        if (!zero) {
+                            p += 7;
+                            continue;
+                        }
+                        p += static_cast<u32>(std::countr_zero(zero)) / 8;
+                        if (p > last) break;
+                    } else if ((base[p] | fold) != want) {
+                        continue;
+                    }
                     u32 k = 1;
                     while (k < n && at(p + k) == pattern[k]) k++;
                     if (k == n) return p;

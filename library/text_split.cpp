@@ -67,16 +67,19 @@ u32 find_delimiter(u32 node, u32 p, u32 end, const cell* dlm, const number_list&
 
 // Appends to the block on the stack the copy of [from, to) of the series at `series`, a new
 // series of its type and unit made as copy/part makes it (the block has room for every piece).
-void keep_copy(const cell* series, cell* pieces, u32 from, u32 to) {
+[[gnu::always_inline]] inline void keep_copy(const cell* series, cell* pieces, u32 from, u32 to) {
     u32 count = to - from;
     u32 unit = text_units::checked_unit(buffer_of(node_of(series)));
     u32 node = memory::new_series(count ? count : 1, unit, 0);
     series_buffer* source = buffer_of(node_of(series));
     series_buffer* piece = buffer_of(node);
-    std::memcpy(head_ptr(piece), head_ptr(source) + std::size_t(from) * unit,
-                std::size_t(count) * unit);
+    text_units::copy_bytes(head_ptr(piece), head_ptr(source) + std::size_t(from) * unit,
+                           count * unit);
     piece->tail = piece->head + count * unit;
-    *memory::append_cell_slot(pieces) = cell{series->header & ~cell_flag::newline, 0, node, 0};
+    series_buffer* b = buffer_of(node_of(pieces));
+    ZEL_ASSERT(tail_ptr(b) + sizeof(cell) <= data_end(b));
+    *tail_cell(b) = cell{series->header & ~cell_flag::newline, 0, node, 0};
+    b->tail += sizeof(cell);
 }
 
 void split_text() {

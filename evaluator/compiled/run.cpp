@@ -1220,7 +1220,8 @@ inline u32 shape_of(const callee* k) {
     ZEL_ASSERT(m->count >= m->positional && m->count <= max_call_arguments);
     cell* named = args + m->positional + k->refinements + k->locals;
     if (named + extra >= stack::end) stack::overflow();
-    std::memcpy(named, args + m->positional, extra * sizeof(cell));
+    // Mostly one or none, where a call of memcpy costs more than the moves.
+    for (u32 i = 0; i < extra; i++) named[i] = args[m->positional + i];
     stack::top = args + m->positional;
     if (k->refinements || k->locals) push_slots(k, out);
     const cell* from = named;
