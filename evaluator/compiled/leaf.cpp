@@ -64,13 +64,34 @@ namespace {
 [[gnu::always_inline]] inline bool leaf_in_place(const call_node* c, cell* out, activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
-    const program* p = k->body;
-    if (!v || identity_of(v) != k->identity || side_node(v) != k->side || !p || !p->leaf ||
-        k->refinements || k->locals || p->epoch != code_epoch::now || trace::active ||
-        stack::frame_top >= stack::frame_end || out + 1 + c->count + p->max_depth >= stack::end)
+    // A function without refinements or locals, its body's program current as the call site
+    // last found it (so there is one).
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        shape_of(k) != type_id::function || k->body_epoch != code_epoch::now || trace::active)
         [[unlikely]]
         return false;
+    const program* p = k->body;
+    ZEL_ASSERT(p && p->epoch == code_epoch::now);
+    if (!p->leaf || stack::frame_top >= stack::frame_end ||
+        out + 1 + c->count + p->max_depth >= stack::end) [[unlikely]]
+        return false;
     ZEL_ASSERT(c->count <= max_call_arguments && k->type == type_id::function);
+    const node* e = p->root->exprs[0];
+    if (e->go == run_pick_in_place && c->count == 1 && c->args[0]->go == run_local) {
+        // `first s`, `second s` of a local block: the body's word is the function's one
+        // argument, read where the caller keeps it instead of copied where the call would put it.
+        auto* pick = static_cast<const native_node*>(e);
+        const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
+        if (type_of(s) == type_id::block && ((k->masks[0] >> type_id::block) & 1) &&
+            static_cast<const word_node*>(pick->args[0])->ref.index == 0) [[likely]] {
+            activation inner{const_cast<cell*>(s), const_cast<program*>(p)};
+            verify(const_cast<program*>(p));
+            if (!pick_in_place(pick, out, inner)) [[unlikely]]
+                return false;
+            stack::top = out + 1;
+            return true;
+        }
+    }
     // The arguments where the call would put them: the body reads its words there.
     cell* base = out + 1;
     for (u32 i = 0; i < c->count; i++) {
@@ -88,7 +109,6 @@ namespace {
             return false;
     }
     verify(const_cast<program*>(p));
-    const node* e = p->root->exprs[0];
     // A branch finds the types its condition takes on its first run, which may allocate: that
     // run is a call's.
     if (e->kind == kind::branch && !*static_cast<const branch_node*>(e)->cond_mask) [[unlikely]]
@@ -196,7 +216,10 @@ namespace {
     const cell* v = held_value(t->target, a);
     if (!v || identity_of(v) != t->guard) [[unlikely]]
         if (!same_code(v, t->code)) return -1;
-    if (t->arg->go(t->arg, slot, a) != t->arg->end) [[unlikely]]
+    // A leaf call (`none? first t`) in line; where it cannot be, its handler prepares it.
+    const node* arg = t->arg;
+    bool done = arg->go == run_leaf_only && leaf_in_place(static_cast<const call_node*>(arg), slot, a);
+    if (!done && arg->go(arg, slot, a) != arg->end) [[unlikely]]
         return -1;
     ZEL_ASSERT(t->kind == kind::type_test);
     u32 type = type_of(slot);
