@@ -264,7 +264,8 @@ namespace {
         if (!same_code(v, t->code)) return -1;
     // A leaf call (`none? first t`) in line; where it cannot be, its handler prepares it.
     const node* arg = t->arg;
-    bool done = arg->go == run_leaf_only && leaf_in_place(static_cast<const call_node*>(arg), slot, a);
+    bool done =
+        arg->go == run_leaf_only && picked_in_caller(static_cast<const call_node*>(arg), slot, a);
     if (!done && arg->go(arg, slot, a) != arg->end) [[unlikely]]
         return -1;
     ZEL_ASSERT(t->kind == kind::type_test);
