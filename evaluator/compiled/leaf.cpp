@@ -104,7 +104,7 @@ namespace {
 
 // The leaf call of any other form: its arguments where the call would put them, its body run
 // over them.
-[[gnu::noinline]] bool leaf_with_arguments(const call_node* c, const program* p, cell* out,
+inline bool leaf_with_arguments(const call_node* c, const program* p, cell* out,
                                            activation& a) {
     const callee* k = c->seen;
     const node* e = p->root->exprs[0];
@@ -160,22 +160,23 @@ namespace {
 
 namespace {
 // A pick in the caller's place, else nothing happened: the handlers below take the call then,
-// out of line, so that this case saves no registers.
+// out of line (with the body's program where the callee allowed it), so that this case saves no
+// registers.
 [[gnu::always_inline]] inline bool picked_in_caller(const call_node* c, cell* out, activation& a) {
     const program* p = leaf_program(c, out, a);
     return p && pick_in_caller(c, p, out, a);
 }
 
-[[gnu::noinline]] u32 leaf_call_other(const node* n, cell* out, activation& a) {
+[[gnu::noinline]] u32 leaf_call_other(const node* n, cell* out, activation& a, const program* p) {
     auto* c = static_cast<const call_node*>(n);
-    if (!leaf_in_place(c, out, a)) [[unlikely]]
+    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]]
         return run_call(n, out, a);
     return c->end;
 }
 
-[[gnu::noinline]] u32 leaf_only_other(const node* n, cell* out, activation& a) {
+[[gnu::noinline]] u32 leaf_only_other(const node* n, cell* out, activation& a, const program* p) {
     auto* c = static_cast<const call_node*>(n);
-    if (!leaf_in_place(c, out, a)) [[unlikely]] {
+    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]] {
         if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
     }
     return c->end;
@@ -184,16 +185,20 @@ namespace {
 
 u32 run_leaf_call(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(n->kind == kind::call);
-    if (picked_in_caller(static_cast<const call_node*>(n), out, a)) [[likely]]
+    auto* c = static_cast<const call_node*>(n);
+    const program* p = leaf_program(c, out, a);
+    if (p && pick_in_caller(c, p, out, a)) [[likely]]
         return n->end;
-    return leaf_call_other(n, out, a);
+    return leaf_call_other(n, out, a, p);
 }
 
 u32 run_leaf_only(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(n->kind == kind::call && n->pure);
-    if (picked_in_caller(static_cast<const call_node*>(n), out, a)) [[likely]]
+    auto* c = static_cast<const call_node*>(n);
+    const program* p = leaf_program(c, out, a);
+    if (p && pick_in_caller(c, p, out, a)) [[likely]]
         return n->end;
-    return leaf_only_other(n, out, a);
+    return leaf_only_other(n, out, a, p);
 }
 
 namespace {
