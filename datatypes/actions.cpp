@@ -77,11 +77,7 @@ i32 compare_three_way(cell* a, cell* b, i32 op) {
 
 namespace {
 // The ops that ask whether two values are equal (not-equal, which asks the opposite, apart).
-bool asks_equal(i32 op) {
-    return op == compare_op::equal || op == compare_op::strict_equal || op == compare_op::same ||
-           op == compare_op::literal_strict_equal || op == compare_op::literal_equal ||
-           op == compare_op::find;
-}
+bool asks_equal(i32 op) { return compare_op::is_equality(op) && op != compare_op::not_equal; }
 } // namespace
 
 bool compare(cell* a, cell* b, i32 op) {
@@ -89,7 +85,7 @@ bool compare(cell* a, cell* b, i32 op) {
     i32 r = h ? h(a, b, op) : -2;
     // -2: the values do not compare. They are unequal; an order asked of them is an error.
     if (r == -2) {
-        if (!asks_equal(op) && op != compare_op::not_equal)
+        if (!compare_op::is_equality(op))
             error::raise(err::E("script", "invalid-compare"), a, b);
         r = 1;
     }

@@ -15,12 +15,9 @@ using compare_op::find;
 namespace cop = compare_op;
 
 namespace {
-bool is_equality_op(i32 op) {
-    return op == cop::equal || op == cop::not_equal || op == cop::strict_equal ||
-           op == cop::same || op == cop::find;
-}
-// Equality ops plus the two sort orders.
-bool is_plain_op(i32 op) { return is_equality_op(op) || op == cop::sort || op == cop::case_sort; }
+// The ops under which two values of one of these types are equal: every equality and both sort
+// orders (what is alike has no order).
+bool is_plain_op(i32 op) { return cop::is_equality(op) || op == cop::sort || op == cop::case_sort; }
 
 i32 mold_keyword(cell* buffer, std::string_view word, bool all, i32 limit) {
     if (!all) return out::text(buffer, word, limit);
@@ -48,9 +45,7 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 lim
     return out::text(buffer, ")", limit);
 }
 i32 compare(cell* a, cell* b, i32 op) {
-    if (op != cop::equal && op != cop::not_equal && op != cop::strict_equal && op != cop::same &&
-        op != cop::find)
-        return -2;
+    if (!cop::is_equality(op)) return -2;
     return (type_of(b) == type_id::datatype && named_type(b) == named_type(a)) ? 0 : 1;
 }
 } // namespace

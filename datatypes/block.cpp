@@ -380,10 +380,6 @@ cell* to(cell* proto, cell* spec, u32 type) {
 // ---- compare -----------------------------------------------------------------------------
 
 namespace {
-bool is_equality(i32 op) {
-    return op == cop::equal || op == cop::not_equal || op == cop::strict_equal ||
-           op == cop::literal_strict_equal || op == cop::literal_equal || op == cop::find;
-}
 bool numeric(u32 t) {
     return t == type_id::integer || t == type_id::float_ || t == type_id::percent;
 }
@@ -406,7 +402,7 @@ i32 compare(cell* a, cell* b, i32 op) {
     if (op == cop::same) return -1;
     if (cycle_stack::contains(node_of(a))) return cycle_stack::contains(node_of(b)) ? 0 : -1;
     u32 la = length_for_compare(a), lb = length_for_compare(b);
-    if (is_equality(op) && la != lb) return 1;
+    if (cop::is_equality(op) && la != lb) return 1;
     u32 ha = head_of(a) < 0 ? 0 : head_of(a), hb = head_of(b) < 0 ? 0 : head_of(b);
     cycle_stack::guard ga(node_of(a));
     cycle_stack::guard gb(node_of(b));

@@ -87,12 +87,13 @@ cell* push_lines(const std::string& bytes, bool whole) {
     return text;
 }
 
+// The empty value of the shape, in the order push_read_bytes takes them: binary! first.
 cell* push_empty(read_shape shape) {
     cell made{};
-    if (shape.lines)
-        block::init_cell(&made, 1);
-    else if (shape.binary)
+    if (shape.binary)
         binary::init_cell_bytes(&made, 0);
+    else if (shape.lines)
+        block::init_cell(&made, 1);
     else
         string::init_cell_bytes(&made, 0);
     return stack::push_value(&made);

@@ -23,4 +23,10 @@ enum : i32 {
     find = 12,
     last = find,
 };
+
+// Whether the op asks if two values are equal (not_equal: unequal) rather than for their order.
+constexpr bool is_equality(i32 op) {
+    return op == equal || op == not_equal || op == strict_equal || op == same ||
+           op == literal_strict_equal || op == literal_equal || op == find;
+}
 } // namespace zel::compare_op

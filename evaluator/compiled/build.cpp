@@ -486,6 +486,9 @@ struct builder {
         switch (n->kind) {
         case kind::set_word:
         case kind::set_field:
+        // An exit stores the pending exit: run twice (its expression redone), it would start a
+        // second one over the first.
+        case kind::exit:
             return true;
         case kind::paren: {
             const seq* s = static_cast<const paren_node*>(n)->body;

@@ -188,8 +188,10 @@ CHANGES = [
 
 
 # Statements that change the body's last block: a loop's (or a branch's) that runs it now.
+# The append is bounded: where the body is cut back to `foreach c [7 8]`, the last block is the
+# series the loop walks, which would grow by four cells a pass until memory runs out.
 LAST_BLOCK_CHANGES = [
-    "if block? last current [append last current [c: c - 1]]",
+    "if all [block? last current 400 > length? last current] [append last current [c: c - 1]]",
     "if block? last current [change last current [y: 7]]",
     "if block? last current [poke last current 1 a]",
 ]
