@@ -165,10 +165,7 @@ void math_op(i32 operation) {
 }
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::char_;
-    row.parent = type_id::integer;
-    row.name = "char!";
+    action_row row = action_row::bare(type_id::char_, type_id::integer, "char!");
     row.make = make;
     row.random = act::inherit;
     row.to = make;

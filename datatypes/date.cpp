@@ -302,10 +302,6 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
                   (zone >> 2) & 15, (zone & 3) * 15);
     return out::text(buffer, text, limit);
 }
-
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
 } // namespace
 
 void field_value(cell* out, const cell* date, i32 field) {
@@ -674,8 +670,9 @@ template <i32 Op> void math_entry() { math_op(Op); }
 } // namespace
 
 void register_type() {
-    action_row row = action_row::own(type_id::date, "date!",
-                                     {make, random_values::date, to, form, mold, compare});
+    action_row row =
+        action_row::own(type_id::date, "date!",
+                        {make, random_values::date, to, form, act::mold_as_form<form>, compare});
     row.eval_path = eval_path;
     row.add = math_entry<cores::op::add>;
     row.subtract = math_entry<cores::op::subtract>;

@@ -416,10 +416,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 } // namespace
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::error;
-    row.parent = type_id::object;
-    row.name = "error!";
+    action_row row = action_row::bare(type_id::error, type_id::object, "error!");
     row.make = make;
     row.reflect = act::inherit;
     row.form = form_report;

@@ -194,10 +194,6 @@ i32 form(cell*, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, "event", limit);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
-
 i32 compare(cell*, cell* b, i32) {
     return is(b, type_id::event) ? 0 : -2;
 }
@@ -268,13 +264,10 @@ cell* push_backend(u32 type, const cell& face, float x, float y, const cell& key
 }
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::event;
-    row.parent = 0;
-    row.name = "event!";
+    action_row row = action_row::bare(type_id::event, 0, "event!");
     row.make = make;
     row.form = form;
-    row.mold = mold;
+    row.mold = act::mold_as_form<form>;
     row.compare = compare;
     row.eval_path = eval_path;
     row.pick = pick;

@@ -398,10 +398,7 @@ void register_types() {
 }
 
 void register_routine() {
-    action_row row{};
-    row.type = type_id::routine;
-    row.parent = type_id::function;
-    row.name = "routine!";
+    action_row row = action_row::bare(type_id::routine, type_id::function, "routine!");
     row.reflect = act::inherit;
     row.form = routine_form;
     row.mold = routine_mold;

@@ -88,10 +88,7 @@ i32 compare(cell* a, cell* b, i32) {
 } // namespace
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::handle;
-    row.parent = type_id::integer;
-    row.name = "handle!";
+    action_row row = action_row::bare(type_id::handle, type_id::integer, "handle!");
     row.form = form;
     row.mold = mold;
     row.compare = compare;

@@ -399,13 +399,9 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, to_decimal_text(int_of(value)), limit);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
-
 void register_type() {
-    action_row row =
-        action_row::own(type_id::integer, "integer!", {make, random, to, form, mold, compare});
+    action_row row = action_row::own(type_id::integer, "integer!",
+                                     {make, random, to, form, act::mold_as_form<form>, compare});
     cores::set_signed(row, absolute_entry, negate, round);
     row.power = power;
     row.even_q = even;

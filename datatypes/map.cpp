@@ -77,28 +77,18 @@ void check_keys(u32 block) {
 
 bool key_allowed(u32 type) {
     switch (type) {
-    case type_id::string:
-    case type_id::file:
-    case type_id::url:
+    case ZEL_ANY_STRING_TYPES:
+    case ZEL_ANY_WORD_TYPES:
     case type_id::char_:
     case type_id::integer:
     case type_id::float_:
-    case type_id::word:
-    case type_id::set_word:
-    case type_id::lit_word:
-    case type_id::get_word:
-    case type_id::refinement:
-    case type_id::issue:
     case type_id::pair:
     case type_id::percent:
     case type_id::tuple:
     case type_id::binary:
     case type_id::time:
-    case type_id::tag:
-    case type_id::email:
     case type_id::date:
     case type_id::money:
-    case type_id::ref:
     case type_id::point2d:
     case type_id::point3d:
         return true;

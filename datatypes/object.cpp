@@ -129,6 +129,9 @@ cell remake_function(const cell* function, u32 object_ctx) {
     if (is_none(&body)) error::raise(err::E("script", "bad-func-def"), &fn);
     cell* copy = stack::push_value(&body);
     *copy = copy_series_value(&body, true, nullptr);
+    // Marked as a copy: where the copies of a method run again, the evaluator compiles the next
+    // ones at their first run.
+    buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
     cell spec{type_id::block, 0, spec_node(&fn), 0};
     u32 fn_ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};
@@ -484,10 +487,7 @@ i32 compare(cell* a, cell* b, i32 op) {
 } // namespace
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::object;
-    row.parent = 0;
-    row.name = "object!";
+    action_row row = action_row::bare(type_id::object, 0, "object!");
     row.make = make;
     row.reflect = reflect;
     row.form = form;

@@ -6,18 +6,8 @@
 
 namespace zel::op_code {
 enum : i32 {
-    add = 0,
-    subtract = 1,
-    multiply = 2,
-    divide = 3,
-    remainder = 4,
-    or_ = 5,
-    and_ = 6,
-    xor_ = 7,
-    unique = 8,
-    union_ = 9,
-    intersect = 10,
-    exclude = 11,
-    difference = 12,
+    add, subtract, multiply, divide, remainder,     // 0-4
+    or_, and_, xor_,                                // 5-7
+    unique, union_, intersect, exclude, difference, // 8-12
 };
 } // namespace zel::op_code

@@ -127,10 +127,6 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, integer::to_decimal_text(y_of(value)), limit);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
-
 i32 compare(cell* a, cell* b, i32 op) {
     if (is(b, type_id::point2d)) {
         auto point_compare = act::handler<act::slot::compare>(type_id::point2d);
@@ -203,8 +199,9 @@ void reverse(cell* value, cell*, cell*) { init_cell(value, y_of(value), x_of(val
 } // namespace
 
 void register_type() {
-    action_row row = action_row::own(type_id::pair, "pair!",
-                                     {make, random_values::pair, make, form, mold, compare});
+    action_row row =
+        action_row::own(type_id::pair, "pair!",
+                        {make, random_values::pair, make, form, act::mold_as_form<form>, compare});
     row.eval_path = eval_path;
     cores::set_signed(row, absolute, negate, round);
     row.pick = pick;

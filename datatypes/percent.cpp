@@ -59,16 +59,12 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     }
     return out::text(buffer, text, limit);
 }
-
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
 } // namespace
 
 void register_type() {
     action_row row = action_row::inheriting(type_id::percent, type_id::float_, "percent!");
     row.form = form;
-    row.mold = mold;
+    row.mold = act::mold_as_form<form>;
     datatype::register_row(row);
 }
 

@@ -376,10 +376,7 @@ cell* write(cell* destination, cell* data, const act::write_options& options) {
 } // namespace
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::port;
-    row.parent = type_id::object;
-    row.name = "port!";
+    action_row row = action_row::bare(type_id::port, type_id::object, "port!");
     row.make = make;
     row.reflect = act::inherit;
     row.form = form;

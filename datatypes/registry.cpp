@@ -13,11 +13,16 @@ namespace act {
 any_handler table[type_id::count][row_slots] = {};
 }
 
-action_row action_row::inheriting(u32 type, u32 parent, const char* name) {
+action_row action_row::bare(u32 type, u32 parent, const char* name) {
     action_row row{};
     row.type = type;
     row.parent = parent;
     row.name = name;
+    return row;
+}
+
+action_row action_row::inheriting(u32 type, u32 parent, const char* name) {
+    action_row row = bare(type, parent, name);
 #define ACTION(n, member, text, fn_type)                                                           \
     if (n != act::slot::empty) row.member = act::inherit;
 #include "datatypes/actions.def"
@@ -26,9 +31,7 @@ action_row action_row::inheriting(u32 type, u32 parent, const char* name) {
 }
 
 action_row action_row::own(u32 type, const char* name, const value_handlers& value) {
-    action_row row{};
-    row.type = type;
-    row.name = name;
+    action_row row = bare(type, 0, name);
     row.make = value.make;
     row.random = value.random;
     row.to = value.to;

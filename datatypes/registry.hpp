@@ -42,6 +42,11 @@ struct mold_flags {
 };
 using mold_fn = i32 (*)(cell* value, cell* buffer, const mold_flags& flags, cell* part, i32 limit,
                         i32 indent);
+// The mold handler of a type whose source form is its text form.
+template <form_fn Form>
+i32 mold_as_form(cell* value, cell* buffer, const mold_flags&, cell* part, i32 limit, i32) {
+    return Form(value, buffer, part, limit);
+}
 using eval_path_fn = cell* (*)(cell* parent, cell* element, cell* value, const path_step& step);
 using compare_fn = i32 (*)(cell* value1, cell* value2, i32 op);
 using stack_fn = void (*)();
@@ -207,6 +212,9 @@ struct action_row {
 #include "datatypes/actions.def"
 #undef ACTION
 
+    // A row whose every slot is undefined; units then set their own handlers and mark the ones
+    // they inherit.
+    static action_row bare(u32 type, u32 parent, const char* name);
     // A row whose every slot is inherited from the parent; units then set their own handlers.
     static action_row inheriting(u32 type, u32 parent, const char* name);
 

@@ -13,16 +13,12 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     limit = url::append_text(buffer, value, part, limit);
     return out::text(buffer, ">", limit);
 }
-
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
 } // namespace
 
 void register_type() {
     action_row row = action_row::inheriting(type_id::tag, type_id::string, "tag!");
     row.form = form;
-    row.mold = mold;
+    row.mold = act::mold_as_form<form>;
     // Not taken from the parent: random, sort, trim.
     row.random = {};
     row.sort = {};

@@ -121,10 +121,6 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return append_text(float_of(value), buffer, limit);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
-
 [[noreturn]] void bad_to(const cell* value) {
     cell t{};
     init_datatype(&t, type_id::time);
@@ -302,7 +298,7 @@ void register_type() {
                                       .random = act::inherit,
                                       .to = make,
                                       .form = form,
-                                      .mold = mold,
+                                      .mold = act::mold_as_form<form>,
                                       .eval_path = eval_path,
                                       .compare = act::inherit,
                                       .absolute = act::inherit,

@@ -22,15 +22,13 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     }
     return out::text(buffer, "]", limit);
 }
-
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
 } // namespace
 
 void register_type() {
-    datatype::register_row(action_row{
-        .type = type_id::triple, .parent = 0, .name = "triple!", .form = form, .mold = mold});
+    action_row row = action_row::bare(type_id::triple, 0, "triple!");
+    row.form = form;
+    row.mold = act::mold_as_form<form>;
+    datatype::register_row(row);
 }
 
 } // namespace zel::triple

@@ -51,10 +51,6 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return limit;
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form(value, buffer, part, limit);
-}
-
 u8* elements(cell* t) { return reinterpret_cast<u8*>(&t->w1); }
 u32 length(const cell* t) {
     u32 n = length_of(t);
@@ -268,8 +264,9 @@ void reverse(cell* value, cell* part, cell* skip) {
 } // namespace
 
 void register_type() {
-    action_row row = action_row::own(type_id::tuple, "tuple!",
-                                     {to, random_values::tuple, to, form, mold, compare});
+    action_row row =
+        action_row::own(type_id::tuple, "tuple!",
+                        {to, random_values::tuple, to, form, act::mold_as_form<form>, compare});
     row.eval_path = eval_path;
     row.complement = complement;
     row.length_q = length_q;

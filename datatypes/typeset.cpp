@@ -210,10 +210,7 @@ template <u32 Code> void set_op_entry() {
 } // namespace
 
 void register_type() {
-    action_row row{};
-    row.type = type_id::typeset;
-    row.parent = 0;
-    row.name = "typeset!";
+    action_row row = action_row::bare(type_id::typeset, 0, "typeset!");
     row.make = make;
     row.to = make;
     row.form = form;

@@ -224,10 +224,7 @@ void register_types() {
 }
 
 void register_issue() {
-    action_row row{};
-    row.type = type_id::issue;
-    row.parent = type_id::word;
-    row.name = "issue!";
+    action_row row = action_row::bare(type_id::issue, type_id::word, "issue!");
     row.make = issue_to;
     row.to = issue_to;
     row.form = act::inherit;

@@ -168,6 +168,21 @@ inline bool is_any_string_type(u32 t) {
     }
 }
 inline bool is_any_word_type(u32 t) { return t >= type_id::word && t <= type_id::issue; }
+// The word types (any-word!) and the path types (any-path!) as switch labels, in the same way.
+// clang-format off
+#define ZEL_ANY_WORD_TYPES                                                                         \
+    ::zel::type_id::word:                                                                          \
+    case ::zel::type_id::set_word:                                                                 \
+    case ::zel::type_id::lit_word:                                                                 \
+    case ::zel::type_id::get_word:                                                                 \
+    case ::zel::type_id::refinement:                                                               \
+    case ::zel::type_id::issue
+#define ZEL_ANY_PATH_TYPES                                                                         \
+    ::zel::type_id::path:                                                                          \
+    case ::zel::type_id::lit_path:                                                                 \
+    case ::zel::type_id::set_path:                                                                 \
+    case ::zel::type_id::get_path
+// clang-format on
 // Every function value (any-function!).
 inline bool is_any_function_type(u32 t) {
     return t == type_id::native || t == type_id::action || t == type_id::op ||

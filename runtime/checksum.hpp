@@ -9,13 +9,7 @@ namespace zel::checksum {
 
 // Method codes. Only the digest methods (md5 .. sha512) have a digest and an HMAC.
 namespace code {
-constexpr int tcp = 0;
-constexpr int crc32 = 1;
-constexpr int md5 = 2;
-constexpr int sha1 = 3;
-constexpr int sha256 = 4;
-constexpr int sha384 = 5;
-constexpr int sha512 = 6;
+enum : int { tcp, crc32, md5, sha1, sha256, sha384, sha512 };
 } // namespace code
 
 // ISO 3309 / IEEE 802.3 CRC-32 (the one of zlib and gzip): 0 for no bytes.

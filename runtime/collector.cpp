@@ -161,10 +161,7 @@ template <class Visit> void for_each_reference(cell* c, Visit&& visit) {
     switch (type_of(c)) {
     case type_id::block:
     case type_id::paren:
-    case type_id::path:
-    case type_id::lit_path:
-    case type_id::set_path:
-    case type_id::get_path:
+    case ZEL_ANY_PATH_TYPES:
     case type_id::event:
         if (w2) visit(w2, ref::series);
         break;
@@ -186,12 +183,7 @@ template <class Visit> void for_each_reference(cell* c, Visit&& visit) {
         if (w1) visit(w1, ref::index);
         if (w2 && !(c->header & 0x400000)) visit(w2, ref::series);
         break;
-    case type_id::word:
-    case type_id::set_word:
-    case type_id::lit_word:
-    case type_id::get_word:
-    case type_id::refinement:
-    case type_id::issue:
+    case ZEL_ANY_WORD_TYPES:
         if (w1) visit(w1, ref::context);
         break;
     case type_id::native:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -46,46 +47,49 @@ i64 seek_handle(int handle, i64 offset) {
     return at < 0 ? -1 : static_cast<i64>(at);
 }
 
-i64 read_handle(int handle, u8* buffer, u64 n) {
+namespace {
+// The most one read or write call is given: larger counts are not portable.
+constexpr u64 piece_limit = 0x40000000;
+
+// Moves n bytes piece by piece through `move(done, want)`, one read or write call that answers
+// the bytes it moved (0: no more, -1: failed, errno set); a piece that a signal interrupted is
+// tried again. Answers the bytes moved, or -1.
+template <class Move> i64 in_pieces(u64 n, Move move) {
     u64 done = 0;
     while (done < n) {
-        u64 want = n - done;
-        if (want > 0x40000000) want = 0x40000000;
-        ssize_t got = ::read(handle, buffer + done, want);
-        if (got < 0) {
+        ssize_t moved = move(done, std::min(n - done, piece_limit));
+        if (moved < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (got == 0) break;
-        done += static_cast<u64>(got);
+        if (moved == 0) break;
+        done += static_cast<u64>(moved);
     }
     return static_cast<i64>(done);
 }
+} // namespace
+
+i64 read_handle(int handle, u8* buffer, u64 n) {
+    return in_pieces(n, [&](u64 at, u64 want) { return ::read(handle, buffer + at, want); });
+}
 
 i64 write_handle(int handle, const u8* bytes, u64 n) {
-    u64 done = 0;
-    while (done < n) {
-        u64 want = n - done;
-        if (want > 0x40000000) want = 0x40000000;
-        ssize_t put = ::write(handle, bytes + done, want);
-        if (put < 0) {
-            if (errno == EINTR) continue;
+    i64 done = in_pieces(n, [&](u64 at, u64 want) {
+        for (;;) {
+            ssize_t put = ::write(handle, bytes + at, want);
+            if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put;
             // A descriptor in non-blocking mode (a terminal or pipe shared with another
             // program) is waited for rather than given up on.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd ready{handle, POLLOUT, 0};
-                if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-            }
-            return -1;
+            pollfd ready{handle, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return ssize_t{-1};
         }
-        // No progress on a non-empty write would loop for ever.
-        if (put == 0) {
-            errno = EIO;
-            return -1;
-        }
-        done += static_cast<u64>(put);
+    });
+    // A write that moves nothing of a non-empty rest would loop for ever: it fails.
+    if (done >= 0 && static_cast<u64>(done) < n) {
+        errno = EIO;
+        return -1;
     }
-    return static_cast<i64>(done);
+    return done;
 }
 
 bool close_handle(int handle) {

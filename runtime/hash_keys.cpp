@@ -259,10 +259,7 @@ u32 hash_cell(const cell* c) {
     }
     case type_id::block:
     case type_id::paren:
-    case type_id::path:
-    case type_id::lit_path:
-    case type_id::set_path:
-    case type_id::get_path:
+    case ZEL_ANY_PATH_TYPES:
     case type_id::hash:
     case type_id::image:
     case type_id::point2d:

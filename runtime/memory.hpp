@@ -23,6 +23,7 @@ constexpr u32 unit_mask = 0x1F;
 constexpr u32 owned = 0x20000;
 constexpr u32 outside = 0x100000;      // allocated outside the series frames
 constexpr u32 library_code = 0x400000; // code of the embedded library (not traced, no `near`)
+constexpr u32 method_copy = 0x800000;  // a method's body copied for an object made from another
 constexpr u32 big = 0x01000000;
 constexpr u32 cells_held = 0x04000000; // compiled code holds cells' addresses (code_epoch.hpp)
 constexpr u32 mark = 0x08000000;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "datatypes/context.hpp"
+#include "datatypes/function.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/compiled/handlers.hpp"
 #include "evaluator/compiled/steps.hpp"
@@ -231,16 +233,78 @@ bool rebound_across_collection(const program* p) {
            only_bindings_differ(p, [](const cell&, const cell&) { return true; });
 }
 
-// The stack context of the innermost function call: its words are read at base + index.
-u32 home_context() {
+// The context of the innermost function call (0 outside every call).
+u32 innermost_function_context() {
     for (call_frame* f = stack::frame_top; f > stack::frame_bottom;) {
         --f;
-        if (frame_kind_of(f) == frame_kind::function && f->function_context) {
-            u32 ctx = f->function_context;
-            return context_values(head_cell(buffer_of(ctx))) ? ctx : 0;
-        }
+        if (frame_kind_of(f) == frame_kind::function && f->function_context)
+            return f->function_context;
     }
     return 0;
+}
+
+// The stack context of the innermost function call: its words are read at base + index.
+u32 home_context() {
+    u32 ctx = innermost_function_context();
+    return ctx && context_values(head_cell(buffer_of(ctx))) ? ctx : 0;
+}
+
+// ---- copies of a method ---------------------------------------------------------------------
+
+// Objects made from one prototype are mostly used alike, but not always: a face's change handler
+// runs a few times in each face, while a loop may make an object and call its method once. A
+// compile costs some twenty general runs of a short body, so a copy of a method's body (made
+// with each object, which all copies' functions share the spec of) is compiled at its first run
+// only where nearly every copy of its family that waited ran again. One copy in
+// `copy_sample` still waits, so that the counts follow a family whose use changes.
+struct copy_family {
+    u32 waited = 0; // copies whose first run the general evaluator took
+    u32 again = 0;  // ... of those, the ones that ran a second time
+    u32 met = 0;    // copies met since the family was found reused (one in copy_sample waits)
+};
+constexpr u32 copy_sample = 8;
+constexpr u32 copies_before_judging = 8;
+std::unordered_map<u32, copy_family>& families = *new std::unordered_map<u32, copy_family>;
+// The family found last, by its spec (objects are mostly made many of one kind in a row).
+u32 last_spec = 0;
+copy_family* last_family = nullptr;
+
+// The family of a copied body run as its own function's body (null for any other block).
+copy_family* family_of(const cell* block) {
+    if (!(buffer_of(node_of(block))->flags & buffer_flag::method_copy)) return nullptr;
+    u32 ctx = innermost_function_context();
+    if (!ctx) return nullptr;
+    const cell* fn = context::self_cell(ctx);
+    if (type_of(fn) != type_id::function ||
+        node_of(function::side_cell(fn, function::side::body)) != node_of(block))
+        return nullptr;
+    u32 spec = spec_node(fn);
+    if (spec != last_spec) {
+        last_family = &families[spec];
+        last_spec = spec;
+    }
+    return last_family;
+}
+
+// Whether a copy's first run is compiled: its family's copies that waited nearly all ran again.
+bool compile_first_run(copy_family& f) {
+    bool reused = f.waited >= copies_before_judging && 16 * u64(f.again) >= 15 * u64(f.waited);
+    if (reused && ++f.met % copy_sample) return true;
+    f.waited++;
+    return false;
+}
+
+// Families of specs that died go with them (a node is reused for another spec).
+void families_collected(bool moved) {
+    last_spec = 0;
+    last_family = nullptr;
+    if (families.empty()) return;
+    std::unordered_map<u32, copy_family> kept;
+    for (auto& [spec, family] : families) {
+        u32 n = moved ? gc::evacuation::forward(spec) : spec;
+        if (gc::marked(n)) kept.emplace(n, family);
+    }
+    families.swap(kept);
 }
 
 // The entry's program, made or made again when missing, stale or changed; null when the block
@@ -270,10 +334,16 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             fallback::next("a block that changed too often to be compiled again");
             return nullptr;
         }
-        u32 needed = buffer_of(node_of(block))->flags & buffer_flag::library_code
-                         ? library_evaluations_before_compiling
-                         : evaluations_before_compiling;
-        if (++e.evaluations < needed && !eager) {
+        u32 flags = buffer_of(node_of(block))->flags;
+        u32 needed = flags & buffer_flag::library_code ? library_evaluations_before_compiling
+                                                       : evaluations_before_compiling;
+        ++e.evaluations;
+        if (flags & buffer_flag::method_copy && !eager && e.evaluations <= 2) [[unlikely]] {
+            copy_family* f = family_of(block);
+            if (f && e.evaluations == 2) f->again++;
+            if (f && e.evaluations == 1 && compile_first_run(*f)) needed = 1;
+        }
+        if (e.evaluations < needed && !eager) {
             fallback::next("a block's first runs, before it is compiled");
             return nullptr;
         }
@@ -325,6 +395,7 @@ void collected() {
             *t->find(n) = e;
         }
     }
+    families_collected(moved);
     std::vector<program*> still;
     for (program* p : retired) {
         if (p->running) {

@@ -1058,6 +1058,48 @@ inline void close_call(u8 type) {
     k->body_epoch = p ? code_epoch::now : 0;
 }
 
+// Runs the body of the function `fn` in its frame, open over `args` with every slot in place,
+// and closes the frame: the body's program as the call site last found it, while nothing moved
+// the epoch since (so neither this program nor the body's changed, and no collection freed it),
+// else the slow way under the name `name()` gives. Answers where the function's value is.
+template <class Name>
+[[gnu::always_inline]] inline const cell* run_function_body(callee* k, const cell* fn, cell* args,
+                                                            activation& a, Name name) {
+    set_context_values(head_cell(buffer_of(context_node(fn))), arena::offset_of(args));
+    call_frame* f = stack::frame_top - 1;
+    f->header |= frame_header::return_target;
+    ZEL_ASSERT(frame_kind_of(f) == frame_kind::function &&
+               f->function_context == context_node(fn));
+    if (k->body_epoch != code_epoch::now) [[unlikely]]
+        find_body(k, fn, a);
+    program* p = k->body;
+    cell* start = stack::top;
+    const cell* result;
+    if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
+        start + p->max_depth < stack::end) [[likely]] {
+        verify(p);
+        running_call r(p, a.p);
+        activation inner{args, p};
+        run_placed(p->root, start, inner);
+        result = start;
+    } else {
+        cell called = name();
+        run_body_slow(k, fn, &called, a);
+        result = args;
+    }
+    if (interp::pending) [[unlikely]] {
+        interp::take_return();
+        result = args;
+    }
+    // The body closed every frame it opened: the function's is the innermost.
+    ZEL_ASSERT(stack::frame_top == f + 1);
+    // The frame closed: the function's context gets back the values it had.
+    stack::arguments = arena::at<cell>(f->saved_arguments);
+    stack::frame_top = f;
+    set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
+    return result;
+}
+
 // What an operator's step knows of its function (learned now where it knows another): the
 // types of its two arguments and the slots after them. The descriptor is made already: the
 // frame's opening read it.
@@ -1090,32 +1132,7 @@ bool run_operator_body(const op_step& s, cell* out, activation& a) {
     // A right operand of a type the function does not take: the general call posts the error.
     if (!((k->masks[1] >> (type_of(out + 1) & 63)) & 1)) return false;
     if (k->refinements || k->locals) push_slots(k, fn);
-    cell* args = out;
-    set_context_values(head_cell(buffer_of(context_node(fn))), arena::offset_of(args));
-    call_frame* f = stack::frame_top - 1;
-    f->header |= frame_header::return_target;
-    if (k->body_epoch != code_epoch::now) find_body(k, fn, a);
-    program* p = k->body;
-    cell* start = stack::top;
-    const cell* result;
-    if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
-        start + p->max_depth < stack::end) {
-        verify(p);
-        running_call r(p, a.p);
-        activation inner{args, p};
-        run_placed(p->root, start, inner);
-        result = start;
-    } else {
-        run_body_slow(k, fn, &s.name, a);
-        result = args;
-    }
-    if (interp::pending) {
-        interp::take_return();
-        result = args;
-    }
-    stack::arguments = arena::at<cell>(f->saved_arguments);
-    stack::frame_top = f;
-    set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
+    const cell* result = run_function_body(k, fn, out, a, [&] { return s.name; });
     *out = *result;
     stack::top = out + 1;
     return true;
@@ -1224,40 +1241,7 @@ template <bool Refined = false>
         } else if (shape_of(k) != type_id::function) [[unlikely]] {
             if (k->refinements || k->locals) push_slots(k, out);
         }
-        cell* args = out + 1;
-        set_context_values(head_cell(buffer_of(context_node(out))), arena::offset_of(args));
-        call_frame* f = stack::frame_top - 1;
-        f->header |= frame_header::return_target;
-        ZEL_ASSERT(frame_kind_of(f) == frame_kind::function &&
-                   f->function_context == context_node(out));
-        // The body's program as the call site last found it, while nothing moved the epoch
-        // since (so neither this program nor the body's changed, and no collection freed it).
-        if (k->body_epoch != code_epoch::now) [[unlikely]]
-            find_body(k, out, a);
-        program* p = k->body;
-        cell* start = stack::top;
-        if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
-            start + p->max_depth < stack::end) [[likely]] {
-            verify(p);
-            running_call r(p, a.p);
-            activation inner{args, p};
-            run_placed(p->root, start, inner);
-            result = start;
-        } else {
-            cell name = call_name(c);
-            run_body_slow(k, out, &name, a);
-            result = args;
-        }
-        if (interp::pending) [[unlikely]] {
-            interp::take_return();
-            result = args;
-        }
-        // The body closed every frame it opened: the function's is the innermost.
-        ZEL_ASSERT(stack::frame_top == f + 1);
-        // The frame closed: the function's context gets back the values it had.
-        stack::arguments = arena::at<cell>(f->saved_arguments);
-        stack::frame_top = f;
-        set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
+        result = run_function_body(k, out, out + 1, a, [c] { return call_name(c); });
     } else if (k->type == type_id::routine) [[unlikely]] {
         invoke_routine(k, out);
         result = stack::top - 1;

@@ -147,7 +147,11 @@ void write_text(screen_buffer& buffer, const std::u32string& text, int x, int y,
     }
 }
 
-measure_result measure(const std::u32string& text, int limit) {
+namespace {
+// What the walk does at the character that would make a line wider than the limit.
+enum class at_limit { stop, wrap };
+
+measure_result walk_lines(const std::u32string& text, int limit, at_limit edge) {
     measure_result r;
     int line = 0;
     for (char32_t c : text) {
@@ -158,35 +162,28 @@ measure_result measure(const std::u32string& text, int limit) {
             continue;
         }
         int w = width_of(c);
-        if (limit >= 0 && line + w > limit) break; // the overflowing character is not taken
-        line += w;
-        ++r.consumed;
-        r.width = std::max(r.width, line);
-        if (limit >= 0 && line >= limit) break;
-    }
-    return r;
-}
-
-measure_result measure_wrapped(const std::u32string& text, int limit) {
-    measure_result r;
-    int line = 0;
-    for (char32_t c : text) {
-        if (c == U'\n') {
-            ++r.lines;
-            line = 0;
-            continue;
-        }
-        int w = width_of(c);
         if (limit >= 0 && line + w > limit) {
-            if (line == 0) break; // wider than the whole width
+            if (edge == at_limit::stop) break; // the overflowing character is not taken
+            if (line == 0) break;              // wider than the whole width
             ++r.lines;
             line = 0;
             if (w > limit) break;
         }
         line += w;
+        ++r.consumed;
         r.width = std::max(r.width, line);
+        if (edge == at_limit::stop && limit >= 0 && line >= limit) break;
     }
     return r;
+}
+} // namespace
+
+measure_result measure(const std::u32string& text, int limit) {
+    return walk_lines(text, limit, at_limit::stop);
+}
+
+measure_result measure_wrapped(const std::u32string& text, int limit) {
+    return walk_lines(text, limit, at_limit::wrap);
 }
 
 offset aligned(const std::u32string& text, int w, int h, u32 bits) {

@@ -78,6 +78,16 @@ CASES = [
      "an operator over values its compiled cases do not take: pair! * integer!"),
 ]
 
+# Objects made from a prototype, their copy of the method run `runs` times each: the general
+# evaluator's expressions that 200 more objects add. A copy runs generally at its first run
+# until nearly every copy that did so ran again; then all but one copy in eight are compiled at
+# their first run.
+COPIES = [
+    (2, 25),
+    (1, 200),
+]
+COPY_LOOP = "p: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o: make p [] {calls}]"
+
 with tempfile.TemporaryDirectory() as folder:
     out, lines, _, _ = report(folder, 'print "quiet"', env=False)
     check(out == "quiet\n" and lines == [], f"nothing is counted without the switch: {lines}")
@@ -95,4 +105,14 @@ with tempfile.TemporaryDirectory() as folder:
         if reason:
             added = large[3].get(reason, 0) - small[3].get(reason, 0)
             check(added == 200 * general, f"{text!r}: {added} more for {reason!r}: {large[1]}")
+    for runs, general in COPIES:
+        text = COPY_LOOP.replace("{calls}", " ".join(["o/m i"] * runs))
+        small = report(folder, text.format(n=100))
+        large = report(folder, text.format(n=300))
+        if small[2] is None or large[2] is None:
+            continue
+        added = large[2][1] - small[2][1]
+        check(added == general, f"{text!r}: 200 objects add {added} general, not {general}")
+        check(large[2][0] - small[2][0] == 200 * (1 + 2 * runs) - general,
+              f"{text!r}: the compiled ones: {small[2]} then {large[2]}")
 finish()
