@@ -124,10 +124,6 @@ bool trace_in_frame(u32 event, u32 node, u32 at, const cell* value, const cell* 
 }
 } // namespace
 
-cell body_word() {
-    return cell{type_id::word, 0, sym::body, context::unbound};
-}
-
 namespace {
 // `expect-arg`: the call's name, the value's datatype and the argument's word.
 template <void (*Raise)(err::id, const cell*, const cell*, const cell*)>

@@ -4,6 +4,8 @@
 // as a pending status that every evaluating loop checks after each step; errors, halt and quit
 // travel as C++ exceptions.
 #pragma once
+#include "datatypes/context.hpp"
+#include "datatypes/words_rt.hpp"
 #include "evaluator/slow_path.hpp"
 #include "runtime/cell.hpp"
 
@@ -36,7 +38,9 @@ constexpr u32 no_call = 4;  // a function value is given as it is, not called
 // Evaluates one expression at (node, index) as `mode` says; answers the index after it.
 u32 step_expression(u32 node, u32 index, u32 mode);
 // The word that names the frame of a block or expression evaluated on its own.
-cell body_word();
+inline cell body_word() {
+    return cell{type_id::word, 0, sym::body, context::unbound};
+}
 // One expression in a frame of its own (`reduce`, `any`, `all`, `case`).
 u32 reduce_one(const cell* block, u32 index, bool push);
 // reduce's values that need no frame (see reduce_one), appended to the block `target` while it

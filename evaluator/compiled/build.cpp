@@ -1063,6 +1063,7 @@ struct builder {
         n->guard_w1 = native_value::index_of(v);
         n->name = cells_of(block)[k];
         keep(&n->name);
+        n->symbol = stack::symbol_bits(&n->name);
         n->callable = *v;
         keep(&n->callable);
         n->argument = cells_of(block)[k + 1];

@@ -42,11 +42,11 @@ handler native_handler(const native_node* n);
 // `pick` of a local block by a literal index (`first s`, `second s`): the cell read where it is,
 // without copying the arguments up. false where run_native must take it (nothing happened).
 u32 run_pick_in_place(const node* n, cell* out, activation& a);
-[[gnu::always_inline]] inline bool pick_in_place(const native_node* c, cell* out, activation& a) {
-    const cell* v = held_value(c->target, a);
+// ... its work, `pick` the value of its word and `s` the block's cell.
+[[gnu::always_inline]] inline bool pick_from(const native_node* c, const cell* v, const cell* s,
+                                             cell* out) {
     // native_handler chose it for a local block picked by a literal integer.
     ZEL_ASSERT(c->args[0]->kind == kind::word && c->args[1]->kind == kind::literal);
-    const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
     if (!v || identity_of(v) != c->guard || type_of(s) != type_id::block) [[unlikely]]
         return false;
     const cell* e =
@@ -56,6 +56,10 @@ u32 run_pick_in_place(const node* n, cell* out, activation& a);
     else
         init_none(out);
     return true;
+}
+[[gnu::always_inline]] inline bool pick_in_place(const native_node* c, cell* out, activation& a) {
+    return pick_from(c, held_value(c->target, a),
+                     a.base + static_cast<const word_node*>(c->args[0])->ref.index, out);
 }
 // The value cell of the step's field in the object (learning its slot), or null when the general
 // path must take it.

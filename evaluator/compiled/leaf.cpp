@@ -59,18 +59,55 @@ bool leaf_body(const seq* root) {
 }
 
 namespace {
-// The leaf call run in place, its value at `out`; false when it cannot be (nothing observable
-// happened: its arguments are pure), and the call must go as run_call takes it.
-[[gnu::always_inline]] inline bool leaf_in_place(const call_node* c, cell* out, activation& a) {
+// The program of a leaf call's body where its callee lets the call run in place, else null.
+[[gnu::always_inline]] inline const program* leaf_program(const call_node* c, cell* out,
+                                                         activation& a) {
     const callee* k = c->seen;
     const cell* v = held_value(c->target, a);
-    const program* p = k->body;
-    if (!v || identity_of(v) != k->identity || side_node(v) != k->side || !p || !p->leaf ||
-        k->refinements || k->locals || p->epoch != code_epoch::now || trace::active ||
-        stack::frame_top >= stack::frame_end || out + 1 + c->count + p->max_depth >= stack::end)
+    // A function without refinements or locals, its body's program current as the call site
+    // last found it (so there is one).
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        shape_of(k) != type_id::function || k->body_epoch != code_epoch::now || trace::active)
         [[unlikely]]
-        return false;
+        return nullptr;
+    const program* p = k->body;
+    ZEL_ASSERT(p && p->epoch == code_epoch::now);
+    if (!p->leaf || stack::frame_top >= stack::frame_end ||
+        out + 1 + c->count + p->max_depth >= stack::end) [[unlikely]]
+        return nullptr;
     ZEL_ASSERT(c->count <= max_call_arguments && k->type == type_id::function);
+    return p;
+}
+
+// `first s`, `second s` of a local block: the body picks the function's one argument, which is
+// read where the caller keeps it instead of copied where the call would put it. False where the
+// call is not of that form (nothing happened).
+[[gnu::always_inline]] inline bool pick_in_caller(const call_node* c, const program* p, cell* out,
+                                                  activation& a) {
+    const node* e = p->root->exprs[0];
+    if (e->go != run_pick_in_place || c->count != 1 || c->args[0]->go != run_local) return false;
+    auto* pick = static_cast<const native_node*>(e);
+    const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
+    // The body's word is the argument's slot; its `pick` a global word, held while the body's
+    // program is current.
+    if (type_of(s) != type_id::block || !((c->seen->masks[0] >> type_id::block) & 1) ||
+        static_cast<const word_node*>(pick->args[0])->ref.index != 0 ||
+        pick->target.where != where::values) [[unlikely]]
+        return false;
+    ZEL_ASSERT(holds_current(pick->target));
+    verify(const_cast<program*>(p));
+    if (!pick_from(pick, pick->target.held, s, out)) [[unlikely]]
+        return false;
+    stack::top = out + 1;
+    return true;
+}
+
+// The leaf call of any other form: its arguments where the call would put them, its body run
+// over them.
+inline bool leaf_with_arguments(const call_node* c, const program* p, cell* out,
+                                           activation& a) {
+    const callee* k = c->seen;
+    const node* e = p->root->exprs[0];
     // The arguments where the call would put them: the body reads its words there.
     cell* base = out + 1;
     for (u32 i = 0; i < c->count; i++) {
@@ -88,7 +125,6 @@ namespace {
             return false;
     }
     verify(const_cast<program*>(p));
-    const node* e = p->root->exprs[0];
     // A branch finds the types its condition takes on its first run, which may allocate: that
     // run is a call's.
     if (e->kind == kind::branch && !*static_cast<const branch_node*>(e)->cond_mask) [[unlikely]]
@@ -111,23 +147,58 @@ namespace {
     stack::top = out + 1;
     return true;
 }
+
+// The leaf call run in place, its value at `out`; false when it cannot be (nothing observable
+// happened: its arguments are pure), and the call must go as run_call takes it.
+[[gnu::always_inline]] inline bool leaf_in_place(const call_node* c, cell* out, activation& a) {
+    const program* p = leaf_program(c, out, a);
+    if (!p) [[unlikely]]
+        return false;
+    return pick_in_caller(c, p, out, a) || leaf_with_arguments(c, p, out, a);
+}
+} // namespace
+
+namespace {
+// A pick in the caller's place, else nothing happened: the handlers below take the call then,
+// out of line (with the body's program where the callee allowed it), so that this case saves no
+// registers.
+[[gnu::always_inline]] inline bool picked_in_caller(const call_node* c, cell* out, activation& a) {
+    const program* p = leaf_program(c, out, a);
+    return p && pick_in_caller(c, p, out, a);
+}
+
+[[gnu::noinline]] u32 leaf_call_other(const node* n, cell* out, activation& a, const program* p) {
+    auto* c = static_cast<const call_node*>(n);
+    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]]
+        return run_call(n, out, a);
+    return c->end;
+}
+
+[[gnu::noinline]] u32 leaf_only_other(const node* n, cell* out, activation& a, const program* p) {
+    auto* c = static_cast<const call_node*>(n);
+    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]] {
+        if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
+    }
+    return c->end;
+}
 } // namespace
 
 u32 run_leaf_call(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(n->kind == kind::call);
     auto* c = static_cast<const call_node*>(n);
-    if (!leaf_in_place(c, out, a)) [[unlikely]]
-        return run_call(n, out, a);
-    return c->end;
+    const program* p = leaf_program(c, out, a);
+    if (p && pick_in_caller(c, p, out, a)) [[likely]]
+        return n->end;
+    return leaf_call_other(n, out, a, p);
 }
 
 u32 run_leaf_only(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(n->kind == kind::call && n->pure);
     auto* c = static_cast<const call_node*>(n);
-    if (!leaf_in_place(c, out, a)) [[unlikely]] {
-        if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
-    }
-    return c->end;
+    const program* p = leaf_program(c, out, a);
+    if (p && pick_in_caller(c, p, out, a)) [[likely]]
+        return n->end;
+    return leaf_only_other(n, out, a, p);
 }
 
 namespace {
@@ -196,7 +267,11 @@ namespace {
     const cell* v = held_value(t->target, a);
     if (!v || identity_of(v) != t->guard) [[unlikely]]
         if (!same_code(v, t->code)) return -1;
-    if (t->arg->go(t->arg, slot, a) != t->arg->end) [[unlikely]]
+    // A leaf call (`none? first t`) in line; where it cannot be, its handler prepares it.
+    const node* arg = t->arg;
+    bool done =
+        arg->go == run_leaf_only && picked_in_caller(static_cast<const call_node*>(arg), slot, a);
+    if (!done && arg->go(arg, slot, a) != arg->end) [[unlikely]]
         return -1;
     ZEL_ASSERT(t->kind == kind::type_test);
     u32 type = type_of(slot);

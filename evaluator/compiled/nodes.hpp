@@ -14,6 +14,8 @@
 // as the general evaluator expects it, and its ancestors take the index it answers: where it is
 // not the one they compiled for, they go on with the general evaluator too.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -226,6 +228,16 @@ struct callee {
     // of each refinement the path names, in the order named. Null at other call sites.
     i32* refs = nullptr;
 };
+// A callee's type, refinements and locals as one word: the type alone for a function that has
+// neither.
+inline u32 shape_of(const callee* k) {
+    static_assert(offsetof(callee, refinements) == offsetof(callee, type) + 1 &&
+                  offsetof(callee, locals) == offsetof(callee, type) + 2 &&
+                  std::endian::native == std::endian::little);
+    u32 shape;
+    std::memcpy(&shape, &k->type, sizeof shape);
+    return shape;
+}
 constexpr u32 max_call_arguments = 16;
 constexpr u32 max_refinements = 64;
 
@@ -308,6 +320,7 @@ struct branch_node : node {
 struct reduce_node : node {
     word_ref target;
     u32 guard_header, guard_w1;
+    u32 symbol; // the name's symbol as a frame header holds it
     cell name;
     cell callable;
     cell argument;  // the literal block

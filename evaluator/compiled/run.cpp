@@ -1168,8 +1168,12 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
         found = true;
     }
     if (k->type != type_id::function) return found;
-    if (k->body && k->body->epoch == code_epoch::now)
+    if (k->body && k->body->epoch == code_epoch::now) {
+        // Found current by another way since the call site last looked.
+        if (k->body_epoch != code_epoch::now) found = true;
+        k->body_epoch = code_epoch::now;
         return learn_leaf_branch(k->body) ? current(a) : found;
+    }
     program* p = body_program_now(function::side_cell(v, function::side::body), context_node(v));
     k->body = p;
     k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
@@ -1196,17 +1200,6 @@ namespace {
 [[gnu::noinline]] u32 after_call_slow(const call_node* c, cell* out, activation& a) {
     if (interp::pending) return exiting;
     return settled(c, c->end, out, a);
-}
-
-// A callee's type, refinements and locals as one word: the type alone for a function that has
-// neither.
-inline u32 shape_of(const callee* k) {
-    static_assert(offsetof(callee, refinements) == offsetof(callee, type) + 1 &&
-                  offsetof(callee, locals) == offsetof(callee, type) + 2 &&
-                  std::endian::native == std::endian::little);
-    u32 shape;
-    std::memcpy(&shape, &k->type, sizeof shape);
-    return shape;
 }
 
 // The arguments of the refinements a path names, evaluated after the positional ones, moved to
@@ -1809,6 +1802,12 @@ namespace {
     }
 }
 
+// The room of the new block of an empty reduce: the cells of its block, at least one.
+u32 reduce_room(const cell* block) {
+    u32 len = length_of(node_of(block)), from = head_index(block);
+    return from < len ? len - from : 1;
+}
+
 } // namespace
 
 u32 native_expression_redone(const node* e, cell* base, activation& a) {
@@ -1831,11 +1830,12 @@ u32 native_expression_redone(const node* e, cell* base, activation& a) {
 u32 run_reduce(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const reduce_node*>(n);
     ZEL_ASSERT(n->kind == kind::reduce);
-    const cell* v = value_of(c->target, a);
+    // Nothing has run yet: the program's cells are as it holds them.
+    const cell* v = held_value(c->target, a);
     if (!v || v->header != c->guard_header || native_value::index_of(v) != c->guard_w1) [[unlikely]]
         return primary_generally(n, out, a, "a reduce whose word names another value now");
     if (c->after.where != where::none) {
-        const cell* after = value_of(c->after, a);
+        const cell* after = held_value(c->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
             return primary_generally(n, out, a, "a reduce with an operator after it");
     }
@@ -1844,15 +1844,18 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
     runtime::check_stack();
     out[0] = c->callable;
     stack::top = out + 1;
-    stack::open_frame(&c->name, frame_header::interpreted_native);
-    stack::push_value(&c->argument);
+    stack::open_frame_at(out + 1, frame_header::interpreted_native | c->symbol,
+                         context_node(&c->name));
+    // The program found room for its nodes' depth on entry, which counts these two and the
+    // expressions' values above them.
+    ZEL_ASSERT(out + 3 < stack::end);
+    out[1] = c->argument;
     // One slot per compiled expression: sized by the block's cells, a node of two values would
     // carry room for eight, and the space a program keeps alive would grow fourfold.
-    u32 len = length_of(node_of(&c->argument)), from = head_index(&c->argument);
-    u32 room = c->body ? c->body->count : from < len ? len - from : 1;
-    cell fresh{type_id::block, 0, memory::new_cell_series(room), 0};
-    stack::push_value(&fresh);
+    u32 room = c->body ? c->body->count : reduce_room(&c->argument);
+    out[2] = cell{type_id::block, 0, memory::new_cell_series(room), 0};
     cell* base = out + 3;
+    stack::top = base;
     // The reduce frame holds the block and the new block; each value is taken above them.
     ZEL_ASSERT(stack::arguments == out + 1 && stack::top == base);
     u32 flag = 0;
