@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "datatypes/block.hpp"
@@ -19,6 +20,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/owner.hpp"
+#include "runtime/process.hpp"
 #include "runtime/sort.hpp"
 
 namespace zel::block {
@@ -90,17 +92,23 @@ void read_keys(sort_context& c, u32 records) {
     if (t != type_id::integer && t != type_id::string) return;
     for (u32 i = 1; i < records; i++)
         if (type_of(deciding(i)) != t) return;
+    // Each key is written once, with the interrupt polled: on a large block the first writes
+    // of fresh memory take long enough to be felt.
     if (t == type_id::integer) {
-        c.integers.resize(records);
-        for (u32 i = 0; i < records; i++) c.integers[i] = int_of(deciding(i));
+        c.integers.reserve(records);
+        for (u32 i = 0; i < records; i++) {
+            runtime::check_interrupt_at(i);
+            c.integers.push_back(int_of(deciding(i)));
+        }
         return;
     }
-    c.texts.resize(records);
+    c.texts.reserve(records);
     for (u32 i = 0; i < records; i++) {
+        runtime::check_interrupt_at(i);
         cell text = *deciding(i);
         u32 n = string::units_from_head(&text);
-        c.texts[i] = {string::head_address(&text), n,
-                      text_units::checked_unit(buffer_of(node_of(&text)))};
+        c.texts.push_back({string::head_address(&text), n,
+                           text_units::checked_unit(buffer_of(node_of(&text)))});
     }
 }
 
@@ -172,6 +180,19 @@ i32 by_function(u32 a, u32 b, u32, u32) {
     return answer_of(&result);
 }
 
+// The records copied out in steps, the interrupt polled between them: a copy of millions of
+// cells into fresh memory takes a good part of a second.
+std::vector<cell> polled_copy(const cell* from, i64 n) {
+    constexpr i64 step = 65536;
+    std::vector<cell> copy;
+    copy.reserve(static_cast<std::size_t>(n));
+    for (i64 at = 0; at < n; at += step) {
+        runtime::check_interrupt();
+        copy.insert(copy.end(), from + at, from + std::min(n, at + step));
+    }
+    return copy;
+}
+
 } // namespace
 
 namespace handlers {
@@ -236,17 +257,17 @@ cell* sort(cell* s, const act::sort_options& options) {
     if (start + n > length) n = std::max<i64>(i64(length) - start, 0) / size * size;
     u32 records = static_cast<u32>(n / size);
     gc::evacuation_hold hold; // the private copy lies on the heap while comparators run
-    std::vector<cell> copy(head_cell(buffer_of(node_of(s))) + start,
-                           head_cell(buffer_of(node_of(s))) + start + n);
-    std::vector<u32> order(records);
+    std::vector<cell> copy = polled_copy(head_cell(buffer_of(node_of(s))) + start, n);
+    // Left unwritten here: the sorts write every place of an order before they read one.
+    std::unique_ptr<u32[]> order(new u32[records]);
     {
         stack::top_scope held;
         context_scope scope(&c);
         auto run = [&](record_sort::index_compare_fn fn) {
             if (options.stable)
-                record_sort::merge_stable_order(order.data(), static_cast<i32>(records), 0, 0, fn);
+                record_sort::merge_stable_order(order.get(), static_cast<i32>(records), 0, 0, fn);
             else
-                record_sort::quick_unstable_order(order.data(), static_cast<i32>(records), 0, 0,
+                record_sort::quick_unstable_order(order.get(), static_cast<i32>(records), 0, 0,
                                                   fn);
         };
         if (!by_fn) {

@@ -408,8 +408,12 @@ template <class Cmp> class sorter {
     }
 };
 
+// The first write of a large order is page faults for the most part: the interrupt is polled.
 void fill_identity(u32* order, std::size_t n) {
-    for (std::size_t i = 0; i < n; i++) order[i] = static_cast<u32>(i);
+    for (std::size_t i = 0; i < n; i++) {
+        runtime::check_interrupt_at(i);
+        order[i] = static_cast<u32>(i);
+    }
 }
 
 template <bool stable>
