@@ -254,7 +254,7 @@ u32 home_context() {
 // Objects made from one prototype are mostly used alike, but not always: a face's change handler
 // runs a few times in each face, while a loop may make an object and call its method once. A
 // compile costs some twenty general runs of a short body, so a copy of a method's body (made
-// with each object, which all copies' functions share the spec of) is compiled at its first run
+// with each object; all copies' functions share one interface block) is compiled at its first run
 // only where nearly every copy of its family that waited ran again. One copy in
 // `copy_sample` still waits, so that the counts follow a family whose use changes.
 struct copy_family {
@@ -265,8 +265,9 @@ struct copy_family {
 constexpr u32 copy_sample = 8;
 constexpr u32 copies_before_judging = 8;
 std::unordered_map<u32, copy_family>& families = *new std::unordered_map<u32, copy_family>;
-// The family found last, by its spec (objects are mostly made many of one kind in a row).
-u32 last_spec = 0;
+// The family found last, by its interface block (objects are mostly made many of one kind in a
+// row).
+u32 last_interface = 0;
 copy_family* last_family = nullptr;
 
 // The family of a copied body run as its own function's body (null for any other block).
@@ -278,10 +279,10 @@ copy_family* family_of(const cell* block) {
     if (type_of(fn) != type_id::function ||
         node_of(function::side_cell(fn, function::side::body)) != node_of(block))
         return nullptr;
-    u32 spec = spec_node(fn);
-    if (spec != last_spec) {
-        last_family = &families[spec];
-        last_spec = spec;
+    u32 interface = spec_node(fn);
+    if (interface != last_interface) {
+        last_family = &families[interface];
+        last_interface = interface;
     }
     return last_family;
 }
@@ -294,14 +295,14 @@ bool compile_first_run(copy_family& f) {
     return false;
 }
 
-// Families of specs that died go with them (a node is reused for another spec).
+// Families whose interface blocks died go with them (a node is reused for another block).
 void families_collected(bool moved) {
-    last_spec = 0;
+    last_interface = 0;
     last_family = nullptr;
     if (families.empty()) return;
     std::unordered_map<u32, copy_family> kept;
-    for (auto& [spec, family] : families) {
-        u32 n = moved ? gc::evacuation::forward(spec) : spec;
+    for (auto& [interface, family] : families) {
+        u32 n = moved ? gc::evacuation::forward(interface) : interface;
         if (gc::marked(n)) kept.emplace(n, family);
     }
     families.swap(kept);
