@@ -857,6 +857,9 @@ bool learn(callee* k, const call_node* c, const cell* value) {
             ? static_cast<const path_call_node*>(c)
             : nullptr;
     u32 count = m ? m->positional : c->count;
+    // Until it is learned whole, the callee stands for no callable: a learning that fails half
+    // way leaves it none whose types or entry it has half overwritten.
+    k->identity = 0;
     cell v = *value;
     u32 t = type_of(&v);
     if (t != type_id::native && t != type_id::action && t != type_id::function &&
@@ -1519,15 +1522,46 @@ namespace {
 // another argument also says that argument takes no operator. `Count`: the call's arguments
 // (0: the node's count). `Refined`: a word's native called through a path that names
 // refinements (`append/only b x`), the arguments of the refinements after the positional ones.
-template <u32 Count, bool Refined = false>
+// Where a native's call site finds its word's value: `Held`, a global's or an object's cell held
+// by the program (where natives' words mostly are), else wherever the word's place says.
+template <bool Held>
+[[gnu::always_inline]] inline const cell* native_word(const call_node* c, activation& a) {
+    if constexpr (Held) {
+        ZEL_ASSERT(c->target.where == where::values && holds_current(c->target));
+        return c->target.held;
+    }
+    return held_value(c->target, a);
+}
+
+// The entry of the native whose frame is open over its arguments, every one in place above the
+// callable's cell; the frame closes and the value takes the callable's place. That place is found
+// again below the frame's arguments, so that fewer values stay alive across the entry.
+[[gnu::always_inline]] inline u32 native_in_frame(const call_node* c, callee* k, activation& a,
+                                                  const i32* refinements) {
+    [[maybe_unused]] const u32 depth = stack::frame_depth();
+    error_transport::call_entry(k->entry, refinements);
+    // The native's frame is still the innermost: what it opened it closed.
+    ZEL_ASSERT(stack::frame_depth() == depth);
+    cell* out = stack::arguments - 1;
+    stack::close_frame();
+    *out = stack::top[-1];
+    stack::top = out + 1;
+    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
+        return after_call_slow(c, out, a);
+    return c->end;
+}
+
+template <u32 Count, bool Refined = false, bool Held = false>
 [[gnu::always_inline]] inline u32 native_reads(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const call_node*>(n);
     callee* k = c->seen;
-    const cell* v = held_value(c->target, a);
+    const cell* v = native_word<Held>(c, a);
     constexpr handler usual = Refined ? run_refined_call : run_native_call;
-    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
-        (k->type != type_id::native && k->type != type_id::action)) [[unlikely]]
+    // A callee with an entry is a native or an action (learn leaves none for the others).
+    if ((!Held && !v) || identity_of(v) != k->identity || side_node(v) != k->side || !k->entry)
+        [[unlikely]]
         return usual(n, out, a);
+    ZEL_ASSERT(k->type == type_id::native || k->type == type_id::action);
     cell* slot = out + 1;
     const argument_read* reads = c->reads;
     u32 count = Count ? Count : c->count;
@@ -1540,17 +1574,18 @@ template <u32 Count, bool Refined = false>
     if (!no_operator_after(reads, count, a)) [[unlikely]]
         return usual(n, out, a);
     // No check of the machine stack here: the call runs no code of its own before the native,
-    // and every way a native evaluates code checks it.
+    // and every way a native evaluates code checks it. Its arguments were read in place: none
+    // named a position of its own.
+    ZEL_ASSERT(!c->renear);
     set_near(c);
     *out = *v;
     stack::top = slot + count;
     stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, word_site::context(c));
-    if constexpr (Refined) return invoke_native(c, k, out, a, k->refs);
-    return invoke_native(c, k, out, a);
+    return native_in_frame(c, k, a, Refined ? k->refs : interp::unused_refinements);
 }
 
-template <u32 Count> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
-    return native_reads<Count>(n, out, a);
+template <u32 Count, bool Held> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
+    return native_reads<Count, false, Held>(n, out, a);
 }
 } // namespace
 
@@ -1558,10 +1593,13 @@ u32 run_refined_reads(const node* n, cell* out, activation& a) {
     return native_reads<0, true>(n, out, a);
 }
 
-handler native_reads_handler(u32 count) {
-    static constexpr handler of[] = {run_native_reads_of<0>, run_native_reads_of<1>,
-                                     run_native_reads_of<2>, run_native_reads_of<3>};
-    return of[count < std::size(of) ? count : 0];
+handler native_reads_handler(u32 count, bool held) {
+    static constexpr handler of[2][4] = {
+        {run_native_reads_of<0, false>, run_native_reads_of<1, false>,
+         run_native_reads_of<2, false>, run_native_reads_of<3, false>},
+        {run_native_reads_of<0, true>, run_native_reads_of<1, true>, run_native_reads_of<2, true>,
+         run_native_reads_of<3, true>}};
+    return of[held][count < std::size(of[0]) ? count : 0];
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {
