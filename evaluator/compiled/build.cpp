@@ -651,9 +651,7 @@ struct builder {
             }
             node* taken = in_line(c, v);
             if (taken->go == run_call && (t == type_id::native || t == type_id::action))
-                taken->go = read_in_place(c)
-                                ? native_reads_handler(c->count, c->target.where == where::values)
-                                : run_native_call;
+                taken->go = read_in_place(c) ? native_reads_handler(c) : run_native_call;
             return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))

@@ -1522,15 +1522,41 @@ namespace {
 // another argument also says that argument takes no operator. `Count`: the call's arguments
 // (0: the node's count). `Refined`: a word's native called through a path that names
 // refinements (`append/only b x`), the arguments of the refinements after the positional ones.
-// Where a native's call site finds its word's value: `Held`, a global's or an object's cell held
-// by the program (where natives' words mostly are), else wherever the word's place says.
-template <bool Held>
+// What a native's call site whose arguments are all read in place is known to be when compiled,
+// as bits: its count of arguments (0: the node's), whether its word is a global's or an object's
+// held by the program (where natives' words mostly are), whether its position is kept for errors
+// (user code), and what follows its last argument (nothing, a word held by the program, or
+// another word). Each shape has a handler of its own, with no tests of what it knows.
+namespace reads_shape {
+constexpr u32 count_mask = 3, held = 4, user = 8, after_shift = 4;
+enum : u32 { after_none = 0, after_held = 1, after_other = 2 };
+constexpr u32 all = 3 << after_shift;
+} // namespace reads_shape
+
+template <u32 Shape>
 [[gnu::always_inline]] inline const cell* native_word(const call_node* c, activation& a) {
-    if constexpr (Held) {
+    if constexpr (Shape & reads_shape::held) {
         ZEL_ASSERT(c->target.where == where::values && holds_current(c->target));
         return c->target.held;
     }
     return held_value(c->target, a);
+}
+
+// The word after the last argument names no operator now.
+template <u32 Shape>
+[[gnu::always_inline]] inline bool no_operator_after_reads(const argument_read* reads, u32 count,
+                                                           activation& a) {
+    constexpr u32 after = Shape >> reads_shape::after_shift;
+    if constexpr (after == reads_shape::after_none) {
+        ZEL_ASSERT(reads[count].ref.where == where::none);
+        return true;
+    } else if constexpr (after == reads_shape::after_held) {
+        const word_ref& w = reads[count].ref;
+        ZEL_ASSERT(w.where == where::values && holds_current(w));
+        return type_of(w.held) != type_id::op;
+    } else {
+        return no_operator_after(reads, count, a);
+    }
 }
 
 // The entry of the native whose frame is open over its arguments, every one in place above the
@@ -1551,55 +1577,77 @@ template <bool Held>
     return c->end;
 }
 
-template <u32 Count, bool Refined = false, bool Held = false>
+// The arguments are read and their types checked before the frame opens: where one does not fit
+// (or the word after the call names an operator now) nothing has happened yet, and the call goes
+// as run_native_call takes it. A word read takes only a plain value, which for the word after
+// another argument also says that argument takes no operator. `Refined`: a word's native called
+// through a path that names refinements (`append/only b x`), the arguments of the refinements
+// after the positional ones (its shape tells only what follows them: it tests the rest).
+template <u32 Shape, bool Refined = false>
 [[gnu::always_inline]] inline u32 native_reads(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const call_node*>(n);
     callee* k = c->seen;
-    const cell* v = native_word<Held>(c, a);
+    const cell* v = native_word<Shape>(c, a);
     constexpr handler usual = Refined ? run_refined_call : run_native_call;
+    constexpr bool held = Shape & reads_shape::held;
     // A callee with an entry is a native or an action (learn leaves none for the others).
-    if ((!Held && !v) || identity_of(v) != k->identity || side_node(v) != k->side || !k->entry)
+    if ((!held && !v) || identity_of(v) != k->identity || side_node(v) != k->side || !k->entry)
         [[unlikely]]
         return usual(n, out, a);
     ZEL_ASSERT(k->type == type_id::native || k->type == type_id::action);
     cell* slot = out + 1;
     const argument_read* reads = c->reads;
-    u32 count = Count ? Count : c->count;
+    constexpr u32 known = Shape & reads_shape::count_mask;
+    u32 count = known ? known : c->count;
     for (u32 i = 0; i < count; i++) {
         const cell* x = read_cell(reads[i], a);
         if (!(((k->masks[i] & ~not_plain) >> (type_of(x) & 63)) & 1)) [[unlikely]]
             return usual(n, out, a);
         slot[i] = *x;
     }
-    if (!no_operator_after(reads, count, a)) [[unlikely]]
+    if (!no_operator_after_reads<Shape>(reads, count, a)) [[unlikely]]
         return usual(n, out, a);
     // No check of the machine stack here: the call runs no code of its own before the native,
     // and every way a native evaluates code checks it. Its arguments were read in place: none
     // named a position of its own.
-    ZEL_ASSERT(!c->renear);
-    set_near(c);
+    ZEL_ASSERT(!c->renear && (Refined || bool(Shape & reads_shape::user) == bool(c->user)));
+    if constexpr (Refined) {
+        set_near(c);
+    } else if constexpr (Shape & reads_shape::user) {
+        interp::code_node = c->near_block;
+        interp::code_index = c->near_at;
+    }
     *out = *v;
     stack::top = slot + count;
     stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, word_site::context(c));
     return native_in_frame(c, k, a, Refined ? k->refs : interp::unused_refinements);
 }
 
-template <u32 Count, bool Held> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
-    return native_reads<Count, false, Held>(n, out, a);
+template <u32 Shape> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
+    return native_reads<Shape>(n, out, a);
 }
+template <u32... S>
+constexpr std::array<handler, sizeof...(S)> reads_handlers(std::integer_sequence<u32, S...>) {
+    return {run_native_reads_of<S>...};
+}
+constexpr auto native_reads_handlers =
+    reads_handlers(std::make_integer_sequence<u32, reads_shape::all>{});
 } // namespace
 
 u32 run_refined_reads(const node* n, cell* out, activation& a) {
-    return native_reads<0, true>(n, out, a);
+    return native_reads<reads_shape::after_other << reads_shape::after_shift, true>(n, out, a);
 }
 
-handler native_reads_handler(u32 count, bool held) {
-    static constexpr handler of[2][4] = {
-        {run_native_reads_of<0, false>, run_native_reads_of<1, false>,
-         run_native_reads_of<2, false>, run_native_reads_of<3, false>},
-        {run_native_reads_of<0, true>, run_native_reads_of<1, true>, run_native_reads_of<2, true>,
-         run_native_reads_of<3, true>}};
-    return of[held][count < std::size(of[0]) ? count : 0];
+handler native_reads_handler(const call_node* c) {
+    const word_ref& after = c->reads[c->count].ref;
+    u32 shape = (c->count <= reads_shape::count_mask ? c->count : 0) |
+                (c->target.where == where::values ? reads_shape::held : 0) |
+                (c->user ? reads_shape::user : 0) |
+                (after.where == where::none     ? reads_shape::after_none
+                 : after.where == where::values ? reads_shape::after_held
+                                                : reads_shape::after_other)
+                    << reads_shape::after_shift;
+    return native_reads_handlers[shape];
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {
