@@ -1427,26 +1427,35 @@ namespace {
     return 0;
 }
 
-// A call through the call site's callee: the callable at `out`, its frame, its arguments above
-// it.
-// A native's or an action's call, its arguments in place: invoke's case for them; `refinements`
-// the callee's list where the call site's path names refinements.
-[[gnu::always_inline]] inline u32
-invoke_native(const call_node* c, callee* k, cell* out, activation& a,
-              const i32* refinements = interp::unused_refinements) {
-    if (c->renear) set_near(c);
-    ZEL_ASSERT((k->type == type_id::native || k->type == type_id::action) && k->entry);
-    ZEL_ASSERT(refinements != nullptr && stack::arguments == out + 1);
+// The entry of the native whose frame is open over its arguments, every one in place above the
+// callable's cell; the frame closes and the value takes the callable's place. That place is found
+// again below the frame's arguments, so that fewer values stay alive across the entry.
+[[gnu::always_inline]] inline u32 native_in_frame(const call_node* c, callee* k, activation& a,
+                                                  const i32* refinements) {
     [[maybe_unused]] const u32 depth = stack::frame_depth();
     error_transport::call_entry(k->entry, refinements);
     // The native's frame is still the innermost: what it opened it closed.
-    ZEL_ASSERT(stack::frame_depth() == depth && stack::arguments == out + 1);
+    ZEL_ASSERT(stack::frame_depth() == depth);
+    cell* out = stack::arguments - 1;
     stack::close_frame();
     *out = stack::top[-1];
     stack::top = out + 1;
     if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
         return after_call_slow(c, out, a);
     return c->end;
+}
+
+// A call through the call site's callee: the callable at `out`, its frame, its arguments above
+// it.
+// A native's or an action's call, its arguments in place: invoke's case for them; `refinements`
+// the callee's list where the call site's path names refinements.
+[[gnu::always_inline]] inline u32
+invoke_native(const call_node* c, callee* k, [[maybe_unused]] cell* out, activation& a,
+              const i32* refinements = interp::unused_refinements) {
+    if (c->renear) set_near(c);
+    ZEL_ASSERT((k->type == type_id::native || k->type == type_id::action) && k->entry);
+    ZEL_ASSERT(refinements != nullptr && stack::arguments == out + 1);
+    return native_in_frame(c, k, a, refinements);
 }
 
 // What a call site knows of its calls: `refined`, its path names refinements; `native_site`, it
@@ -1559,23 +1568,6 @@ template <u32 Shape>
     }
 }
 
-// The entry of the native whose frame is open over its arguments, every one in place above the
-// callable's cell; the frame closes and the value takes the callable's place. That place is found
-// again below the frame's arguments, so that fewer values stay alive across the entry.
-[[gnu::always_inline]] inline u32 native_in_frame(const call_node* c, callee* k, activation& a,
-                                                  const i32* refinements) {
-    [[maybe_unused]] const u32 depth = stack::frame_depth();
-    error_transport::call_entry(k->entry, refinements);
-    // The native's frame is still the innermost: what it opened it closed.
-    ZEL_ASSERT(stack::frame_depth() == depth);
-    cell* out = stack::arguments - 1;
-    stack::close_frame();
-    *out = stack::top[-1];
-    stack::top = out + 1;
-    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
-        return after_call_slow(c, out, a);
-    return c->end;
-}
 
 // The arguments are read and their types checked before the frame opens: where one does not fit
 // (or the word after the call names an operator now) nothing has happened yet, and the call goes
