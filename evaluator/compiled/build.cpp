@@ -947,7 +947,7 @@ struct builder {
             for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
             m->go = run_refined_call;
             bool native = type_of(v) == type_id::native || type_of(v) == type_id::action;
-            if (native && !steps && read_in_place(m)) m->go = run_refined_reads;
+            if (native && !steps && read_in_place(m)) m->go = native_reads_handler(m);
         }
         return made;
     }

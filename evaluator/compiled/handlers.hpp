@@ -26,10 +26,9 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path
 u32 run_call(const node* n, cell* out, activation& a);
 // run_call for a native or an action: short, where the callee turns out to be one.
 u32 run_native_call(const node* n, cell* out, activation& a);
-// ... the handler of one whose arguments are all read in place (call_node::reads made).
+// ... the handler of one whose arguments are all read in place (call_node::reads made), also
+// of a word's native whose path names refinements (a path_call_node).
 handler native_reads_handler(const call_node* c);
-// ... of a word's native whose path names refinements, all its arguments read in place.
-u32 run_refined_reads(const node* n, cell* out, activation& a);
 u32 run_path_call(const node* n, cell* out, activation& a);
 u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming refinements
 u32 run_general_call(const node* n, cell* out, activation& a);

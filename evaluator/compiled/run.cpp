@@ -1525,12 +1525,6 @@ u32 run_native_call(const node* n, cell* out, activation& a) {
 }
 
 namespace {
-// The arguments are read and their types checked before the frame opens: where one does not fit
-// (or the word after the call names an operator now) nothing has happened yet, and the call goes
-// as run_native_call takes it. A word read takes only a plain value, which for the word after
-// another argument also says that argument takes no operator. `Count`: the call's arguments
-// (0: the node's count). `Refined`: a word's native called through a path that names
-// refinements (`append/only b x`), the arguments of the refinements after the positional ones.
 // What a native's call site whose arguments are all read in place is known to be when compiled,
 // as bits: its count of arguments (0: the node's), whether its word is a global's or an object's
 // held by the program (where natives' words mostly are), whether its position is kept for errors
@@ -1568,13 +1562,12 @@ template <u32 Shape>
     }
 }
 
-
 // The arguments are read and their types checked before the frame opens: where one does not fit
 // (or the word after the call names an operator now) nothing has happened yet, and the call goes
 // as run_native_call takes it. A word read takes only a plain value, which for the word after
 // another argument also says that argument takes no operator. `Refined`: a word's native called
 // through a path that names refinements (`append/only b x`), the arguments of the refinements
-// after the positional ones (its shape tells only what follows them: it tests the rest).
+// after the positional ones.
 template <u32 Shape, bool Refined = false>
 [[gnu::always_inline]] inline u32 native_reads(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const call_node*>(n);
@@ -1602,10 +1595,8 @@ template <u32 Shape, bool Refined = false>
     // No check of the machine stack here: the call runs no code of its own before the native,
     // and every way a native evaluates code checks it. Its arguments were read in place: none
     // named a position of its own.
-    ZEL_ASSERT(!c->renear && (Refined || bool(Shape & reads_shape::user) == bool(c->user)));
-    if constexpr (Refined) {
-        set_near(c);
-    } else if constexpr (Shape & reads_shape::user) {
+    ZEL_ASSERT(!c->renear && bool(Shape & reads_shape::user) == bool(c->user));
+    if constexpr (Shape & reads_shape::user) {
         interp::code_node = c->near_block;
         interp::code_index = c->near_at;
     }
@@ -1615,20 +1606,19 @@ template <u32 Shape, bool Refined = false>
     return native_in_frame(c, k, a, Refined ? k->refs : interp::unused_refinements);
 }
 
-template <u32 Shape> u32 run_native_reads_of(const node* n, cell* out, activation& a) {
-    return native_reads<Shape>(n, out, a);
+template <u32 Shape, bool Refined>
+u32 run_native_reads_of(const node* n, cell* out, activation& a) {
+    return native_reads<Shape, Refined>(n, out, a);
 }
-template <u32... S>
+template <bool Refined, u32... S>
 constexpr std::array<handler, sizeof...(S)> reads_handlers(std::integer_sequence<u32, S...>) {
-    return {run_native_reads_of<S>...};
+    return {run_native_reads_of<S, Refined>...};
 }
 constexpr auto native_reads_handlers =
-    reads_handlers(std::make_integer_sequence<u32, reads_shape::all>{});
+    reads_handlers<false>(std::make_integer_sequence<u32, reads_shape::all>{});
+constexpr auto refined_reads_handlers =
+    reads_handlers<true>(std::make_integer_sequence<u32, reads_shape::all>{});
 } // namespace
-
-u32 run_refined_reads(const node* n, cell* out, activation& a) {
-    return native_reads<reads_shape::after_other << reads_shape::after_shift, true>(n, out, a);
-}
 
 handler native_reads_handler(const call_node* c) {
     const word_ref& after = c->reads[c->count].ref;
@@ -1639,7 +1629,9 @@ handler native_reads_handler(const call_node* c) {
                  : after.where == where::values ? reads_shape::after_held
                                                 : reads_shape::after_other)
                     << reads_shape::after_shift;
-    return native_reads_handlers[shape];
+    bool refined = c->kind == kind::path_call;
+    ZEL_ASSERT(!refined || static_cast<const path_call_node*>(c)->refinement_count);
+    return refined ? refined_reads_handlers[shape] : native_reads_handlers[shape];
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {
