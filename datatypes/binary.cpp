@@ -32,6 +32,16 @@ cell* init_cell_series(cell* slot, u32 node) {
     return slot;
 }
 
+u64 leading_bytes(const cell* value, u32 count) {
+    series_buffer* b = buffer_of(node_of(value));
+    u32 length = used_bytes(b);
+    u32 head = head_index(value) < length ? head_index(value) : length;
+    u32 n = length - head < count ? length - head : count;
+    u64 bits = 0;
+    for (u32 i = 0; i < n; i++) bits = (bits << 8) | head_ptr(b)[head + i];
+    return bits;
+}
+
 cell* init_cell_from_bytes(cell* slot, const u8* bytes, u32 count) {
     // Bytes inside the arena could move with the allocation: copy them first.
     std::vector<u8> copy;
@@ -266,7 +276,7 @@ cell* to(cell* proto, cell* spec, u32) {
 cell* make(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
     if (t == type_id::integer || t == type_id::float_ || t == type_id::money)
-        return string_type::make(proto, spec, type);
+        return string_type::handlers::make(proto, spec, type);
     return to(proto, spec, type);
 }
 
@@ -300,13 +310,13 @@ void change(cell* series, cell* value, const act::insert_options& options) {
 
 void trim(cell* series, const act::trim_options& options) {
     if (options.with)
-        return string_type::trim(
+        return string_type::handlers::trim(
             series,
             {.head = options.head, .tail = options.tail, .all = true, .with = options.with});
     if (options.all) {
         cell zero{};
         init_integer(&zero, 0);
-        return string_type::trim(series, {.all = true, .with = &zero});
+        return string_type::handlers::trim(series, {.all = true, .with = &zero});
     }
     if (options.auto_ || options.lines) raise_not_done();
     u32 h = clamped_head(series);

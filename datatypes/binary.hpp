@@ -15,6 +15,10 @@ cell* init_cell_from_bytes(cell* slot, const u8* bytes, u32 count);
 cell* new_from_bytes(cell* block, const u8* bytes, u32 count);
 cell* push_from_bytes(const u8* bytes, u32 count);
 
+// The first `count` bytes from the head (fewer where the tail comes first) read as one big-endian
+// number: integer! takes 4 of them, float! the 8 bits of a double.
+u64 leading_bytes(const cell* value, u32 count);
+
 // The byte of an element write (poke, path set): a byte value, as append takes one, never a
 // silently cut larger number (`invalid-arg` for anything else).
 void store_byte(u8* at, const cell* value);

@@ -324,7 +324,7 @@ void one_cell_block(cell* out, const cell* value, u32 type) {
 }
 } // namespace
 
-cell* make(cell* proto, cell* spec, u32 type) {
+cell* handlers::make(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
     if (is_any_block_type(t)) {
         duplicate_into(proto, spec, nesting::shallow);
@@ -357,7 +357,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
     error::raise_bad_make(type, spec);
 }
 
-cell* to(cell* proto, cell* spec, u32 type) {
+cell* handlers::to(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
     cell v = *spec;
     if (t == type_id::object || t == type_id::map || t == type_id::vector)
@@ -390,8 +390,9 @@ u32 length_for_compare(const cell* b) {
     if (h < 0) return length;
     return static_cast<u32>(h) >= length ? 0 : length - static_cast<u32>(h);
 }
+} // namespace
 
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     u32 ta = type_of(a), tb = type_of(b);
     if (ta != tb) {
         bool paths = (ta == type_id::path || ta == type_id::lit_path) &&
@@ -424,11 +425,10 @@ i32 compare(cell* a, cell* b, i32 op) {
     }
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
-} // namespace
 
 // ---- copy --------------------------------------------------------------------------------
 
-cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
+cell* handlers::copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     if (!out) out = value;
     u32 source_node = node_of(value);
     cell result{};
@@ -465,8 +465,9 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
 
 namespace {
 cell path_value; // the value reached, read by the path evaluator at once
+} // namespace
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     cell p = *parent, e = *element;
     if (!value) {
         if (is(&e, type_id::integer)) {
@@ -505,13 +506,14 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return &path_value;
 }
 
+namespace {
 // The slot says where the value goes, whatever the caller's `append`.
-void append_handler(cell* s, cell* v, const act::insert_options& options) {
+void append_at_tail(cell* s, cell* v, const act::insert_options& options) {
     act::insert_options at_tail = options;
     at_tail.append = true;
     handlers::insert(s, v, at_tail);
 }
-void insert_handler(cell* s, cell* v, const act::insert_options& options) {
+void insert_at_head(cell* s, cell* v, const act::insert_options& options) {
     act::insert_options at_head = options;
     at_head.append = false;
     handlers::insert(s, v, at_head);
@@ -519,25 +521,10 @@ void insert_handler(cell* s, cell* v, const act::insert_options& options) {
 } // namespace
 
 void register_type() {
-    using namespace handlers;
     action_row row = action_row::inheriting(type_id::block, type_id::series, "block!");
-    row.make = make;
-    row.to = to;
-    row.form = form;
-    row.mold = mold;
-    row.eval_path = eval_path;
-    row.compare = compare;
-    row.append = append_handler;
-    row.change = change;
-    row.copy = copy;
-    row.find = find;
-    row.insert = insert_handler;
-    row.put = put;
-    row.select = select;
-    row.sort = sort;
-    row.swap = swap;
-    row.take = take;
-    row.trim = trim;
+    row.bind<handlers>();
+    row.append = append_at_tail;
+    row.insert = insert_at_head;
     datatype::register_row(row);
 }
 

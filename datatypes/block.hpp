@@ -56,10 +56,6 @@ void set_operation(cell* first, cell* second, bool case_, cell* skip, u32 code);
 
 void register_type();
 
-// Handlers shared with the path kinds and paren!.
-cell* make(cell* proto, cell* spec, u32 type);
-cell* to(cell* proto, cell* spec, u32 type);
-cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
 // The element loop of mold: the cells from the head, new-line marks and indentation honoured.
 i32 mold_cells(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
                i32 indent);

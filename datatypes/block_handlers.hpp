@@ -1,5 +1,5 @@
-// The block! handlers as the block units share them among themselves (the row is assembled in
-// block.cpp), and the search core that find, select, put and path access use.
+// The block! handlers as the block units share them among themselves (block.cpp binds them to
+// block!'s row by name), and the search core that find, select, put and path access use.
 #pragma once
 #include <vector>
 
@@ -13,22 +13,30 @@ inline series_buffer* buf(const cell* b) {
 }
 } // namespace zel::block
 
-namespace zel::block::handlers {
+namespace zel::block {
 
-i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent);
-cell* find(cell* series, cell* value, const act::search_options& options);
-cell* select(cell* series, cell* value, const act::search_options& options);
-cell* put(cell* series, cell* key, cell* value, bool case_);
-void insert(cell* series, cell* value, const act::insert_options& options);
-void change(cell* series, cell* value, const act::insert_options& options);
-cell* take(cell* series, cell* part, const act::take_flags& flags);
-void swap(cell* first, cell* second);
-void trim(cell* series, const act::trim_options& options);
-cell* sort(cell* series, const act::sort_options& options);
+// The handlers, each named after its action slot. The path kinds, paren! and hash! inherit them
+// or bind some of them again. `insert` honours the caller's `append` (the row binds append and
+// insert to wrappers that set it).
+struct handlers {
+    static act::make_handler make, to;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::eval_path_handler eval_path;
+    static act::compare_handler compare;
+    static act::insert_handler insert;
+    static act::change_handler change;
+    static act::copy_handler copy;
+    static act::find_handler find;
+    static act::put_handler put;
+    static act::select_handler select;
+    static act::sort_handler sort;
+    static act::swap_handler swap;
+    static act::take_handler take;
+    static act::trim_handler trim;
+};
 
-} // namespace zel::block::handlers
+} // namespace zel::block
 
 namespace zel::block::search {
 

@@ -84,8 +84,6 @@ void append_cell(cell* b, const cell* value) {
 }
 } // namespace
 
-namespace handlers {
-
 namespace {
 [[gnu::noinline]] void insert_general(cell* s, cell* value, const act::insert_options& options) {
     cell v = *value;
@@ -122,7 +120,7 @@ namespace {
 }
 } // namespace
 
-void insert(cell* s, cell* value, const act::insert_options& options) {
+void handlers::insert(cell* s, cell* value, const act::insert_options& options) {
     const cell v = *value;
     if (options.append && options.dup == 1 && options.part != 0 &&
         (options.only || !is_any_block_type(type_of(&v))) && type_of(s) != type_id::hash &&
@@ -139,7 +137,7 @@ void insert(cell* s, cell* value, const act::insert_options& options) {
     insert_general(s, value, options);
 }
 
-void change(cell* s, cell* value, const act::insert_options& options) {
+void handlers::change(cell* s, cell* value, const act::insert_options& options) {
     cell v = *value;
     i32 dup = options.dup < 0 ? 0 : options.dup;
     u32 h = clamp_head(s);
@@ -176,7 +174,7 @@ void change(cell* s, cell* value, const act::insert_options& options) {
     set_head_index(s, static_cast<u32>(std::min<u64>(h + inserted, length_of(s))));
 }
 
-cell* put(cell* s, cell* key, cell* value, bool case_) {
+cell* handlers::put(cell* s, cell* key, cell* value, bool case_) {
     cell k = *key, v = *value;
     search::request r;
     r.case_ = case_;
@@ -209,7 +207,7 @@ cell* put(cell* s, cell* key, cell* value, bool case_) {
     return s;
 }
 
-cell* take(cell* s, cell* part, const act::take_flags& flags) {
+cell* handlers::take(cell* s, cell* part, const act::take_flags& flags) {
     series::take(s, part, flags);
     if (is_none(s)) return s;
     if (flags.deep) {
@@ -233,7 +231,7 @@ cell* take(cell* s, cell* part, const act::take_flags& flags) {
     return s;
 }
 
-void swap(cell* first, cell* second) {
+void handlers::swap(cell* first, cell* second) {
     if (!is_any_block_type(type_of(second))) error::raise(err::E("script", "invalid-arg"), second);
     if (series::head_at_tail(first) || series::head_at_tail(second)) return;
     cell a = *first, b = *second;
@@ -258,7 +256,7 @@ void swap(cell* first, cell* second) {
     if (told_b) owner::notify_change(&b, owner::event::swaped, &a, hb, 1);
 }
 
-void trim(cell* s, const act::trim_options&) {
+void handlers::trim(cell* s, const act::trim_options&) {
     u32 h = series::clamped_head(s);
     bool told = owner::notify_change(s, owner::event::trim, nullptr, static_cast<i32>(h),
                                      static_cast<i32>(length_of(s) - h));
@@ -276,5 +274,4 @@ void trim(cell* s, const act::trim_options&) {
                              static_cast<i32>(length_of(s) - h));
 }
 
-} // namespace handlers
 } // namespace zel::block

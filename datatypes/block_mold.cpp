@@ -71,9 +71,7 @@ i32 mold_cells(cell* value, cell* buffer, const act::mold_flags& flags, cell* pa
     return limit;
 }
 
-namespace handlers {
-
-i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell* part, i32 limit) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, false), limit);
     cycle_stack::guard g(node_of(value));
@@ -87,8 +85,8 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return limit;
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+                   i32 indent) {
     if (cycle_stack::contains(node_of(value)))
         return out::text(buffer, cycle_stack::cycle_mark(value, true), limit);
     bool paren = type_of(value) == type_id::paren;
@@ -98,5 +96,4 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i3
     return limit;
 }
 
-} // namespace handlers
 } // namespace zel::block

@@ -157,9 +157,7 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
 
 } // namespace search
 
-namespace handlers {
-
-cell* find(cell* series, cell* value, const act::search_options& options) {
+cell* handlers::find(cell* series, cell* value, const act::search_options& options) {
     search::request r{options.only,    options.case_, options.same, options.last,
                       options.reverse, options.match, options.part, options.skip};
     search::result found = search::run(series, value, r);
@@ -176,7 +174,7 @@ cell* find(cell* series, cell* value, const act::search_options& options) {
     return series;
 }
 
-cell* select(cell* series, cell* value, const act::search_options& options) {
+cell* handlers::select(cell* series, cell* value, const act::search_options& options) {
     search::request r{options.only,    options.case_, options.same, options.last,
                       options.reverse, false,         options.part, options.skip};
     search::result found = search::run(series, value, r);
@@ -188,5 +186,4 @@ cell* select(cell* series, cell* value, const act::search_options& options) {
     return series;
 }
 
-} // namespace handlers
 } // namespace zel::block

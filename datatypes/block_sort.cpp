@@ -195,9 +195,7 @@ std::vector<cell> polled_copy(const cell* from, i64 n) {
 
 } // namespace
 
-namespace handlers {
-
-cell* sort(cell* s, const act::sort_options& options) {
+cell* handlers::sort(cell* s, const act::sort_options& options) {
     u32 length = used_units(buffer_of(node_of(s)));
     u32 h = series::clamped_head(s);
     i64 start = h;
@@ -309,5 +307,4 @@ cell* sort(cell* s, const act::sort_options& options) {
     return s;
 }
 
-} // namespace handlers
 } // namespace zel::block

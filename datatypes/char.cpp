@@ -74,7 +74,7 @@ void append_to_block(cell* block, u32 code_point) {
     init_char(memory::append_cell_slot(block), code_point);
 }
 
-cell* make(cell* proto, cell* spec, u32) {
+cell* handlers::make(cell* proto, cell* spec, u32) {
     u32 cp;
     switch (type_of(spec)) {
     case type_id::char_:
@@ -104,19 +104,19 @@ cell* make(cell* proto, cell* spec, u32) {
     return init_char(proto, cp);
 }
 
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     string::append_codepoint(buffer_of(node_of(buffer)), code_point_of(value));
     return limit - 1;
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
     string::append_c_text(buffer, "#\"");
     string_type::append_escaped_codepoint(buffer, code_point_of(value), flags.all);
     string::append_c_text(buffer, "\"");
     return limit - 4;
 }
 
-i32 compare(cell* value, cell* other, i32 op) {
+i32 handlers::compare(cell* value, cell* other, i32 op) {
     u32 ot = type_of(other);
     if ((op == cop::strict_equal || op == cop::find) && ot != type_id::char_) return 1;
     if (ot != type_id::char_ && ot != type_id::integer) return -2;
@@ -166,15 +166,10 @@ void math_op(i32 operation) {
 
 void register_type() {
     action_row row = action_row::bare(type_id::char_, type_id::integer, "char!");
-    row.make = make;
-    row.random = act::inherit;
-    row.to = make;
-    row.form = form;
-    row.mold = mold;
-    row.compare = compare;
-    row.absolute = act::inherit;
-    row.even_q = act::inherit;
-    row.odd_q = act::inherit;
+    row.bind<handlers>();
+    row.to = handlers::make;
+    namespace s = act::slot;
+    row.inherit<s::random, s::absolute, s::even_q, s::odd_q>();
     cores::set_arithmetic<math_op>(row, true);
     datatype::register_row(row);
 }

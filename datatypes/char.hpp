@@ -9,12 +9,14 @@ namespace zel::char_ {
 cell* push_new(u32 code_point);
 void append_to_block(cell* block, u32 code_point);
 
-// make and to share one handler.
-cell* make(cell* proto, cell* spec, u32 type);
-i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent);
-i32 compare(cell* value, cell* other, i32 op);
+// The handlers, each named after its action slot; make is also to. The rest of the number
+// slots come from integer!.
+struct handlers {
+    static act::make_handler make;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::compare_handler compare;
+};
 // The arithmetic on the current frame (left operand in the result slot), with integer!'s
 // operation codes: 0 add, 1 subtract, 2 multiply, 3 divide, 4 remainder, 5 or, 6 and, 7 xor.
 void math_op(i32 operation);

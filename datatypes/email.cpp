@@ -20,7 +20,8 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limi
 // or writes one character as for string!.
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     static cell answer;
-    if (is(element, type_id::integer)) return string_type::eval_path(parent, element, value, step);
+    if (is(element, type_id::integer))
+        return string_type::handlers::eval_path(parent, element, value, step);
     bool user = is(element, type_id::word) && scalar::word_is(element, "user");
     bool host = is(element, type_id::word) && scalar::word_is(element, "host");
     if (!user && !host) {
@@ -53,7 +54,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     }
     set_head_index(address, head_index(address) + from);
     cell* replacement = stack::push_value(value);
-    string_type::change(address, replacement, {.part = static_cast<i32>(count)});
+    string_type::handlers::change(address, replacement, {.part = static_cast<i32>(count)});
     answer = *value;
     return &answer;
 }

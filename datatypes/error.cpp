@@ -418,13 +418,11 @@ i32 compare(cell* a, cell* b, i32 op) {
 void register_type() {
     action_row row = action_row::bare(type_id::error, type_id::object, "error!");
     row.make = make;
-    row.reflect = act::inherit;
     row.form = form_report;
     row.mold = mold;
-    row.eval_path = object::eval_path;
     row.compare = compare;
-    row.copy = act::inherit;
-    row.select = act::inherit;
+    namespace s = act::slot;
+    row.inherit<s::reflect, s::eval_path, s::copy, s::select>();
     datatype::register_row(row);
 }
 

@@ -6,17 +6,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "datatypes/actions.hpp"
+#include "datatypes/binary.hpp"
 #include "datatypes/convert.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
-#include "runtime/random.hpp"
-#include "runtime/stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/float_text.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/random.hpp"
+#include "runtime/stack.hpp"
 
 namespace zel::float_ {
 
@@ -216,7 +217,21 @@ void math(i32 operation) {
     cores::raise_invalid_type(rt);
 }
 
-i32 compare(cell* a, cell* b, i32 op) {
+namespace {
+// The handlers, each named after its action slot. make is to.
+struct handlers {
+    static act::make_handler to;
+    static act::random_handler random;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::compare_handler compare;
+    static act::stack_handler absolute, power;
+    static act::value_handler negate, even_q, odd_q;
+    static act::round_handler round;
+};
+} // namespace
+
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     u32 bt = type_of(b);
     if ((op == cop::strict_equal || op == cop::same || op == cop::find) && bt != type_of(a))
         return 1;
@@ -274,7 +289,7 @@ cell* post_bad_to(u32 target, cell* value, cell* result) {
     return result;
 }
 
-cell* to(cell* proto, cell* spec, u32 type) {
+cell* handlers::to(cell* proto, cell* spec, u32 type) {
     u32 target = type == type_id::percent ? type_id::percent : type_id::float_;
     double d = 0;
     switch (type_of(spec)) {
@@ -286,16 +301,9 @@ cell* to(cell* proto, cell* spec, u32 type) {
     case type_id::money:
         d = cores::money_as_double(spec);
         break;
-    case type_id::binary: {
-        series_buffer* b = buffer_of(node_of(spec));
-        u32 len = used_bytes(b);
-        u32 head = head_index(spec) < len ? head_index(spec) : len;
-        u32 n = len - head < 8 ? len - head : 8;
-        u64 bits = 0;
-        for (u32 i = 0; i < n; i++) bits = (bits << 8) | head_ptr(b)[head + i];
-        d = std::bit_cast<double>(bits);
+    case type_id::binary:
+        d = std::bit_cast<double>(binary::leading_bytes(spec, 8));
         break;
-    }
     case type_id::block:
     case type_id::paren:
     case type_id::hash: {
@@ -346,7 +354,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     return proto;
 }
 
-void random(cell* value, const act::random_flags& flags) {
+void handlers::random(cell* value, const act::random_flags& flags) {
     if (flags.seed) {
         u64 bits = std::bit_cast<u64>(float_of(value));
         random::seed(static_cast<u32>(bits) ^ static_cast<u32>(bits >> 32));
@@ -363,21 +371,23 @@ void random(cell* value, const act::random_flags& flags) {
     set_float_payload(value, float_of(value) * u);
 }
 
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     return form_to(buffer, float_of(value), format::float_, limit);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags&, cell*, i32 limit, i32) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags&, cell*, i32 limit, i32) {
     return out::text(buffer, float_text::format_float(float_of(value), 0, true).view(), limit);
 }
 
-void absolute_entry() {
+void handlers::absolute() {
     cell* v = stack::arg(0);
     set_float_payload(v, std::fabs(float_of(v)));
 }
-void negate(cell* v) { set_float_payload(v, 0.0 - float_of(v)); }
+void handlers::negate(cell* v) {
+    set_float_payload(v, 0.0 - float_of(v));
+}
 
-void power() {
+void handlers::power() {
     cell* base = stack::arg(0);
     cell* exponent = stack::arg(1);
     u32 et = type_of(exponent);
@@ -389,10 +399,14 @@ void power() {
 // The parity of the whole part, at any magnitude (4294967297.0 is odd; from 2^53 on every
 // float is even). NaN and the infinities count as even.
 bool odd_whole_part(double d) { return std::isfinite(d) && std::fmod(std::trunc(d), 2.0) != 0; }
-void even(cell* v) { init_logic(v, !odd_whole_part(float_of(v))); }
-void odd(cell* v) { init_logic(v, odd_whole_part(float_of(v))); }
+void handlers::even_q(cell* v) {
+    init_logic(v, !odd_whole_part(float_of(v)));
+}
+void handlers::odd_q(cell* v) {
+    init_logic(v, odd_whole_part(float_of(v)));
+}
 
-void round(cell* value, cell* scale, const act::round_rule& rule) {
+void handlers::round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && type_of(scale) == type_id::money) cores::raise_not_related("round", type_id::money);
     bool is_percent = type_of(value) == type_id::percent;
     double x = float_of(value);
@@ -465,12 +479,9 @@ to_integer:
 } // namespace
 
 void register_type() {
-    action_row row =
-        action_row::own(type_id::float_, "float!", {to, random, to, form, mold, compare});
-    cores::set_signed(row, absolute_entry, negate, round);
-    row.power = power;
-    row.even_q = even;
-    row.odd_q = odd;
+    action_row row = action_row::bare(type_id::float_, 0, "float!");
+    row.bind<handlers>();
+    row.make = handlers::to;
     cores::set_arithmetic<math>(row, false);
     datatype::register_row(row);
 }

@@ -29,8 +29,6 @@ i32 form_to(cell* buffer, double value, int code, i32 limit);
 
 // The arithmetic core (operations 0 to 4) on the current frame.
 void math(i32 operation);
-// The comparison of a float-based value with another under a compare op.
-i32 compare(cell* a, cell* b, i32 op);
 // Degree folding of sine (2), cosine (1) and tangent (0): the angle in radians.
 double fold_degrees(double x, int function);
 

@@ -3,12 +3,13 @@
 
 #include <cstring>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/block_handlers.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/text_out.hpp"
-#include "datatypes/actions.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
@@ -132,7 +133,7 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i3
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     bool whole = static_cast<i32>(head_index(value)) <= 0 && !part && !deep && !types;
     u32 index = lookup_index_of(value);
-    cell* result = block::copy(value, out, part, deep, types);
+    cell* result = block::handlers::copy(value, out, part, deep, types);
     // The copy stays in `out` (on the data stack) while the index is made.
     *out = *result;
     out->header = type_id::hash;

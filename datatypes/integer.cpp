@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "datatypes/actions.hpp"
+#include "datatypes/binary.hpp"
 #include "datatypes/convert.hpp"
 #include "datatypes/number_cores.hpp"
 #include "datatypes/registry.hpp"
@@ -201,7 +202,19 @@ void math(i32 operation) {
 }
 
 namespace {
-void power() {
+// The handlers, each named after its action slot.
+struct handlers {
+    static act::make_handler make, to;
+    static act::random_handler random;
+    static act::form_handler form;
+    static act::compare_handler compare;
+    static act::stack_handler absolute, power;
+    static act::value_handler negate, even_q, odd_q, complement;
+    static act::round_handler round;
+};
+} // namespace
+
+void handlers::power() {
     cell* base = stack::arg(0);
     cell* exponent = stack::arg(1);
     u32 et = type_of(exponent);
@@ -239,7 +252,7 @@ void power() {
     float_power();
 }
 
-void round(cell* value, cell* scale, const act::round_rule& rule) {
+void handlers::round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && type_of(scale) == type_id::money) cores::raise_not_related("round", type_id::money);
     i32 n = int_of(value);
     if (n == INT32_MIN) return;
@@ -283,7 +296,7 @@ void round(cell* value, cell* scale, const act::round_rule& rule) {
     set_integer(value, static_cast<i32>(result));
 }
 
-cell* to(cell* proto, cell* spec, u32) {
+cell* handlers::to(cell* proto, cell* spec, u32) {
     cell* result = proto;
     switch (type_of(spec)) {
     case type_id::integer: return init_integer(result, int_of(spec));
@@ -321,26 +334,20 @@ cell* to(cell* proto, cell* spec, u32) {
     case type_id::money:
         return init_integer(result, cores::money_as_integer(spec));
     case type_id::issue: return init_integer(result, from_issue(spec));
-    case type_id::binary: {
-        series_buffer* b = buffer_of(node_of(spec));
-        u32 len = used_bytes(b);
-        u32 head = head_index(spec) < len ? head_index(spec) : len;
-        u32 n = len - head < 4 ? len - head : 4;
-        u32 v = 0;
-        for (u32 i = 0; i < n; i++) v = (v << 8) | head_ptr(b)[head + i];
-        return init_integer(result, static_cast<i32>(v));
-    }
+    case type_id::binary:
+        return init_integer(result,
+                            static_cast<i32>(static_cast<u32>(binary::leading_bytes(spec, 4))));
     default: break;
     }
     return post_bad_to(spec, result);
 }
 
-cell* make(cell* proto, cell* spec, u32 type) {
+cell* handlers::make(cell* proto, cell* spec, u32 type) {
     if (type_of(spec) == type_id::logic) return init_integer(proto, logic_of(spec) ? 1 : 0);
     return to(proto, spec, type);
 }
 
-void random(cell* value, const act::random_flags& flags) {
+void handlers::random(cell* value, const act::random_flags& flags) {
     if (flags.seed) {
         random::seed(int_of(value));
         init_unset(value);
@@ -349,26 +356,25 @@ void random(cell* value, const act::random_flags& flags) {
     set_integer(value, random::int_range(flags.secure, int_of(value)));
 }
 
-void absolute(cell* value) {
+void handlers::absolute() {
+    cell* value = stack::arg(0);
     set_integer(value, absolute_checked(int_of(value)));
 }
-void absolute_entry() { absolute(stack::arg(0)); }
-void negate(cell* value) {
+void handlers::negate(cell* value) {
     if (int_of(value) == INT32_MIN) overflow();
     set_integer(value, -int_of(value));
 }
-void complement(cell* value) {
+void handlers::complement(cell* value) {
     set_integer(value, ~int_of(value));
 }
-void even(cell* value) {
+void handlers::even_q(cell* value) {
     init_logic(value, !(int_of(value) & 1));
 }
-void odd(cell* value) {
+void handlers::odd_q(cell* value) {
     init_logic(value, int_of(value) & 1);
 }
-} // namespace
 
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     u32 bt = type_of(b);
     if ((op == cop::strict_equal || op == cop::find) && bt != type_of(a)) return 1;
     switch (bt) {
@@ -395,18 +401,14 @@ i32 compare(cell* a, cell* b, i32 op) {
     }
 }
 
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, to_decimal_text(int_of(value)), limit);
 }
 
 void register_type() {
-    action_row row = action_row::own(type_id::integer, "integer!",
-                                     {make, random, to, form, act::mold_as_form<form>, compare});
-    cores::set_signed(row, absolute_entry, negate, round);
-    row.power = power;
-    row.even_q = even;
-    row.odd_q = odd;
-    row.complement = complement;
+    action_row row = action_row::bare(type_id::integer, 0, "integer!");
+    row.bind<handlers>();
+    row.mold = act::mold_as_form<handlers::form>;
     cores::set_arithmetic<math>(row, true);
     datatype::register_row(row);
 }

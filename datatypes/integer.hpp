@@ -27,12 +27,6 @@ void set_result(i32 n);
 // The math core on the current frame (left operand in the result slot).
 void math(i32 operation);
 
-// Shared by char!.
-i32 compare(cell* a, cell* b, i32 op);
-i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent);
-
 void register_type();
 
 } // namespace zel::integer

@@ -49,8 +49,8 @@ template <void (*Core)(i32)> void set_arithmetic(action_row& row, bool bitwise) 
 
 // The sign and magnitude slots that the signed number-like types share: absolute, negate and
 // round. The three have distinct handler types, so arguments given out of order do not compile.
-inline void set_signed(action_row& row, act::stack_fn absolute, act::value_fn negate,
-                       act::round_fn round) {
+inline void set_signed(action_row& row, act::stack_handler* absolute, act::value_handler* negate,
+                       act::round_handler* round) {
     row.absolute = absolute;
     row.negate = negate;
     row.round = round;

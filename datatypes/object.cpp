@@ -207,7 +207,7 @@ cell* push_copy(const cell* source, bool deep, const cell* types, bool rebuild) 
     return base;
 }
 
-cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
+cell* handlers::copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     if (part) {
         cell word = context::global_word(sym::part);
         error::raise(err::E("script", "invalid-refine-arg"), &word, part);
@@ -233,7 +233,7 @@ u32 fields_expected(const cell* body) {
 }
 } // namespace
 
-cell* make(cell* proto, cell* spec, u32) {
+cell* handlers::make(cell* proto, cell* spec, u32) {
     cell* base = stack::top;
     cell p = *proto;
     cell s = *spec;
@@ -368,7 +368,7 @@ cell plain_key(u32 ctx, u32 i) {
 }
 } // namespace
 
-void reflect(cell* value, u32 field) {
+void handlers::reflect(cell* value, u32 field) {
     cell obj = *value;
     cell* base = stack::push_value(&obj);
     u32 ctx = context_node(&obj);
@@ -422,7 +422,7 @@ void reflect(cell* value, u32 field) {
     stack::top = base;
 }
 
-cell* select(cell* series, cell* value, const act::search_options&) {
+cell* handlers::select(cell* series, cell* value, const act::search_options&) {
     if (!is_any_word_type(type_of(value))) {
         cell type{};
         init_datatype(&type, type_of(value));
@@ -433,8 +433,7 @@ cell* select(cell* series, cell* value, const act::search_options&) {
     return series;
 }
 
-namespace {
-cell* put(cell* series, cell* key, cell* value, bool) {
+cell* handlers::put(cell* series, cell* key, cell* value, bool) {
     if (type_of(key) != type_id::word) {
         cell type{};
         init_datatype(&type, type_of(key));
@@ -445,7 +444,7 @@ cell* put(cell* series, cell* key, cell* value, bool) {
     return eval_path(series, key, value, step);
 }
 
-void modify(cell* target, cell* field, cell* value, bool) {
+void handlers::modify(cell* target, cell* field, cell* value, bool) {
     cell obj = *target;
     cell v = *value;
     cell* base = stack::push_value(&obj);
@@ -473,33 +472,23 @@ void modify(cell* target, cell* field, cell* value, bool) {
     stack::top = base;
 }
 
-i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell* part, i32 limit) {
     return write_fields(value, buffer, {}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+                   i32 indent) {
     return mold_fields("make object! [", value, buffer, flags, part, limit, indent);
 }
 
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::object) return -2;
     return compare_objects(a, b, op);
 }
-} // namespace
 
 void register_type() {
     action_row row = action_row::bare(type_id::object, 0, "object!");
-    row.make = make;
-    row.reflect = reflect;
-    row.form = form;
-    row.mold = mold;
-    row.eval_path = eval_path;
-    row.compare = compare;
-    row.copy = copy;
-    row.put = put;
-    row.select = select;
-    row.modify = modify;
+    row.bind<handlers>();
     datatype::register_row(row);
 }
 

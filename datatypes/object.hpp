@@ -81,12 +81,19 @@ i32 mold_fields(std::string_view prefix, cell* value, cell* buffer, const act::m
 // Comparison of two objects (the second already known to be one) under a comparison op.
 i32 compare_objects(cell* a, cell* b, i32 op);
 
-// Handlers shared with error! and port!.
-cell* make(cell* proto, cell* spec, u32 type);
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step);
-void reflect(cell* value, u32 field_symbol);
-cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
-cell* select(cell* series, cell* value, const act::search_options& options);
+// The handlers, each named after its action slot; error! and port! share some of them.
+struct handlers {
+    static act::make_handler make;
+    static act::reflect_handler reflect;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::eval_path_handler eval_path;
+    static act::compare_handler compare;
+    static act::copy_handler copy;
+    static act::put_handler put;
+    static act::select_handler select;
+    static act::modify_handler modify;
+};
 
 void register_type();
 

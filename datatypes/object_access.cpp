@@ -119,7 +119,7 @@ i32 compare_objects(cell* a, cell* b, i32 op) {
     return 0;
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     cell none_path{type_id::none, 0, 0, 0};
     const cell* path = step.path ? step.path : &none_path;
     u32 t = type_of(element);

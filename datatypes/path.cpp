@@ -27,7 +27,7 @@ bool element_at(const cell* p, u32 i, cell* out) {
 
 cell* make(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
-    if (is_any_block_type(t)) return block::to(proto, spec, type);
+    if (is_any_block_type(t)) return block::handlers::to(proto, spec, type);
     if (t == type_id::integer || t == type_id::float_ || t == type_id::percent) {
         i32 n;
         if (t == type_id::integer) {
@@ -55,7 +55,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
         cell_ops::write_type(proto, type);
         return proto;
     }
-    return block::to(proto, spec, type);
+    return block::handlers::to(proto, spec, type);
 }
 
 // Elements from the head separated by "/", formed or molded; no brackets, spaces or breaks.
@@ -103,7 +103,7 @@ i32 mold_get(cell* value, cell* buffer, const act::mold_flags& flags, cell* part
 }
 
 // A derived path kind: its own mold, the rest from path!, and no random, sort or trim.
-void register_derived(u32 type, const char* name, act::mold_fn molder) {
+void register_derived(u32 type, const char* name, act::mold_handler* molder) {
     action_row row = action_row::inheriting(type, type_id::path, name);
     row.mold = molder;
     row.random = {};
@@ -127,7 +127,7 @@ void register_type() {
     row.to = to;
     row.form = form;
     row.mold = mold;
-    row.copy = block::copy;
+    row.copy = block::handlers::copy;
     row.random = {};
     row.sort = {};
     row.trim = {};

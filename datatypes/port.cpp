@@ -37,7 +37,7 @@ u32 action_symbol(u32 slot) {
     static u32 symbols[act::action_count + 1] = {};
     static const char* names[act::action_count + 1] = {
         "",
-#define ACTION(n, member, text, fn_type) text,
+#define ACTION(n, member, text, handler_type) text,
 #include "datatypes/actions.def"
 #undef ACTION
     };
@@ -134,7 +134,33 @@ template <class F> cell with_open_port(const cell& port, std::initializer_list<c
     return result;
 }
 
-cell* make(cell* proto, cell* spec, u32) {
+// The handlers that turn an action's arguments into the actor's, each named after its slot.
+struct handlers {
+    static act::make_handler make;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::change_handler change;
+    static act::copy_handler copy;
+    static act::find_handler find;
+    static act::insert_handler insert;
+    static act::length_handler length_q;
+    static act::move_handler move;
+    static act::pick_handler pick;
+    static act::poke_handler poke;
+    static act::put_handler put;
+    static act::remove_handler remove;
+    static act::reverse_handler reverse;
+    static act::select_handler select;
+    static act::sort_handler sort;
+    static act::take_handler take;
+    static act::trim_handler trim;
+    static act::modify_handler modify;
+    static act::open_handler open;
+    static act::read_handler read;
+    static act::write_handler write;
+};
+
+cell* handlers::make(cell* proto, cell* spec, u32) {
     cell* base = stack::top;
     cell argument = *spec;
     stack::push_value(&argument);
@@ -144,7 +170,7 @@ cell* make(cell* proto, cell* spec, u32) {
         if (type_of(&prototype) != type_id::object) init_datatype(&prototype, type_id::object);
         *spec_object = prototype;
         cell s = argument;
-        object::make(spec_object, &s, type_id::object);
+        object::handlers::make(spec_object, &s, type_id::object);
     }
     cell scheme = object::field_count(spec_object) > 0 ? *object::first_value_address(spec_object)
                                                        : none_cell;
@@ -178,13 +204,13 @@ cell* make(cell* proto, cell* spec, u32) {
     return proto;
 }
 
-i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell* part, i32 limit) {
     return object::write_fields(
         value, buffer, {.prefix = "make port! [", .wrap = true, .lines = true}, part, limit, 0);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+                   i32 indent) {
     return object::write_fields(value, buffer,
                                 {.prefix = "make port! [",
                                  .wrap = true,
@@ -206,13 +232,13 @@ template <u32 Slot> void value_action(cell* value) {
     *value = route(&port, Slot, {port});
 }
 
-i32 length(cell* series) {
+i32 handlers::length_q(cell* series) {
     cell port = *series;
     cell r = route(&port, s::length_q, {port});
     return type_of(&r) == type_id::integer ? int_of(&r) : -1;
 }
 
-void insert(cell* series, cell* value, const act::insert_options& options) {
+void handlers::insert(cell* series, cell* value, const act::insert_options& options) {
     cell port = *series;
     *series = route(&port, options.append ? s::append : s::insert,
                     {port, *value, logic(options.part >= 0),
@@ -220,7 +246,7 @@ void insert(cell* series, cell* value, const act::insert_options& options) {
                      logic(options.dup != 1), options.dup != 1 ? integer(options.dup) : none_cell});
 }
 
-void change(cell* series, cell* value, const act::insert_options& options) {
+void handlers::change(cell* series, cell* value, const act::insert_options& options) {
     cell port = *series;
     *series = route(&port, s::change,
                     {port, *value, logic(options.part >= 0),
@@ -228,7 +254,7 @@ void change(cell* series, cell* value, const act::insert_options& options) {
                      logic(options.dup != 1), options.dup != 1 ? integer(options.dup) : none_cell});
 }
 
-cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
+cell* handlers::copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     cell port = *value;
     *out = route(
         &port, s::copy,
@@ -236,7 +262,7 @@ cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types) {
     return out;
 }
 
-cell* find(cell* series, cell* value, const act::search_options& options) {
+cell* handlers::find(cell* series, cell* value, const act::search_options& options) {
     cell port = *series;
     *series = route(&port, s::find,
                     {port, *value, logic(options.part), value_or_none(options.part),
@@ -247,7 +273,7 @@ cell* find(cell* series, cell* value, const act::search_options& options) {
     return series;
 }
 
-cell* select(cell* series, cell* value, const act::search_options& options) {
+cell* handlers::select(cell* series, cell* value, const act::search_options& options) {
     cell port = *series;
     *series =
         route(&port, s::select,
@@ -258,42 +284,42 @@ cell* select(cell* series, cell* value, const act::search_options& options) {
     return series;
 }
 
-cell* move(cell* origin, cell* target, cell* part) {
+cell* handlers::move(cell* origin, cell* target, cell* part) {
     cell port = *origin;
     *origin = route(&port, s::move, {port, *target, logic(part), value_or_none(part)});
     return origin;
 }
 
-cell* pick(cell* series, i32, cell* index) {
+cell* handlers::pick(cell* series, i32, cell* index) {
     cell port = *series;
     *series = route(&port, s::pick, {port, *index});
     return series;
 }
 
-void poke(cell* series, i32, cell* value, cell* index) {
+void handlers::poke(cell* series, i32, cell* value, cell* index) {
     cell port = *series;
     *series = route(&port, s::poke, {port, *index, *value});
 }
 
-cell* put(cell* series, cell* key, cell* value, bool case_) {
+cell* handlers::put(cell* series, cell* key, cell* value, bool case_) {
     cell port = *series;
     *series = route(&port, s::put, {port, *key, *value, logic(case_)});
     return series;
 }
 
-void remove(cell* series, cell* part, cell* key) {
+void handlers::remove(cell* series, cell* part, cell* key) {
     cell port = *series;
     *series = route(&port, s::remove,
                     {port, logic(part), value_or_none(part), logic(key), value_or_none(key)});
 }
 
-void reverse(cell* series, cell* part, cell* skip) {
+void handlers::reverse(cell* series, cell* part, cell* skip) {
     cell port = *series;
     *series = route(&port, s::reverse,
                     {port, logic(part), value_or_none(part), logic(skip), value_or_none(skip)});
 }
 
-cell* sort(cell* series, const act::sort_options& options) {
+cell* handlers::sort(cell* series, const act::sort_options& options) {
     cell port = *series;
     *series = route(&port, s::sort,
                     {port, logic(options.case_), logic(options.skip), value_or_none(options.skip),
@@ -308,14 +334,14 @@ template <u32 Slot> void pair_action(cell* first, cell* second) {
     *first = route(&port, Slot, {port, *second});
 }
 
-cell* take(cell* series, cell* part, const act::take_flags& flags) {
+cell* handlers::take(cell* series, cell* part, const act::take_flags& flags) {
     cell port = *series;
     *series = route(&port, s::take,
                     {port, logic(part), value_or_none(part), logic(flags.deep), logic(flags.last)});
     return series;
 }
 
-void trim(cell* series, const act::trim_options& options) {
+void handlers::trim(cell* series, const act::trim_options& options) {
     cell port = *series;
     *series = route(&port, s::trim,
                     {port, logic(options.head), logic(options.tail), logic(options.auto_),
@@ -323,12 +349,12 @@ void trim(cell* series, const act::trim_options& options) {
                      value_or_none(options.with)});
 }
 
-void modify(cell* target, cell* field_word, cell* value, bool case_) {
+void handlers::modify(cell* target, cell* field_word, cell* value, bool case_) {
     cell port = *target;
     *target = route(&port, s::modify, {port, *field_word, *value, logic(case_)});
 }
 
-cell* open(cell* port, const act::open_options& options) {
+cell* handlers::open(cell* port, const act::open_options& options) {
     cell p = *port;
     *port = route(&p, s::open,
                   {p, logic(options.new_), logic(options.read), logic(options.write),
@@ -336,7 +362,7 @@ cell* open(cell* port, const act::open_options& options) {
     return port;
 }
 
-cell* read(cell* source, const act::read_options& options) {
+cell* handlers::read(cell* source, const act::read_options& options) {
     cell* part = options.part;
     cell port = *source;
     cell* base = stack::push_value(&port);
@@ -353,7 +379,7 @@ cell* read(cell* source, const act::read_options& options) {
     return source;
 }
 
-cell* write(cell* destination, cell* data, const act::write_options& options) {
+cell* handlers::write(cell* destination, cell* data, const act::write_options& options) {
     cell* part = options.part;
     cell port = *destination;
     cell* base = stack::push_value(&port);
@@ -377,49 +403,26 @@ cell* write(cell* destination, cell* data, const act::write_options& options) {
 
 void register_type() {
     action_row row = action_row::bare(type_id::port, type_id::object, "port!");
-    row.make = make;
-    row.reflect = act::inherit;
-    row.form = form;
-    row.mold = mold;
-    row.eval_path = act::inherit;
-    row.compare = act::inherit;
-    row.append = insert;
+    row.bind<handlers>();
+    row.inherit<s::reflect, s::eval_path, s::compare>();
+    row.append = handlers::insert;
     row.at = stack_action<s::at, 2>;
     row.back = stack_action<s::back, 1>;
-    row.change = change;
     row.clear = value_action<s::clear>;
-    row.copy = copy;
-    row.find = find;
     row.head = stack_action<s::head, 1>;
     row.head_q = stack_action<s::head_q, 1>;
     row.index_q = stack_action<s::index_q, 1>;
-    row.insert = insert;
-    row.length_q = length;
-    row.move = move;
     row.next = stack_action<s::next, 1>;
-    row.pick = pick;
-    row.poke = poke;
-    row.put = put;
-    row.remove = remove;
-    row.reverse = reverse;
-    row.select = select;
-    row.sort = sort;
     row.skip = stack_action<s::skip, 2>;
     row.swap = pair_action<s::swap>;
     row.tail = stack_action<s::tail, 1>;
     row.tail_q = stack_action<s::tail_q, 1>;
-    row.take = take;
-    row.trim = trim;
     row.create = value_action<s::create>;
     row.close = value_action<s::close>;
     row.delete_ = value_action<s::delete_>;
-    row.modify = modify;
-    row.open = open;
     row.query = value_action<s::query>;
-    row.read = read;
     row.rename = pair_action<s::rename>;
     row.update = value_action<s::update>;
-    row.write = write;
     datatype::register_row(row);
 }
 

@@ -23,7 +23,7 @@ action_row action_row::bare(u32 type, u32 parent, const char* name) {
 
 action_row action_row::inheriting(u32 type, u32 parent, const char* name) {
     action_row row = bare(type, parent, name);
-#define ACTION(n, member, text, fn_type)                                                           \
+#define ACTION(n, member, text, handler_type)                                                      \
     if (n != act::slot::empty) row.member = act::inherit;
 #include "datatypes/actions.def"
 #undef ACTION
@@ -74,7 +74,7 @@ void register_row(u32 count, const action_row& row) {
         // A broken row is a failure of the program, not a normal end.
         runtime::exit_process(1);
     }
-#define ACTION(n, member, text, fn_type) store(row.type, row.parent, n, row.member);
+#define ACTION(n, member, text, handler_type) store(row.type, row.parent, n, row.member);
 #include "datatypes/actions.def"
 #undef ACTION
     if (names_interned) word::intern_type_name(row.type);

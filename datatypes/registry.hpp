@@ -21,36 +21,37 @@ struct path_step {
 };
 
 namespace act {
-// Handler types. Value handlers work on their first argument, which is the result slot, and
-// leave their result there; handlers that answer a cell answer the value that the generic entry
-// copies into the result slot.
-using make_fn = cell* (*)(cell* proto, cell* spec, u32 type);
+// Handler signatures, as function types, so that a handler set declares its handlers by name
+// (`static act::find_handler find, select;`). Value handlers work on their first argument, which
+// is the result slot, and leave their result there; handlers that answer a cell answer the value
+// that the generic entry copies into the result slot.
+using make_handler = cell*(cell* proto, cell* spec, u32 type);
 // random's refinements as its handlers take them.
 struct random_flags {
     bool seed = false;   // seed the generator from the value instead
     bool secure = false; // draw from the system's secure source
     bool only = false;   // one element of a series
 };
-using random_fn = void (*)(cell* value, const random_flags& flags);
-using reflect_fn = void (*)(cell* value, u32 field_symbol);
-using form_fn = i32 (*)(cell* value, cell* buffer, cell* part, i32 limit);
+using random_handler = void(cell* value, const random_flags& flags);
+using reflect_handler = void(cell* value, u32 field_symbol);
+using form_handler = i32(cell* value, cell* buffer, cell* part, i32 limit);
 // mold's switches as its handlers take them (none set: the plain source form).
 struct mold_flags {
     bool only = false; // a block's cells without its brackets
     bool all = false;  // the construction form for values that have one
     bool flat = false; // no line breaks or indents
 };
-using mold_fn = i32 (*)(cell* value, cell* buffer, const mold_flags& flags, cell* part, i32 limit,
-                        i32 indent);
+using mold_handler = i32(cell* value, cell* buffer, const mold_flags& flags, cell* part, i32 limit,
+                         i32 indent);
 // The mold handler of a type whose source form is its text form.
-template <form_fn Form>
+template <form_handler* Form>
 i32 mold_as_form(cell* value, cell* buffer, const mold_flags&, cell* part, i32 limit, i32) {
     return Form(value, buffer, part, limit);
 }
-using eval_path_fn = cell* (*)(cell* parent, cell* element, cell* value, const path_step& step);
-using compare_fn = i32 (*)(cell* value1, cell* value2, i32 op);
-using stack_fn = void (*)();
-using value_fn = void (*)(cell* value);
+using eval_path_handler = cell*(cell* parent, cell* element, cell* value, const path_step& step);
+using compare_handler = i32(cell* value1, cell* value2, i32 op);
+using stack_handler = void();
+using value_handler = void(cell* value);
 // round's rule, one flag per refinement (none set: halves round away from zero).
 struct round_rule {
     bool even = false;
@@ -60,7 +61,7 @@ struct round_rule {
     bool ceiling = false;
     bool half_ceiling = false;
 };
-using round_fn = void (*)(cell* value, cell* scale, const round_rule& rule);
+using round_handler = void(cell* value, cell* scale, const round_rule& rule);
 // The refinements of insert, append and change as their handlers take them.
 struct insert_options {
     i32 part = -1; // /part: the units that count (-1: all)
@@ -70,9 +71,9 @@ struct insert_options {
     // inserts as a step of another action leaves it false. change ignores it.
     bool append = false;
 };
-using insert_fn = void (*)(cell* series, cell* value, const insert_options& options);
-using change_fn = void (*)(cell* series, cell* value, const insert_options& options);
-using copy_fn = cell* (*)(cell* value, cell* out, cell* part, bool deep, cell* types);
+using insert_handler = void(cell* series, cell* value, const insert_options& options);
+using change_handler = void(cell* series, cell* value, const insert_options& options);
+using copy_handler = cell*(cell* value, cell* out, cell* part, bool deep, cell* types);
 // The refinements of find and select as their handlers take them: each refinement cell is null
 // when absent. select has no /tail or /match: they stay false for it.
 struct search_options {
@@ -88,15 +89,15 @@ struct search_options {
     bool tail = false;
     bool match = false;
 };
-using find_fn = cell* (*)(cell* series, cell* value, const search_options& options);
-using length_fn = i32 (*)(cell* series);
-using move_fn = cell* (*)(cell* origin, cell* target, cell* part);
-using pick_fn = cell* (*)(cell* series, i32 index, cell* index_cell);
-using poke_fn = void (*)(cell* series, i32 index, cell* value, cell* index_cell);
-using put_fn = cell* (*)(cell* series, cell* key, cell* value, bool case_);
-using remove_fn = void (*)(cell* series, cell* part, cell* key);
-using reverse_fn = void (*)(cell* series, cell* part, cell* skip);
-using select_fn = cell* (*)(cell* series, cell* value, const search_options& options);
+using find_handler = cell*(cell* series, cell* value, const search_options& options);
+using length_handler = i32(cell* series);
+using move_handler = cell*(cell* origin, cell* target, cell* part);
+using pick_handler = cell*(cell* series, i32 index, cell* index_cell);
+using poke_handler = void(cell* series, i32 index, cell* value, cell* index_cell);
+using put_handler = cell*(cell* series, cell* key, cell* value, bool case_);
+using remove_handler = void(cell* series, cell* part, cell* key);
+using reverse_handler = void(cell* series, cell* part, cell* skip);
+using select_handler = cell*(cell* series, cell* value, const search_options& options);
 // The refinements of sort as its handlers take them; each cell is null when absent.
 struct sort_options {
     bool case_ = false;
@@ -107,14 +108,14 @@ struct sort_options {
     bool reverse = false;
     bool stable = false;
 };
-using sort_fn = cell* (*)(cell* series, const sort_options& options);
-using swap_fn = void (*)(cell* first, cell* second);
+using sort_handler = cell*(cell* series, const sort_options& options);
+using swap_handler = void(cell* first, cell* second);
 // take's switches as its handlers take them.
 struct take_flags {
     bool deep = false;
     bool last = false;
 };
-using take_fn = cell* (*)(cell* series, cell* part, const take_flags& flags);
+using take_handler = cell*(cell* series, cell* part, const take_flags& flags);
 // The refinements of trim as its handlers take them; `with` is null when absent.
 struct trim_options {
     bool head = false;
@@ -124,8 +125,8 @@ struct trim_options {
     bool all = false;
     cell* with = nullptr;
 };
-using trim_fn = void (*)(cell* series, const trim_options& options);
-using modify_fn = void (*)(cell* target, cell* field, cell* value, bool case_);
+using trim_handler = void(cell* series, const trim_options& options);
+using modify_handler = void(cell* target, cell* field, cell* value, bool case_);
 // The refinements of open, read and write as their handlers take them; each cell is null when
 // its refinement is absent.
 struct open_options {
@@ -153,9 +154,9 @@ struct write_options {
     cell* allow = nullptr;
     cell* as = nullptr;
 };
-using open_fn = cell* (*)(cell* port, const open_options& options);
-using read_fn = cell* (*)(cell* source, const read_options& options);
-using write_fn = cell* (*)(cell* destination, cell* data, const write_options& options);
+using open_handler = cell*(cell* port, const open_options& options);
+using read_handler = cell*(cell* source, const read_options& options);
+using write_handler = cell*(cell* destination, cell* data, const write_options& options);
 
 using any_handler = void (*)();
 
@@ -164,23 +165,23 @@ using any_handler = void (*)();
 struct inherit_t {};
 inline constexpr inherit_t inherit{};
 template <class F> struct entry {
-    F fn = nullptr;
+    F* fn = nullptr;
     bool inherited = false;
     constexpr entry() = default;
-    constexpr entry(F f) : fn(f) {}
+    constexpr entry(F* f) : fn(f) {}
     constexpr entry(inherit_t) : inherited(true) {}
 };
 
 namespace slot {
 enum : u32 {
-#define ACTION(n, member, text, fn_type) member = n,
+#define ACTION(n, member, text, handler_type) member = n,
 #include "datatypes/actions.def"
 #undef ACTION
 };
-}
+} // namespace slot
 // The number of action slots, counted from actions.def.
 constexpr u32 action_count = 0
-#define ACTION(n, member, text, fn_type) +1
+#define ACTION(n, member, text, handler_type) +1
 #include "datatypes/actions.def"
 #undef ACTION
     ;
@@ -188,7 +189,7 @@ constexpr u32 action_count = 0
 constexpr bool slots_numbered_in_order() {
     u32 position = 0;
     bool in_order = true;
-#define ACTION(n, member, text, fn_type) in_order = in_order && n == ++position;
+#define ACTION(n, member, text, handler_type) in_order = in_order && n == ++position;
 #include "datatypes/actions.def"
 #undef ACTION
     return in_order;
@@ -208,7 +209,7 @@ struct action_row {
     u32 type;
     u32 parent;
     const char* name;
-#define ACTION(n, member, text, fn_type) act::entry<act::fn_type> member;
+#define ACTION(n, member, text, handler_type) act::entry<act::handler_type> member;
 #include "datatypes/actions.def"
 #undef ACTION
 
@@ -221,16 +222,40 @@ struct action_row {
     // The handlers that a value type of its own gives, in slot order: made from a spec, a random
     // one, converted, written as text and as source, compared.
     struct value_handlers {
-        act::make_fn make;
-        act::random_fn random;
-        act::make_fn to;
-        act::form_fn form;
-        act::mold_fn mold;
-        act::compare_fn compare;
+        act::make_handler* make;
+        act::random_handler* random;
+        act::make_handler* to;
+        act::form_handler* form;
+        act::mold_handler* mold;
+        act::compare_handler* compare;
     };
     // A row without a parent that starts from those; units then set the rest.
     static action_row own(u32 type, const char* name, const value_handlers& value);
+
+    // Binds each handler of the set H to the slot of its name: H::find to find, H::length_q to
+    // length?. A handler set is a struct of static functions named after their slots, so a
+    // binding is written once, where the set declares the handler, and cannot land in another
+    // slot. The slots H does not name keep their entries. A handler of the wrong signature does
+    // not compile.
+    template <class H> void bind();
+    // Takes the slots S from the parent, on a row that starts bare.
+    template <u32... S> void inherit();
 };
+
+template <class H> void action_row::bind() {
+#define ACTION(n, member, text, handler_type)                                                      \
+    if constexpr (requires { &H::member; }) member = &H::member;
+#include "datatypes/actions.def"
+#undef ACTION
+}
+
+template <u32... S> void action_row::inherit() {
+    static_assert(((S >= 1 && S <= act::action_count) && ...), "an action slot");
+#define ACTION(n, member, text, handler_type)                                                      \
+    if constexpr (((S == n) || ...)) member = act::inherit;
+#include "datatypes/actions.def"
+#undef ACTION
+}
 
 namespace datatype {
 
@@ -243,9 +268,9 @@ void register_row(const action_row& row);
 void intern_type_names();
 
 u32 max_type_id();
-std::string_view name_of(u32 type);     // "block!"
-std::string_view short_name(u32 type);  // "block"
-const cell* word_of(u32 type);          // the interned word, or null before interning
+std::string_view name_of(u32 type);    // "block!"
+std::string_view short_name(u32 type); // "block"
+const cell* word_of(u32 type);         // the interned word, or null before interning
 void set_word(u32 type, const cell& word);
 
 act::any_handler raw_handler(u32 type, u32 slot);
@@ -256,10 +281,8 @@ namespace act {
 extern any_handler table[type_id::count][row_slots];
 
 template <u32 S> struct slot_type;
-#define ACTION(n, member, text, fn_type)                                                             \
-    template <> struct slot_type<n> {                                                             \
-        using fn = fn_type;                                                                          \
-    };
+#define ACTION(n, member, text, handler_type)                                                      \
+    template <> struct slot_type<n> { using fn = handler_type*; };
 #include "datatypes/actions.def"
 #undef ACTION
 

@@ -122,7 +122,7 @@ i32 size_from_number(cell* spec) {
 
 } // namespace
 
-cell* to(cell* proto, cell* spec, u32 type) {
+cell* handlers::to(cell* proto, cell* spec, u32 type) {
     stack::top_scope scope;
     cell* result = init_none(stack::reserve_slot());
     u32 st = type_of(spec);
@@ -159,7 +159,7 @@ cell* to(cell* proto, cell* spec, u32 type) {
     return proto;
 }
 
-cell* make(cell* proto, cell* spec, u32 type) {
+cell* handlers::make(cell* proto, cell* spec, u32 type) {
     u32 st = type_of(spec);
     if (st == type_id::integer || st == type_id::float_) {
         i32 size = size_from_number(spec);
@@ -173,7 +173,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return to(proto, spec, type);
 }
 
-i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell* part, i32 limit) {
     u32 length = view(value).from_head();
     i32 count = -1;
     if (part && !is_none(part)) count = std::max(limit, 0);
@@ -181,7 +181,8 @@ i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
     return limit - static_cast<i32>(length);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+                   i32) {
     text_view v = view(value);
     u32 count = v.from_head();
     bool counted = part && !is_none(part) && !(is(part, type_id::integer) && int_of(part) == 0);
@@ -245,14 +246,14 @@ i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i3
     return limit - static_cast<i32>(count) - 2;
 }
 
-i32 compare(cell* value, cell* other, i32 op) {
+i32 handlers::compare(cell* value, cell* other, i32 op) {
     if (type_of(value) != type_of(other) &&
         !(is_text_type(type_of(other)) && (op == compare_op::equal || op == compare_op::not_equal)))
         return -2;
     return string::compare_texts(value, other, static_cast<u32>(op), false);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     static cell answer;
     cell path;
     if (step.path)
@@ -285,21 +286,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
 
 void register_type() {
     action_row row = action_row::inheriting(type_id::string, type_id::series, "string!");
-    row.make = make;
-    row.to = to;
-    row.form = form;
-    row.mold = mold;
-    row.eval_path = eval_path;
-    row.compare = compare;
-    row.append = append;
-    row.change = change;
-    row.find = find;
-    row.insert = insert;
-    row.select = select;
-    row.sort = sort;
-    row.swap = swap;
-    row.take = take;
-    row.trim = trim;
+    row.bind<handlers>();
     datatype::register_row(row);
 }
 

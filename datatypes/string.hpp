@@ -23,27 +23,25 @@ void append_escaped_codepoint(cell* buffer, u32 code_point, bool all);
 // integer! cell. Answers the result slot.
 cell* set_operation(bool case_, cell* skip, i32 op);
 
-cell* make(cell* proto, cell* spec, u32 type);
-cell* to(cell* proto, cell* spec, u32 type);
-i32 form(cell* value, cell* buffer, cell* part, i32 limit);
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
-         i32 indent);
-i32 compare(cell* value, cell* other, i32 op);
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step);
-
-// Search. The series cell is rewritten with the result (the position found, the selected
-// element, or none) and answered.
-cell* find(cell* series, cell* value, const act::search_options& options);
-cell* select(cell* series, cell* value, const act::search_options& options);
-
-// Modification. `part` is a unit count (-1 when absent), `dup` a count (1 when absent).
-void append(cell* series, cell* value, const act::insert_options& options);
-void insert(cell* series, cell* value, const act::insert_options& options);
-void change(cell* series, cell* value, const act::insert_options& options);
-cell* take(cell* series, cell* part, const act::take_flags& flags);
-void swap(cell* series, cell* other);
-void trim(cell* series, const act::trim_options& options);
-cell* sort(cell* series, const act::sort_options& options);
+// The handlers, each named after its action slot (string.cpp binds them by name). Search
+// rewrites the series cell with the result (the position found, the selected element, or none)
+// and answers it; in modification `part` is a unit count (-1 when absent), `dup` a count (1 when
+// absent).
+struct handlers {
+    static act::make_handler make, to;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::compare_handler compare;
+    static act::eval_path_handler eval_path;
+    static act::find_handler find;
+    static act::select_handler select;
+    static act::insert_handler append, insert;
+    static act::change_handler change;
+    static act::take_handler take;
+    static act::swap_handler swap;
+    static act::trim_handler trim;
+    static act::sort_handler sort;
+};
 
 void register_type();
 

@@ -274,7 +274,7 @@ void splice_char(cell* s, u32 at, u32 cp, u64 dup) {
 
 } // namespace
 
-void append(cell* series, cell* value, const act::insert_options& options) {
+void handlers::append(cell* series, cell* value, const act::insert_options& options) {
     u32 node = node_of(series);
     if (options.dup < 1) return;
     u32 start = length_of(node);
@@ -315,7 +315,7 @@ void append(cell* series, cell* value, const act::insert_options& options) {
     set_head_index(series, 0);
 }
 
-void insert(cell* series, cell* value, const act::insert_options& options) {
+void handlers::insert(cell* series, cell* value, const act::insert_options& options) {
     if (options.dup < 1) return;
     notify_owner(series, "insert", view(series).head, options.part);
     text_view v = view(series);
@@ -347,7 +347,7 @@ void insert(cell* series, cell* value, const act::insert_options& options) {
     set_head_index(series, static_cast<u32>(std::min<u64>(at, length_of(v.node))));
 }
 
-void change(cell* series, cell* value, const act::insert_options& options) {
+void handlers::change(cell* series, cell* value, const act::insert_options& options) {
     if (options.dup < 1) return;
     text_view v = view(series);
     notify_owner(series, "change", v.head, options.part);
@@ -372,7 +372,7 @@ void change(cell* series, cell* value, const act::insert_options& options) {
     set_head_index(series, static_cast<u32>(std::min<u64>(v.head + total, length_of(v.node))));
 }
 
-cell* take(cell* series, cell* part, const act::take_flags& flags) {
+cell* handlers::take(cell* series, cell* part, const act::take_flags& flags) {
     u32 st = type_of(series);
     text_view v = view(series);
     if (v.from_head() < 1) return init_none(series);
@@ -423,7 +423,7 @@ cell* take(cell* series, cell* part, const act::take_flags& flags) {
     return series;
 }
 
-void swap(cell* series, cell* other) {
+void handlers::swap(cell* series, cell* other) {
     u32 ot = type_of(other);
     if (!is_text_type(ot) && ot != type_id::binary) raise_invalid_arg(other);
     text_view a = view(series);
@@ -519,7 +519,7 @@ std::u32string trim_plain(const std::u32string& cps, bool head, bool tail) {
 
 } // namespace
 
-void trim(cell* series, const act::trim_options& options) {
+void handlers::trim(cell* series, const act::trim_options& options) {
     std::u32string set = U"\t\n\r ";
     if (options.with) {
         u32 wt = type_of(options.with);

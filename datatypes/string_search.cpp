@@ -229,7 +229,7 @@ void set_position(cell* series, i64 position) {
 
 } // namespace
 
-cell* find(cell* series, cell* value, const act::search_options& options) {
+cell* handlers::find(cell* series, cell* value, const act::search_options& options) {
     search_result r = locate(series, value, options);
     if (r.hit.position < 0) return init_none(series);
     i64 at = r.hit.position;
@@ -241,7 +241,7 @@ cell* find(cell* series, cell* value, const act::search_options& options) {
     return series;
 }
 
-cell* select(cell* series, cell* value, const act::search_options& options) {
+cell* handlers::select(cell* series, cell* value, const act::search_options& options) {
     search_result r = locate(series, value, options);
     if (r.hit.position < 0) return init_none(series);
     // The element after the whole match, whatever its length.

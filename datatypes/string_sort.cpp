@@ -113,7 +113,7 @@ void sort_by_function(cell* series, u32 start, u32 count, u32 skip, bool all, bo
 
 } // namespace
 
-cell* sort(cell* series, const act::sort_options& options) {
+cell* handlers::sort(cell* series, const act::sort_options& options) {
     text_view v = view(series);
     i64 d = options.part ? part_count(series, options.part, v.head) : 0;
     sort_comparator::unit_plan plan =

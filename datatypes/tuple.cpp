@@ -40,7 +40,20 @@ void append_to_block(cell* block, const u8* bytes, u32 n) {
 }
 
 namespace {
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+// The handlers, each named after its action slot. make is to.
+struct handlers {
+    static act::make_handler to;
+    static act::form_handler form;
+    static act::compare_handler compare;
+    static act::value_handler complement;
+    static act::length_handler length_q;
+    static act::pick_handler pick;
+    static act::eval_path_handler eval_path;
+    static act::reverse_handler reverse;
+};
+} // namespace
+
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     u32 n = length_of(value);
     if (n > max_length) n = max_length;
     const u8* bytes = bytes_of(value);
@@ -51,6 +64,7 @@ i32 form(cell* value, cell* buffer, cell*, i32 limit) {
     return limit;
 }
 
+namespace {
 u8* elements(cell* t) { return reinterpret_cast<u8*>(&t->w1); }
 u32 length(const cell* t) {
     u32 n = length_of(t);
@@ -119,7 +133,7 @@ i32 hex_digit(u32 c) {
     return -1;
 }
 
-cell* to(cell* proto, cell* spec, u32) {
+cell* handlers::to(cell* proto, cell* spec, u32) {
     u8 bytes[max_length] = {};
     u32 n = 0;
     switch (type_of(spec)) {
@@ -182,7 +196,7 @@ cell* to(cell* proto, cell* spec, u32) {
     return init_cell(proto, bytes, n < 3 ? 3 : n);
 }
 
-i32 compare(cell* a, cell* b, i32) {
+i32 handlers::compare(cell* a, cell* b, i32) {
     if (!is(b, type_id::tuple)) return -2;
     u32 na = length(a), nb = length(b);
     const u8* x = bytes_of(a);
@@ -194,14 +208,16 @@ i32 compare(cell* a, cell* b, i32) {
     return 0;
 }
 
-void complement(cell* v) {
+void handlers::complement(cell* v) {
     u8* e = elements(v);
     for (u32 i = 0; i < length(v); i++) e[i] = static_cast<u8>(255 - e[i]);
 }
 
-i32 length_q(cell* v) { return static_cast<i32>(length(v)); }
+i32 handlers::length_q(cell* v) {
+    return static_cast<i32>(length(v));
+}
 
-cell* pick(cell* value, i32, cell* index) {
+cell* handlers::pick(cell* value, i32, cell* index) {
     static cell picked;
     if (!is(index, type_id::integer)) cores::raise_invalid_type(type_of(index));
     i32 i = int_of(index);
@@ -210,7 +226,7 @@ cell* pick(cell* value, i32, cell* index) {
     return init_integer(&picked, bytes_of(value)[i - 1]);
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     static cell reached;
     if (!is(element, type_id::integer)) cores::raise_invalid_type(type_of(element));
     if (!value) return pick(parent, 0, element);
@@ -239,7 +255,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     error::raise(err::E("script", "invalid-refine-arg"), &w, &value);
 }
 
-void reverse(cell* value, cell* part, cell* skip) {
+void handlers::reverse(cell* value, cell* part, cell* skip) {
     u32 n = length(value);
     i32 p = static_cast<i32>(n), s = 1;
     if (part) {
@@ -264,14 +280,11 @@ void reverse(cell* value, cell* part, cell* skip) {
 } // namespace
 
 void register_type() {
-    action_row row =
-        action_row::own(type_id::tuple, "tuple!",
-                        {to, random_values::tuple, to, form, act::mold_as_form<form>, compare});
-    row.eval_path = eval_path;
-    row.complement = complement;
-    row.length_q = length_q;
-    row.pick = pick;
-    row.reverse = reverse;
+    action_row row = action_row::bare(type_id::tuple, 0, "tuple!");
+    row.bind<handlers>();
+    row.make = handlers::to;
+    row.random = random_values::tuple;
+    row.mold = act::mold_as_form<handlers::form>;
     cores::set_arithmetic<math>(row, true);
     datatype::register_row(row);
 }

@@ -128,7 +128,19 @@ u32 count_types(const cell* bits) {
 }
 
 namespace {
-cell* make(cell* proto, cell* spec, u32) {
+// The handlers, each named after its action slot. to is make.
+struct handlers {
+    static act::make_handler make;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::compare_handler compare;
+    static act::stack_handler and_t, or_t, xor_t;
+    static act::value_handler complement;
+    static act::find_handler find;
+};
+} // namespace
+
+cell* handlers::make(cell* proto, cell* spec, u32) {
     switch (type_of(spec)) {
     case type_id::typeset:
         *proto = *spec;
@@ -143,6 +155,7 @@ cell* make(cell* proto, cell* spec, u32) {
     }
 }
 
+namespace {
 i32 write(cell* value, cell* buffer, bool only, cell* part, i32 limit) {
     cell set = *value;
     if (!only) limit = out::text(buffer, "make typeset! [", limit);
@@ -162,16 +175,18 @@ i32 write(cell* value, cell* buffer, bool only, cell* part, i32 limit) {
     if (!only) limit = out::text(buffer, "]", limit);
     return limit;
 }
+} // namespace
 
-i32 form(cell* value, cell* buffer, cell* part, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell* part, i32 limit) {
     return write(value, buffer, false, part, limit);
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit, i32) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell* part, i32 limit,
+                   i32) {
     return write(value, buffer, flags.only, part, limit);
 }
 
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::typeset) return -2;
     switch (op) {
     case cop::equal:
@@ -194,33 +209,30 @@ i32 compare(cell* a, cell* b, i32 op) {
     }
 }
 
-void complement(cell* value) {
+void handlers::complement(cell* value) {
     init_cell(value, ~typeset_word(value, 0), ~typeset_word(value, 1), ~typeset_word(value, 2));
 }
 
-cell* find(cell* series, cell* value, const act::search_options&) {
+cell* handlers::find(cell* series, cell* value, const act::search_options&) {
     if (type_of(value) != type_id::datatype) error::raise(err::E("script", "invalid-arg"), value);
     bool member = typeset_has(series, named_type(value));
     return init_logic(series, member);
 }
 
-template <u32 Code> void set_op_entry() {
-    set_op(Code);
+void handlers::and_t() {
+    set_op(op::and_);
 }
-} // namespace
+void handlers::or_t() {
+    set_op(op::or_);
+}
+void handlers::xor_t() {
+    set_op(op::xor_);
+}
 
 void register_type() {
     action_row row = action_row::bare(type_id::typeset, 0, "typeset!");
-    row.make = make;
-    row.to = make;
-    row.form = form;
-    row.mold = mold;
-    row.compare = compare;
-    row.and_t = set_op_entry<op::and_>;
-    row.complement = complement;
-    row.or_t = set_op_entry<op::or_>;
-    row.xor_t = set_op_entry<op::xor_>;
-    row.find = find;
+    row.bind<handlers>();
+    row.to = handlers::make;
     datatype::register_row(row);
 }
 

@@ -206,12 +206,12 @@ bool from_block(u32 type, const cell* spec) {
 // file! inherits these: a file! target always takes the string! conversion.
 cell* make(cell* proto, cell* spec, u32 type) {
     if (from_block(type, spec)) return build_from_block(proto, spec);
-    return string_type::make(proto, spec, type);
+    return string_type::handlers::make(proto, spec, type);
 }
 
 cell* to(cell* proto, cell* spec, u32 type) {
     if (from_block(type, spec)) return build_from_block(proto, spec);
-    return string_type::to(proto, spec, type);
+    return string_type::handlers::to(proto, spec, type);
 }
 
 // A new value of the parent's type (url! or file!) with the segment appended after one "/";

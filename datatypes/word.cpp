@@ -211,7 +211,7 @@ void register_types() {
                                       .mold = mold_plain,
                                       .compare = compare,
                                       .index_q = index_of});
-    auto kind_row = [](u32 type, const char* name, act::mold_fn mold, bool index) {
+    auto kind_row = [](u32 type, const char* name, act::mold_handler* mold, bool index) {
         action_row row = action_row::inheriting(type, type_id::word, name);
         row.mold = mold;
         if (!index) row.index_q = {};

@@ -13,15 +13,19 @@
 namespace zel {
 
 namespace throw_code {
-constexpr u32 error = 0x7FFFFFFF;
-constexpr u32 break_ = 0x7FFFFFFE;
-constexpr u32 continue_ = 0x7FFFFFFD;
-constexpr u32 return_ = 0x7FFFFFFC;
-constexpr u32 exit_ = 0x7FFFFFFB;
-constexpr u32 throw_ = 0x7FFFFFFA;
-constexpr u32 halt = 0x7FFFFFF9;      // the console's halt: back to the prompt
-constexpr u32 quit = 0x7FFFFFF8;      // end of the process with a status
-constexpr u32 interrupt = 0x7FFFFFF7; // the user interrupted (SIGINT): ends the process with 130
+// Distinct codes, listed upwards to error at the top of the positive range.
+enum : u32 {
+    interrupt = 0x7FFFFFF7, // the user interrupted (SIGINT): ends the process with 130
+    quit,                   // end of the process with a status
+    halt,                   // the console's halt: back to the prompt
+    throw_,
+    exit_,
+    return_,
+    continue_,
+    break_,
+    error,
+};
+static_assert(error == 0x7FFFFFFF);
 } // namespace throw_code
 
 // The one exception of the runtime. The value that travels with it lies on the data stack (or in

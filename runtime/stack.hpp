@@ -23,22 +23,29 @@ namespace frame_kind {
 constexpr u32 function = 1, native = 2, try_ = 4, try_all = 5, catch_ = 6, block = 7, loop = 8;
 }
 
+// A frame's header word: the kind in bits 24-27, the flags above it.
 namespace frame_header {
-constexpr u32 function = 0x01000000;
-constexpr u32 interpreted_function = 0x81000000;
-constexpr u32 native = 0x02000000;
-constexpr u32 interpreted_native = 0x82000000;
-constexpr u32 compiled_body = 0x12000000;
-constexpr u32 try_ = 0x04000000;
-constexpr u32 try_all = 0x05000000;
-constexpr u32 catch_ = 0x06000000;
-constexpr u32 block = 0x87000000;
-constexpr u32 loop = 0x08000000;
+constexpr u32 kind_shift = 24;
 constexpr u32 return_target = 0x10000000;
 constexpr u32 interpreted = 0x80000000;
+constexpr u32 of_kind(u32 kind) {
+    return kind << kind_shift;
+}
+constexpr u32 function = of_kind(frame_kind::function);
+constexpr u32 interpreted_function = interpreted | function;
+constexpr u32 native = of_kind(frame_kind::native);
+constexpr u32 interpreted_native = interpreted | native;
+constexpr u32 compiled_body = return_target | native;
+constexpr u32 try_ = of_kind(frame_kind::try_);
+constexpr u32 try_all = of_kind(frame_kind::try_all);
+constexpr u32 catch_ = of_kind(frame_kind::catch_);
+constexpr u32 block = interpreted | of_kind(frame_kind::block);
+constexpr u32 loop = of_kind(frame_kind::loop);
 } // namespace frame_header
 
-inline u32 frame_kind_of(const call_frame* f) { return (f->header >> 24) & 0xF; }
+inline u32 frame_kind_of(const call_frame* f) {
+    return (f->header >> frame_header::kind_shift) & 0xF;
+}
 inline bool is_frame_kind(u32 kind) {
     return kind >= frame_kind::function && kind <= frame_kind::loop;
 }
@@ -135,7 +142,7 @@ inline u32 symbol_bits(const cell* word) {
                                                         u32 saved_values = 0) {
     // A frame's values begin at or above its caller's and no higher than the top.
     ZEL_ASSERT(arguments <= args && args <= top);
-    ZEL_ASSERT(is_frame_kind((header >> 24) & 0xF));
+    ZEL_ASSERT(is_frame_kind((header >> frame_header::kind_shift) & 0xF));
     if (frame_top >= frame_end) overflow();
     call_frame* f = frame_top++;
     f->header = header;

@@ -19,7 +19,7 @@ class Char : public text_fixture {
     // The code point made from a spec, or the error code (as a negative number).
     i64 to_char(cell* spec) {
         cell* proto = none();
-        u32 e = raised([&] { char_::make(proto, spec, type_id::char_); });
+        u32 e = raised([&] { char_::handlers::make(proto, spec, type_id::char_); });
         if (e) return -i64(e);
         EXPECT_EQ(type_of(proto), type_id::char_);
         return proto->w2;
@@ -116,24 +116,24 @@ TEST_F(Char, FormAndMold) {
     };
     for (const row& r : rows) {
         cell* out = text(U"");
-        EXPECT_EQ(char_::mold(character(r.cp), out, {.all = r.all}, nullptr, 10, 0), 6);
+        EXPECT_EQ(char_::handlers::mold(character(r.cp), out, {.all = r.all}, nullptr, 10, 0), 6);
         EXPECT_EQ(whole(out), r.molded) << std::hex << r.cp;
         cell* formed = text(U"x");
-        EXPECT_EQ(char_::form(character(r.cp), formed, nullptr, 10), 9);
+        EXPECT_EQ(char_::handlers::form(character(r.cp), formed, nullptr, 10), 9);
         EXPECT_EQ(whole(formed), U"x" + std::u32string(1, r.cp));
     }
 }
 
 TEST_F(Char, CompareWithCharsAndIntegers) {
     namespace op = compare_op;
-    EXPECT_EQ(char_::compare(character('a'), integer(97), op::equal), 0);
-    EXPECT_EQ(char_::compare(character('a'), integer(97), op::strict_equal), 1);
-    EXPECT_EQ(char_::compare(character('a'), integer(97), op::find), 1);
-    EXPECT_EQ(char_::compare(character('a'), character('b'), op::lesser), -1);
-    EXPECT_EQ(char_::compare(character('a'), character('A'), op::equal), 1);
-    EXPECT_EQ(char_::compare(character(0x10FFFF), integer(-1), op::greater), 1);
-    EXPECT_EQ(char_::compare(character('a'), text(U"a"), op::equal), -2);
-    EXPECT_EQ(char_::compare(character('a'), text(U"a"), op::strict_equal), 1);
+    EXPECT_EQ(char_::handlers::compare(character('a'), integer(97), op::equal), 0);
+    EXPECT_EQ(char_::handlers::compare(character('a'), integer(97), op::strict_equal), 1);
+    EXPECT_EQ(char_::handlers::compare(character('a'), integer(97), op::find), 1);
+    EXPECT_EQ(char_::handlers::compare(character('a'), character('b'), op::lesser), -1);
+    EXPECT_EQ(char_::handlers::compare(character('a'), character('A'), op::equal), 1);
+    EXPECT_EQ(char_::handlers::compare(character(0x10FFFF), integer(-1), op::greater), 1);
+    EXPECT_EQ(char_::handlers::compare(character('a'), text(U"a"), op::equal), -2);
+    EXPECT_EQ(char_::handlers::compare(character('a'), text(U"a"), op::strict_equal), 1);
 }
 
 TEST_F(Char, ArithmeticStaysInTheCodePointRange) {
@@ -179,7 +179,7 @@ TEST_F(Char, ArithmeticStaysInTheCodePointRange) {
 }
 
 TEST_F(Char, RowInheritsIntegerPredicates) {
-    EXPECT_EQ(act::handler<act::slot::to>(type_id::char_), &char_::make);
+    EXPECT_EQ(act::handler<act::slot::to>(type_id::char_), &char_::handlers::make);
     EXPECT_EQ(act::handler<act::slot::even_q>(type_id::char_),
               act::handler<act::slot::even_q>(type_id::integer));
     EXPECT_NE(act::handler<act::slot::even_q>(type_id::char_), nullptr);

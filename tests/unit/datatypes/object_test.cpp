@@ -15,7 +15,7 @@ namespace {
 using Objects = kept_values_test;
 
 cell make_object(cell proto, cell spec) {
-    return made(object::make, type_id::object, proto, spec);
+    return made(object::handlers::make, type_id::object, proto, spec);
 }
 
 cell object_datatype() {
@@ -42,7 +42,7 @@ cell function_of_a() {
 }
 
 cell reflect(cell o, u32 field_symbol) {
-    object::reflect(&o, field_symbol);
+    object::handlers::reflect(&o, field_symbol);
     return keep(o);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Objects, CopyShallowDeepAndFunctions) {
     cell part = integer(1);
     cell out;
     EXPECT_TRUE(raises(err::E("script", "invalid-refine-arg"),
-                       [&] { object::copy(&o, &out, &part, false, nullptr); }));
+                       [&] { object::handlers::copy(&o, &out, &part, false, nullptr); }));
 }
 
 TEST_F(Objects, CopyWithTypesStopsAtCycles) {
@@ -263,29 +263,29 @@ TEST_F(Objects, PathsSelectAndPut) {
     init_unset(context::values_base(o.w1) + 1);
     cell key = word("A");
     path_step get;
-    EXPECT_EQ(int_of(object::eval_path(&o, &key, nullptr, get)), 1);
+    EXPECT_EQ(int_of(object::handlers::eval_path(&o, &key, nullptr, get)), 1);
     EXPECT_EQ(key.w1, o.w1); // the lookup is kept in the element
     EXPECT_EQ(key.w3, 0u);
     cell missing = word("zz");
     path_step last;
     last.last = true;
     EXPECT_TRUE(raises(err::E("script", "invalid-path"),
-                       [&] { object::eval_path(&o, &missing, nullptr, last); }));
+                       [&] { object::handlers::eval_path(&o, &missing, nullptr, last); }));
     EXPECT_TRUE(raises(err::E("script", "unset-path"),
-                       [&] { object::eval_path(&o, &missing, nullptr, get); }));
+                       [&] { object::handlers::eval_path(&o, &missing, nullptr, get); }));
     cell unset_field = word("u");
     EXPECT_TRUE(raises(err::E("script", "unset-path"),
-                       [&] { object::eval_path(&o, &unset_field, nullptr, get); }));
+                       [&] { object::handlers::eval_path(&o, &unset_field, nullptr, get); }));
     cell number = integer(3);
     EXPECT_TRUE(raises(err::E("script", "invalid-path"),
-                       [&] { object::eval_path(&o, &number, nullptr, get); }));
+                       [&] { object::handlers::eval_path(&o, &number, nullptr, get); }));
     cell nine = integer(9);
-    object::eval_path(&o, &key, &nine, get);
+    object::handlers::eval_path(&o, &key, &nine, get);
     EXPECT_EQ(int_of(field(o, "a")), 9);
 
     auto select = [&](cell element) {
         cell s = o;
-        return *object::select(&s, &element, {});
+        return *object::handlers::select(&s, &element, {});
     };
     cell found = select(word("a"));
     cell absent = select(word("zz"));

@@ -1,4 +1,5 @@
-// Datatype registry: inheritance through parents, slot 8, names and the row-count check.
+// Datatype registry: inheritance through parents, slot 8, names, the row-count check, and rows
+// built from a handler set.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -32,6 +33,27 @@ TEST(Registry, InheritedSlotsResolveThroughParents) {
     EXPECT_EQ(datatype::max_type_id(), 56u);
     EXPECT_EQ(datatype::name_of(54), "event!");
     EXPECT_EQ(datatype::short_name(54), "event");
+}
+
+// A handler set whose members lie far apart in slot order, each bound where its name says.
+struct sample_handlers {
+    static i32 form(cell*, cell*, cell*, i32 limit) { return limit; }
+    static i32 length_q(cell*) { return 3; }
+    static void rename(cell*, cell*) {}
+};
+
+TEST(Registry, HandlerSetsBindBySlotNameAndRowsInheritTheSlotsNamed) {
+    action_row row = action_row::bare(57, 55, "sample!");
+    row.bind<sample_handlers>();
+    row.inherit<act::slot::make, act::slot::write>();
+    EXPECT_EQ(row.form.fn, &sample_handlers::form);
+    EXPECT_EQ(row.length_q.fn, &sample_handlers::length_q);
+    EXPECT_EQ(row.rename.fn, &sample_handlers::rename);
+    // Slots the set does not name stay undefined; the swap slot shares rename's signature.
+    EXPECT_EQ(row.mold.fn, nullptr);
+    EXPECT_EQ(row.swap.fn, nullptr);
+    EXPECT_TRUE(row.make.inherited && row.write.inherited);
+    EXPECT_FALSE(row.form.inherited || row.random.inherited || row.read.inherited);
 }
 
 TEST(Registry, StartUpTypesHaveNamesAndNoSlotEight) {

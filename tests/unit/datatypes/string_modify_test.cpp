@@ -18,14 +18,14 @@ class StringModify : public text_fixture {
                                        bool only = false, i32 dup = 1) {
         switch (a) {
         case action::append:
-            string_type::append(series, value,
-                                {.part = part, .only = only, .dup = dup, .append = true});
+            string_type::handlers::append(series, value,
+                                          {.part = part, .only = only, .dup = dup, .append = true});
             break;
         case action::insert:
-            string_type::insert(series, value, {.part = part, .only = only, .dup = dup});
+            string_type::handlers::insert(series, value, {.part = part, .only = only, .dup = dup});
             break;
         case action::change:
-            string_type::change(series, value, {.part = part, .only = only, .dup = dup});
+            string_type::handlers::change(series, value, {.part = part, .only = only, .dup = dup});
             break;
         }
         return {whole(series), series->w1};
@@ -218,7 +218,7 @@ TEST_F(StringModify, Take) {
             cell* s = text(r.start, unit, r.head, type_id::file);
             cell keep = *s;
             cell* part = r.part == no_part ? nullptr : integer(r.part);
-            cell* got = string_type::take(s, part, {.last = r.last});
+            cell* got = string_type::handlers::take(s, part, {.last = r.last});
             std::string what = utf8_of(r.start) + " part " + std::to_string(r.part);
             if (r.taken == U"-") {
                 EXPECT_TRUE(is_none(got)) << what;
@@ -235,45 +235,45 @@ TEST_F(StringModify, Take) {
     // The head index stays where it was, so the series then stands further on.
     cell* s = text(U"abcd", 1, 2);
     cell keep = *s;
-    string_type::take(s, integer(-2), {});
+    string_type::handlers::take(s, integer(-2), {});
     EXPECT_EQ(keep.w1, 2u);
     EXPECT_EQ(text_of(keep), U"");
     // A position in the same series, and a binary!'s byte.
     cell* series = text(U"abcd", 1, 1);
     cell* position = stack::push_value(series);
     position->w1 = 3;
-    EXPECT_EQ(whole(string_type::take(series, position, {})), U"bc");
-    cell* got = string_type::take(binary({7, 8}), nullptr, {.last = true});
+    EXPECT_EQ(whole(string_type::handlers::take(series, position, {})), U"bc");
+    cell* got = string_type::handlers::take(binary({7, 8}), nullptr, {.last = true});
     EXPECT_EQ(type_of(got), type_id::integer);
     EXPECT_EQ(int_of(got), 8);
-    EXPECT_EQ(raised([&] { string_type::take(text(U"ab"), text(U"a"), {}); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::take(text(U"ab"), text(U"a"), {}); }),
               code(err::E("script", "invalid-refine-arg")));
 }
 
 TEST_F(StringModify, Swap) {
     cell* a = text(U"ab");
     cell* b = text(U"cd", 2, 0, type_id::file);
-    string_type::swap(a, b);
+    string_type::handlers::swap(a, b);
     EXPECT_EQ(whole(a), U"cb");
     EXPECT_EQ(whole(b), U"ad");
     cell* wide = text(U"\u20ACx", 2);
-    string_type::swap(a, wide);
+    string_type::handlers::swap(a, wide);
     EXPECT_EQ(whole(a), U"\u20ACb");
     EXPECT_EQ(unit_of_text(*a), 2u);
     EXPECT_EQ(whole(wide), U"cx");
     cell* at_tail = text(U"xy", 1, 2);
-    string_type::swap(a, at_tail);
+    string_type::handlers::swap(a, at_tail);
     EXPECT_EQ(whole(a), U"\u20ACb");
     cell* same = stack::push_value(a);
     same->w1 = 1;
-    string_type::swap(a, same);
+    string_type::handlers::swap(a, same);
     EXPECT_EQ(whole(a), U"b\u20AC");
-    EXPECT_EQ(raised([&] { string_type::swap(a, integer(1)); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::swap(a, integer(1)); }),
               code(err::E("script", "invalid-arg")));
     // A byte cannot hold a wider code point: nothing changes.
     cell* bytes = binary({1, 2});
     cell* euro = text(U"\u20AC", 2);
-    EXPECT_EQ(raised([&] { string_type::swap(bytes, euro); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::swap(bytes, euro); }),
               code(err::E("script", "out-of-range")));
     EXPECT_EQ(whole(euro), U"\u20AC");
     EXPECT_EQ(buffer_of(bytes->w2)->flags & 0x1F, 1u);
@@ -314,24 +314,24 @@ TEST_F(StringModify, Trim) {
             cell* s = text(r.start, unit);
             cell* with = nullptr;
             if (!r.with.empty()) with = r.with.size() == 1 ? character(r.with[0]) : text(r.with);
-            string_type::trim(s, {.head = (r.flags & head) != 0,
-                                  .tail = (r.flags & tail) != 0,
-                                  .auto_ = (r.flags & auto_) != 0,
-                                  .lines = (r.flags & lines) != 0,
-                                  .all = (r.flags & all) != 0,
-                                  .with = with});
+            string_type::handlers::trim(s, {.head = (r.flags & head) != 0,
+                                            .tail = (r.flags & tail) != 0,
+                                            .auto_ = (r.flags & auto_) != 0,
+                                            .lines = (r.flags & lines) != 0,
+                                            .all = (r.flags & all) != 0,
+                                            .with = with});
             EXPECT_EQ(whole(s), r.out) << utf8_of(r.start) << " flags " << r.flags;
         }
     // Units before the head stay; an empty /with set changes nothing; /auto alone is not done.
     cell* s = text(U" a  ", 1, 1);
-    string_type::trim(s, {});
+    string_type::handlers::trim(s, {});
     EXPECT_EQ(whole(s), U" a");
     s = text(U" a ");
-    string_type::trim(s, {.with = text(U"")});
+    string_type::handlers::trim(s, {.with = text(U"")});
     EXPECT_EQ(whole(s), U" a ");
-    string_type::trim(s, {.with = integer('a')});
+    string_type::handlers::trim(s, {.with = integer('a')});
     EXPECT_EQ(whole(s), U"  ");
-    EXPECT_EQ(raised([&] { string_type::trim(s, {.auto_ = true}); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::trim(s, {.auto_ = true}); }),
               code(err::E("internal", "not-done")));
 }
 

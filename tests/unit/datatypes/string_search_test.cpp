@@ -26,14 +26,14 @@ class StringSearch : public text_fixture {
         cell* series = stack::push_value(s);
         cell* skip = f.skip ? integer(f.skip) : nullptr;
         cell* part = f.part ? integer(f.part) : nullptr;
-        cell* r = string_type::find(series, value,
-                                    {.part = part,
-                                     .skip = skip,
-                                     .case_ = f.case_,
-                                     .last = f.last,
-                                     .reverse = f.reverse,
-                                     .tail = f.tail,
-                                     .match = f.match});
+        cell* r = string_type::handlers::find(series, value,
+                                              {.part = part,
+                                               .skip = skip,
+                                               .case_ = f.case_,
+                                               .last = f.last,
+                                               .reverse = f.reverse,
+                                               .tail = f.tail,
+                                               .match = f.match});
         if (is_none(r)) return 0;
         EXPECT_EQ(type_of(r), type_of(s));
         return i64(r->w1) + 1;
@@ -178,8 +178,8 @@ TEST_F(StringSearch, FindErrors) {
     cell* s = text(U"abc");
     auto run = [&](cell* part, cell* skip, bool any, cell* with) {
         return raised([&] {
-            string_type::find(stack::push_value(s), character('a'),
-                              {.part = part, .with = with, .skip = skip, .any = any});
+            string_type::handlers::find(stack::push_value(s), character('a'),
+                                        {.part = part, .with = with, .skip = skip, .any = any});
         });
     };
     EXPECT_EQ(run(nullptr, nullptr, true, nullptr), code(err::E("internal", "not-done")));
@@ -191,8 +191,8 @@ TEST_F(StringSearch, FindErrors) {
     cell* position = stack::push_value(s);
     position->w1 = 1;
     EXPECT_EQ(find_in(s, character('b'), {}), 2);
-    EXPECT_TRUE(
-        is_none(string_type::find(stack::push_value(s), character('b'), {.part = position})));
+    EXPECT_TRUE(is_none(
+        string_type::handlers::find(stack::push_value(s), character('b'), {.part = position})));
 }
 
 TEST_F(StringSearch, SelectAnswersTheElementAfterTheWholeMatch) {
@@ -208,7 +208,7 @@ TEST_F(StringSearch, SelectAnswersTheElementAfterTheWholeMatch) {
     for (const row& r : rows)
         for (u32 unit : units_for(r.text + r.value)) {
             cell* value = r.value.size() == 1 ? character(r.value[0]) : text(r.value, 4);
-            cell* got = string_type::select(text(r.text, unit), value, {});
+            cell* got = string_type::handlers::select(text(r.text, unit), value, {});
             if (r.element < 0) {
                 EXPECT_TRUE(is_none(got)) << utf8_of(r.text);
             } else {
@@ -217,10 +217,10 @@ TEST_F(StringSearch, SelectAnswersTheElementAfterTheWholeMatch) {
             }
         }
     // A formed value is stepped over whole, like a text.
-    cell* got = string_type::select(text(U"a12b"), integer(12), {});
+    cell* got = string_type::handlers::select(text(U"a12b"), integer(12), {});
     EXPECT_EQ(got->w2, u32('b'));
     // In a binary! the element is an integer!.
-    got = string_type::select(binary({5, 6, 7}), integer(6), {});
+    got = string_type::handlers::select(binary({5, 6, 7}), integer(6), {});
     EXPECT_EQ(type_of(got), type_id::integer);
     EXPECT_EQ(int_of(got), 7);
 }

@@ -30,13 +30,13 @@ class StringSort : public text_fixture {
         cell* skip = f.skip ? integer(f.skip) : nullptr;
         if (f.compare) compare = integer(f.compare);
         cell* part = f.part ? integer(f.part) : nullptr;
-        return string_type::sort(s, {.case_ = f.case_,
-                                     .skip = skip,
-                                     .compare = compare,
-                                     .part = part,
-                                     .all = f.all,
-                                     .reverse = f.reverse,
-                                     .stable = f.stable});
+        return string_type::handlers::sort(s, {.case_ = f.case_,
+                                               .skip = skip,
+                                               .compare = compare,
+                                               .part = part,
+                                               .all = f.all,
+                                               .reverse = f.reverse,
+                                               .stable = f.stable});
     }
 };
 
@@ -101,7 +101,8 @@ TEST_F(StringSort, Errors) {
     // A skip of 3 on a two-unit text: the size does not divide the range.
     EXPECT_EQ(raised([&] { sorted(text(U"ba"), {.skip = 3}); }), refine);
     EXPECT_EQ(raised([&] { sorted(text(U"ba"), {}, text(U"x")); }), refine);
-    EXPECT_EQ(raised([&] { string_type::sort(text(U"ba"), {.part = text(U"ba")}); }), refine);
+    EXPECT_EQ(raised([&] { string_type::handlers::sort(text(U"ba"), {.part = text(U"ba")}); }),
+              refine);
 }
 
 TEST_F(StringSort, OneFoldForEveryUnitWidth) {

@@ -16,7 +16,7 @@ class StringType : public text_fixture {
     std::u32string molded(cell* value, bool all = false, cell* part = nullptr, i32 limit = 1000,
                           i32* left = nullptr) {
         cell* out = text(U"");
-        i32 r = string_type::mold(value, out, {.all = all}, part, limit, 0);
+        i32 r = string_type::handlers::mold(value, out, {.all = all}, part, limit, 0);
         if (left) *left = r;
         return whole(out);
     }
@@ -24,19 +24,21 @@ class StringType : public text_fixture {
 
 TEST_F(StringType, MakeFromASize) {
     cell* proto = none();
-    string_type::make(proto, integer(0), type_id::string);
+    string_type::handlers::make(proto, integer(0), type_id::string);
     EXPECT_EQ(type_of(proto), type_id::string);
     EXPECT_EQ(whole(proto), U"");
     EXPECT_GE(buffer_of(proto->w2)->size, 16u);
-    string_type::make(proto, decimal(40.9), type_id::file);
+    string_type::handlers::make(proto, decimal(40.9), type_id::file);
     EXPECT_EQ(type_of(proto), type_id::file);
     EXPECT_GE(buffer_of(proto->w2)->size, 40u);
 
-    EXPECT_EQ(raised([&] { string_type::make(proto, integer(-1), type_id::string); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::make(proto, integer(-1), type_id::string); }),
               code(err::E("script", "out-of-range")));
-    EXPECT_EQ(raised([&] { string_type::make(proto, decimal(3e9), type_id::string); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::make(proto, decimal(3e9), type_id::string); }),
               code(err::E("script", "out-of-range")));
-    EXPECT_EQ(raised([&] { string_type::make(proto, opaque(type_id::money), type_id::binary); }),
+    EXPECT_EQ(raised([&] {
+                  string_type::handlers::make(proto, opaque(type_id::money), type_id::binary);
+              }),
               code(err::E("script", "bad-make-arg")));
 }
 
@@ -44,7 +46,7 @@ TEST_F(StringType, ToCopiesTextsFromTheHeadIntoTheTargetType) {
     for (u32 unit : {1u, 2u, 4u}) {
         cell* source = text(U"abc", unit, 1, type_id::url);
         cell* proto = none();
-        string_type::to(proto, source, type_id::file);
+        string_type::handlers::to(proto, source, type_id::file);
         EXPECT_EQ(type_of(proto), type_id::file);
         EXPECT_EQ(whole(proto), U"bc");
         EXPECT_NE(proto->w2, source->w2);
@@ -64,11 +66,11 @@ TEST_F(StringType, ToDecodesBinaryAsStrictUtf8) {
         cell* proto = none();
         cell* bin = binary(from_hex(r.hex));
         if (r.text.empty()) {
-            EXPECT_EQ(raised([&] { string_type::to(proto, bin, type_id::string); }),
+            EXPECT_EQ(raised([&] { string_type::handlers::to(proto, bin, type_id::string); }),
                       code(err::E("access", "invalid-utf8")))
                 << r.hex;
         } else {
-            string_type::to(proto, bin, type_id::string);
+            string_type::handlers::to(proto, bin, type_id::string);
             EXPECT_EQ(whole(proto), r.text) << r.hex;
         }
     }
@@ -79,12 +81,12 @@ TEST_F(StringType, ToFormsOtherValues) {
     cell one, c;
     cell* blk = block({*init_integer(&one, 1), *b, *init_char(&c, 'c')});
     cell* proto = none();
-    string_type::to(proto, blk, type_id::string);
+    string_type::handlers::to(proto, blk, type_id::string);
     EXPECT_EQ(whole(proto), U"1bc");
-    string_type::to(proto, integer(-12), type_id::tag);
+    string_type::handlers::to(proto, integer(-12), type_id::tag);
     EXPECT_EQ(type_of(proto), type_id::tag);
     EXPECT_EQ(whole(proto), U"-12");
-    EXPECT_EQ(raised([&] { string_type::to(proto, none(), type_id::file); }),
+    EXPECT_EQ(raised([&] { string_type::handlers::to(proto, none(), type_id::file); }),
               code(err::E("script", "bad-to-arg")));
 }
 
@@ -92,10 +94,10 @@ TEST_F(StringType, FormAppendsFromTheHeadWithinAPartLimit) {
     for (u32 unit : {1u, 2u, 4u}) {
         cell* out = text(U"x");
         cell* value = text(U"abc\u00E9", unit == 1 ? 2 : unit, 1);
-        EXPECT_EQ(string_type::form(value, out, nullptr, 10), 7);
+        EXPECT_EQ(string_type::handlers::form(value, out, nullptr, 10), 7);
         EXPECT_EQ(whole(out), U"xbc\u00E9");
         cell* part = integer(5);
-        EXPECT_EQ(string_type::form(value, out, part, 2), -1);
+        EXPECT_EQ(string_type::handlers::form(value, out, part, 2), -1);
         EXPECT_EQ(whole(out), U"xbc\u00E9bc");
     }
 }
@@ -174,29 +176,31 @@ TEST_F(StringType, CompareFoldsCaseExceptStrictAndCaseSort) {
         for (u32 ua : units_for(r.a)) {
             cell* a = text(r.a, ua);
             cell* b = text(r.b, units_for(r.b).back(), 0, r.type_b);
-            EXPECT_EQ(string_type::compare(a, b, r.op), r.result)
+            EXPECT_EQ(string_type::handlers::compare(a, b, r.op), r.result)
                 << utf8_of(r.a) << " op " << r.op << " " << utf8_of(r.b);
         }
-    EXPECT_EQ(string_type::compare(text(U"1"), integer(1), 0), -2);
+    EXPECT_EQ(string_type::handlers::compare(text(U"1"), integer(1), 0), -2);
 }
 
 TEST_F(StringType, EvalPathSelectsAfterAnElement) {
     path_step step;
     cell* s = text(U"a=1;b=2");
-    cell* got = string_type::eval_path(s, character('='), nullptr, step);
+    cell* got = string_type::handlers::eval_path(s, character('='), nullptr, step);
     ASSERT_EQ(type_of(got), type_id::char_);
     EXPECT_EQ(got->w2, u32('1'));
-    EXPECT_EQ(string_type::eval_path(s, text(U"b="), nullptr, step)->w2, u32('2'));
-    EXPECT_TRUE(is_none(string_type::eval_path(s, text(U"c="), nullptr, step)));
+    EXPECT_EQ(string_type::handlers::eval_path(s, text(U"b="), nullptr, step)->w2, u32('2'));
+    EXPECT_TRUE(is_none(string_type::handlers::eval_path(s, text(U"c="), nullptr, step)));
     EXPECT_EQ(whole(s), U"a=1;b=2");
-    EXPECT_EQ(raised([&] { string_type::eval_path(s, opaque(type_id::word), nullptr, step); }),
-              code(err::E("script", "invalid-path")));
-    EXPECT_EQ(raised([&] { string_type::eval_path(s, character('x'), character('y'), step); }),
-              code(err::E("script", "bad-path-set")));
+    EXPECT_EQ(
+        raised([&] { string_type::handlers::eval_path(s, opaque(type_id::word), nullptr, step); }),
+        code(err::E("script", "invalid-path")));
+    EXPECT_EQ(
+        raised([&] { string_type::handlers::eval_path(s, character('x'), character('y'), step); }),
+        code(err::E("script", "bad-path-set")));
 }
 
 TEST_F(StringType, RowInheritsPositionSlotsAndLeavesMathUndefined) {
-    EXPECT_EQ(act::handler<act::slot::mold>(type_id::string), &string_type::mold);
+    EXPECT_EQ(act::handler<act::slot::mold>(type_id::string), &string_type::handlers::mold);
     EXPECT_EQ(act::handler<act::slot::add>(type_id::string), nullptr);
     EXPECT_EQ(act::handler<act::slot::put>(type_id::string), nullptr);
     EXPECT_EQ(act::handler<act::slot::read>(type_id::string), nullptr);
