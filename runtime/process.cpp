@@ -198,11 +198,7 @@ void* interpreter_thread(void* p) {
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_UNBLOCK, &attention, nullptr);
     args->exit_code = args->program(args->argc, args->argv);
-    // The process ends here, as the main thread would end it: returning first would hand the
-    // thread's large stack back to the system, which takes longer than a short script runs.
-    std::fflush(nullptr);
-    restore_terminal();
-    std::exit(args->exit_code);
+    return nullptr;
 }
 } // namespace
 
