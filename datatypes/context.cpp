@@ -392,8 +392,9 @@ namespace {
 // Copies as block_copy::deep does, binding each word of the copy as it goes; false when the copy
 // kept a series of the source (one that holds itself, or a kind that is not copied), whose
 // binding the caller then leaves to a binding walk over the whole copy.
-bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
+bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys, u32 block_flags) {
     *out = block_copy::shallow(block);
+    buffer_of(node_of(out))->flags |= block_flags;
     keys.aliases = hash_index::symbol_aliases(); // the copy may have moved the symbols
     cell* holder = stack::push_value(out);
     cycle_stack::guard guard(node_of(block));
@@ -408,7 +409,7 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
         } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) &&
                    node_of(c) && !cycle_stack::contains(node_of(c))) {
             cell item = *c, nested{};
-            whole &= copy_binding(&nested, &item, ctx, keys);
+            whole &= copy_binding(&nested, &item, ctx, keys, block_flags);
             head_cell(buffer_of(node))[i] = nested;
         } else if (is_any_block_type(t) && node_of(c)) {
             whole = false;
@@ -420,10 +421,12 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys) {
 }
 } // namespace
 
-cell copy_bound(const cell* block, u32 ctx) {
+cell copy_bound(const cell* block, u32 ctx, u32 block_flags, bool* whole) {
     key_scan keys(ctx);
     cell copy{};
-    if (!copy_binding(&copy, block, ctx, keys)) bind_block_words(&copy, ctx, false);
+    bool all = copy_binding(&copy, block, ctx, keys, block_flags);
+    if (!all) bind_block_words(&copy, ctx, false);
+    if (whole) *whole = all;
     return copy;
 }
 

@@ -104,8 +104,9 @@ i32 bind_one_word(u32 ctx, cell* word);
 cell* bind_block_words(cell* block, u32 ctx, bool self);
 // A deep copy of the block (block_copy::deep's) with its words bound to the context as
 // bind_block_words(copy, ctx, false) binds them, made in one walk where the copy holds no series
-// that it shares with the source.
-cell copy_bound(const cell* block, u32 ctx);
+// that it shares with the source. Each block the copy made gets `block_flags` in its buffer's
+// flags; `whole` (when given) tells whether the copy holds no series of the source.
+cell copy_bound(const cell* block, u32 ctx, u32 block_flags = 0, bool* whole = nullptr);
 
 void register_type();
 

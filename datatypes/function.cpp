@@ -1,6 +1,7 @@
 // function! and routine!.
 #include "datatypes/function.hpp"
 
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/basic.hpp"
@@ -16,6 +17,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::function {
@@ -130,6 +132,47 @@ u32 check_spec(const cell* spec) {
     return flags;
 }
 
+bool making_library = false;
+
+namespace {
+// Flags every block of a body, nested blocks and parens included. A walk `past_flagged` goes on
+// into blocks flagged already (a body flagged as it was copied that holds series it kept from its
+// source). It allocates nothing in the arena, so the buffer addresses it reads stay valid.
+void mark_code(u32 node, bool past_flagged = false) {
+    static std::vector<u32> pending; // kept for the next body: hundreds are marked at start-up
+    std::unordered_set<u32> seen;
+    pending.assign(1, node);
+    while (!pending.empty()) {
+        u32 n = pending.back();
+        pending.pop_back();
+        series_buffer* b = buffer_of(n);
+        if (past_flagged ? !seen.insert(n).second : (b->flags & buffer_flag::library_code) != 0)
+            continue;
+        b->flags |= buffer_flag::library_code;
+        u32 count = used_units(b);
+        for (u32 i = 0; i < count; i++) {
+            const cell* c = head_cell(b) + i;
+            if (is_any_block_type(type_of(c)) && node_of(c)) pending.push_back(node_of(c));
+        }
+    }
+}
+} // namespace
+
+namespace {
+// The flag on a function and on its context's self cell.
+void mark_header(cell* fn) {
+    fn->header |= flag::library;
+    cell* self = context::self_cell(context_node(fn));
+    if (self && is(self, type_id::function)) self->header |= flag::library;
+}
+} // namespace
+
+void mark_library(cell* fn) {
+    mark_header(fn);
+    cell body = *side_cell(fn, side::body);
+    if (is(&body, type_id::block)) mark_code(node_of(&body));
+}
+
 u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u32 header_flags) {
     cell* saved = stack::top;
     cell* spec = stack::push_value(spec_in);
@@ -146,10 +189,18 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     sb->tail = sb->head + 5 * sizeof(cell);
     cell fn{type_id::function | header_flags, ctx, node_of(spec), side};
     cell* fn_slot = stack::push_value(&fn);
-    cell body_copy = bind ? context::copy_bound(body, ctx) : block_copy::deep(body);
+    // The library's code is flagged as it is copied.
+    bool library = making_library && bind, whole = true;
+    cell body_copy = bind ? context::copy_bound(body, ctx,
+                                                library ? buffer_flag::library_code : 0, &whole)
+                          : block_copy::deep(body);
     *side_cell(fn_slot, side::body) = body_copy;
     if (owner) init_integer(side_cell(fn_slot, side::owner), static_cast<i32>(owner));
     *context::self_cell(ctx) = *fn_slot;
+    if (library) {
+        mark_header(fn_slot);
+        if (!whole) mark_code(node_of(&body_copy), true);
+    }
     cell result = *fn_slot;
     stack::top = saved;
     stack::push_value(&result);
@@ -183,53 +234,58 @@ void push_local_slots(u32 count) {
 }
 
 namespace {
-bool known(const std::vector<u32>& list, u32 symbol_id) {
-    u32 c = symbol::canonical_id(symbol_id);
-    for (u32 s : list)
-        if (s == c) return true;
-    return false;
-}
+// The walk of a body for the words `function` makes local. It allocates nothing in the arena, so
+// the symbols' alias view read once stays valid while it runs.
+struct body_scan {
+    std::vector<u32>& known_list; // canonical ids of the words already taken or excluded
+    std::vector<cell>& locals;
+    hash_index::alias_view aliases = hash_index::symbol_aliases();
+    u32 each = aliases.canonical(sym::foreach), remove_each = aliases.canonical(sym::remove_each),
+        repeat = aliases.canonical(sym::repeat);
 
-void collect_body(const cell* block, std::vector<u32>& known_list, std::vector<cell>& locals) {
-    // A body that holds itself is walked once, as binding walks it.
-    u32 node = cycle_stack::key_of(block);
-    if (cycle_stack::contains(node)) return;
-    cycle_stack::guard walking(node);
-    u32 n = length_of(block);
-    auto add = [&](cell w) {
-        if (known(known_list, symbol_of(&w))) return;
+    void add(cell w) {
+        u32 c = aliases.canonical(symbol_of(&w));
+        for (u32 s : known_list)
+            if (s == c) return;
         w.header = type_id::word;
-        known_list.push_back(symbol::canonical_id(symbol_of(&w)));
+        known_list.push_back(c);
         locals.push_back(w);
-    };
-    for (u32 i = head_index(block); i < n; i++) {
-        cell c = *at(block, i);
-        u32 t = type_of(&c);
-        if (t == type_id::set_word) {
-            add(c);
-        } else if (t == type_id::word && i + 1 < n) {
-            u32 s = symbol::canonical_id(symbol_of(&c));
-            bool each = s == symbol::canonical_id(sym::foreach) ||
-                        s == symbol::canonical_id(sym::remove_each);
-            bool rep = s == symbol::canonical_id(sym::repeat);
-            if (!each && !rep) continue;
-            cell next = *at(block, i + 1);
-            u32 nt = type_of(&next);
-            if (nt == type_id::word || nt == type_id::set_word) {
-                add(next);
-            } else if (each && nt == type_id::block) {
-                for (u32 k = head_index(&next); k < length_of(&next); k++) {
-                    cell w = *at(&next, k);
-                    u32 wt = type_of(&w);
-                    if (wt == type_id::word || wt == type_id::get_word || wt == type_id::lit_word)
-                        add(w);
+    }
+
+    void walk(const cell* block) {
+        // A body that holds itself is walked once, as binding walks it.
+        u32 node = cycle_stack::key_of(block);
+        if (cycle_stack::contains(node)) return;
+        cycle_stack::guard walking(node);
+        u32 n = length_of(block);
+        for (u32 i = head_index(block); i < n; i++) {
+            cell c = *at(block, i);
+            u32 t = type_of(&c);
+            if (t == type_id::set_word) {
+                add(c);
+            } else if (t == type_id::word && i + 1 < n) {
+                u32 s = aliases.canonical(symbol_of(&c));
+                bool each_word = s == each || s == remove_each;
+                if (!each_word && s != repeat) continue;
+                cell next = *at(block, i + 1);
+                u32 nt = type_of(&next);
+                if (nt == type_id::word || nt == type_id::set_word) {
+                    add(next);
+                } else if (each_word && nt == type_id::block) {
+                    for (u32 k = head_index(&next); k < length_of(&next); k++) {
+                        cell w = *at(&next, k);
+                        u32 wt = type_of(&w);
+                        if (wt == type_id::word || wt == type_id::get_word ||
+                            wt == type_id::lit_word)
+                            add(w);
+                    }
                 }
+            } else if ((t == type_id::block || t == type_id::paren) && node_of(&c)) {
+                walk(&c);
             }
-        } else if ((t == type_id::block || t == type_id::paren) && node_of(&c)) {
-            collect_body(&c, known_list, locals);
         }
     }
-}
+};
 } // namespace
 
 cell gather_spec_words(cell* spec, const cell* body) {
@@ -272,7 +328,7 @@ cell gather_spec_words(cell* spec, const cell* body) {
         series_buffer* b = buffer_of(node_of(spec));
         b->tail = b->head + extern_at * sizeof(cell);
     }
-    collect_body(body, known_list, locals);
+    body_scan{known_list, locals}.walk(body);
     cell result{type_id::block, 0, memory::new_cell_series(static_cast<u32>(locals.size()) + 1), 0};
     cell* holder = stack::push_value(&result);
     if (!locals.empty()) {

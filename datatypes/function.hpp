@@ -27,6 +27,13 @@ cell gather_spec_words(cell* spec, const cell* body);
 
 cell* side_cell(const cell* fn, u32 index);
 
+// While the embedded library's modules run, every function made is the library's: it is marked as
+// it is made, which spares start-up a walk over everything the library made.
+extern bool making_library;
+// Marks a function as the library's: the flag on it and on its context's self cell, and every
+// block of its body as library code.
+void mark_library(cell* fn);
+
 void register_types(); // function!; routine! registers at its own place
 void register_routine();
 

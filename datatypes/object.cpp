@@ -11,6 +11,7 @@
 #include "datatypes/change_events.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/evaluation.hpp"
+#include "datatypes/function.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -145,6 +146,7 @@ cell remake_function(const cell* function, u32 object_ctx) {
     cell bound = *copy;
     context::bind_block_words(&bound, object_ctx, true);
     context::bind_block_words(&bound, fn_ctx, false);
+    if (function::making_library) function::mark_library(&remade);
     stack::top = base;
     return remade;
 }

@@ -35,8 +35,13 @@ series_buffer* room_for(const cell* target, u32 count, u32& unit, bool slack, u3
     return b;
 }
 
-// Runs `put` over each code point of the string's text from its head (at most `limit` units).
-template <class Put> void each_codepoint(const cell* s, i32 limit, Put&& put) {
+// The units of the string's text from its head (at most `limit` of them).
+struct units_view {
+    const u8* p;
+    u32 n;
+    u32 unit;
+};
+units_view text_from_head(const cell* s, i32 limit) {
     series_buffer* b = buffer_of(node_of(s));
     u32 u = text_units::checked_unit(b);
     u32 units = used_units(b);
@@ -44,10 +49,15 @@ template <class Put> void each_codepoint(const cell* s, i32 limit, Put&& put) {
     u32 head = h < 0 ? 0 : std::min<u32>(static_cast<u32>(h), units);
     u32 n = units - head;
     if (limit >= 0 && static_cast<u32>(limit) < n) n = static_cast<u32>(limit);
-    const u8* p = head_ptr(b) + std::size_t(head) * u;
-    text_units::with_unit(u, [&]<class U>() {
-        for (u32 i = 0; i < n; i++)
-            if (!put(text_units::load<U>(p + std::size_t(i) * sizeof(U)))) break;
+    return {head_ptr(b) + std::size_t(head) * u, n, u};
+}
+
+// Runs `put` over each code point of the string's text from its head (at most `limit` units).
+template <class Put> void each_codepoint(const cell* s, i32 limit, Put&& put) {
+    units_view v = text_from_head(s, limit);
+    text_units::with_unit(v.unit, [&]<class U>() {
+        for (u32 i = 0; i < v.n; i++)
+            if (!put(text_units::load<U>(v.p + std::size_t(i) * sizeof(U)))) break;
     });
 }
 
@@ -124,9 +134,13 @@ u64 measure_units(const u8* start, const u8* end, u32 unit) {
 }
 
 std::string encode_string(const cell* s, i32 unit_limit, u32 flags) {
-    std::string out;
     bool crlf = flags & flag::crlf;
     bool lossless = flags & flag::lossless;
+    // Most texts are ASCII in one-byte units: they are their own UTF-8, copied whole.
+    units_view v = text_from_head(s, unit_limit);
+    if (v.unit == 1 && !crlf && std::all_of(v.p, v.p + v.n, [](u8 c) { return c < 0x80; }))
+        return std::string(reinterpret_cast<const char*>(v.p), v.n);
+    std::string out;
     each_codepoint(s, unit_limit, [&](u32 cp) {
         u8 bytes[4];
         if (crlf && cp == '\n') out.push_back('\r');

@@ -42,7 +42,8 @@ class passes {
     void again(const cell* block, bool pass_result);
     bool ready();
     program* p_ = nullptr;
-    bool pending_ = false;  // compiled after the first pass
+    bool pending_ = false;  // compiled when the second pass begins
+    bool passed_ = false;   // a pass has run
     cell* base_ = nullptr;  // the home context's values while the loop runs
     cell* ready_ = nullptr; // where a pass was found to have room (null: not ready)
     u32 near_node_ = 0;     // the position errors name when the loop started, put back after

@@ -55,10 +55,25 @@ struct target {
     u32 limit = 0;
 };
 
+std::vector<u32> spare_symbols;
+std::vector<cell> spare_words;
+constexpr std::size_t kept_symbols = 4096;
+
 class decoder {
   public:
     decoder(const u8* start, const u8* data, const u8* end, const cell* root)
-        : start_(start), p_(data), end_(end), root_(*root) {}
+        : start_(start), p_(data), end_(end), root_(*root) {
+        // The tables of the last decoder, for their room: start-up decodes hundreds of payloads.
+        symbols_.swap(spare_symbols);
+        words_.swap(spare_words);
+    }
+    ~decoder() {
+        if (symbols_.capacity() > kept_symbols) return; // a large table is not kept
+        spare_symbols.swap(symbols_);
+        spare_words.swap(words_);
+    }
+    decoder(const decoder&) = delete;
+    decoder& operator=(const decoder&) = delete;
 
     void run(bool compact) {
         compact_ = compact;
@@ -205,6 +220,39 @@ class decoder {
     cell global_word(u32 i) {
         if (!words_[i].header) words_[i] = shared_global_word(i);
         return words_[i];
+    }
+    // Most records of a block are words without an owner whose symbol was met before: such a
+    // record is read here in one step. False, with nothing read, for any other record (and for
+    // anything unusual), which the general path then reads.
+    bool read_known_word(const target& t) {
+        const u8* q = p_;
+        u32 nl = 0;
+        if (q < end_ && *q == fmt::newline) {
+            nl = cell_flag::newline;
+            q++;
+        }
+        if (end_ - q < 3 || depth_ >= fmt::max_depth) return false;
+        u8 h = q[0];
+        u32 type = h & 0x3F;
+        if (h >= 0x80 || (h & fmt::head_flag) || type < type_id::word ||
+            type > type_id::refinement)
+            return false;
+        // The symbol's index in one or two bytes.
+        u32 index = q[1];
+        q += 2;
+        if (index >= 0x80) {
+            if (q[0] >= 0x80) return false;
+            index = (index & 0x7F) | static_cast<u32>(q[0]) << 7;
+            q++;
+        }
+        if (index >= symbol_count_) return false;
+        cell w = words_[index];
+        if (!w.header) return false;
+        w.header = type | nl;
+        if (shared_ && type != type_id::refinement) bind_elsewhere(w);
+        if (!append_in_room(t, w)) return false;
+        p_ = q;
+        return true;
     }
     // A word record without an owner: the global word of its symbol, as the given type.
     void place_global_word(target& t, u32 type, u32 nl) {
@@ -640,7 +688,9 @@ class decoder {
         target inner{node, false};
         cell* keep = push(cell{type_id::block, 0, node, 0});
         for (u32 k = 0; k < n; k++) {
-            if (!compact_ && skip_padding()) {
+            if (compact_) {
+                if (read_known_word(inner)) continue;
+            } else if (skip_padding()) {
                 k--;
                 continue;
             }

@@ -1,5 +1,6 @@
-// Marking the embedded library's functions and code. The walk only sets flag bits: it allocates
-// nothing, so the buffer addresses it reads stay valid while it runs.
+// The end of the embedded library's start-up, and the check (in checked builds) that every
+// function it made was marked as it was made. The walk allocates nothing in the arena, so the
+// buffer addresses it reads stay valid while it runs.
 #include "library/library_code.hpp"
 
 #include <vector>
@@ -9,43 +10,49 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "library/node_set.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::library_code {
 
 namespace {
 
-// Flags every block of a body, nested blocks and parens included.
-void mark_code(u32 node) {
-    static std::vector<u32> pending; // kept for the next body: hundreds are marked at start-up
-    pending.assign(1, node);
+// Whether every block of a body, nested blocks and parens included, is marked as library code.
+bool all_library_code(u32 node) {
+    std::vector<u32> pending{node};
+    node_set seen{8};
     while (!pending.empty()) {
-        u32 n = pending.back();
+        series_buffer* b = buffer_of(pending.back());
         pending.pop_back();
-        series_buffer* b = buffer_of(n);
-        if (b->flags & buffer_flag::library_code) continue;
-        b->flags |= buffer_flag::library_code;
-        u32 count = used_units(b);
-        for (u32 i = 0; i < count; i++) {
+        if (!(b->flags & buffer_flag::library_code)) return false;
+        for (u32 i = 0; i < used_units(b); i++) {
             const cell* c = head_cell(b) + i;
-            if (is_any_block_type(type_of(c)) && node_of(c)) pending.push_back(node_of(c));
+            if (is_any_block_type(type_of(c)) && node_of(c) && seen.insert(node_of(c)))
+                pending.push_back(node_of(c));
         }
     }
+    return true;
 }
 
+// Walks everything reachable from the global context (through objects, blocks and maps) and
+// counts the functions met that are not marked as the library's.
 struct walker {
     node_set seen{14};                         // the walk meets thousands of nodes
     std::vector<std::pair<u32, bool>> pending; // (node, is a context)
-    u32 marked = 0;
+    u32 unmarked = 0;
     u32 last_word_context = 0, earlier_word_context = 0;
 
     void visit(cell* c) {
         u32 t = type_of(c);
         if (t == type_id::function) {
-            if (!(c->header & function::flag::library)) marked++;
-            mark_function(c);
-            // The body's words lead to the private contexts the function was made in.
             cell body = *function::side_cell(c, function::side::body);
+            const cell* self = context::self_cell(context_node(c));
+            if (!(c->header & function::flag::library) ||
+                (self && is(self, type_id::function) &&
+                 !(self->header & function::flag::library)) ||
+                (is(&body, type_id::block) && !all_library_code(node_of(&body))))
+                unmarked++;
+            // The body's words lead to the private contexts the function was made in.
             if (is(&body, type_id::block) && node_of(&body) && seen.insert(node_of(&body)))
                 pending.push_back({node_of(&body), false});
         } else if (is_any_word_type(t)) {
@@ -87,19 +94,20 @@ struct walker {
 } // namespace
 
 void mark_function(cell* fn) {
-    fn->header |= function::flag::library;
-    cell* self = context::self_cell(context_node(fn));
-    if (self && is(self, type_id::function)) self->header |= function::flag::library;
-    cell body = *function::side_cell(fn, function::side::body);
-    if (is(&body, type_id::block)) mark_code(node_of(&body));
+    function::mark_library(fn);
 }
 
-u32 mark_reachable_functions() {
-    walker w;
-    w.run(context::global_node());
+void finish_library() {
+    function::making_library = false;
+    if constexpr (runtime::checked) {
+        // Every function the library made was marked as it was made: a walk over everything
+        // reachable from the global context finds none left.
+        walker w;
+        w.run(context::global_node());
+        ZEL_ASSERT(w.unmarked == 0);
+    }
     // The library's top-level code has run (once): code run from now on is worth caching.
     compiled::enable();
-    return w.marked;
 }
 
 bool user_visible_call(const call_frame* f) {

@@ -1,6 +1,6 @@
-// Library functions behave as compiled ones: once the embedded library has been evaluated, every
-// function it made is marked (a header flag on the function and on its context's self cell) and
-// the blocks of its body are marked as library code. Call listings leave marked calls out, the
+// Library functions behave as compiled ones: every function the embedded library makes is marked
+// as it is made (a header flag on the function and on its context's self cell) and the blocks of
+// its body are marked as library code. Call listings leave marked calls out, the
 // tracer sends no events for library code, and an error raised there keeps the user's position.
 #pragma once
 #include "runtime/stack.hpp"
@@ -8,9 +8,10 @@
 
 namespace zel::library_code {
 
-// Marks every function reachable from the global context (through objects, blocks and maps).
-// Answers the number of functions marked.
-u32 mark_reachable_functions();
+// Ends the library's start-up: functions made from now on are not the library's (checked builds
+// walk everything reachable from the global context to confirm that each function was marked),
+// and compiled code is enabled.
+void finish_library();
 // Marks one function value and its body.
 void mark_function(cell* function);
 

@@ -9,6 +9,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/event.hpp"
+#include "datatypes/function.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/text_codec.hpp"
 #include "evaluator/interp.hpp"
@@ -188,7 +189,7 @@ bool run_stage(const stage& s, std::string* failure) {
         system_services::adopt_system();
         return true;
     case kind::mark_library:
-        library_code::mark_reachable_functions();
+        library_code::finish_library();
         return true;
     case kind::console_input:
         console_routines::bind_input_routines();
@@ -260,6 +261,7 @@ bool evaluate_loaded(std::string_view path, std::string* failure,
 } // namespace
 
 bool run_all(std::string* failure) {
+    function::making_library = true;
     system_services::set_up();
     system_services::add_routines(gui_routines::private_routines());
     for (const stage& s : stages)

@@ -7,8 +7,11 @@
 
 namespace zel::cycle_stack {
 
-namespace {
-std::vector<u32> entries;
+using detail::entries;
+
+void detail::too_deep() {
+    entries.clear();
+    error::raise(err::E("internal", "too-deep"));
 }
 
 void set_up() {
@@ -16,29 +19,11 @@ void set_up() {
     entries.reserve(capacity);
 }
 
-void push_node(u32 node) {
-    entries.push_back(node);
-    if (entries.size() >= capacity) {
-        entries.clear();
-        error::raise(err::E("internal", "too-deep"));
-    }
-}
-
 void pop_node() {
     if (!entries.empty()) entries.pop_back();
 }
 
-void drop_nodes(u32 n) { entries.resize(n >= entries.size() ? 0 : entries.size() - n); }
-
 void clear() { entries.clear(); }
-
-bool contains(u32 node) {
-    for (u32 e : entries)
-        if (e == node) return true;
-    return false;
-}
-
-u32 depth() { return static_cast<u32>(entries.size()); }
 
 void forward_nodes(u32 (*forward)(u32 node)) {
     for (u32& e : entries) e = forward(e);

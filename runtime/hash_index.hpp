@@ -141,7 +141,14 @@ struct alias_view {
         return alias > 0 ? static_cast<u32>(alias) : id;
     }
 };
-alias_view symbol_aliases();
+// The symbol table's index (0 before it is made). Binding reads the aliases once per word, so
+// the view is made inline.
+extern u32 symbols_index;
+inline alias_view symbol_aliases() {
+    if (!symbols_index) return {};
+    series_buffer* values = buffer_of(record_of(symbols_index)->values);
+    return {head_cell(values), used_units(values)};
+}
 
 // The map! key rule: turns the key at a position of a key/value block into its stored form. The
 // map! datatype defines it (datatypes/map.cpp).

@@ -12,7 +12,6 @@ using detail::bytes_view;
 using detail::same_text;
 using detail::series_text;
 using detail::text_view;
-u32 symbols_index = 0;
 
 // Lenient UTF-8 reading for folding symbol texts: a malformed byte stands for itself.
 u32 next_utf8(const u8*& p, const u8* end) {
@@ -65,17 +64,13 @@ bool payload_same(const cell* a, const cell* b) {
 }
 } // namespace
 
+u32 symbols_index = 0;
+
 void set_symbol_table(u32 index) {
     symbols_index = index;
 }
 u32 symbol_table() {
     return symbols_index;
-}
-
-alias_view symbol_aliases() {
-    if (!symbols_index) return {};
-    index_record* r = record_of(symbols_index);
-    return {detail::value_cells(r), detail::value_count(r)};
 }
 
 u32 canonical_symbol(u32 id) {

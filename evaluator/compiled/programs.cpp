@@ -584,8 +584,8 @@ passes::passes(const cell* block) {
     near_node_ = interp::code_node;
     near_index_ = interp::code_index;
     if (!enabled || trace::active) return;
-    // A library body without a program is compiled after its first pass: a loop that ends there
-    // (as many of the console's start do) never pays for it.
+    // A library body without a program is compiled when its second pass begins: a loop that
+    // ends after its first (as many of the console's start do) never pays for it.
     entry* e = table.find(node_of(block));
     if (!e->p && buffer_of(node_of(block))->flags & buffer_flag::library_code) {
         pending_ = true;
@@ -645,6 +645,12 @@ bool passes::ready() {
 }
 
 void passes::again(const cell* block, bool pass_result) {
+    if (pending_ && passed_) {
+        // A second pass: the loop goes on, and its body is worth compiling.
+        pending_ = false;
+        p_ = current_program(*table.find(node_of(block)), block, 0, true);
+        if (p_) p_->running++;
+    }
     if (p_ && !interp::off_compiled_path()) {
         // A loop's first pass comes here too: its program was checked when the loop began.
         if (p_->epoch != code_epoch::now && !check(p_)) {
@@ -660,11 +666,7 @@ void passes::again(const cell* block, bool pass_result) {
         }
     }
     interp::evaluate_block(block, pass_result);
-    if (pending_) {
-        pending_ = false;
-        p_ = current_program(*table.find(node_of(block)), block, 0, true);
-        if (p_) p_->running++;
-    }
+    passed_ = true;
 }
 
 near_position walk_near;

@@ -39,6 +39,12 @@ check(r.returncode == 0, f"--catch: exit 0 at the end of input, got {r.returncod
 check(out(r) == f'["a"]\n"a"\n%{args}\n{tmp}/\n== 2\n',
       f"--catch runs the console after the script, without banner: {out(r)!r}")
 
+# The raw text loses the options before the script, "--" among them, and the blanks after them.
+for options in (["--"], ["--x", "--"]):
+    r = run(options + [args, "--", "  d"], env=home)
+    check(out(r).startswith('["--" "  d"]\n{-- "  d"}\n'),
+          f"raw text after the options {options}: {out(r)!r}")
+
 # Failures end with their message and exit code 1.
 cases = [
     ("no header", "print 1\n", "*** Error: Zel header not found!\n"),
