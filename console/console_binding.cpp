@@ -15,7 +15,6 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "runtime/stack.hpp"
-#include "library/library_code.hpp"
 #include "library/node_set.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
@@ -184,7 +183,7 @@ class binder {
         u32 flags = fn.header & (function::flag::trace | function::flag::no_trace);
         function::build_value(&spec, &body, 0, owner_node, flags);
         cell copy = *stack::top_value();
-        library_code::mark_function(&copy);
+        function::mark_library(&copy);
         stack::top = base;
         return copy;
     }

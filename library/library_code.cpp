@@ -93,10 +93,6 @@ struct walker {
 
 } // namespace
 
-void mark_function(cell* fn) {
-    function::mark_library(fn);
-}
-
 void finish_library() {
     function::making_library = false;
     if constexpr (runtime::checked) {

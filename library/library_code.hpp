@@ -12,8 +12,6 @@ namespace zel::library_code {
 // walk everything reachable from the global context to confirm that each function was marked),
 // and compiled code is enabled.
 void finish_library();
-// Marks one function value and its body.
-void mark_function(cell* function);
 
 // A call that the call listings show: a function! call that is not the library's.
 bool user_visible_call(const call_frame* frame);
