@@ -528,7 +528,10 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
     i64 h = head_of(value);
     i64 start = h;
     i64 count = std::max<i64>(length - h, 0);
-    if (part) {
+    if (!part) {
+        start = std::clamp<i64>(h, 0, length);
+        count = length - start;
+    } else {
         if (is(part, type_id::integer)) {
             count = int_of(part);
         } else if (is(part, type_id::pair)) {
@@ -540,24 +543,25 @@ cell* copy(cell* value, cell* out, cell* part, bool, cell*) {
         } else {
             raise_refine_arg("part", part);
         }
+        if (count < 0) {
+            i64 back = std::max<i64>(start + count, 0);
+            count = start - back;
+            start = back;
+        }
+        if (start > length) {
+            start = length;
+            count = 0;
+        }
+        start = std::max<i64>(start, 0);
+        if (start + count > length) count = length - start;
     }
-    if (count < 0) {
-        i64 back = std::max<i64>(start + count, 0);
-        count = start - back;
-        start = back;
-    }
-    if (start > length) {
-        start = length;
-        count = 0;
-    }
-    start = std::max<i64>(start, 0);
-    if (start + count > length) count = length - start;
     u32 unit = unit_of(b);
     u32 node = memory::new_series(count ? static_cast<u32>(count) : 1, unit, 0);
     series_buffer* from = buf(value);
     series_buffer* to = buffer_of(node);
-    std::memcpy(head_ptr(to), unit_at(from, start), u64(count) * unit);
-    to->tail = to->head + static_cast<u32>(count) * unit;
+    u32 bytes = static_cast<u32>(count) * unit;
+    text_units::copy_bytes(head_ptr(to), unit_at(from, start), bytes);
+    to->tail = to->head + bytes;
     u32 w3 = type_of(value) == type_id::vector ? vector::kind_of(value) : 0;
     *out = cell{value->header, 0, node, w3};
     return out;

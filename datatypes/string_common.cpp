@@ -55,6 +55,18 @@ void splice(cell* s, u32 at, u32 removed, const std::u32string& cps, u32 unit, u
 
 room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit) {
     series_buffer* b = buffer_of(node);
+    if (unit_of(b) == 1 && unit == 1) [[likely]] {
+        // Narrow into narrow within the room the buffer has: most inserts and appends.
+        u32 length = used_bytes(b);
+        u64 need = u64(length) - removed + total;
+        if (need <= u64(data_end(b) - head_ptr(b)) && need <= text_units::max_units) {
+            u8* base = head_ptr(b);
+            if (u32 rest = length - at - removed)
+                std::memmove(base + at + total, base + at + removed, rest);
+            b->tail = b->head + static_cast<u32>(need);
+            return {base + at, 1};
+        }
+    }
     u32 u = std::max(checked_unit(b), unit);
     u32 length = used_units(b);
     u64 new_length = u64(length) - removed + total;

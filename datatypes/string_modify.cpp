@@ -128,6 +128,72 @@ u32 form_in_place(u32 node, u32 block, u32 i, u32 last) {
     return i;
 }
 
+// Forms one value onto the series' tail (see form_onto_tail).
+void form_value(cell* s, cell* item, i64& budget, bool count_values) {
+    if (budget < 0 || count_values) {
+        // The parts of most formatted lines, written as their form actions write them.
+        switch (type_of(item)) {
+        case type_id::integer:
+            string::append_c_text(s, integer::to_decimal_text(int_of(item)));
+            return;
+        case type_id::char_:
+            string::append_codepoint(buffer_of(node_of(s)), code_point_of(item));
+            return;
+        case type_id::string:
+            string::append_text_part(s, item, -1, true);
+            return;
+        default:
+            actions::form_typed(item, s, nullptr, unlimited);
+            return;
+        }
+    }
+    u32 node = node_of(s);
+    u32 before = length_of(node);
+    cell part{};
+    init_integer(&part, static_cast<i32>(budget));
+    actions::form_typed(item, s, &part, static_cast<i32>(budget));
+    u64 written = length_of(node) - before;
+    if (written > u64(budget)) {
+        truncate_to(node, before + static_cast<u32>(budget));
+        written = budget;
+    }
+    budget -= static_cast<i64>(written);
+}
+
+// The values of the block `value` from index `i` on, formed onto the tail as form_onto_tail
+// forms them; `start` is the series' length before the append.
+[[gnu::noinline]] void form_values(cell* s, const cell* value, u32 i, u32 start, i64 budget,
+                                   bool count_values) {
+    u32 node = node_of(s);
+    stack::top_scope scope;
+    cell* block = stack::push_value(value);
+    for (;; i++) {
+        // Forming may move or change the block: it is read again for every value.
+        u32 count = used_bytes(buffer_of(node_of(block))) / sizeof(cell);
+        if (budget < 0 || count_values) {
+            u32 last = budget < 0 ? count : i + static_cast<u32>(std::min<i64>(budget, count - i));
+            u32 next = i < count ? form_in_place(node, node_of(block), i, last) : i;
+            if (budget >= 0) budget -= next - i;
+            i = next;
+        }
+        if (i >= count || (budget >= 0 && budget < 1)) break;
+        stack::top_scope item_scope;
+        cell* item = stack::push_value(head_cell(buffer_of(node_of(block))) + i);
+        if (type_of(item) == type_id::string && node_of(item) == node) {
+            // The text itself: what it held before this append, not what it has become.
+            i32 from = static_cast<i32>(head_index(item));
+            u32 at = from < 0 ? 0 : static_cast<u32>(from);
+            u32 n = at < start ? start - at : 0;
+            if (budget >= 0 && !count_values && n > budget) n = static_cast<u32>(budget);
+            append_codepoints(s, codepoints_at(node, at, n));
+            if (budget >= 0 && !count_values) budget -= n;
+        } else {
+            form_value(s, item, budget, count_values);
+        }
+        if (count_values && budget >= 0) budget--;
+    }
+}
+
 // Forms the value onto the series' tail, each value of a block, paren or hash in turn with
 // nothing between them; answers the units written. A budget of 0 or more limits the characters
 // written (the form that runs past it is cut back); with `count_values` it counts the values of
@@ -135,69 +201,21 @@ u32 form_in_place(u32 node, u32 block, u32 i, u32 last) {
 u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     u32 node = node_of(s);
     u32 start = length_of(node);
-    auto form_one = [&](cell* item) {
-        if (budget < 0 || count_values) {
-            // The parts of most formatted lines, written as their form actions write them.
-            switch (type_of(item)) {
-            case type_id::integer:
-                string::append_c_text(s, integer::to_decimal_text(int_of(item)));
-                return;
-            case type_id::char_:
-                string::append_codepoint(buffer_of(node), code_point_of(item));
-                return;
-            case type_id::string:
-                string::append_text_part(s, item, -1, true);
-                return;
-            default:
-                actions::form_typed(item, s, nullptr, unlimited);
-                return;
-            }
-        }
-        u32 before = length_of(node);
-        cell part{};
-        init_integer(&part, static_cast<i32>(budget));
-        actions::form_typed(item, s, &part, static_cast<i32>(budget));
-        u64 written = length_of(node) - before;
-        if (written > u64(budget)) {
-            truncate_to(node, before + static_cast<u32>(budget));
-            written = budget;
-        }
-        budget -= static_cast<i64>(written);
-    };
     u32 t = type_of(value);
     if (t == type_id::block || t == type_id::paren || t == type_id::hash) {
-        stack::top_scope scope;
-        cell* block = stack::push_value(value);
-        i32 h = static_cast<i32>(head_index(block));
-        for (u32 i = h < 0 ? 0 : static_cast<u32>(h);; i++) {
-            // Forming may move or change the block: it is read again for every value.
-            u32 count = used_bytes(buffer_of(node_of(block))) / sizeof(cell);
-            if (budget < 0 || count_values) {
-                u32 last =
-                    budget < 0 ? count : i + static_cast<u32>(std::min<i64>(budget, count - i));
-                u32 next = i < count ? form_in_place(node, node_of(block), i, last) : i;
-                if (budget >= 0) budget -= next - i;
-                i = next;
-            }
-            if (i >= count || (budget >= 0 && budget < 1)) break;
-            stack::top_scope item_scope;
-            cell* item = stack::push_value(head_cell(buffer_of(node_of(block))) + i);
-            if (type_of(item) == type_id::string && node_of(item) == node) {
-                // The text itself: what it held before this append, not what it has become.
-                i32 from = static_cast<i32>(head_index(item));
-                u32 at = from < 0 ? 0 : static_cast<u32>(from);
-                u32 n = at < start ? start - at : 0;
-                if (budget >= 0 && !count_values && n > budget) n = static_cast<u32>(budget);
-                append_codepoints(s, codepoints_at(node, at, n));
-                if (budget >= 0 && !count_values) budget -= n;
-            } else {
-                form_one(item);
-            }
-            if (count_values && budget >= 0) budget--;
+        i32 h = static_cast<i32>(head_index(value));
+        u32 i = h < 0 ? 0 : static_cast<u32>(h);
+        if (budget < 0) {
+            // Most blocks of formatted lines hold only values written in place: nothing more
+            // is needed for them.
+            u32 count = used_bytes(buffer_of(node_of(value))) / sizeof(cell);
+            if (i < count) i = form_in_place(node, node_of(value), i, count);
+            if (i >= count) return length_of(node) - start;
         }
+        form_values(s, value, i, start, budget, count_values);
     } else {
         if (count_values) budget = -1;
-        form_one(value);
+        form_value(s, value, budget, count_values);
     }
     return length_of(node) - start;
 }
@@ -299,6 +317,20 @@ void handlers::append(cell* series, cell* value, const act::insert_options& opti
         if (c.length() == 0) return;
         stack::top_scope scope;
         splice_contribution(series, length_of(node), 0, c, static_cast<u64>(options.dup));
+    } else if (options.part < 0 && options.dup == 1 &&
+               (vt == type_id::block || vt == type_id::paren)) {
+        // A block's values, most of them written in place (see form_onto_tail).
+        u32 length = length_of(node);
+        u32 count = used_bytes(buffer_of(node_of(value))) / sizeof(cell);
+        i32 h = static_cast<i32>(head_index(value));
+        u32 i = h < 0 ? 0 : static_cast<u32>(h);
+        if (i < count) i = form_in_place(node, node_of(value), i, count);
+        if (i < count) {
+            tail_guard guard(node, length);
+            form_values(series, value, i, length, -1, !options.only);
+            guard.release();
+        }
+        if (length_of(node) == length) return;
     } else {
         u32 length = length_of(node);
         tail_guard guard(node, length);
@@ -317,8 +349,11 @@ void handlers::append(cell* series, cell* value, const act::insert_options& opti
 
 void handlers::insert(cell* series, cell* value, const act::insert_options& options) {
     if (options.dup < 1) return;
-    notify_owner(series, "insert", view(series).head, options.part);
     text_view v = view(series);
+    if (buffer_of(v.node)->flags & buffer_flag::owned) [[unlikely]] {
+        notify_owner_slow(series, "insert", v.head, options.part);
+        v = view(series);
+    }
     if (v.head >= v.length) {
         append(series, value, {.part = options.part, .only = options.only, .dup = options.dup});
         notify_owner(series, "inserted", v.head, options.part < 0 ? 1 : options.part);

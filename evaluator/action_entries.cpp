@@ -9,6 +9,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
@@ -215,12 +216,18 @@ void insert_entry(const i32* r, bool append) {
     stack::top = stack::arguments + 1;
 }
 void append(const i32* r) {
-    // One value to a block, no refinement used: straight to the block's handler.
-    if (r[insert_ref::part] < 0 && r[insert_ref::only] < 0 && r[insert_ref::dup] < 0 &&
-        type_of(arg(0)) == type_id::block) {
-        block::handlers::insert(arg(0), arg(1), {.append = true});
-        stack::top = stack::arguments + 1;
-        return;
+    // One value to a block or a string, no refinement used: straight to the type's handler.
+    if (r[insert_ref::part] < 0 && r[insert_ref::only] < 0 && r[insert_ref::dup] < 0) {
+        if (type_of(arg(0)) == type_id::block) {
+            block::handlers::insert(arg(0), arg(1), {.append = true});
+            stack::top = stack::arguments + 1;
+            return;
+        }
+        if (type_of(arg(0)) == type_id::string) {
+            string_type::handlers::append(arg(0), arg(1), {.append = true});
+            stack::top = stack::arguments + 1;
+            return;
+        }
     }
     insert_entry(r, true);
 }

@@ -245,28 +245,18 @@ void call_routine(const cell* r) {
 
 // A value that stands for itself, or a word whose value does: taken without the general
 // dispatch. Answers the value's cell, or null.
+namespace {
+[[gnu::always_inline]] inline const cell* plain_value(const cell* code) {
+    u32 t = type_of(code);
+    if (literal_type(t)) return code;
+    if (t != type_id::word) return nullptr;
+    const cell* v = context::quick_value(code);
+    return v && !((not_plain >> (type_of(v) & 63)) & 1) ? v : nullptr;
+}
+} // namespace
+
 const cell* simple_value(const cell* code) {
-    if (literal_type(type_of(code))) return code;
-    switch (type_of(code)) {
-    case type_id::word: {
-        const cell* v = context::quick_value(code);
-        if (!v) return nullptr;
-        switch (type_of(v)) {
-        case type_id::unset:
-        case type_id::lit_word:
-        case type_id::native:
-        case type_id::action:
-        case type_id::function:
-        case type_id::routine:
-        case type_id::op:
-            return nullptr;
-        default:
-            return v;
-        }
-    }
-    default:
-        return nullptr;
-    }
+    return plain_value(code);
 }
 
 // An operator whose right operand is one expression without operators: integers are computed
@@ -478,7 +468,7 @@ namespace {
 inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out) {
     ZEL_ASSERT(index < length && length == code_length(node));
     const cell* code = code_at(node, index);
-    const cell* quick = simple_value(code);
+    const cell* quick = plain_value(code);
     if (!quick) return 0;
     if (index + 1 >= length || type_of(code + 1) != type_id::word || !names_operator(code + 1)) {
         *out = *quick;
@@ -511,24 +501,43 @@ namespace {
 }
 } // namespace
 
-u32 reduce_plain(const cell* block, u32 index, const cell* target) {
+u32 reduce_plain(const cell* block, u32 index, const cell* target, quick_count count) {
     if (off_fast_path()) return index;
     u32 node = node_of(block);
     u32 length = code_length(node);
     series_buffer* b = buffer_of(node_of(target));
     u32 tail = b->tail;
     ZEL_ASSERT(unit_of(b) == sizeof(cell) && spans_well(b));
-    while (index < length && tail_ptr(b) + sizeof(cell) <= data_end(b)) {
-        u32 next = quick_expression(node, index, length, tail_cell(b));
-        if (!next) break;
-        b->tail += sizeof(cell);
-        index = next;
+    // Nothing here allocates: the code and the target's room are read once.
+    const cell* code = head_cell(buffer_of(node));
+    cell* out = tail_cell(b);
+    const cell* end = reinterpret_cast<const cell*>(data_end(b));
+    while (index < length && out < end) {
+        const cell* c = code + index;
+        const cell* quick = plain_value(c);
+        if (!quick) break;
+        if (index + 1 < length && type_of(c + 1) == type_id::word && names_operator(c + 1)) {
+            // An operator after it: its inline case, or the general way.
+            u32 next = quick_expression(node, index, length, out);
+            if (!next) break;
+            index = next;
+        } else {
+            *out = *quick;
+            index++;
+        }
+        out++;
     }
+    b->tail = static_cast<u32>(arena::offset_of(out));
     // Only what the target's room held was written.
     ZEL_ASSERT(spans_well(b) && index <= length);
     // Each expression appended one value.
-    if (fallback::on) [[unlikely]]
-        count_native_expressions((b->tail - tail) / static_cast<u32>(sizeof(cell)));
+    if (fallback::on) [[unlikely]] {
+        u32 n = (b->tail - tail) / static_cast<u32>(sizeof(cell));
+        if (count == quick_count::compiled)
+            fallback::compiled += n;
+        else
+            count_native_expressions(n);
+    }
     return index;
 }
 

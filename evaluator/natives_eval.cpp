@@ -251,6 +251,17 @@ void reduce(const i32* refs) {
     u32 n = length_of(&value);
     output out = open_output(into, index < n ? n - index : 0);
     if (!into) result = *out.target;
+    if (out.fresh) {
+        // Values that need no frame (literals, words of plain values, an operator over two such
+        // numbers) are taken here, as fast as a compiled walk takes them: a block of only such
+        // values needs no walk at all.
+        index = interp::reduce_plain(&value, index, out.target, interp::quick_count::compiled);
+        if (index >= length_of(&value)) {
+            *arg(0) = result;
+            keep_result();
+            return;
+        }
+    }
     cell* base = stack::top;
     compiled::walk walk(&value);
     while (index < length_of(&value)) {

@@ -65,6 +65,8 @@ CASES = [
     # A method called through a path, and a refinement named by one.
     ("o: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o/m i]", 2, 0, None),
     ("b: copy []\nrepeat i {n} [append/only b i]", 1, 0, None),
+    # Plain values that reduce takes itself, before a walk, count as compiled as the walk's did.
+    ('repeat i {n} [reduce [i "a" i + 1]]', 4, 0, None),
     # One spec block made into a new object at every pass: make binds it to each, and its
     # compiled code follows the binding instead of being thrown away.
     ("repeat i {n} [make object! [a: i b: a + 1]]", 3, 0, None),
