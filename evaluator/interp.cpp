@@ -501,7 +501,7 @@ namespace {
 }
 } // namespace
 
-u32 reduce_plain(const cell* block, u32 index, const cell* target, quick_count count) {
+u32 reduce_plain(const cell* block, u32 index, const cell* target, quick_mode mode) {
     if (off_fast_path()) return index;
     u32 node = node_of(block);
     u32 length = code_length(node);
@@ -518,6 +518,7 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target, quick_count c
         if (!quick) break;
         if (index + 1 < length && type_of(c + 1) == type_id::word && names_operator(c + 1)) {
             // An operator after it: its inline case, or the general way.
+            if (mode == quick_mode::before_walk) break;
             u32 next = quick_expression(node, index, length, out);
             if (!next) break;
             index = next;
@@ -533,7 +534,7 @@ u32 reduce_plain(const cell* block, u32 index, const cell* target, quick_count c
     // Each expression appended one value.
     if (fallback::on) [[unlikely]] {
         u32 n = (b->tail - tail) / static_cast<u32>(sizeof(cell));
-        if (count == quick_count::compiled)
+        if (mode == quick_mode::before_walk)
             fallback::compiled += n;
         else
             count_native_expressions(n);

@@ -44,12 +44,12 @@ inline cell body_word() {
 // One expression in a frame of its own (`reduce`, `any`, `all`, `case`).
 u32 reduce_one(const cell* block, u32 index, bool push);
 // reduce's values that need no frame (see reduce_one), appended to the block `target` while it
-// has room; answers the index of the first expression it did not take. Their count in the
-// fall-back statistics: as the general evaluator's, or, where they stand in for a compiled
-// walk of the block, as compiled ones.
-enum class quick_count { general, compiled };
+// has room; answers the index of the first expression it did not take. Before a compiled walk
+// of the block, it takes values only (an operator is the walk's, which computes it as fast),
+// and they count as compiled ones in the fall-back statistics, as the walk's would.
+enum class quick_mode { general, before_walk };
 u32 reduce_plain(const cell* block, u32 index, const cell* target,
-                 quick_count count = quick_count::general);
+                 quick_mode mode = quick_mode::general);
 // `do/next`.
 u32 step_for_do_next(const cell* block);
 

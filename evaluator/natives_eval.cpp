@@ -9,6 +9,7 @@
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/descriptor.hpp"
+#include "evaluator/fast_ops.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
@@ -217,6 +218,13 @@ output open_output(const cell* into, u32 room) {
     return {.target = stack::push_value(&fresh), .fresh = true, .at_tail = true};
 }
 
+// Whether the block's value at `index` may be a plain one (a literal or a word): what the
+// quick values before a walk are tried for.
+bool plain_start(const cell* block, u32 index) {
+    u32 t = type_of(head_cell(buffer_of(node_of(block))) + index);
+    return t == type_id::word || interp::literal_type(t);
+}
+
 namespace reduce_ref {
 enum : u32 { into };
 constexpr families::refinement_use uses[] = {{into, "into"}};
@@ -251,11 +259,10 @@ void reduce(const i32* refs) {
     u32 n = length_of(&value);
     output out = open_output(into, index < n ? n - index : 0);
     if (!into) result = *out.target;
-    if (out.fresh) {
-        // Values that need no frame (literals, words of plain values, an operator over two such
-        // numbers) are taken here, as fast as a compiled walk takes them: a block of only such
-        // values needs no walk at all.
-        index = interp::reduce_plain(&value, index, out.target, interp::quick_count::compiled);
+    if (out.fresh && index < n && plain_start(&value, index)) {
+        // Values that need no frame (literals, words of plain values) are taken here, faster
+        // than a compiled walk takes them: a block of only such values needs no walk at all.
+        index = interp::reduce_plain(&value, index, out.target, interp::quick_mode::before_walk);
         if (index >= length_of(&value)) {
             *arg(0) = result;
             keep_result();
