@@ -62,7 +62,7 @@ room open_room(u32 node, u32 at, u32 removed, u64 total, u32 unit) {
         if (need <= u64(data_end(b) - head_ptr(b)) && need <= text_units::max_units) {
             u8* base = head_ptr(b);
             if (u32 rest = length - at - removed)
-                std::memmove(base + at + total, base + at + removed, rest);
+                text_units::move_bytes(base + at + total, base + at + removed, rest);
             b->tail = b->head + static_cast<u32>(need);
             return {base + at, 1};
         }

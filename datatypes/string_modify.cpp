@@ -284,7 +284,7 @@ void splice_contribution(cell* s, u32 at, u32 removed, contribution& c, u64 dup)
 void splice_char(cell* s, u32 at, u32 cp, u64 dup) {
     room r = open_room(node_of(s), at, 0, dup, unit_for_append(cp));
     if (r.unit == 1) {
-        std::memset(r.start, static_cast<int>(cp), dup);
+        set_bytes(r.start, static_cast<u8>(cp), static_cast<u32>(dup));
         return;
     }
     for (u64 i = 0; i < dup; i++) write(r.start + i * r.unit, r.unit, cp);

@@ -110,6 +110,37 @@ inline void copy_bytes(u8* dst, const u8* src, u32 n) {
     }
 }
 
+// Moves n bytes between ranges that may overlap: a short move as copy_bytes makes it (its loads
+// come before its stores), a longer one by memmove.
+inline void move_bytes(u8* dst, const u8* src, u32 n) {
+    if (n > 16)
+        std::memmove(dst, src, n);
+    else
+        copy_bytes(dst, src, n);
+}
+
+// Writes n copies of a byte: a short fill (a pad of spaces) in two stores of a width that covers
+// it, where a call of memset costs more than the fill.
+inline void set_bytes(u8* dst, u8 byte, u32 n) {
+    u64 v = 0x0101010101010101ull * byte;
+    auto two = [&]<class W>() {
+        W w = static_cast<W>(v);
+        std::memcpy(dst, &w, sizeof w);
+        std::memcpy(dst + n - sizeof w, &w, sizeof w);
+    };
+    if (n > 16) {
+        std::memset(dst, byte, n);
+    } else if (n >= 8) {
+        two.template operator()<u64>();
+    } else if (n >= 4) {
+        two.template operator()<u32>();
+    } else if (n >= 2) {
+        two.template operator()<u16>();
+    } else if (n) {
+        *dst = byte;
+    }
+}
+
 // Widening in place to `unit` when the buffer's unit is smaller (otherwise it is answered
 // unchanged): the buffer grows (and may move) to hold its used units in the new width, every
 // unit is rewritten from the end backwards, then the unit size in the flags changes. Answers the

@@ -231,7 +231,19 @@ void append(const i32* r) {
     }
     insert_entry(r, true);
 }
-void insert(const i32* r) { insert_entry(r, false); }
+void insert(const i32* r) {
+    // Into a string, no /part: straight to its handler (pad's insert/dup of a char).
+    if (r[insert_ref::part] < 0 && type_of(arg(0)) == type_id::string) {
+        i32 dup = 1;
+        if (cell* d = ref_cell(r, insert_ref::dup)) dup = natives::loop_count(d);
+        if (dup >= 1)
+            string_type::handlers::insert(arg(0), arg(1),
+                                          {.only = flag(r, insert_ref::only), .dup = dup});
+        stack::top = stack::arguments + 1;
+        return;
+    }
+    insert_entry(r, false);
+}
 
 // /part of change counts the units of the series that the value replaces: a count, or a position
 // in the series itself (the value may be any value, a word or an integer as well as a series).
