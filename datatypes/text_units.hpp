@@ -86,32 +86,38 @@ template <class From, class To> inline void convert(const u8* src, u8* dst, u32 
 }
 void convert_units(const u8* src, u32 src_unit, u8* dst, u32 dst_unit, u32 n);
 
-// Copies n bytes between ranges that do not overlap. The texts of a line's parts are mostly a few
-// bytes long, where a call of memcpy costs more than the copy: those take two moves of a width
-// that covers them (the two may overlap each other).
+// Runs `two` with the narrowest width whose two accesses, at the start and at the end of n bytes
+// (2 to 16), cover them: the short copies and fills below take two moves, where a call of memcpy
+// or memset costs more than the work.
+template <class Two> inline void by_covering_width(u32 n, Two two) {
+    if (n >= 8)
+        two.template operator()<u64>();
+    else if (n >= 4)
+        two.template operator()<u32>();
+    else
+        two.template operator()<u16>();
+}
+
+// Copies n bytes between ranges that do not overlap (the texts of a line's parts are mostly a
+// few bytes long). A short copy makes both its loads before its stores.
 inline void copy_bytes(u8* dst, const u8* src, u32 n) {
-    auto two = [&]<class W>() {
-        W a, b;
-        std::memcpy(&a, src, sizeof a);
-        std::memcpy(&b, src + n - sizeof b, sizeof b);
-        std::memcpy(dst, &a, sizeof a);
-        std::memcpy(dst + n - sizeof b, &b, sizeof b);
-    };
     if (n > 16) {
         std::memcpy(dst, src, n);
-    } else if (n >= 8) {
-        two.template operator()<u64>();
-    } else if (n >= 4) {
-        two.template operator()<u32>();
     } else if (n >= 2) {
-        two.template operator()<u16>();
+        by_covering_width(n, [&]<class W>() {
+            W a, b;
+            std::memcpy(&a, src, sizeof a);
+            std::memcpy(&b, src + n - sizeof b, sizeof b);
+            std::memcpy(dst, &a, sizeof a);
+            std::memcpy(dst + n - sizeof b, &b, sizeof b);
+        });
     } else if (n) {
         *dst = *src;
     }
 }
 
-// Moves n bytes between ranges that may overlap: a short move as copy_bytes makes it (its loads
-// come before its stores), a longer one by memmove.
+// Moves n bytes between ranges that may overlap: a short move as copy_bytes makes it, a longer
+// one by memmove.
 inline void move_bytes(u8* dst, const u8* src, u32 n) {
     if (n > 16)
         std::memmove(dst, src, n);
@@ -119,23 +125,16 @@ inline void move_bytes(u8* dst, const u8* src, u32 n) {
         copy_bytes(dst, src, n);
 }
 
-// Writes n copies of a byte: a short fill (a pad of spaces) in two stores of a width that covers
-// it, where a call of memset costs more than the fill.
+// Writes n copies of a byte (a pad of spaces).
 inline void set_bytes(u8* dst, u8 byte, u32 n) {
-    u64 v = 0x0101010101010101ull * byte;
-    auto two = [&]<class W>() {
-        W w = static_cast<W>(v);
-        std::memcpy(dst, &w, sizeof w);
-        std::memcpy(dst + n - sizeof w, &w, sizeof w);
-    };
     if (n > 16) {
         std::memset(dst, byte, n);
-    } else if (n >= 8) {
-        two.template operator()<u64>();
-    } else if (n >= 4) {
-        two.template operator()<u32>();
     } else if (n >= 2) {
-        two.template operator()<u16>();
+        by_covering_width(n, [&]<class W>() {
+            W w = static_cast<W>(0x0101010101010101ull * byte);
+            std::memcpy(dst, &w, sizeof w);
+            std::memcpy(dst + n - sizeof w, &w, sizeof w);
+        });
     } else if (n) {
         *dst = byte;
     }
