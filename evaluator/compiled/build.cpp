@@ -524,7 +524,10 @@ struct builder {
             n->first = body->exprs[0];
             // run_paren_call runs its call without its handler: not where expressions are counted.
             if (body->count == 1)
-                n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
+                n->go = fallback::on                     ? run_paren_one
+                        : n->first->go == run_call      ? run_paren_call
+                        : n->first->go == run_held_call ? run_paren_held_call
+                                                        : run_paren_one;
             n->pure = body->pure && !demoted(block, k);
             if (!n->pure) {
                 // Its expression redone by the general evaluator in the paren, as an impure
@@ -652,6 +655,9 @@ struct builder {
             node* taken = in_line(c, v);
             if (taken->go == run_call && (t == type_id::native || t == type_id::action))
                 taken->go = read_in_place(c) ? native_reads_handler(c) : run_native_call;
+            else if (taken->go == run_call &&
+                     static_cast<call_node*>(taken)->target.where == where::values)
+                taken->go = run_held_call;
             return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -1126,7 +1132,7 @@ struct builder {
         n->test = n->cond->go == run_type_test    ? test_type
                   : n->cond->go == run_type_check ? test_type_check
                                                   : comparison(n->cond);
-        if (n->test && !n->frame_first) n->go = run_branch_tested;
+        if (n->test && !n->frame_first) n->go = either ? run_either_tested : run_branch_tested;
         bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);
         n->pure = n->cond->pure && !has_store(n->cond) && blocks_pure;
         if (!n->pure && n->test == test_type && blocks_pure) n->pure = n->pure_by_test = 1;

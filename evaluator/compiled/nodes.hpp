@@ -123,6 +123,8 @@ inline bool holds_current(const word_ref& w) {
 [[gnu::always_inline]] inline cell* held_value(const word_ref& w, activation& a) {
     if (w.where == where::values) [[likely]] {
         ZEL_ASSERT(holds_current(w));
+        // A held cell is never null: callers need not test it.
+        if (!w.held) __builtin_unreachable();
         return w.held;
     }
     return value_of(w, a);
