@@ -524,10 +524,7 @@ struct builder {
             n->first = body->exprs[0];
             // run_paren_call runs its call without its handler: not where expressions are counted.
             if (body->count == 1)
-                n->go = fallback::on                     ? run_paren_one
-                        : n->first->go == run_call      ? run_paren_call
-                        : n->first->go == run_held_call ? run_paren_held_call
-                                                        : run_paren_one;
+                n->go = fallback::on ? run_paren_one : paren_call_handler(n->first->go);
             n->pure = body->pure && !demoted(block, k);
             if (!n->pure) {
                 // Its expression redone by the general evaluator in the paren, as an impure
@@ -657,7 +654,7 @@ struct builder {
                 taken->go = read_in_place(c) ? native_reads_handler(c) : run_native_call;
             else if (taken->go == run_call &&
                      static_cast<call_node*>(taken)->target.where == where::values)
-                taken->go = run_held_call;
+                taken->go = held_call_handler(static_cast<call_node*>(taken)->count);
             return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -1355,9 +1352,13 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
+    if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested)
+        p->either_root = p->root->exprs[0];
     if (fallback::on) {
-        // A loop's test runs without its handler: not where the counts are taken.
+        // A loop's test and a body's either run without their handlers: not where the counts
+        // are taken.
         p->test = nullptr;
+        p->either_root = nullptr;
         for (seq* s : b.seqs) count_expressions(s);
     }
     p->home = b.used_locals ? home : 0;

@@ -26,6 +26,11 @@ u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of 
 u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code
 u32 run_call(const node* n, cell* out, activation& a);
 u32 run_held_call(const node* n, cell* out, activation& a); // ... of a held word's value
+// run_held_call for a call of `count` arguments (its own handler where the count is small).
+handler held_call_handler(u32 count);
+// The handler of a paren whose one expression is a call run by `call` (run_paren_one where the
+// call has none of its own).
+handler paren_call_handler(handler call);
 // run_call for a native or an action: short, where the callee turns out to be one.
 u32 run_native_call(const node* n, cell* out, activation& a);
 // ... the handler of one whose arguments are all read in place (call_node::reads made), also

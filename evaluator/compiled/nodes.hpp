@@ -491,6 +491,9 @@ struct program {
     bool leaf = false;     // one expression that reads and computes only (see leaf_body)
     tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
+    // The root's one expression where it is an either with a tested condition (the shape of
+    // most recursive functions), which the calls of the function take in line.
+    const compiled::node* either_root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;
     std::vector<word_ref*> held;     // its references to values series (word_ref::held)

@@ -1080,8 +1080,8 @@ template <bool Branch>
 [[gnu::always_inline]] inline void run_body(const program* p, cell* out, activation& a) {
     const seq* s = p->root;
     if constexpr (Branch) {
-        const node* e = s->exprs[0];
-        if (s->count == 1 && e->go == run_either_tested) {
+        if (const node* e = p->either_root) {
+            ZEL_ASSERT(s->count == 1 && e == s->exprs[0] && e->go == run_either_tested);
             u32 r = branch<true, branch_form::is_either>(e, out, a);
             if (r != e->end) [[unlikely]]
                 seq_slow(s, 0, r, out, a, false);
@@ -1521,7 +1521,10 @@ namespace call_form {
 enum : u8 { plain = 0, refined = 1, native_site = 2 };
 }
 
-template <class Site = word_site, u8 Form = call_form::plain>
+// `Count`: the call's count of arguments where its handler knows it (any_count: the node's).
+constexpr u32 any_count = ~0u;
+
+template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_count>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     constexpr bool Refined = Form & call_form::refined, Native = Form & call_form::native_site;
     callee* k = c->seen;
@@ -1554,7 +1557,8 @@ template <class Site = word_site, u8 Form = call_form::plain>
     // The arguments' slots are below the program's depth, for which it found room on entry. The
     // first three are taken each from a place of its own in the code, from which the processor
     // predicts each one's handler.
-    u32 count = c->count;
+    const u32 count = Count == any_count ? c->count : Count;
+    ZEL_ASSERT(count == c->count);
     ZEL_ASSERT(count <= max_call_arguments && k >= c->seen && k < c->seen + callee_ways);
     ZEL_ASSERT(is_prefix_function_type(k->type));
     // The room the program found on entry holds the arguments' slots.
@@ -1582,6 +1586,40 @@ u32 run_call(const node* n, cell* out, activation& a) {
 
 u32 run_held_call(const node* n, cell* out, activation& a) {
     return call_in_line<held_site>(static_cast<const call_node*>(n), out, a);
+}
+
+namespace {
+// A held word's call with its count of arguments known (up to held_counts - 1), alone or as a
+// paren's one expression.
+constexpr u32 held_counts = 4;
+template <u32 Count> u32 run_held_call_of(const node* n, cell* out, activation& a) {
+    return call_in_line<held_site, call_form::plain, Count>(static_cast<const call_node*>(n), out,
+                                                            a);
+}
+template <u32 Count> u32 run_paren_held_call_of(const node* n, cell* out, activation& a) {
+    auto* e = static_cast<const call_node*>(static_cast<const paren_node*>(n)->first);
+    ZEL_ASSERT(n->kind == kind::paren && e->kind == kind::call);
+    u32 r = call_in_line<held_site, call_form::plain, Count>(e, out, a);
+    if (r == e->end) [[likely]]
+        return n->end;
+    return paren_one_slow(n, r, out, a);
+}
+constexpr handler held_calls[held_counts] = {run_held_call_of<0>, run_held_call_of<1>,
+                                             run_held_call_of<2>, run_held_call_of<3>};
+constexpr handler paren_held_calls[held_counts] = {
+    run_paren_held_call_of<0>, run_paren_held_call_of<1>, run_paren_held_call_of<2>,
+    run_paren_held_call_of<3>};
+} // namespace
+
+handler held_call_handler(u32 count) {
+    return count < held_counts ? held_calls[count] : run_held_call;
+}
+
+handler paren_call_handler(handler call) {
+    if (call == run_call) return run_paren_call;
+    for (u32 i = 0; i < held_counts; i++)
+        if (call == held_calls[i]) return paren_held_calls[i];
+    return call == run_held_call ? run_paren_held_call : run_paren_one;
 }
 
 u32 run_native_call(const node* n, cell* out, activation& a) {
