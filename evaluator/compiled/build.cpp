@@ -1352,7 +1352,8 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
-    if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested)
+    if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested &&
+        static_cast<branch_node*>(p->root->exprs[0])->target.where == where::values)
         p->either_root = p->root->exprs[0];
     if (fallback::on) {
         // A loop's test and a body's either run without their handlers: not where the counts

@@ -492,7 +492,8 @@ struct program {
     tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
     // The root's one expression where it is an either with a tested condition (the shape of
-    // most recursive functions), which the calls of the function take in line.
+    // most recursive functions) and its word a held one, which the calls of the function take
+    // in line.
     const compiled::node* either_root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;
@@ -574,18 +575,4 @@ struct running {
     running(const running&) = delete;
     running& operator=(const running&) = delete;
 };
-// A call's body, run from a program that is running (`caller`): a body that is the caller's own
-// program is held by the caller's run already.
-struct running_call {
-    program* p;
-    running_call(program* q, const program* caller) : p(q == caller ? nullptr : q) {
-        if (p) p->running++;
-    }
-    ~running_call() {
-        if (p) p->running--;
-    }
-    running_call(const running_call&) = delete;
-    running_call& operator=(const running_call&) = delete;
-};
-
 } // namespace zel::compiled

@@ -1071,7 +1071,7 @@ inline void close_call(u8 type) {
 namespace branch_form {
 enum : u8 { is_if, is_either, any };
 }
-template <bool Tested, u8 Either>
+template <bool Tested, u8 Either, bool Held = false>
 [[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a);
 
 // A body's program run at `out`; with `Branch`, a body of one tested branch (the shape of most
@@ -1082,7 +1082,8 @@ template <bool Branch>
     if constexpr (Branch) {
         if (const node* e = p->either_root) {
             ZEL_ASSERT(s->count == 1 && e == s->exprs[0] && e->go == run_either_tested);
-            u32 r = branch<true, branch_form::is_either>(e, out, a);
+            ZEL_ASSERT(static_cast<const branch_node*>(e)->target.where == where::values);
+            u32 r = branch<true, branch_form::is_either, true>(e, out, a);
             if (r != e->end) [[unlikely]]
                 seq_slow(s, 0, r, out, a, false);
             return;
@@ -1118,7 +1119,7 @@ template <bool Branch = false, class Name>
     if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
         start + p->max_depth < stack::end) [[likely]] {
         verify(p);
-        running_call r(p, a.p);
+        running r(p);
         activation inner{args, p};
         run_body<Branch>(p, start, inner);
         result = start;
@@ -1890,47 +1891,66 @@ namespace {
 // `Tested`: the condition is a comparison with a test (and runs no code before the frame).
 // `Either`: the node is an either's (is_either), an if's or unless's (is_if), or either's
 // (branch_form::any).
-template <bool Tested, u8 Either>
+// `Held`: the native's word is one whose value the program holds.
+template <bool Tested, u8 Either, bool Held>
 [[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
     ZEL_ASSERT(n->kind == kind::branch && b->yes && (!b->either || b->no));
     ZEL_ASSERT(!Tested || b->test);
     ZEL_ASSERT(Either == branch_form::any || b->either == (Either == branch_form::is_either));
-    const cell* v = held_value(b->target, a);
+    ZEL_ASSERT(!Held || (b->target.where == where::values && holds_current(b->target)));
+    const cell* v = Held ? never_null(b->target.held) : held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
         return branch_generally(b, out, a, "its word names another value now");
-    if (!*b->cond_mask) [[unlikely]] {
-        stack::top = out;
-        if (!learn_condition(b) || (!current(a) && !check(a.p)))
-            return branch_generally(b, out, a, "its condition's types not known");
-    }
-    const bool either = Either == branch_form::any ? bool(b->either) : Either == branch_form::is_either;
+    const bool either =
+        Either == branch_form::any ? bool(b->either) : Either == branch_form::is_either;
     cell* cond = out + 1;
     bool truth;
-    int t = Tested || b->test ? b->test(b->cond, cond, a) : -1;
-    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1))) {
-        if (b->pure_by_test) {
-            // Its condition would go as a call: what it needs to be taken in place next time.
-            prepare_in_place(static_cast<const call_node*>(b->cond), out + 1, a);
-            return redo;
-        }
-        return branch_framed(b, out, a);
+    int t = -1;
+    // A tested condition is taken by its truth alone where the native takes a logic! value
+    // (which also says the condition's types are known): one test on the usual way. The test
+    // reads in place and runs nothing, so that it may come before the types are learned.
+    bool by_test = false;
+    if constexpr (Tested) {
+        t = b->test(b->cond, cond, a);
+        by_test = t >= 0 && ((*b->cond_mask >> type_id::logic) & 1);
     }
-    if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
+    if (by_test) [[likely]] {
         truth = t; // the condition's value is made only where a frame shows it
     } else {
-        t = -1;
-        u32 r = b->cond->go(b->cond, cond, a);
-        if (r != b->cond->end) [[unlikely]] {
-            // A condition that keeps being redone is compiled impure (its frame opened first).
-            if (r == redo && !b->pure) note_redo(a, b->block, b->cond->start);
-            return branch_generally(b, out, a, "its condition did not end as compiled");
+        if (!*b->cond_mask) [[unlikely]] {
+            stack::top = out;
+            if (!learn_condition(b) || (!current(a) && !check(a.p)))
+                return branch_generally(b, out, a, "its condition's types not known");
         }
-        if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
-            return branch_generally(b, out, a, "its condition of a type it does not take");
-        if (either && type_of(cond) == type_id::unset) [[unlikely]]
-            return branch_generally(b, out, a, "an unset condition");
-        truth = is_truthy(cond);
+        if (!Tested && b->test) t = b->test(b->cond, cond, a);
+        const bool takes_logic = (*b->cond_mask >> type_id::logic) & 1;
+        if (!Tested && b->frame_first && (t < 0 || !takes_logic)) {
+            if (b->pure_by_test) {
+                // Its condition would go as a call: what it needs to be taken in place next
+                // time.
+                prepare_in_place(static_cast<const call_node*>(b->cond), out + 1, a);
+                return redo;
+            }
+            return branch_framed(b, out, a);
+        }
+        if (t >= 0 && takes_logic) {
+            truth = t;
+        } else {
+            t = -1;
+            u32 r = b->cond->go(b->cond, cond, a);
+            if (r != b->cond->end) [[unlikely]] {
+                // A condition that keeps being redone is compiled impure (its frame opened
+                // first).
+                if (r == redo && !b->pure) note_redo(a, b->block, b->cond->start);
+                return branch_generally(b, out, a, "its condition did not end as compiled");
+            }
+            if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
+                return branch_generally(b, out, a, "its condition of a type it does not take");
+            if (either && type_of(cond) == type_id::unset) [[unlikely]]
+                return branch_generally(b, out, a, "an unset condition");
+            truth = is_truthy(cond);
+        }
     }
     if (b->after.where != where::none) {
         const cell* after = held_value(b->after, a);
