@@ -359,6 +359,7 @@ struct builder {
         s->count = static_cast<u32>(exprs.size());
         s->exprs = make<node*>(p, s->count);
         std::copy(exprs.begin(), exprs.end(), s->exprs);
+        s->one = s->count == 1 ? s->exprs[0] : nullptr;
         s->type = type_id::block;
         s->pure = s->count == 1 && exprs[0]->pure && !root;
         s->exact = !s->pure;
@@ -1352,9 +1353,10 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
-    if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested &&
-        static_cast<branch_node*>(p->root->exprs[0])->target.where == where::values)
-        p->either_root = p->root->exprs[0];
+    if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested) {
+        auto* b = static_cast<branch_node*>(p->root->exprs[0]);
+        if (b->target.where == where::values && b->after.where == where::none) p->either_root = b;
+    }
     if (fallback::on) {
         // A loop's test and a body's either run without their handlers: not where the counts
         // are taken.

@@ -184,8 +184,8 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
 // leaves the stack's top as the expression left it.
 [[gnu::always_inline]] inline u32 run_placed(const seq* s, cell* out, activation& a) {
     ZEL_ASSERT(s->kind == kind::seq && s->count >= 1);
-    if (s->count == 1) {
-        const node* e = s->exprs[0];
+    ZEL_ASSERT(s->one == (s->count == 1 ? s->exprs[0] : nullptr));
+    if (const node* e = s->one) {
         u32 r = e->go(e, out, a);
         if (r != e->end) [[unlikely]]
             return seq_slow(s, 0, r, out, a, false);

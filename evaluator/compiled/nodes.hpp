@@ -96,6 +96,12 @@ struct word_ref {
     cell* held = nullptr;
 };
 
+// A cell known to be there (a held one, a local's): the tests of it for null go.
+template <class T> [[gnu::always_inline]] inline T* never_null(T* c) {
+    if (!c) __builtin_unreachable();
+    return c;
+}
+
 // The value cell of a word, or null when it has none at hand, read through the nodes.
 [[gnu::always_inline]] inline cell* value_of(const word_ref& w, activation& a) {
     switch (w.where) {
@@ -123,9 +129,7 @@ inline bool holds_current(const word_ref& w) {
 [[gnu::always_inline]] inline cell* held_value(const word_ref& w, activation& a) {
     if (w.where == where::values) [[likely]] {
         ZEL_ASSERT(holds_current(w));
-        // A held cell is never null: callers need not test it.
-        if (!w.held) __builtin_unreachable();
-        return w.held;
+        return never_null(w.held);
     }
     return value_of(w, a);
 }
@@ -169,6 +173,7 @@ struct word_node : node {
 struct seq : node {
     u32 count;
     node** exprs;
+    node* one; // a block of one expression: that one (null for the others)
     u8 exact; // its frames are all open: it redoes the expressions that answer `redo` itself
     u8 type;  // block! or paren!
 };
@@ -492,8 +497,8 @@ struct program {
     tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
     // The root's one expression where it is an either with a tested condition (the shape of
-    // most recursive functions) and its word a held one, which the calls of the function take
-    // in line.
+    // most recursive functions), its word a held one and nothing after it: the calls of the
+    // function take it in line.
     const compiled::node* either_root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;

@@ -391,15 +391,17 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
     return operators_generally(c, r, out, a, flag);
 }
 
-// The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
+// The operators from `i` on (`F`: the chain has one, that operator, whose word the program
+// holds, and no tail; -1: any chain).
 template <i32 F>
 [[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
                                               activation& a) {
     // A chain of one operator is run by that operator's own handler.
     ZEL_ASSERT(c->kind == kind::chain && (F < 0 || (c->count == 1 && c->ops[0].fast == F)));
+    ZEL_ASSERT(F < 0 || (c->ops[0].op.where == where::values && !c->tail));
     for (; i < (F >= 0 ? 1 : c->count); i++) {
         const op_step& s = c->ops[i];
-        const cell* op = held_value(s.op, a);
+        const cell* op = F >= 0 ? never_null(s.op.held) : held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
         if (F < 0 && s.fast == interp::op_call) [[unlikely]]
@@ -410,7 +412,7 @@ template <i32 F>
         if (!number_op(F >= 0 ? static_cast<u32>(F) : s.fast, out, out + 1)) [[unlikely]]
             return chain_apply_slow(c, i, out, a);
     }
-    if (c->tail) [[unlikely]]
+    if (F < 0 && c->tail) [[unlikely]]
         return chain_tail(c, out, a);
     if (c->after.where != where::none) {
         const cell* v = held_value(c->after, a);
@@ -457,10 +459,6 @@ handler chain_one_handler(u32 fast) {
 
 namespace {
 // The operands these read are never null: the handlers' tests of them go.
-[[gnu::always_inline]] inline const cell* never_null(const cell* c) {
-    if (!c) __builtin_unreachable();
-    return c;
-}
 struct from_literal {
     static const cell* read(const node* n, cell*, activation&) {
         return never_null(&static_cast<const literal_node*>(n)->value);
@@ -1071,7 +1069,7 @@ inline void close_call(u8 type) {
 namespace branch_form {
 enum : u8 { is_if, is_either, any };
 }
-template <bool Tested, u8 Either, bool Held = false>
+template <bool Tested, u8 Either, bool Root = false>
 [[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a);
 
 // A body's program run at `out`; with `Branch`, a body of one tested branch (the shape of most
@@ -1102,10 +1100,12 @@ struct body_result {
 // Runs the body of the function `fn` in its frame, open over `args` with every slot in place,
 // and closes the frame: the body's program as the call site last found it, while nothing moved
 // the epoch since (so neither this program nor the body's changed, and no collection freed it),
-// else the slow way under the name `name()` gives.
-template <bool Branch = false, class Name>
+// else the slow way under the name `name()` gives. `OnPath`: the call's own node and every
+// argument ended as compiled, which leaves the evaluator on the compiled path.
+template <bool Branch = false, bool OnPath = false, class Name>
 [[gnu::always_inline]] inline body_result run_function_body(callee* k, const cell* fn, cell* args,
                                                             activation& a, Name name) {
+    ZEL_ASSERT(!OnPath || !interp::off_compiled_path());
     set_context_values(head_cell(buffer_of(context_node(fn))), arena::offset_of(args));
     call_frame* f = stack::frame_top - 1;
     f->header |= frame_header::return_target;
@@ -1116,7 +1116,7 @@ template <bool Branch = false, class Name>
     program* p = k->body;
     cell* start = stack::top;
     const cell* result;
-    if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
+    if (k->body_epoch == code_epoch::now && (OnPath || !interp::off_compiled_path()) &&
         start + p->max_depth < stack::end) [[likely]] {
         verify(p);
         running r(p);
@@ -1272,8 +1272,8 @@ namespace {
 
 // Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
 // and places its value. `Refined`: a path_call_node's that names refinements; `Branch`: a body
-// of one branch is taken in line (see run_body).
-template <bool Refined = false, bool Branch = false>
+// of one branch is taken in line (see run_body); `OnPath` as run_function_body has it.
+template <bool Refined = false, bool Branch = false, bool OnPath = false>
 [[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a,
                                          bool function_frame) {
     // The call's frame is open over its arguments, every one in place.
@@ -1290,7 +1290,7 @@ template <bool Refined = false, bool Branch = false>
             if (k->refinements || k->locals) push_slots(k, out);
         }
         body_result r =
-            run_function_body<Branch>(k, out, out + 1, a, [c] { return call_name(c); });
+            run_function_body<Branch, OnPath>(k, out, out + 1, a, [c] { return call_name(c); });
         result = r.value;
         off_path = r.off_path;
     } else {
@@ -1576,7 +1576,7 @@ template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_co
         }
     }
     if constexpr (Native) return invoke_native(c, k, out, a);
-    return invoke<Refined, std::is_base_of_v<word_site, Site> && Form == call_form::plain>(
+    return invoke<Refined, std::is_base_of_v<word_site, Site> && Form == call_form::plain, true>(
         c, k, out, a, function_frame);
 }
 } // namespace
@@ -1891,15 +1891,16 @@ namespace {
 // `Tested`: the condition is a comparison with a test (and runs no code before the frame).
 // `Either`: the node is an either's (is_either), an if's or unless's (is_if), or either's
 // (branch_form::any).
-// `Held`: the native's word is one whose value the program holds.
-template <bool Tested, u8 Either, bool Held>
+// `Root`: a body's either_root, whose word is held by the program and which nothing follows.
+template <bool Tested, u8 Either, bool Root>
 [[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
     ZEL_ASSERT(n->kind == kind::branch && b->yes && (!b->either || b->no));
     ZEL_ASSERT(!Tested || b->test);
     ZEL_ASSERT(Either == branch_form::any || b->either == (Either == branch_form::is_either));
-    ZEL_ASSERT(!Held || (b->target.where == where::values && holds_current(b->target)));
-    const cell* v = Held ? never_null(b->target.held) : held_value(b->target, a);
+    ZEL_ASSERT(!Root || (b->target.where == where::values && holds_current(b->target) &&
+                         b->after.where == where::none));
+    const cell* v = Root ? never_null(b->target.held) : held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
         return branch_generally(b, out, a, "its word names another value now");
     const bool either =
@@ -1952,7 +1953,7 @@ template <bool Tested, u8 Either, bool Held>
             truth = is_truthy(cond);
         }
     }
-    if (b->after.where != where::none) {
+    if (!Root && b->after.where != where::none) {
         const cell* after = held_value(b->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
             return branch_generally(b, out, a, "an operator after it");
