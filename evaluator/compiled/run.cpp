@@ -1799,15 +1799,18 @@ inline u32 argument_count(const branch_node* b) {
 }
 
 // The chosen block run in the native's frame (open, with its arguments in place); its value is
-// the call's.
+// the call's. `Pure`: the block may be a pure one, which answers redo (an impure one redoes its
+// parts itself).
+template <bool Pure = true>
 [[gnu::always_inline]] inline u32 branch_in_frame(const branch_node* b, const seq* s, cell* out,
                                                   activation& a, u32 flag) {
     cell* start = stack::top;
     // The native's frame is open, its arguments in place.
     ZEL_ASSERT(stack::arguments == out + 1 && start == out + 1 + argument_count(b));
+    ZEL_ASSERT(Pure || (!s->pure && s->exact));
     const cell* result = start;
     u32 r = run_placed(s, start, a);
-    if (r == redo) [[unlikely]] {
+    if (Pure && r == redo) [[unlikely]] {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
         fallback::next(redone);
@@ -1981,7 +1984,7 @@ template <bool Tested, u8 Either, bool Root>
     if (t >= 0) init_logic(cond, truth);
     open_branch_frame(b, out);
     push_blocks(b, out, either);
-    return branch_in_frame(b, s, out, a, 0);
+    return branch_in_frame<false>(b, s, out, a, 0);
 }
 } // namespace
 
