@@ -667,7 +667,7 @@ class decoder {
     }
 
     // Whether the block about to be appended to `parent` is the body of a function written out
-    // in place: `func [spec] [body]`, `function` and `has` likewise, or `does [body]`.
+    // in place: `func [arguments] [body]`, `function` and `has` likewise, or `does [body]`.
     static bool follows_maker(u32 parent) {
         series_buffer* b = buffer_of(parent);
         u32 n = used_units(b);

@@ -76,7 +76,7 @@ TEST(StartupBodies, WrittenOutBodiesAreTakenAsDecodedAndDataIsCopied) {
 }
 
 TEST(StartupBodies, SharedDataAndFactoriesKeepTheirOwnBindings) {
-    // Two functions of different specs made from one data block: the second one's copy starts
+    // Two functions of different arguments made from one data block: the second one's copy starts
     // from the text's binding (`a` the global word), not from the first function's.
     decode_as_module("a: 10 body: [a + b] f: func [a b] body g: func [b] body "
                      "r: reduce [f 1 2 g 2 body]");
