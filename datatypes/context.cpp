@@ -345,12 +345,18 @@ struct key_scan {
     }
     u32 place_of(u32 canonical_id) const { return (canonical_id * 0x9E3779B1u >> 7) & mask; }
     void bind(u32 ctx, cell* word) const {
-        if (how == way::probe) {
+        if (how == way::probe) bind_as<way::probe>(ctx, word);
+        else if (how == way::table) bind_as<way::table>(ctx, word);
+        else bind_as<way::scan>(ctx, word);
+    }
+    // The bind of a word by the way chosen (`how`), for the walks that choose it once.
+    template <way chosen> void bind_as(u32 ctx, cell* word) const {
+        if constexpr (chosen == way::probe) {
             bind_one_word(ctx, word);
             return;
         }
         u32 c = aliases.canonical(symbol_of(word));
-        if (how == way::table) {
+        if constexpr (chosen == way::table) {
             for (u32 at = place_of(c); table_id[at]; at = (at + 1) & mask) {
                 if (table_id[at] != c) continue;
                 if (table_slot[at] == repeated) {
@@ -373,6 +379,7 @@ struct key_scan {
     }
 };
 
+template <key_scan::way chosen>
 void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys, u32 block_flags) {
     u32 node = node_of(block);
     if (cycle_stack::contains(node)) return;
@@ -392,12 +399,12 @@ void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys, u32 block
                 set_context_node(c, ctx);
                 set_slot_index(c, unbound);
             } else {
-                keys.bind(ctx, c);
+                keys.bind_as<chosen>(ctx, c);
             }
         } else if (is_any_block_type(t) && node_of(c)) {
             cell nested = *c;
             if (!guard) guard.emplace(node);
-            bind_words(&nested, ctx, self, keys, block_flags);
+            bind_words<chosen>(&nested, ctx, self, keys, block_flags);
         }
     }
     code_epoch::written(b);
@@ -405,7 +412,18 @@ void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys, u32 block
 } // namespace
 
 cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags) {
-    bind_words(block, ctx, self, key_scan(ctx), block_flags);
+    key_scan keys(ctx);
+    switch (keys.how) {
+    case key_scan::way::scan:
+        bind_words<key_scan::way::scan>(block, ctx, self, keys, block_flags);
+        break;
+    case key_scan::way::table:
+        bind_words<key_scan::way::table>(block, ctx, self, keys, block_flags);
+        break;
+    case key_scan::way::probe:
+        bind_words<key_scan::way::probe>(block, ctx, self, keys, block_flags);
+        break;
+    }
     return block;
 }
 
