@@ -159,11 +159,21 @@ void append_to_block(cell* block, bool truth) {
 cell* push_new(bool truth) { return init_logic(stack::reserve_slot(), truth); }
 
 namespace {
-cell* to(cell* proto, cell* spec, u32) {
+// The handlers, each named after its action slot.
+struct handlers {
+    static act::make_handler make, to;
+    static act::random_handler random;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::compare_handler compare;
+    static act::value_handler complement;
+};
+
+cell* handlers::to(cell* proto, cell* spec, u32) {
     if (type_of(spec) == type_id::logic) return init_logic(proto, logic_of(spec));
     return init_logic(proto, type_of(spec) != type_id::none);
 }
-cell* make(cell* proto, cell* spec, u32 type) {
+cell* handlers::make(cell* proto, cell* spec, u32 type) {
     switch (type_of(spec)) {
     case type_id::integer: return init_logic(proto, int_of(spec) != 0);
     case type_id::float_:
@@ -171,7 +181,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
     default: return to(proto, spec, type);
     }
 }
-void random(cell* value, const act::random_flags& flags) {
+void handlers::random(cell* value, const act::random_flags& flags) {
     if (flags.seed) {
         random::seed(logic_of(value));
         init_unset(value);
@@ -180,18 +190,18 @@ void random(cell* value, const act::random_flags& flags) {
     i32 draw = flags.secure ? random::secure_int() : random::next_uint32();
     init_logic(value, draw > 0x3FFFFFFF);
 }
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     return out::text(buffer, logic_of(value) ? "true" : "false", limit);
 }
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
     return mold_keyword(buffer, logic_of(value) ? "true" : "false", flags.all, limit);
 }
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::logic) return -2;
     if (!is_plain_op(op)) return -2;
     return static_cast<i32>(logic_of(a)) - static_cast<i32>(logic_of(b));
 }
-void complement(cell* value) {
+void handlers::complement(cell* value) {
     set_logic(value, !logic_of(value));
 }
 
@@ -206,10 +216,9 @@ template <int Op> void bitwise() {
 } // namespace
 
 void register_type() {
-    action_row row =
-        action_row::own(type_id::logic, "logic!", {make, random, to, form, mold, compare});
+    action_row row = action_row::bare(type_id::logic, 0, "logic!");
+    row.bind<handlers>();
     row.and_t = bitwise<0>;
-    row.complement = complement;
     row.or_t = bitwise<1>;
     row.xor_t = bitwise<2>;
     datatype::register_row(row);

@@ -253,6 +253,15 @@ void set_month_list(u32 block_node) {
 }
 
 namespace {
+// The handlers, each named after its action slot.
+struct handlers {
+    static act::make_handler make, to;
+    static act::form_handler form;
+    static act::compare_handler compare;
+    static act::eval_path_handler eval_path;
+    static act::pick_handler pick;
+};
+
 // Appends the first three characters of the month's name.
 i32 append_month(cell* buffer, i32 month, i32 limit) {
     if (!month_list) {
@@ -269,7 +278,7 @@ i32 append_month(cell* buffer, i32 month, i32 limit) {
     return limit - (length < 3 ? length : 3);
 }
 
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     u32 p = packed_of(value);
     bool has_time = p & packed::has_time;
     double local = 0;
@@ -453,7 +462,7 @@ void set_field(cell* date, i32 field, const cell* value) {
 
 cell path_value;
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     i32 n = -1;
     if (type_of(element) == type_id::integer) {
         if (int_of(element) >= 1 && int_of(element) <= 14) n = int_of(element);
@@ -478,7 +487,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return &path_value;
 }
 
-cell* pick(cell* value, i32, cell* index) {
+cell* handlers::pick(cell* value, i32, cell* index) {
     i32 n = -1;
     if (type_of(index) == type_id::integer) {
         if (int_of(index) >= 1 && int_of(index) <= 14) n = int_of(index);
@@ -579,7 +588,7 @@ void from_block(cell* out, const cell* spec, bool check) {
     normalize(out, float_of(out), true);
 }
 
-cell* make(cell* proto, cell* spec, u32) {
+cell* handlers::make(cell* proto, cell* spec, u32) {
     u32 st = type_of(spec);
     if (st == type_id::date) return spec;
     if (st != type_id::block && st != type_id::paren && st != type_id::hash) bad_to(spec);
@@ -589,7 +598,7 @@ cell* make(cell* proto, cell* spec, u32) {
     return proto;
 }
 
-cell* to(cell* proto, cell* spec, u32) {
+cell* handlers::to(cell* proto, cell* spec, u32) {
     u32 st = type_of(spec);
     if (st == type_id::date) return spec;
     cell result{};
@@ -607,7 +616,7 @@ cell* to(cell* proto, cell* spec, u32) {
     return proto;
 }
 
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     if (type_of(b) != type_id::date) return -2;
     i32 ya = static_cast<i32>(packed_of(a) & ~packed::has_time) >> 7;
     i32 yb = static_cast<i32>(packed_of(b) & ~packed::has_time) >> 7;
@@ -670,13 +679,12 @@ template <i32 Op> void math_entry() { math_op(Op); }
 } // namespace
 
 void register_type() {
-    action_row row =
-        action_row::own(type_id::date, "date!",
-                        {make, random_values::date, to, form, act::mold_as_form<form>, compare});
-    row.eval_path = eval_path;
+    action_row row = action_row::bare(type_id::date, 0, "date!");
+    row.bind<handlers>();
+    row.random = random_values::date;
+    row.mold = act::mold_as_form<handlers::form>;
     row.add = math_entry<cores::op::add>;
     row.subtract = math_entry<cores::op::subtract>;
-    row.pick = pick;
     datatype::register_row(row);
 }
 

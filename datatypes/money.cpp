@@ -28,6 +28,19 @@
 namespace zel::money {
 
 namespace {
+// The handlers, each named after its action slot.
+struct handlers {
+    static act::make_handler make, to;
+    static act::form_handler form;
+    static act::mold_handler mold;
+    static act::compare_handler compare;
+    static act::stack_handler absolute;
+    static act::value_handler negate, even_q, odd_q;
+    static act::round_handler round;
+    static act::pick_handler pick;
+    static act::eval_path_handler eval_path;
+};
+
 constexpr u32 integral_digits = 17;
 constexpr u32 fraction_digits = 5;
 constexpr u32 all_digits = integral_digits + fraction_digits;
@@ -249,11 +262,11 @@ i32 form_amount(cell* value, cell* buffer, i32 limit, amount_style style) {
     return limit;
 }
 
-i32 form(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     return form_amount(value, buffer, limit, {.grouping = true});
 }
 
-i32 mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
+i32 handlers::mold(cell* value, cell* buffer, const act::mold_flags& flags, cell*, i32 limit, i32) {
     return form_amount(value, buffer, limit, {.all = flags.all});
 }
 } // namespace
@@ -463,7 +476,7 @@ void math_op(i32 operation) {
 namespace {
 namespace cop = compare_op;
 
-i32 compare(cell* value, cell* other, i32 op) {
+i32 handlers::compare(cell* value, cell* other, i32 op) {
     u32 ot = type_of(other);
     bool strict = op == cop::strict_equal || op == cop::same || op == cop::find;
     if (strict && ot != type_id::money) return 1;
@@ -548,7 +561,7 @@ cell* from_block(cell* proto, cell* spec) {
     return store(proto, a);
 }
 
-cell* to(cell* proto, cell* spec, u32) {
+cell* handlers::to(cell* proto, cell* spec, u32) {
     switch (type_of(spec)) {
     case ZEL_ANY_STRING_TYPES: {
         convert::text_span text = convert::text_from_head(spec);
@@ -570,7 +583,7 @@ cell* to(cell* proto, cell* spec, u32) {
     }
 }
 
-cell* make(cell* proto, cell* spec, u32 type) {
+cell* handlers::make(cell* proto, cell* spec, u32 type) {
     if (is(spec, type_id::word)) {
         i32 found = find_currency(symbol::text(symbol_of(spec)));
         if (found < 1) raise_bad_make(spec);
@@ -582,12 +595,12 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return to(proto, spec, type);
 }
 
-void absolute() { stack::arg(0)->header &= ~sign_bit; }
-void negate(cell* v) { v->header ^= sign_bit; }
-void even(cell* v) { init_logic(v, !(digit_at(digits_of(v), integral_digits) & 1)); }
-void odd(cell* v) { init_logic(v, digit_at(digits_of(v), integral_digits) & 1); }
+void handlers::absolute() { stack::arg(0)->header &= ~sign_bit; }
+void handlers::negate(cell* v) { v->header ^= sign_bit; }
+void handlers::even_q(cell* v) { init_logic(v, !(digit_at(digits_of(v), integral_digits) & 1)); }
+void handlers::odd_q(cell* v) { init_logic(v, digit_at(digits_of(v), integral_digits) & 1); }
 
-void round(cell* value, cell* scale, const act::round_rule& rule) {
+void handlers::round(cell* value, cell* scale, const act::round_rule& rule) {
     amount v = amount_of(value);
     if (v.m == 0) return;
     amount s;
@@ -654,9 +667,9 @@ cell* field(cell* value, const cell* index, bool path) {
     return &reached;
 }
 
-cell* pick(cell* value, i32, cell* index) { return field(value, index, false); }
+cell* handlers::pick(cell* value, i32, cell* index) { return field(value, index, false); }
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     cell none_path{type_id::none, 0, 0, 0};
     const cell* path = step.path ? step.path : &none_path;
     cell* r = field(parent, element, true);
@@ -680,13 +693,9 @@ double as_double_core(const cell* c) { return as_double(amount_of(c)); }
 } // namespace
 
 void register_type() {
-    action_row row = action_row::own(type_id::money, "money!",
-                                     {make, random_values::money, to, form, mold, compare});
-    row.eval_path = eval_path;
-    cores::set_signed(row, absolute, negate, round);
-    row.even_q = even;
-    row.odd_q = odd;
-    row.pick = pick;
+    action_row row = action_row::bare(type_id::money, 0, "money!");
+    row.bind<handlers>();
+    row.random = random_values::money;
     cores::set_arithmetic<math_op>(row, false);
     datatype::register_row(row);
 }
@@ -698,7 +707,7 @@ void cores::money_math(i32 operation) {
     money::math_op(operation);
 }
 i32 cores::money_compare(cell* money, cell* other, i32 op) {
-    return money::compare(money, other, op);
+    return money::handlers::compare(money, other, op);
 }
 void cores::money_of_integer(cell* target, double value) {
     money::of_integer_core(target, value);

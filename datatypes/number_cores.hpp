@@ -47,15 +47,6 @@ template <void (*Core)(i32)> void set_arithmetic(action_row& row, bool bitwise) 
     row.xor_t = core_entry<Core, op::xor_>;
 }
 
-// The sign and magnitude slots that the signed number-like types share: absolute, negate and
-// round. The three have distinct handler types, so arguments given out of order do not compile.
-inline void set_signed(action_row& row, act::stack_handler* absolute, act::value_handler* negate,
-                       act::round_handler* round) {
-    row.absolute = absolute;
-    row.negate = negate;
-    row.round = round;
-}
-
 // `not-related` with the action word and the datatype, `invalid-type` with the datatype.
 [[noreturn]] void raise_not_related(const char* action, u32 type);
 [[noreturn]] void raise_invalid_type(u32 type);

@@ -19,6 +19,19 @@
 namespace zel {
 
 namespace {
+// The handlers of both point types, each named after its action slot; make is also to.
+struct handlers {
+    static act::make_handler make;
+    static act::form_handler form;
+    static act::compare_handler compare;
+    static act::stack_handler absolute;
+    static act::value_handler negate;
+    static act::round_handler round;
+    static act::pick_handler pick;
+    static act::eval_path_handler eval_path;
+    static act::reverse_handler reverse;
+};
+
 cell* init_point(cell* slot, u32 type, float x, float y, float z) {
     *slot = cell{type, std::bit_cast<u32>(x), std::bit_cast<u32>(y),
                  type == type_id::point3d ? std::bit_cast<u32>(z) : 0};
@@ -26,7 +39,7 @@ cell* init_point(cell* slot, u32 type, float x, float y, float z) {
 }
 
 // "(" then each coordinate in the coordinate text, separated by ", ", then ")".
-i32 form_point(cell* value, cell* buffer, cell*, i32 limit) {
+i32 handlers::form(cell* value, cell* buffer, cell*, i32 limit) {
     u32 n = type_of(value) == type_id::point3d ? 3 : 2;
     limit = out::text(buffer, "(", limit);
     for (u32 i = 0; i < n; i++) {
@@ -35,10 +48,6 @@ i32 form_point(cell* value, cell* buffer, cell*, i32 limit) {
         limit = float_::form_to(buffer, coordinate, float_::format::coordinate, limit);
     }
     return out::text(buffer, ")", limit);
-}
-
-i32 mold_point(cell* value, cell* buffer, const act::mold_flags&, cell* part, i32 limit, i32) {
-    return form_point(value, buffer, part, limit);
 }
 
 u32 axes_of(const cell* c) { return type_of(c) == type_id::point3d ? 3 : 2; }
@@ -103,7 +112,7 @@ void math(i32 operation) {
         set_axis(left, i, v);
     }
 }
-cell* make(cell* proto, cell* spec, u32 type) {
+cell* handlers::make(cell* proto, cell* spec, u32 type) {
     u32 t = type_of(spec);
     bool three = type == type_id::point3d;
     cell r{};
@@ -149,7 +158,7 @@ cell* make(cell* proto, cell* spec, u32 type) {
     return proto;
 }
 
-i32 compare(cell* a, cell* b, i32 op) {
+i32 handlers::compare(cell* a, cell* b, i32 op) {
     u32 type = type_of(a), n = axes_of(a);
     double r[3];
     if (!coordinates(b, type, r)) return -2;
@@ -181,16 +190,16 @@ i32 compare(cell* a, cell* b, i32 op) {
     return d < 0.0 ? -1 : d > 0.0 ? 1 : 0;
 }
 
-void absolute() {
+void handlers::absolute() {
     cell* v = stack::arg(0);
     for (u32 i = 0; i < axes_of(v); i++) point::set_bits(v, i, point::bits_of(v, i) & 0x7FFFFFFFu);
 }
 
-void negate(cell* v) {
+void handlers::negate(cell* v) {
     for (u32 i = 0; i < axes_of(v); i++) set_axis(v, i, 0.0 - axis(v, i));
 }
 
-void round(cell* value, cell* scale, const act::round_rule& rule) {
+void handlers::round(cell* value, cell* scale, const act::round_rule& rule) {
     if (scale && is(scale, type_id::money)) cores::raise_not_related("round", type_id::money);
     auto float_round = act::handler<act::slot::round>(type_id::float_);
     u32 n = axes_of(value);
@@ -208,7 +217,7 @@ void round(cell* value, cell* scale, const act::round_rule& rule) {
     }
 }
 
-cell* pick(cell* value, i32, cell* index) {
+cell* handlers::pick(cell* value, i32, cell* index) {
     static cell picked;
     u32 a = scalar::axis_of(index, axes_of(value));
     if (!a) {
@@ -221,7 +230,7 @@ cell* pick(cell* value, i32, cell* index) {
     return init_float(&picked, axis(value, a - 1));
 }
 
-cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
+cell* handlers::eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     static cell reached;
     cell none_path{type_id::none, 0, 0, 0};
     u32 a = scalar::axis_of(element, axes_of(parent));
@@ -235,7 +244,7 @@ cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step)
     return &reached;
 }
 
-void reverse(cell* value, cell*, cell*) {
+void handlers::reverse(cell* value, cell*, cell*) {
     u32 last = axes_of(value) - 1;
     u32 first = point::bits_of(value, 0);
     point::set_bits(value, 0, point::bits_of(value, last));
@@ -243,12 +252,11 @@ void reverse(cell* value, cell*, cell*) {
 }
 
 action_row point_row(u32 type, const char* name) {
-    action_row row = action_row::own(
-        type, name, {make, random_values::point, make, form_point, mold_point, compare});
-    row.eval_path = eval_path;
-    cores::set_signed(row, absolute, negate, round);
-    row.pick = pick;
-    row.reverse = reverse;
+    action_row row = action_row::bare(type, 0, name);
+    row.bind<handlers>();
+    row.random = random_values::point;
+    row.to = handlers::make;
+    row.mold = act::mold_as_form<handlers::form>;
     cores::set_arithmetic<math>(row, false);
     return row;
 }

@@ -30,17 +30,6 @@ action_row action_row::inheriting(u32 type, u32 parent, const char* name) {
     return row;
 }
 
-action_row action_row::own(u32 type, const char* name, const value_handlers& value) {
-    action_row row = bare(type, 0, name);
-    row.make = value.make;
-    row.random = value.random;
-    row.to = value.to;
-    row.form = value.form;
-    row.mold = value.mold;
-    row.compare = value.compare;
-    return row;
-}
-
 namespace datatype {
 
 namespace {

@@ -219,19 +219,6 @@ struct action_row {
     // A row whose every slot is inherited from the parent; units then set their own handlers.
     static action_row inheriting(u32 type, u32 parent, const char* name);
 
-    // The handlers that a value type of its own gives, in slot order: made from a spec, a random
-    // one, converted, written as text and as source, compared.
-    struct value_handlers {
-        act::make_handler* make;
-        act::random_handler* random;
-        act::make_handler* to;
-        act::form_handler* form;
-        act::mold_handler* mold;
-        act::compare_handler* compare;
-    };
-    // A row without a parent that starts from those; units then set the rest.
-    static action_row own(u32 type, const char* name, const value_handlers& value);
-
     // Binds each handler of the set H to the slot of its name: H::find to find, H::length_q to
     // length?. A handler set is a struct of static functions named after their slots, so a
     // binding is written once, where the set declares the handler, and cannot land in another
