@@ -291,34 +291,44 @@ i32 bind_one_word(u32 ctx, cell* word) {
 }
 
 namespace {
-// The keys of a context read once for a bind. A small context's few keys are scanned instead of
-// probing the key table per word; a larger one's keys set bits of a filter by their canonical ids,
-// and only a word whose bit is set probes the table (most words of a body name no key). Binding
+// The keys of a context read once for a bind. A small context's few keys are scanned; a larger
+// one's go into a table of their canonical ids and slots, so that a word finds its slot (or that
+// it names no key, as most words of a body do) without probing the context's key table. Binding
 // allocates nothing, so the alias view stays valid. Keys whose canonical ids repeat leave the
-// choice to the table's probe.
+// choice to the key table's probe.
 struct key_scan {
-    static constexpr u32 most = 12;          // keys scanned
-    static constexpr u32 filter_bits = 1024; // bits of the filter
-    static constexpr u32 filtered = 512;     // keys filtered at most: the rest probe at once
-    enum class way { scan, filter, probe } how = way::probe;
+    static constexpr u32 most = 12;       // keys scanned
+    static constexpr u32 tabled = 512;    // keys put in the table at most: the rest probe at once
+    static constexpr u32 repeated = ~0u;  // the slot of a canonical id that two keys share
+    enum class way { scan, table, probe } how = way::probe;
     u32 count = 0;
     u32 canonical[most];
     u32 slot[most];
-    u64 filter[filter_bits / 64];
     u64 scan_filter = 0; // the scanned keys' bits, by canonical id modulo 64
+    u32 mask = 0;        // the table's size less one (a power of two, twice the keys at least)
+    u32 table_id[2 * tabled]; // canonical ids, 0 where empty
+    u32 table_slot[2 * tabled];
     hash_index::alias_view aliases;
 
     explicit key_scan(u32 ctx) {
         u32 n = key_count(ctx);
-        if (n > filtered) return;
+        if (n > tabled) return;
         aliases = hash_index::symbol_aliases();
         if (n > most) {
-            std::fill(std::begin(filter), std::end(filter), 0);
+            u32 size = 64;
+            while (size < 2 * n) size *= 2;
+            mask = size - 1;
+            std::fill(table_id, table_id + size, 0u);
             for (u32 i = 0; i < n; i++) {
-                u32 c = aliases.canonical(symbol_of(key_word(ctx, i))) % filter_bits;
-                filter[c / 64] |= u64{1} << (c % 64);
+                const cell* key = key_word(ctx, i);
+                u32 c = aliases.canonical(symbol_of(key));
+                if (c == 0) return; // 0 marks an empty place
+                u32 at = place_of(c);
+                while (table_id[at] && table_id[at] != c) at = (at + 1) & mask;
+                table_slot[at] = table_id[at] ? repeated : slot_index(key);
+                table_id[at] = c;
             }
-            how = way::filter;
+            how = way::table;
             return;
         }
         for (u32 i = 0; i < n; i++) {
@@ -333,15 +343,30 @@ struct key_scan {
         count = n;
         how = way::scan;
     }
+    u32 place_of(u32 canonical_id) const { return (canonical_id * 0x9E3779B1u >> 7) & mask; }
     void bind(u32 ctx, cell* word) const {
-        if (how == way::probe) {
+        if (how == way::probe) bind_as<way::probe>(ctx, word);
+        else if (how == way::table) bind_as<way::table>(ctx, word);
+        else bind_as<way::scan>(ctx, word);
+    }
+    // The bind of a word by the way chosen (`how`), for the walks that choose it once.
+    template <way chosen> void bind_as(u32 ctx, cell* word) const {
+        if constexpr (chosen == way::probe) {
             bind_one_word(ctx, word);
             return;
         }
         u32 c = aliases.canonical(symbol_of(word));
-        if (how == way::filter) {
-            u32 bit = c % filter_bits;
-            if (filter[bit / 64] >> (bit % 64) & 1) bind_one_word(ctx, word);
+        if constexpr (chosen == way::table) {
+            for (u32 at = place_of(c); table_id[at]; at = (at + 1) & mask) {
+                if (table_id[at] != c) continue;
+                if (table_slot[at] == repeated) {
+                    bind_one_word(ctx, word);
+                } else {
+                    set_context_node(word, ctx);
+                    set_slot_index(word, table_slot[at]);
+                }
+                return;
+            }
             return;
         }
         if (!(scan_filter >> (c % 64) & 1)) return; // most words of a body name no key
@@ -354,7 +379,8 @@ struct key_scan {
     }
 };
 
-void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
+template <key_scan::way chosen>
+void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys, u32 block_flags) {
     u32 node = node_of(block);
     if (cycle_stack::contains(node)) return;
     // The block goes on the cycle stack only before the first nested block is entered (most
@@ -362,29 +388,42 @@ void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys) {
     std::optional<cycle_stack::guard> guard;
     if (cycle_stack::depth() + 1 >= cycle_stack::capacity) guard.emplace(node);
     series_buffer* b = buffer_of(node);
+    if (block_flags) b->flags = (b->flags | block_flags) & ~buffer_flag::fresh_code;
     u32 len = used_units(b);
+    cell* cells = head_cell(b); // binding allocates nothing: the cells stay where they are
     for (u32 i = head_index(block); i < len; i++) {
-        cell* c = head_cell(buffer_of(node)) + i;
+        cell* c = cells + i;
         u32 t = type_of(c);
         if (t >= type_id::word && t <= type_id::refinement) {
             if (self && t == type_id::word && symbol_of(c) == sym::self) {
                 set_context_node(c, ctx);
                 set_slot_index(c, unbound);
             } else {
-                keys.bind(ctx, c);
+                keys.bind_as<chosen>(ctx, c);
             }
         } else if (is_any_block_type(t) && node_of(c)) {
             cell nested = *c;
             if (!guard) guard.emplace(node);
-            bind_words(&nested, ctx, self, keys);
+            bind_words<chosen>(&nested, ctx, self, keys, block_flags);
         }
     }
-    code_epoch::written(buffer_of(node));
+    code_epoch::written(b);
 }
 } // namespace
 
-cell* bind_block_words(cell* block, u32 ctx, bool self) {
-    bind_words(block, ctx, self, key_scan(ctx));
+cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags) {
+    key_scan keys(ctx);
+    switch (keys.how) {
+    case key_scan::way::scan:
+        bind_words<key_scan::way::scan>(block, ctx, self, keys, block_flags);
+        break;
+    case key_scan::way::table:
+        bind_words<key_scan::way::table>(block, ctx, self, keys, block_flags);
+        break;
+    case key_scan::way::probe:
+        bind_words<key_scan::way::probe>(block, ctx, self, keys, block_flags);
+        break;
+    }
     return block;
 }
 

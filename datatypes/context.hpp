@@ -101,7 +101,9 @@ bool collect_set_words(u32 ctx, cell* block);
 
 // Binding.
 i32 bind_one_word(u32 ctx, cell* word);
-cell* bind_block_words(cell* block, u32 ctx, bool self);
+// Each block the walk meets gets `block_flags` (when not 0) in its buffer's flags and is no longer
+// fresh (buffer_flag::fresh_code).
+cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags = 0);
 // A deep copy of the block (block_copy::deep's) with its words bound to the context as
 // bind_block_words(copy, ctx, false) binds them, made in one walk where the copy holds no series
 // that it shares with the source. Each block the copy made gets `block_flags` in its buffer's

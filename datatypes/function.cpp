@@ -165,6 +165,13 @@ void mark_header(cell* fn) {
     cell* self = context::self_cell(context_node(fn));
     if (self && is(self, type_id::function)) self->header |= flag::library;
 }
+
+// Whether the library's start-up may bind this body in place: a block just decoded as the body
+// of a function written out in place (see buffer_flag::fresh_code) and met here first, so that
+// nothing else holds it and no one could tell a copy of it from itself.
+bool takes_in_place(const cell* body) {
+    return head_index(body) == 0 && (buffer_of(node_of(body))->flags & buffer_flag::fresh_code);
+}
 } // namespace
 
 void mark_library(cell* fn) {
@@ -191,9 +198,17 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     cell* fn_slot = stack::push_value(&fn);
     // The library's code is flagged as it is copied.
     bool library = making_library && bind, whole = true;
-    cell body_copy = bind ? context::copy_bound(body, ctx,
-                                                library ? buffer_flag::library_code : 0, &whole)
-                          : block_copy::deep(body);
+    cell body_copy;
+    if (library && takes_in_place(body)) {
+        body_copy = cell{type_id::block, 0, node_of(body), 0};
+        buffer_of(node_of(body))->flags |= buffer_flag::taken_code;
+        // Flagged as library code as it is bound, with the blocks nested in it.
+        context::bind_block_words(&body_copy, ctx, false, buffer_flag::library_code);
+    } else {
+        body_copy = bind ? context::copy_bound(body, ctx, library ? buffer_flag::library_code : 0,
+                                               &whole)
+                         : block_copy::deep(body);
+    }
     *side_cell(fn_slot, side::body) = body_copy;
     if (owner) init_integer(side_cell(fn_slot, side::owner), static_cast<i32>(owner));
     *context::self_cell(ctx) = *fn_slot;
@@ -258,8 +273,9 @@ struct body_scan {
         if (cycle_stack::contains(node)) return;
         cycle_stack::guard walking(node);
         u32 n = length_of(block);
+        const cell* cells = at(block, 0); // the walk allocates nothing: the cells stay put
         for (u32 i = head_index(block); i < n; i++) {
-            cell c = *at(block, i);
+            cell c = cells[i];
             u32 t = type_of(&c);
             if (t == type_id::set_word) {
                 add(c);
@@ -267,7 +283,7 @@ struct body_scan {
                 u32 s = aliases.canonical(symbol_of(&c));
                 bool each_word = s == each || s == remove_each;
                 if (!each_word && s != repeat) continue;
-                cell next = *at(block, i + 1);
+                cell next = cells[i + 1];
                 u32 nt = type_of(&next);
                 if (nt == type_id::word || nt == type_id::set_word) {
                     add(next);

@@ -4,6 +4,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/native_families.hpp"
+#include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
@@ -23,6 +24,10 @@ void func(const i32*) {
     cell* body = arg(1);
     clamp(spec);
     clamp(body);
+    // A body that the library's start-up bound in place is not met here again while it starts:
+    // a function made from it then would start from the first one's binding, not the text's.
+    ZEL_ASSERT(!function::making_library ||
+               !(buffer_of(node_of(body))->flags & buffer_flag::taken_code));
     u32 flags = function::check_spec(spec);
     function::build_value(spec, body, 0, 0, flags);
     *arg(0) = *stack::top_value();

@@ -666,12 +666,30 @@ class decoder {
         });
     }
 
+    // Whether the block about to be appended to `parent` is the body of a function written out
+    // in place: `func [arguments] [body]`, `function` and `has` likewise, or `does [body]`.
+    static bool follows_maker(u32 parent) {
+        series_buffer* b = buffer_of(parent);
+        u32 n = used_units(b);
+        if (n == 0) return false;
+        const cell* last = head_cell(b) + n - 1;
+        auto names = [](const cell* c, u32 symbol) {
+            return type_of(c) == type_id::word && symbol_of(c) == symbol;
+        };
+        if (names(last, sym::does)) return true;
+        return n >= 2 && type_of(last) == type_id::block &&
+               (names(last - 1, sym::func) || names(last - 1, sym::function) ||
+                names(last - 1, sym::has));
+    }
+
     void read_block(target& t, u32 type, bool f, bool ref, u32 nl, const u8* at) {
         u32 head = compact_ ? (f ? varint() : 0) : u32le();
         if (ref) {
             cell c = resolve();
             if (!holds_cells(&c)) fail_at(at);
             if (type_of(&c) != type) c.w3 = 0; // word 3 means something else in the source
+            // A block met twice is no longer one function's alone.
+            buffer_of(node_of(&c))->flags &= ~buffer_flag::fresh_code;
             c.header = type | nl;
             c.w1 = head;
             if (type == type_id::hash) {
@@ -684,6 +702,8 @@ class decoder {
         }
         u32 n = count(compact_ ? 1 : 4);
         u32 node = memory::new_cell_series(n ? n : 1);
+        if (shared_ && type == type_id::block && !t.context && follows_maker(t.node))
+            buffer_of(node)->flags |= buffer_flag::fresh_code;
         u32 i = place(t, cell{type_id::block | nl, head, node, 0});
         target inner{node, false};
         cell* keep = push(cell{type_id::block, 0, node, 0});

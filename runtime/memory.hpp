@@ -22,9 +22,13 @@ namespace buffer_flag {
 constexpr u32 unit_mask = 0x1F;
 constexpr u32 owned = 0x20000;
 constexpr u32 outside = 0x100000;      // allocated outside the series frames
+// A block the library's start-up decoded and no function has taken for its body yet: the first
+// function made from it during start-up binds it in place instead of copying it.
+constexpr u32 fresh_code = 0x200000;
 constexpr u32 library_code = 0x400000; // code of the embedded library (not traced, no `near`)
 constexpr u32 method_copy = 0x800000;  // a method's body copied for an object made from another
 constexpr u32 big = 0x01000000;
+constexpr u32 taken_code = 0x02000000; // a fresh_code block taken as a function's body
 constexpr u32 cells_held = 0x04000000; // compiled code holds cells' addresses (code_epoch.hpp)
 constexpr u32 mark = 0x08000000;
 constexpr u32 middle = 0x10000000; // head placed in the middle at allocation

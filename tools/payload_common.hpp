@@ -72,6 +72,11 @@ class name_list {
     std::map<std::string, u32> index_;
 };
 
+// Buffer flags that tell how a series was made or where it lies, not what it holds: a block the
+// start-up decoding made is flagged as fresh, the lexer's is not.
+constexpr u32 ignored_flags = buffer_flag::mark | buffer_flag::outside | buffer_flag::big |
+                              buffer_flag::fresh_code;
+
 // The same cells: headers and payload words alike, series compared by content (a node id may
 // differ), down to every nested series.
 inline bool same(const cell* a, const cell* b, int depth, std::string* where) {
@@ -96,8 +101,7 @@ inline bool same(const cell* a, const cell* b, int depth, std::string* where) {
     series_buffer* x = buffer_of(a->w2);
     series_buffer* y = buffer_of(b->w2);
     if (unit_of(x) != unit_of(y) || used_bytes(x) != used_bytes(y) ||
-        (x->flags & ~(buffer_flag::mark | buffer_flag::outside | buffer_flag::big)) !=
-            (y->flags & ~(buffer_flag::mark | buffer_flag::outside | buffer_flag::big))) {
+        (x->flags & ~ignored_flags) != (y->flags & ~ignored_flags)) {
         *where = "series of type " + std::to_string(t);
         return false;
     }
