@@ -282,9 +282,8 @@ class decoder {
             }
             const known_word& known = words_[index];
             // A refinement is never bound elsewhere.
-            cell w = type == type_id::refinement ? known.global : known.placed;
-            w.header = type | nl;
-            out[k] = w;
+            out[k] = type == type_id::refinement ? known.global : known.placed;
+            out[k].header = type | nl;
             q = r;
         }
         b->tail += (k - committed) * static_cast<u32>(sizeof(cell));
