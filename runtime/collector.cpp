@@ -430,6 +430,15 @@ void poison(u8* from, u8* to) {
     memcheck::forget_range(from, to);
 }
 
+// Under stress, the cells just above the data stack's top: nothing may read a cell there that was
+// written before the collection, since the collector neither traced nor forwarded it (a node it
+// names may have moved or died). Spoiled, a read of one shows at once.
+void poison_above_stack_top() {
+    constexpr std::ptrdiff_t window = 16;
+    cell* past = stack::end - stack::top < window ? stack::end : stack::top + window;
+    poison(reinterpret_cast<u8*>(stack::top), reinterpret_cast<u8*>(past));
+}
+
 constexpr u32 compact_ahead = 2048;
 
 // Slides the live buffers of every series frame down over the dead ones, moving them into the
@@ -556,6 +565,7 @@ void run_collection() {
     memory::release_empty_node_frames();
     evacuation::finish();
     memory::after_collection();
+    if (stress) poison_above_stack_top();
     for (u32 node : outside_marked)
         if (valid_node(node)) buffer_of(node)->flags &= ~buffer_flag::mark;
     outside_marked.clear();

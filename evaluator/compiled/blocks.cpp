@@ -217,6 +217,7 @@ u32 run_compose(const node* n, cell* out, activation& a) {
     // The frame holds the block; the new block is kept above it while the parens run.
     open_native(c, out);
     out[1] = c->argument;
+    stack::top = out + 2; // the block held for the collector while the new one is made
     u32 len = used_units(buffer_of(node_of(&c->argument))), from = head_index(&c->argument);
     cell fresh{type_id::block, 0, memory::new_cell_series(from < len ? len - from : 0), 0};
     out[2] = fresh;

@@ -1920,6 +1920,7 @@ u32 run_reduce(const node* n, cell* out, activation& a) {
     // expressions' values above them.
     ZEL_ASSERT(out + 3 < stack::end);
     out[1] = c->argument;
+    stack::top = out + 2; // the block held for the collector while the new one is made
     // One slot per compiled expression: sized by the block's cells, a node of two values would
     // carry room for eight, and the space a program keeps alive would grow fourfold.
     u32 room = c->body ? c->body->count : reduce_room(&c->argument);
