@@ -128,6 +128,12 @@ u32 form_in_place(u32 node, u32 block, u32 i, u32 last) {
     return i;
 }
 
+// The index a series value is read from: its position, none before the head.
+u32 first_index(const cell* value) {
+    i32 h = static_cast<i32>(head_index(value));
+    return h < 0 ? 0 : static_cast<u32>(h);
+}
+
 // Forms one value onto the series' tail (see form_onto_tail).
 void form_value(cell* s, cell* item, i64& budget, bool count_values) {
     if (budget < 0 || count_values) {
@@ -161,10 +167,12 @@ void form_value(cell* s, cell* item, i64& budget, bool count_values) {
 }
 
 // The values of the block `value` from index `i` on, formed onto the tail as form_onto_tail
-// forms them; `start` is the series' length before the append.
+// forms them; `start` is the series' length before the append, and the tail goes back there if
+// an error comes while forming.
 [[gnu::noinline]] void form_values(cell* s, const cell* value, u32 i, u32 start, i64 budget,
                                    bool count_values) {
     u32 node = node_of(s);
+    tail_guard guard(node, start);
     stack::top_scope scope;
     cell* block = stack::push_value(value);
     for (;; i++) {
@@ -181,8 +189,7 @@ void form_value(cell* s, cell* item, i64& budget, bool count_values) {
         cell* item = stack::push_value(head_cell(buffer_of(node_of(block))) + i);
         if (type_of(item) == type_id::string && node_of(item) == node) {
             // The text itself: what it held before this append, not what it has become.
-            i32 from = static_cast<i32>(head_index(item));
-            u32 at = from < 0 ? 0 : static_cast<u32>(from);
+            u32 at = first_index(item);
             u32 n = at < start ? start - at : 0;
             if (budget >= 0 && !count_values && n > budget) n = static_cast<u32>(budget);
             append_codepoints(s, codepoints_at(node, at, n));
@@ -192,30 +199,39 @@ void form_value(cell* s, cell* item, i64& budget, bool count_values) {
         }
         if (count_values && budget >= 0) budget--;
     }
+    guard.release();
+}
+
+// Every value of a block from its position formed onto the tail, with no budget. Most blocks of
+// formatted lines hold only values written in place, which need neither the guard nor the data
+// stack: form_values takes only what is left. Inlined into the appends of such lines.
+[[gnu::always_inline]] inline void form_values_in_full(cell* s, const cell* value, u32 start,
+                                                       bool count_values) {
+    u32 count = used_bytes(buffer_of(node_of(value))) / sizeof(cell);
+    u32 i = first_index(value);
+    if (i < count) i = form_in_place(node_of(s), node_of(value), i, count);
+    if (i < count) form_values(s, value, i, start, -1, count_values);
 }
 
 // Forms the value onto the series' tail, each value of a block, paren or hash in turn with
 // nothing between them; answers the units written. A budget of 0 or more limits the characters
 // written (the form that runs past it is cut back); with `count_values` it counts the values of
-// a block instead and does not limit any other value.
+// a block instead and does not limit any other value. An error while forming leaves the tail as
+// it was.
 u32 form_onto_tail(cell* s, cell* value, i64 budget, bool count_values) {
     u32 node = node_of(s);
     u32 start = length_of(node);
     u32 t = type_of(value);
     if (t == type_id::block || t == type_id::paren || t == type_id::hash) {
-        i32 h = static_cast<i32>(head_index(value));
-        u32 i = h < 0 ? 0 : static_cast<u32>(h);
-        if (budget < 0) {
-            // Most blocks of formatted lines hold only values written in place: nothing more
-            // is needed for them.
-            u32 count = used_bytes(buffer_of(node_of(value))) / sizeof(cell);
-            if (i < count) i = form_in_place(node, node_of(value), i, count);
-            if (i >= count) return length_of(node) - start;
-        }
-        form_values(s, value, i, start, budget, count_values);
+        if (budget < 0)
+            form_values_in_full(s, value, start, count_values);
+        else
+            form_values(s, value, first_index(value), start, budget, count_values);
     } else {
         if (count_values) budget = -1;
+        tail_guard guard(node, start);
         form_value(s, value, budget, count_values);
+        guard.release();
     }
     return length_of(node) - start;
 }
@@ -319,28 +335,21 @@ void handlers::append(cell* series, cell* value, const act::insert_options& opti
         splice_contribution(series, length_of(node), 0, c, static_cast<u64>(options.dup));
     } else if (options.part < 0 && options.dup == 1 &&
                (vt == type_id::block || vt == type_id::paren)) {
-        // A block's values, most of them written in place (see form_onto_tail).
+        // A block's values, most of them written in place (see form_values_in_full).
         u32 length = length_of(node);
-        u32 count = used_bytes(buffer_of(node_of(value))) / sizeof(cell);
-        i32 h = static_cast<i32>(head_index(value));
-        u32 i = h < 0 ? 0 : static_cast<u32>(h);
-        if (i < count) i = form_in_place(node, node_of(value), i, count);
-        if (i < count) {
-            tail_guard guard(node, length);
-            form_values(series, value, i, length, -1, !options.only);
-            guard.release();
-        }
+        form_values_in_full(series, value, length, !options.only);
         if (length_of(node) == length) return;
     } else {
-        u32 length = length_of(node);
-        tail_guard guard(node, length);
         u32 m = form_onto_tail(series, value, options.part, !options.only);
         if (m == 0) return;
         if (options.dup > 1) {
+            // The copies are spliced after the formed text, which goes with them if they fail.
+            u32 length = length_of(node) - m;
+            tail_guard guard(node, length);
             std::u32string formed = codepoints_at(node, length, m);
             splice(series, length + m, 0, formed, 1, static_cast<u64>(options.dup) - 1);
+            guard.release();
         }
-        guard.release();
     }
     if (options.append)
         notify_owner(series, "appended", start, options.part < 0 ? 1 : options.part);

@@ -39,8 +39,7 @@ void make_entry(const i32*, bool to) {
     // The handler is looked up by the type named, so that is the type the error names.
     if (!h) raise_type_not_allowed(type, 0);
     cell* result = h(proto, spec, type);
-    if (result != arg(0)) *arg(0) = *result;
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(result);
 }
 void make(const i32* r) { make_entry(r, false); }
 void to(const i32* r) { make_entry(r, true); }
@@ -89,8 +88,7 @@ void form(const i32* r) {
     handler_of_first<act::slot::form>()(arg(0), out, ref_cell(r, form_ref::part),
                                         part_limit(r, form_ref::part));
     cut_to(out, r, form_ref::part);
-    *arg(0) = *out;
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(out);
 }
 
 namespace mold_ref {
@@ -110,16 +108,14 @@ void mold(const i32* r) {
                                         ref_cell(r, mold_ref::part), part_limit(r, mold_ref::part),
                                         0);
     cut_to(out, r, mold_ref::part);
-    *arg(0) = *out;
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(out);
 }
 
 void eval_path(const i32*) {
     path_step step;
     step.last = true;
     cell* result = handler_of_first<act::slot::eval_path>()(arg(0), arg(1), nullptr, step);
-    *arg(0) = *result;
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(result);
 }
 
 void compare(const i32*) {
@@ -131,7 +127,7 @@ void compare(const i32*) {
         error::raise(err::E("script", "invalid-arg"), op);
     bool truth = actions::compare(arg(0), arg(1), n);
     init_logic(arg(0), truth);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 template <u32 S> void stack_action(const i32*) { handler_of_first<S>()(); }
@@ -207,25 +203,25 @@ bool part_and_dup(const i32* r, u32 part_k, u32 dup_k, i32& part, i32& dup) {
 void insert_entry(const i32* r, bool append) {
     i32 part, dup;
     if (!part_and_dup(r, insert_ref::part, insert_ref::dup, part, dup)) {
-        stack::top = stack::arguments + 1;
+        stack::keep_result_only();
         return;
     }
     auto h = append ? handler_of_first<act::slot::append>() : handler_of_first<act::slot::insert>();
     h(arg(0), arg(1),
       {.part = part, .only = flag(r, insert_ref::only), .dup = dup, .append = append});
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 void append(const i32* r) {
     // One value to a block or a string, no refinement used: straight to the type's handler.
     if (r[insert_ref::part] < 0 && r[insert_ref::only] < 0 && r[insert_ref::dup] < 0) {
         if (type_of(arg(0)) == type_id::block) {
             block::handlers::insert(arg(0), arg(1), {.append = true});
-            stack::top = stack::arguments + 1;
+            stack::keep_result_only();
             return;
         }
         if (type_of(arg(0)) == type_id::string) {
             string_type::handlers::append(arg(0), arg(1), {.append = true});
-            stack::top = stack::arguments + 1;
+            stack::keep_result_only();
             return;
         }
     }
@@ -239,7 +235,7 @@ void insert(const i32* r) {
         if (dup >= 1)
             string_type::handlers::insert(arg(0), arg(1),
                                           {.only = flag(r, insert_ref::only), .dup = dup});
-        stack::top = stack::arguments + 1;
+        stack::keep_result_only();
         return;
     }
     insert_entry(r, false);
@@ -277,12 +273,12 @@ bool change_part_and_dup(const i32* r, i32& part, i32& dup) {
 void change(const i32* r) {
     i32 part, dup;
     if (!change_part_and_dup(r, part, dup)) {
-        stack::top = stack::arguments + 1;
+        stack::keep_result_only();
         return;
     }
     handler_of_first<act::slot::change>()(
         arg(0), arg(1), {.part = part, .only = flag(r, insert_ref::only), .dup = dup});
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace copy_ref {
@@ -299,13 +295,7 @@ void copy(const i32* r) {
     cell* out = init_unset(stack::reserve_slot());
     cell* result = handler_of_first<act::slot::copy>()(arg(0), out, ref_cell(r, copy_ref::part),
                                                        flag(r, copy_ref::deep), types);
-    *arg(0) = *result;
-    stack::top = stack::arguments + 1;
-}
-
-template <u32 S> void set_result_from(cell* result) {
-    *arg(0) = *result;
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(result);
 }
 
 // find and select share their first nine refinements, in the same order; find adds two.
@@ -337,19 +327,19 @@ void find(const i32* r) {
     options.tail = flag(r, search_ref::tail);
     options.match = flag(r, search_ref::match);
     cell* result = handler_of_first<act::slot::find>()(arg(0), arg(1), options);
-    set_result_from<act::slot::find>(result);
+    stack::set_single_result(result);
 }
 
 void select(const i32* r) {
     cell* result = handler_of_first<act::slot::select>()(arg(0), arg(1), search_options_of(r));
-    set_result_from<act::slot::select>(result);
+    stack::set_single_result(result);
 }
 
 void length(const i32*) {
     i32 n = handler_of_first<act::slot::length_q>()(arg(0));
     if (n < 0) init_none(arg(0));
     else init_integer(arg(0), n);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace move_ref {
@@ -358,7 +348,7 @@ constexpr natives::families::refinement_use uses[] = {{part, "part"}};
 }
 
 void move(const i32* r) {
-    set_result_from<0>(
+    stack::set_single_result(
         handler_of_first<act::slot::move>()(arg(0), arg(1), ref_cell(r, move_ref::part)));
 }
 
@@ -376,15 +366,16 @@ void pick(const i32*) {
         // A block at an integer, as its (series) handler reads it.
         if (cell* c = series::pick_cell(arg(0), int_of(arg(1)))) *arg(0) = *c;
         else init_none(arg(0));
-        stack::top = stack::arguments + 1;
+        stack::keep_result_only();
         return;
     }
-    set_result_from<0>(handler_of_first<act::slot::pick>()(arg(0), index_value(arg(1)), arg(1)));
+    stack::set_single_result(
+        handler_of_first<act::slot::pick>()(arg(0), index_value(arg(1)), arg(1)));
 }
 
 void poke(const i32*) {
     handler_of_first<act::slot::poke>()(arg(0), index_value(arg(1)), arg(2), arg(1));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace put_ref {
@@ -393,7 +384,7 @@ constexpr natives::families::refinement_use uses[] = {{case_, "case"}};
 }
 
 void put(const i32* r) {
-    set_result_from<0>(
+    stack::set_single_result(
         handler_of_first<act::slot::put>()(arg(0), arg(1), arg(2), flag(r, put_ref::case_)));
 }
 
@@ -405,7 +396,7 @@ constexpr natives::families::refinement_use uses[] = {{part, "part"}, {key, "key
 void remove(const i32* r) {
     handler_of_first<act::slot::remove>()(arg(0), ref_cell(r, remove_ref::part),
                                           ref_cell(r, remove_ref::key));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace reverse_ref {
@@ -416,7 +407,7 @@ constexpr natives::families::refinement_use uses[] = {{part, "part"}, {skip, "sk
 void reverse(const i32* r) {
     handler_of_first<act::slot::reverse>()(arg(0), ref_cell(r, reverse_ref::part),
                                            ref_cell(r, reverse_ref::skip));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace sort_ref {
@@ -427,7 +418,7 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void sort(const i32* r) {
-    set_result_from<0>(
+    stack::set_single_result(
         handler_of_first<act::slot::sort>()(arg(0), {.case_ = flag(r, sort_ref::case_),
                                                      .skip = ref_cell(r, sort_ref::skip),
                                                      .compare = ref_cell(r, sort_ref::compare),
@@ -439,7 +430,7 @@ void sort(const i32* r) {
 
 void swap(const i32*) {
     handler_of_first<act::slot::swap>()(arg(0), arg(1));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace take_ref {
@@ -449,7 +440,7 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void take(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::take>()(
+    stack::set_single_result(handler_of_first<act::slot::take>()(
         arg(0), ref_cell(r, take_ref::part),
         {.deep = flag(r, take_ref::deep), .last = flag(r, take_ref::last)}));
 }
@@ -468,7 +459,7 @@ void trim(const i32* r) {
                                                  .lines = flag(r, trim_ref::lines),
                                                  .all = flag(r, trim_ref::all),
                                                  .with = ref_cell(r, trim_ref::with)});
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace modify_ref {
@@ -478,7 +469,7 @@ constexpr natives::families::refinement_use uses[] = {{case_, "case"}};
 
 void modify(const i32* r) {
     handler_of_first<act::slot::modify>()(arg(0), arg(1), arg(2), flag(r, modify_ref::case_));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace open_ref {
@@ -488,7 +479,7 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void open(const i32* r) {
-    set_result_from<0>(
+    stack::set_single_result(
         handler_of_first<act::slot::open>()(arg(0), {.new_ = flag(r, open_ref::new_),
                                                      .read = flag(r, open_ref::read),
                                                      .write = flag(r, open_ref::write),
@@ -504,7 +495,7 @@ constexpr natives::families::refinement_use uses[] = {{part, "part"},     {seek,
 }
 
 void read(const i32* r) {
-    set_result_from<0>(
+    stack::set_single_result(
         handler_of_first<act::slot::read>()(arg(0), {.part = ref_cell(r, read_ref::part),
                                                      .seek = ref_cell(r, read_ref::seek),
                                                      .binary = flag(r, read_ref::binary),
@@ -515,7 +506,7 @@ void read(const i32* r) {
 
 void rename(const i32*) {
     handler_of_first<act::slot::rename>()(arg(0), arg(1));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 namespace write_ref {
@@ -526,15 +517,16 @@ constexpr natives::families::refinement_use uses[] = {
 }
 
 void write(const i32* r) {
-    set_result_from<0>(handler_of_first<act::slot::write>()(arg(0), arg(1),
-                                                            {.binary = flag(r, write_ref::binary),
-                                                             .lines = flag(r, write_ref::lines),
-                                                             .info = flag(r, write_ref::info),
-                                                             .append = flag(r, write_ref::append),
-                                                             .part = ref_cell(r, write_ref::part),
-                                                             .seek = ref_cell(r, write_ref::seek),
-                                                             .allow = ref_cell(r, write_ref::allow),
-                                                             .as = ref_cell(r, write_ref::as)}));
+    stack::set_single_result(
+        handler_of_first<act::slot::write>()(arg(0), arg(1),
+                                             {.binary = flag(r, write_ref::binary),
+                                              .lines = flag(r, write_ref::lines),
+                                              .info = flag(r, write_ref::info),
+                                              .append = flag(r, write_ref::append),
+                                              .part = ref_cell(r, write_ref::part),
+                                              .seek = ref_cell(r, write_ref::seek),
+                                              .allow = ref_cell(r, write_ref::allow),
+                                              .as = ref_cell(r, write_ref::as)}));
 }
 
 struct action_def {

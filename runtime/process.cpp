@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -21,10 +22,13 @@
 namespace zel::runtime {
 
 runtime_record record;
-const char* stack_limit = nullptr;
+const char* volatile stack_limit = nullptr;
 volatile std::sig_atomic_t interrupt_requested = 0;
 
 namespace {
+const char* stack_floor = nullptr; // the limit while no interrupt waits
+// Every address lies below it: the next check_stack takes the interrupt.
+const char* const out_of_reach = reinterpret_cast<const char*>(~std::uintptr_t(0));
 const char* stack_low = nullptr;
 const char* stack_high = nullptr;
 
@@ -164,6 +168,7 @@ void on_interrupt(int) {
         _exit(interrupted_exit_code);
     }
     interrupt_requested = 1;
+    stack_limit = out_of_reach;
 }
 
 // An interrupt that was ignored when the program started (a background job) stays ignored.
@@ -211,7 +216,8 @@ const char* runtime_error_message(int code) {
 void set_stack_bounds(const char* low, const char* high) {
     stack_low = low;
     stack_high = high;
-    stack_limit = low ? low + stack_reserve : nullptr;
+    stack_floor = low ? low + stack_reserve : nullptr;
+    stack_limit = interrupt_requested ? out_of_reach : stack_floor;
 }
 
 stack_extent current_thread_stack() {
@@ -223,6 +229,14 @@ stack_extent current_thread_stack() {
         pthread_attr_destroy(&attr);
     }
     return {static_cast<char*>(low), size};
+}
+
+void stack_limit_passed(std::uintptr_t probe) {
+    // Back first, then the flag: an interrupt that comes between puts the limit out of reach
+    // again. One taken elsewhere leaves it out of reach until here, which costs one pass.
+    stack_limit = stack_floor;
+    check_interrupt();
+    if (probe < reinterpret_cast<std::uintptr_t>(stack_limit)) raise_stack_overflow();
 }
 
 void raise_stack_overflow() {

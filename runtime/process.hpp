@@ -3,6 +3,7 @@
 // exit paths.
 #pragma once
 #include <csignal>
+#include <cstdint>
 
 #include "runtime/arena.hpp"
 
@@ -61,13 +62,16 @@ inline void check_interrupt_at(u64 step) {
 
 // Machine-stack depth guard for every recursive entry point: raises the stack-overflow error
 // when less than the reserve is left. These are the evaluator's safe points, so the interrupt is
-// taken here too.
-extern const char* stack_limit;
+// taken here too: SIGINT puts the limit out of reach, so that one compare tests both.
+extern const char* volatile stack_limit;
 [[noreturn]] void raise_stack_overflow();
+// The limit was passed at the address `probe`: the interrupt, or the error (the limit back
+// where it was).
+void stack_limit_passed(std::uintptr_t probe);
 inline void check_stack() {
     char probe;
-    if (&probe < stack_limit) raise_stack_overflow();
-    check_interrupt();
+    if (&probe < stack_limit) [[unlikely]]
+        stack_limit_passed(reinterpret_cast<std::uintptr_t>(&probe));
 }
 // Records the current thread's stack bounds (the thread that runs the interpreter).
 void set_stack_bounds(const char* low, const char* high);

@@ -359,6 +359,7 @@ struct builder {
         s->count = static_cast<u32>(exprs.size());
         s->exprs = make<node*>(p, s->count);
         std::copy(exprs.begin(), exprs.end(), s->exprs);
+        s->one = s->count == 1 ? s->exprs[0] : nullptr;
         s->type = type_id::block;
         s->pure = s->count == 1 && exprs[0]->pure && !root;
         s->exact = !s->pure;
@@ -524,7 +525,7 @@ struct builder {
             n->first = body->exprs[0];
             // run_paren_call runs its call without its handler: not where expressions are counted.
             if (body->count == 1)
-                n->go = n->first->go == run_call && !fallback::on ? run_paren_call : run_paren_one;
+                n->go = fallback::on ? run_paren_one : paren_call_handler(n->first->go);
             n->pure = body->pure && !demoted(block, k);
             if (!n->pure) {
                 // Its expression redone by the general evaluator in the paren, as an impure
@@ -652,6 +653,9 @@ struct builder {
             node* taken = in_line(c, v);
             if (taken->go == run_call && (t == type_id::native || t == type_id::action))
                 taken->go = read_in_place(c) ? native_reads_handler(c) : run_native_call;
+            else if (taken->go == run_call &&
+                     static_cast<call_node*>(taken)->target.where == where::values)
+                taken->go = held_call_handler(static_cast<call_node*>(taken)->count);
             return taken;
         }
         if (t != type_id::unset && ((not_plain >> (t & 63)) & 1))
@@ -1126,7 +1130,7 @@ struct builder {
         n->test = n->cond->go == run_type_test    ? test_type
                   : n->cond->go == run_type_check ? test_type_check
                                                   : comparison(n->cond);
-        if (n->test && !n->frame_first) n->go = run_branch_tested;
+        if (n->test && !n->frame_first) n->go = either ? run_either_tested : run_branch_tested;
         bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);
         n->pure = n->cond->pure && !has_store(n->cond) && blocks_pure;
         if (!n->pure && n->test == test_type && blocks_pure) n->pure = n->pure_by_test = 1;
@@ -1349,9 +1353,15 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
     if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
+    if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested) {
+        auto* b = static_cast<branch_node*>(p->root->exprs[0]);
+        if (b->target.where == where::values && b->after.where == where::none) p->either_root = b;
+    }
     if (fallback::on) {
-        // A loop's test runs without its handler: not where the counts are taken.
+        // A loop's test and a body's either run without their handlers: not where the counts
+        // are taken.
         p->test = nullptr;
+        p->either_root = nullptr;
         for (seq* s : b.seqs) count_expressions(s);
     }
     p->home = b.used_locals ? home : 0;

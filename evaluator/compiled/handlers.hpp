@@ -15,6 +15,7 @@ u32 run_get_word(const node* n, cell* out, activation& a);
 u32 run_paren(const node* n, cell* out, activation& a);
 u32 run_paren_one(const node* n, cell* out, activation& a);  // a paren of one expression
 u32 run_paren_call(const node* n, cell* out, activation& a); // ... that is a call
+u32 run_paren_held_call(const node* n, cell* out, activation& a); // ... of a held word's value
 u32 run_chain(const node* n, cell* out, activation& a);
 // The handler of a chain of one operator `fast` (no tail) whose operands are not read in place.
 handler chain_one_handler(u32 fast);
@@ -24,6 +25,12 @@ u32 run_set_value(const node* n, cell* out, activation& a);
 u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of an object
 u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code
 u32 run_call(const node* n, cell* out, activation& a);
+u32 run_held_call(const node* n, cell* out, activation& a); // ... of a held word's value
+// run_held_call for a call of `count` arguments (its own handler where the count is small).
+handler held_call_handler(u32 count);
+// The handler of a paren whose one expression is a call run by `call` (run_paren_one where the
+// call has none of its own).
+handler paren_call_handler(handler call);
 // run_call for a native or an action: short, where the callee turns out to be one.
 u32 run_native_call(const node* n, cell* out, activation& a);
 // ... the handler of one whose arguments are all read in place (call_node::reads made), also
@@ -34,6 +41,7 @@ u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming ref
 u32 run_general_call(const node* n, cell* out, activation& a);
 u32 run_branch(const node* n, cell* out, activation& a);
 u32 run_branch_tested(const node* n, cell* out, activation& a); // its condition has a test
+u32 run_either_tested(const node* n, cell* out, activation& a); // ... an either's
 u32 run_general(const node* n, cell* out, activation& a);
 u32 run_native(const node* n, cell* out, activation& a);
 // The handler of a native taken in line: run_native, or one for its common case.
@@ -176,8 +184,8 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
 // leaves the stack's top as the expression left it.
 [[gnu::always_inline]] inline u32 run_placed(const seq* s, cell* out, activation& a) {
     ZEL_ASSERT(s->kind == kind::seq && s->count >= 1);
-    if (s->count == 1) {
-        const node* e = s->exprs[0];
+    ZEL_ASSERT(s->one == (s->count == 1 ? s->exprs[0] : nullptr));
+    if (const node* e = s->one) {
         u32 r = e->go(e, out, a);
         if (r != e->end) [[unlikely]]
             return seq_slow(s, 0, r, out, a, false);

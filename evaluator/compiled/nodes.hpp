@@ -96,6 +96,12 @@ struct word_ref {
     cell* held = nullptr;
 };
 
+// A cell known to be there (a held one, a local's): the tests of it for null go.
+template <class T> [[gnu::always_inline]] inline T* never_null(T* c) {
+    if (!c) __builtin_unreachable();
+    return c;
+}
+
 // The value cell of a word, or null when it has none at hand, read through the nodes.
 [[gnu::always_inline]] inline cell* value_of(const word_ref& w, activation& a) {
     switch (w.where) {
@@ -123,7 +129,7 @@ inline bool holds_current(const word_ref& w) {
 [[gnu::always_inline]] inline cell* held_value(const word_ref& w, activation& a) {
     if (w.where == where::values) [[likely]] {
         ZEL_ASSERT(holds_current(w));
-        return w.held;
+        return never_null(w.held);
     }
     return value_of(w, a);
 }
@@ -167,6 +173,7 @@ struct word_node : node {
 struct seq : node {
     u32 count;
     node** exprs;
+    node* one; // a block of one expression: that one (null for the others)
     u8 exact; // its frames are all open: it redoes the expressions that answer `redo` itself
     u8 type;  // block! or paren!
 };
@@ -489,6 +496,10 @@ struct program {
     bool leaf = false;     // one expression that reads and computes only (see leaf_body)
     tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
+    // The root's one expression where it is an either with a tested condition (the shape of
+    // most recursive functions), its word a held one and nothing after it: the calls of the
+    // function take it in line.
+    const compiled::node* either_root = nullptr;
     std::vector<source> sources;
     std::vector<cell> copies;
     std::vector<word_ref*> held;     // its references to values series (word_ref::held)
@@ -569,18 +580,4 @@ struct running {
     running(const running&) = delete;
     running& operator=(const running&) = delete;
 };
-// A call's body, run from a program that is running (`caller`): a body that is the caller's own
-// program is held by the caller's run already.
-struct running_call {
-    program* p;
-    running_call(program* q, const program* caller) : p(q == caller ? nullptr : q) {
-        if (p) p->running++;
-    }
-    ~running_call() {
-        if (p) p->running--;
-    }
-    running_call(const running_call&) = delete;
-    running_call& operator=(const running_call&) = delete;
-};
-
 } // namespace zel::compiled

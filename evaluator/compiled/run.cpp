@@ -391,15 +391,17 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
     return operators_generally(c, r, out, a, flag);
 }
 
-// The operators from `i` on (`F`: the chain has one, that operator; -1: any chain).
+// The operators from `i` on (`F`: the chain has one, that operator, whose word the program
+// holds, and no tail; -1: any chain).
 template <i32 F>
 [[gnu::always_inline]] inline u32 chain_steps(const chain_node* c, u32 i, cell* out,
                                               activation& a) {
     // A chain of one operator is run by that operator's own handler.
     ZEL_ASSERT(c->kind == kind::chain && (F < 0 || (c->count == 1 && c->ops[0].fast == F)));
+    ZEL_ASSERT(F < 0 || (c->ops[0].op.where == where::values && !c->tail));
     for (; i < (F >= 0 ? 1 : c->count); i++) {
         const op_step& s = c->ops[i];
-        const cell* op = held_value(s.op, a);
+        const cell* op = F >= 0 ? never_null(s.op.held) : held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
         if (F < 0 && s.fast == interp::op_call) [[unlikely]]
@@ -410,7 +412,7 @@ template <i32 F>
         if (!number_op(F >= 0 ? static_cast<u32>(F) : s.fast, out, out + 1)) [[unlikely]]
             return chain_apply_slow(c, i, out, a);
     }
-    if (c->tail) [[unlikely]]
+    if (F < 0 && c->tail) [[unlikely]]
         return chain_tail(c, out, a);
     if (c->after.where != where::none) {
         const cell* v = held_value(c->after, a);
@@ -456,20 +458,21 @@ handler chain_one_handler(u32 fast) {
 // ---- one operator over operands read in place ---------------------------------------------
 
 namespace {
+// The operands these read are never null: the handlers' tests of them go.
 struct from_literal {
     static const cell* read(const node* n, cell*, activation&) {
-        return &static_cast<const literal_node*>(n)->value;
+        return never_null(&static_cast<const literal_node*>(n)->value);
     }
 };
 struct from_local {
     static const cell* read(const node* n, cell*, activation& a) {
-        return a.base + static_cast<const word_node*>(n)->ref.index;
+        return never_null(a.base + static_cast<const word_node*>(n)->ref.index);
     }
 };
 struct from_values {
     static const cell* read(const node* n, cell*, activation&) {
         ZEL_ASSERT(holds_current(static_cast<const word_node*>(n)->ref));
-        return static_cast<const word_node*>(n)->ref.held;
+        return never_null(static_cast<const word_node*>(n)->ref.held);
     }
 };
 // A pure operand without stores (a paren, a native taken in line): run into its slot; null when
@@ -1061,13 +1064,48 @@ inline void close_call(u8 type) {
     k->body_epoch = p ? code_epoch::now : 0;
 }
 
+// if and either (evaluator/compiled/run.cpp, below): a function's body of one branch is taken
+// in line by the calls of its word.
+namespace branch_form {
+enum : u8 { is_if, is_either, any };
+}
+template <bool Tested, u8 Either, bool Root = false>
+[[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a);
+
+// A body's program run at `out`; with `Branch`, a body of one tested branch (the shape of most
+// recursive functions) runs without a call of the branch's handler.
+template <bool Branch>
+[[gnu::always_inline]] inline void run_body(const program* p, cell* out, activation& a) {
+    const seq* s = p->root;
+    if constexpr (Branch) {
+        if (const node* e = p->either_root) {
+            ZEL_ASSERT(s->count == 1 && e == s->exprs[0] && e->go == run_either_tested);
+            ZEL_ASSERT(static_cast<const branch_node*>(e)->target.where == where::values);
+            u32 r = branch<true, branch_form::is_either, true>(e, out, a);
+            if (r != e->end) [[unlikely]]
+                seq_slow(s, 0, r, out, a, false);
+            return;
+        }
+    }
+    run_placed(s, out, a);
+}
+
+// A function's value and whether the evaluator was off the compiled path when its body ended
+// (a non-local exit, a trace), which the caller tells on to the node's ancestors.
+struct body_result {
+    const cell* value;
+    bool off_path;
+};
+
 // Runs the body of the function `fn` in its frame, open over `args` with every slot in place,
 // and closes the frame: the body's program as the call site last found it, while nothing moved
 // the epoch since (so neither this program nor the body's changed, and no collection freed it),
-// else the slow way under the name `name()` gives. Answers where the function's value is.
-template <class Name>
-[[gnu::always_inline]] inline const cell* run_function_body(callee* k, const cell* fn, cell* args,
+// else the slow way under the name `name()` gives. `OnPath`: the call's own node and every
+// argument ended as compiled, which leaves the evaluator on the compiled path.
+template <bool Branch = false, bool OnPath = false, class Name>
+[[gnu::always_inline]] inline body_result run_function_body(callee* k, const cell* fn, cell* args,
                                                             activation& a, Name name) {
+    ZEL_ASSERT(!OnPath || !interp::off_compiled_path());
     set_context_values(head_cell(buffer_of(context_node(fn))), arena::offset_of(args));
     call_frame* f = stack::frame_top - 1;
     f->header |= frame_header::return_target;
@@ -1078,19 +1116,21 @@ template <class Name>
     program* p = k->body;
     cell* start = stack::top;
     const cell* result;
-    if (k->body_epoch == code_epoch::now && !interp::off_compiled_path() &&
+    if (k->body_epoch == code_epoch::now && (OnPath || !interp::off_compiled_path()) &&
         start + p->max_depth < stack::end) [[likely]] {
         verify(p);
-        running_call r(p, a.p);
+        running r(p);
         activation inner{args, p};
-        run_placed(p->root, start, inner);
+        run_body<Branch>(p, start, inner);
         result = start;
     } else {
         cell called = name();
         run_body_slow(k, fn, &called, a);
         result = args;
     }
-    if (interp::pending) [[unlikely]] {
+    // One test for a pending exit and a trace: closing the frame changes neither.
+    bool off_path = interp::off_compiled_path();
+    if (off_path && interp::pending) [[unlikely]] {
         interp::take_return();
         result = args;
     }
@@ -1100,7 +1140,7 @@ template <class Name>
     stack::arguments = arena::at<cell>(f->saved_arguments);
     stack::frame_top = f;
     set_context_values(head_cell(buffer_of(f->function_context)), f->saved_values);
-    return result;
+    return {result, off_path};
 }
 
 // What an operator's step knows of its function (learned now where it knows another): the
@@ -1135,7 +1175,7 @@ bool run_operator_body(const op_step& s, cell* out, activation& a) {
     // A right operand of a type the function does not take: the general call posts the error.
     if (!((k->masks[1] >> (type_of(out + 1) & 63)) & 1)) return false;
     if (k->refinements || k->locals) push_slots(k, fn);
-    const cell* result = run_function_body(k, fn, out, a, [&] { return s.name; });
+    const cell* result = run_function_body(k, fn, out, a, [&] { return s.name; }).value;
     *out = *result;
     stack::top = out + 1;
     return true;
@@ -1231,32 +1271,41 @@ namespace {
 }
 
 // Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
-// and places its value. `Refined`: a path_call_node's that names refinements.
-template <bool Refined = false>
-[[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a) {
+// and places its value. `Refined`: a path_call_node's that names refinements; `Branch`: a body
+// of one branch is taken in line (see run_body); `OnPath` as run_function_body has it.
+template <bool Refined = false, bool Branch = false, bool OnPath = false>
+[[gnu::always_inline]] inline u32 invoke(const call_node* c, callee* k, cell* out, activation& a,
+                                         bool function_frame) {
     // The call's frame is open over its arguments, every one in place.
     ZEL_ASSERT(stack::arguments == out + 1 && stack::top == out + 1 + c->count);
     ZEL_ASSERT(!Refined || (k->refs && c->kind == kind::path_call));
+    ZEL_ASSERT(function_frame == (frame_kind_of(stack::frame_top - 1) == frame_kind::function));
     if (c->renear) set_near(c); // its arguments may have named their own positions
     const cell* result;
-    if (k->type == type_id::function) {
+    bool off_path;
+    if (function_frame) {
         if (Refined) {
             place_refinements(static_cast<const path_call_node*>(c), k, out);
         } else if (shape_of(k) != type_id::function) [[unlikely]] {
             if (k->refinements || k->locals) push_slots(k, out);
         }
-        result = run_function_body(k, out, out + 1, a, [c] { return call_name(c); });
-    } else if (k->type == type_id::routine) [[unlikely]] {
-        invoke_routine(k, out);
-        result = stack::top - 1;
+        body_result r =
+            run_function_body<Branch, OnPath>(k, out, out + 1, a, [c] { return call_name(c); });
+        result = r.value;
+        off_path = r.off_path;
     } else {
-        error_transport::call_entry(k->entry, Refined ? k->refs : interp::unused_refinements);
-        stack::close_frame();
+        if (k->type == type_id::routine) [[unlikely]] {
+            invoke_routine(k, out);
+        } else {
+            error_transport::call_entry(k->entry, Refined ? k->refs : interp::unused_refinements);
+            stack::close_frame();
+        }
         result = stack::top - 1;
+        off_path = interp::off_compiled_path();
     }
     *out = *result;
     stack::top = out + 1;
-    if (interp::off_compiled_path() || a.p->epoch != code_epoch::now) [[unlikely]]
+    if (off_path || a.p->epoch != code_epoch::now) [[unlikely]]
         return after_call_slow(c, out, a);
     return c->end;
 }
@@ -1313,7 +1362,9 @@ namespace {
                 return call_with_wrong_argument(c, k->type, &callable, j, next);
             stack::top = next + 1;
         }
-        return k->refs ? invoke<true>(c, k, out, a) : invoke(c, k, out, a);
+        bool function_frame = frame_kind_of(stack::frame_top - 1) == frame_kind::function;
+        return k->refs ? invoke<true>(c, k, out, a, function_frame)
+                       : invoke(c, k, out, a, function_frame);
     }
     cell name = call_name(c);
     u32 q;
@@ -1336,6 +1387,13 @@ struct word_site {
     static const cell* held(const call_node* c, activation& a) { return held_value(c->target, a); }
     static const cell* found(const call_node* c, activation& a) { return value_of(c->target, a); }
     static u32 context(const call_node* c) { return context_node(&c->name); }
+};
+// A word's whose value the program holds (a global's or an object's): its cell is never null.
+struct held_site : word_site {
+    static const cell* held(const call_node* c, activation&) {
+        ZEL_ASSERT(c->target.where == where::values && holds_current(c->target));
+        return c->target.held;
+    }
 };
 // A method's: the field its path reaches.
 struct path_site {
@@ -1464,7 +1522,10 @@ namespace call_form {
 enum : u8 { plain = 0, refined = 1, native_site = 2 };
 }
 
-template <class Site = word_site, u8 Form = call_form::plain>
+// `Count`: the call's count of arguments where its handler knows it (any_count: the node's).
+constexpr u32 any_count = ~0u;
+
+template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_count>
 [[gnu::always_inline]] inline u32 call_in_line(const call_node* c, cell* out, activation& a) {
     constexpr bool Refined = Form & call_form::refined, Native = Form & call_form::native_site;
     callee* k = c->seen;
@@ -1485,7 +1546,10 @@ template <class Site = word_site, u8 Form = call_form::plain>
     *out = *v;
     cell* slot = out + 1;
     stack::top = slot;
-    if (!Native && k->type == type_id::function)
+    // The frame's kind, which the invocation goes by (what the call site knows may be learned
+    // again meanwhile, by a call of its own in an argument).
+    const bool function_frame = !Native && k->type == type_id::function;
+    if (function_frame)
         stack::open_frame_at(slot, frame_header::interpreted_function | c->symbol, Site::context(c),
                              context_node(out),
                              context_values(head_cell(buffer_of(context_node(out)))));
@@ -1494,7 +1558,8 @@ template <class Site = word_site, u8 Form = call_form::plain>
     // The arguments' slots are below the program's depth, for which it found room on entry. The
     // first three are taken each from a place of its own in the code, from which the processor
     // predicts each one's handler.
-    u32 count = c->count;
+    const u32 count = Count == any_count ? c->count : Count;
+    ZEL_ASSERT(count == c->count);
     ZEL_ASSERT(count <= max_call_arguments && k >= c->seen && k < c->seen + callee_ways);
     ZEL_ASSERT(is_prefix_function_type(k->type));
     // The room the program found on entry holds the arguments' slots.
@@ -1511,12 +1576,51 @@ template <class Site = word_site, u8 Form = call_form::plain>
         }
     }
     if constexpr (Native) return invoke_native(c, k, out, a);
-    return invoke<Refined>(c, k, out, a);
+    return invoke<Refined, std::is_base_of_v<word_site, Site> && Form == call_form::plain, true>(
+        c, k, out, a, function_frame);
 }
 } // namespace
 
 u32 run_call(const node* n, cell* out, activation& a) {
     return call_in_line(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_held_call(const node* n, cell* out, activation& a) {
+    return call_in_line<held_site>(static_cast<const call_node*>(n), out, a);
+}
+
+namespace {
+// A held word's call with its count of arguments known (up to held_counts - 1), alone or as a
+// paren's one expression.
+constexpr u32 held_counts = 4;
+template <u32 Count> u32 run_held_call_of(const node* n, cell* out, activation& a) {
+    return call_in_line<held_site, call_form::plain, Count>(static_cast<const call_node*>(n), out,
+                                                            a);
+}
+template <u32 Count> u32 run_paren_held_call_of(const node* n, cell* out, activation& a) {
+    auto* e = static_cast<const call_node*>(static_cast<const paren_node*>(n)->first);
+    ZEL_ASSERT(n->kind == kind::paren && e->kind == kind::call);
+    u32 r = call_in_line<held_site, call_form::plain, Count>(e, out, a);
+    if (r == e->end) [[likely]]
+        return n->end;
+    return paren_one_slow(n, r, out, a);
+}
+constexpr handler held_calls[held_counts] = {run_held_call_of<0>, run_held_call_of<1>,
+                                             run_held_call_of<2>, run_held_call_of<3>};
+constexpr handler paren_held_calls[held_counts] = {
+    run_paren_held_call_of<0>, run_paren_held_call_of<1>, run_paren_held_call_of<2>,
+    run_paren_held_call_of<3>};
+} // namespace
+
+handler held_call_handler(u32 count) {
+    return count < held_counts ? held_calls[count] : run_held_call;
+}
+
+handler paren_call_handler(handler call) {
+    if (call == run_call) return run_paren_call;
+    for (u32 i = 0; i < held_counts; i++)
+        if (call == held_calls[i]) return paren_held_calls[i];
+    return call == run_held_call ? run_paren_held_call : run_paren_one;
 }
 
 u32 run_native_call(const node* n, cell* out, activation& a) {
@@ -1642,13 +1746,24 @@ u32 run_refined_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site, call_form::refined>(static_cast<const call_node*>(n), out, a);
 }
 
-u32 run_paren_call(const node* n, cell* out, activation& a) {
+namespace {
+template <class Site>
+[[gnu::always_inline]] inline u32 paren_call(const node* n, cell* out, activation& a) {
     auto* e = static_cast<const call_node*>(static_cast<const paren_node*>(n)->first);
     ZEL_ASSERT(n->kind == kind::paren && e->kind == kind::call);
-    u32 r = call_in_line(e, out, a);
+    u32 r = call_in_line<Site>(e, out, a);
     if (r == e->end) [[likely]]
         return n->end;
     return paren_one_slow(n, r, out, a);
+}
+} // namespace
+
+u32 run_paren_call(const node* n, cell* out, activation& a) {
+    return paren_call<word_site>(n, out, a);
+}
+
+u32 run_paren_held_call(const node* n, cell* out, activation& a) {
+    return paren_call<held_site>(n, out, a);
 }
 
 // ---- if and either ------------------------------------------------------------------------
@@ -1667,31 +1782,35 @@ inline u32 argument_count(const branch_node* b) {
 
 // The native's frame around the branch, its arguments in place: the callable at `out`, the
 // condition above it, then the blocks.
-inline void open_branch_frame(const branch_node* b, cell* out) {
+[[gnu::always_inline]] inline void open_branch_frame(const branch_node* b, cell* out) {
     out[0] = b->callable;
     stack::top = out + 1;
     stack::open_frame_at(out + 1, frame_header::interpreted_native | b->symbol,
                          context_node(&b->name));
 }
-inline void push_blocks(const branch_node* b, cell* out) {
+[[gnu::always_inline]] inline void push_blocks(const branch_node* b, cell* out, bool either) {
     // The branch's frame is open, the condition in its first slot.
-    ZEL_ASSERT(stack::arguments == out + 1);
+    ZEL_ASSERT(stack::arguments == out + 1 && either == bool(b->either));
     out[2] = b->yes_block;
-    if (b->either) out[3] = b->no_block;
-    stack::top = out + 1 + argument_count(b);
-    if (stack::top >= stack::end) stack::overflow();
+    if (either) out[3] = b->no_block;
+    stack::top = out + (either ? 4 : 3);
+    // The program found room on entry for the cells of its deepest node, which lie above these.
+    ZEL_ASSERT(stack::top < stack::end);
 }
 
 // The chosen block run in the native's frame (open, with its arguments in place); its value is
-// the call's.
+// the call's. `Pure`: the block may be a pure one, which answers redo (an impure one redoes its
+// parts itself).
+template <bool Pure = true>
 [[gnu::always_inline]] inline u32 branch_in_frame(const branch_node* b, const seq* s, cell* out,
                                                   activation& a, u32 flag) {
     cell* start = stack::top;
     // The native's frame is open, its arguments in place.
     ZEL_ASSERT(stack::arguments == out + 1 && start == out + 1 + argument_count(b));
+    ZEL_ASSERT(Pure || (!s->pure && s->exact));
     const cell* result = start;
     u32 r = run_placed(s, start, a);
-    if (r == redo) [[unlikely]] {
+    if (Pure && r == redo) [[unlikely]] {
         // A pure block in a frame that is open: the general evaluator takes the block.
         note_redo(a, s->block, s->start);
         fallback::next(redone);
@@ -1708,10 +1827,12 @@ inline void push_blocks(const branch_node* b, cell* out) {
     stack::arguments = arena::at<cell>(f->saved_arguments);
     *out = *result;
     stack::top = out + 1;
-    if (r == exiting || interp::pending) [[unlikely]]
-        return exiting;
-    if ((r & general) | flag) [[unlikely]]
+    // An exit's answer has the flag `general` too: one test for both on the usual way.
+    static_assert((exiting & general) != 0);
+    if ((r & general) | flag | interp::pending) [[unlikely]] {
+        if (r == exiting || interp::pending) return exiting;
         return then_operators(b, b->end | general, out, a);
+    }
     return b->end;
 }
 
@@ -1742,7 +1863,7 @@ inline void push_blocks(const branch_node* b, cell* out) {
         u32 q = rest_of_call(b, &b->name, 1, b->cond->end, out, a);
         return q == exiting ? exiting : then_operators(b, q | flag, out, a);
     }
-    push_blocks(b, out);
+    push_blocks(b, out, b->either);
     const seq* s = b->yes;
     if (b->either) {
         if (type_of(cond) == type_id::unset) {
@@ -1771,53 +1892,77 @@ inline void push_blocks(const branch_node* b, cell* out) {
 
 namespace {
 // `Tested`: the condition is a comparison with a test (and runs no code before the frame).
-template <bool Tested>
+// `Either`: the node is an either's (is_either), an if's or unless's (is_if), or either's
+// (branch_form::any).
+// `Root`: a body's either_root, whose word is held by the program and which nothing follows.
+template <bool Tested, u8 Either, bool Root>
 [[gnu::always_inline]] inline u32 branch(const node* n, cell* out, activation& a) {
     auto* b = static_cast<const branch_node*>(n);
     ZEL_ASSERT(n->kind == kind::branch && b->yes && (!b->either || b->no));
     ZEL_ASSERT(!Tested || b->test);
-    const cell* v = held_value(b->target, a);
+    ZEL_ASSERT(Either == branch_form::any || b->either == (Either == branch_form::is_either));
+    ZEL_ASSERT(!Root || (b->target.where == where::values && holds_current(b->target) &&
+                         b->after.where == where::none));
+    const cell* v = Root ? never_null(b->target.held) : held_value(b->target, a);
     if (!v || identity_of(v) != b->guard) [[unlikely]]
         return branch_generally(b, out, a, "its word names another value now");
-    if (!*b->cond_mask) [[unlikely]] {
-        stack::top = out;
-        if (!learn_condition(b) || (!current(a) && !check(a.p)))
-            return branch_generally(b, out, a, "its condition's types not known");
-    }
+    const bool either =
+        Either == branch_form::any ? bool(b->either) : Either == branch_form::is_either;
     cell* cond = out + 1;
     bool truth;
-    int t = Tested || b->test ? b->test(b->cond, cond, a) : -1;
-    if (!Tested && b->frame_first && (t < 0 || !((*b->cond_mask >> type_id::logic) & 1))) {
-        if (b->pure_by_test) {
-            // Its condition would go as a call: what it needs to be taken in place next time.
-            prepare_in_place(static_cast<const call_node*>(b->cond), out + 1, a);
-            return redo;
-        }
-        return branch_framed(b, out, a);
+    int t = -1;
+    // A tested condition is taken by its truth alone where the native takes a logic! value
+    // (which also says the condition's types are known): one test on the usual way. The test
+    // reads in place and runs nothing, so that it may come before the types are learned.
+    bool by_test = false;
+    if constexpr (Tested) {
+        t = b->test(b->cond, cond, a);
+        by_test = t >= 0 && ((*b->cond_mask >> type_id::logic) & 1);
     }
-    if (t >= 0 && ((*b->cond_mask >> type_id::logic) & 1)) [[likely]] {
+    if (by_test) [[likely]] {
         truth = t; // the condition's value is made only where a frame shows it
     } else {
-        t = -1;
-        u32 r = b->cond->go(b->cond, cond, a);
-        if (r != b->cond->end) [[unlikely]] {
-            // A condition that keeps being redone is compiled impure (its frame opened first).
-            if (r == redo && !b->pure) note_redo(a, b->block, b->cond->start);
-            return branch_generally(b, out, a, "its condition did not end as compiled");
+        if (!*b->cond_mask) [[unlikely]] {
+            stack::top = out;
+            if (!learn_condition(b) || (!current(a) && !check(a.p)))
+                return branch_generally(b, out, a, "its condition's types not known");
         }
-        if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
-            return branch_generally(b, out, a, "its condition of a type it does not take");
-        if (b->either && type_of(cond) == type_id::unset) [[unlikely]]
-            return branch_generally(b, out, a, "an unset condition");
-        truth = is_truthy(cond);
+        if (!Tested && b->test) t = b->test(b->cond, cond, a);
+        const bool takes_logic = (*b->cond_mask >> type_id::logic) & 1;
+        if (!Tested && b->frame_first && (t < 0 || !takes_logic)) {
+            if (b->pure_by_test) {
+                // Its condition would go as a call: what it needs to be taken in place next
+                // time.
+                prepare_in_place(static_cast<const call_node*>(b->cond), out + 1, a);
+                return redo;
+            }
+            return branch_framed(b, out, a);
+        }
+        if (t >= 0 && takes_logic) {
+            truth = t;
+        } else {
+            t = -1;
+            u32 r = b->cond->go(b->cond, cond, a);
+            if (r != b->cond->end) [[unlikely]] {
+                // A condition that keeps being redone is compiled impure (its frame opened
+                // first).
+                if (r == redo && !b->pure) note_redo(a, b->block, b->cond->start);
+                return branch_generally(b, out, a, "its condition did not end as compiled");
+            }
+            if (!((*b->cond_mask >> (type_of(cond) & 63)) & 1)) [[unlikely]]
+                return branch_generally(b, out, a, "its condition of a type it does not take");
+            if (either && type_of(cond) == type_id::unset) [[unlikely]]
+                return branch_generally(b, out, a, "an unset condition");
+            truth = is_truthy(cond);
+        }
     }
-    if (b->after.where != where::none) {
+    if (!Root && b->after.where != where::none) {
         const cell* after = held_value(b->after, a);
         if (after && type_of(after) == type_id::op) [[unlikely]]
             return branch_generally(b, out, a, "an operator after it");
     }
     const seq* s = b->yes;
-    if (b->either) {
+    if (either) {
         if (!truth) s = b->no;
     } else if (truth == b->negate) {
         init_none(out);
@@ -1838,17 +1983,21 @@ template <bool Tested>
     set_near(b);
     if (t >= 0) init_logic(cond, truth);
     open_branch_frame(b, out);
-    push_blocks(b, out);
-    return branch_in_frame(b, s, out, a, 0);
+    push_blocks(b, out, either);
+    return branch_in_frame<false>(b, s, out, a, 0);
 }
 } // namespace
 
 u32 run_branch(const node* n, cell* out, activation& a) {
-    return branch<false>(n, out, a);
+    return branch<false, branch_form::any>(n, out, a);
 }
 
 u32 run_branch_tested(const node* n, cell* out, activation& a) {
-    return branch<true>(n, out, a);
+    return branch<true, branch_form::is_if>(n, out, a);
+}
+
+u32 run_either_tested(const node* n, cell* out, activation& a) {
+    return branch<true, branch_form::is_either>(n, out, a);
 }
 
 } // namespace zel::compiled

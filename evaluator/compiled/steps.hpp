@@ -14,7 +14,7 @@ namespace zel::compiled {
 // The position errors name: the expression of the node's block it belongs to, or in a block
 // a native walks, the native's call (interp::walk_position).
 inline void set_near(const node* n) {
-    if (n->user) {
+    if (n->user) [[likely]] {
         interp::code_node = n->near_block;
         interp::code_index = n->near_at;
     }

@@ -101,3 +101,27 @@ TEST(Process, InterruptIsTakenAtASafePointOrEndsTheProcess) {
     EXPECT_EQ(o.code, runtime::interrupted_exit_code);
     EXPECT_EQ(o.out, "");
 }
+
+// The interrupt shares the stack check's one compare: one that a wait for input took (clearing
+// the flag) leaves the check quiet, and the next one is taken there again.
+TEST(Process, InterruptTakenElsewhereLeavesTheStackCheckQuiet) {
+    outcome o = run_child([] {
+        raise(SIGINT);
+        runtime::interrupt_requested = 0;
+        try {
+            runtime::check_stack();
+            runtime::check_stack();
+        } catch (...) {
+            _exit(75);
+        }
+        raise(SIGINT);
+        try {
+            runtime::check_stack();
+            _exit(76);
+        } catch (const unwind& u) {
+            _exit(u.code == throw_code::interrupt ? 0 : 78);
+        }
+    });
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out, "");
+}
