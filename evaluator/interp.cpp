@@ -604,7 +604,7 @@ void take_return() {
             *stack::result() = *pending_value_slot;
         else
             init_unset(stack::result());
-        stack::top = stack::arguments + 1;
+        stack::keep_result_only();
         pending = 0;
     }
 }

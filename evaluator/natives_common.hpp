@@ -11,7 +11,7 @@ namespace zel::natives {
 
 // Leaves the current frame's result slot as the native's result.
 inline void keep_result() {
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 // The truth test of either, while, until and case: an unset! value raises `no-return`.

@@ -136,7 +136,7 @@ void catch_(const i32* refs) {
     cell block = *arg(0);
     cell names =
         refs[catch_ref::name] >= 0 ? *arg(static_cast<u32>(refs[catch_ref::name])) : unset::value;
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
     *stack::reserve_slot() = names;
     cell body = plain_word(sym::body);
     stack::open_catch_frame(&body);

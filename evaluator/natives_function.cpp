@@ -30,8 +30,7 @@ void func(const i32*) {
                !(buffer_of(node_of(body))->flags & buffer_flag::taken_code));
     u32 flags = function::check_spec(spec);
     function::build_value(spec, body, 0, 0, flags);
-    *arg(0) = *stack::top_value();
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(stack::top_value());
 }
 
 // The values after /extern name the external words; one that cannot be a word of a spec is

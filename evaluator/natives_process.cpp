@@ -60,7 +60,7 @@ void collect(cell* target, const std::string& bytes) {
 
 void integer_result(i32 n) {
     init_integer(arg(0), n);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 // Single-quoted for the shell: a file name run through "/bin/sh -c" stays one word.
@@ -128,7 +128,7 @@ void browse(const i32*) {
     if (!process::start_detached({"xdg-open", *target}))
         error::raise(err::E("access", "cannot-open"), arg(0));
     init_unset(arg(0));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 const families::binding table[] = {

@@ -34,18 +34,17 @@ namespace {
 using stack::arg;
 
 void single_result(const cell& value) {
-    *arg(0) = value;
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(&value);
 }
 
 void unset_result() {
     init_unset(arg(0));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 void none_result() {
     init_none(arg(0));
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 // ---- print and prin -------------------------------------------------------------------------
@@ -177,7 +176,7 @@ void now(const i32* refs) {
         init_integer(result, days - date::day_number(date::packed::year(p), 1, 1) + 1);
     else
         date::init_cell(result, p | date::packed::has_time, m.stored_time);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 void wait(const i32*) {
@@ -234,7 +233,7 @@ void set_env(const i32*) {
     // refused instead of going on as if the variable had been set.
     if (!done) error::raise(err::E("script", "invalid-arg"), arg(bad_value ? 1 : 0));
     *arg(0) = *arg(1);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 void list_env(const i32*) {
@@ -320,7 +319,7 @@ void new_line(const i32* refs) {
         cell_ops::set_newline(cells + first, mark);
     }
     code_epoch::written(b);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 void new_line_q(const i32*) {
@@ -329,7 +328,7 @@ void new_line_q(const i32*) {
     bool on = head_index(position) < used_units(b) &&
               cell_ops::has_newline(head_cell(b) + head_index(position));
     init_logic(arg(0), on);
-    stack::top = stack::arguments + 1;
+    stack::keep_result_only();
 }
 
 const families::binding table[] = {

@@ -108,8 +108,7 @@ void run(const i32* refinements, lexer::callback* cb) {
         *memory::append_cell_slot(held) = rest;
         *out = *held;
     }
-    stack::set_result(out);
-    stack::top = stack::arguments + 1;
+    stack::set_single_result(out);
 }
 
 } // namespace zel::transcode
