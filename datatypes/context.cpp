@@ -212,16 +212,26 @@ u32 new_from_spec(const cell* spec, node_flags flags, u32 kind) {
     u32 node = new_node(len - head, flags, nullptr, kind);
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
-    u32 counted = 0;
+    // The words' symbols go in as keys in runs, each taken in one go while the table has room.
+    constexpr u32 run = 32;
+    u32 symbols[run];
+    u32 counted = 0, waiting = 0;
+    auto add_waiting = [&]() {
+        u32 taken = hash_index::add_context_keys(key_table(node), symbols, waiting, node);
+        for (u32 k = taken; k < waiting; k++) find_symbol_slot(node, symbols[k], true, nullptr);
+        waiting = 0;
+    };
     for (u32 i = 0; i < used_units(buffer_of(node_of(spec))); i++) {
         cell item = head_cell(buffer_of(node_of(spec)))[i];
         u32 t = type_of(&item);
         if (t == type_id::word || t == type_id::get_word || t == type_id::lit_word ||
             t == type_id::refinement) {
-            find_symbol_slot(node, symbol_of(&item), true, nullptr);
+            symbols[waiting++] = symbol_of(&item);
             counted++;
+            if (waiting == run) add_waiting();
         }
     }
+    add_waiting();
     if (!flags.stack) {
         series_buffer* vb = buffer_of(context_values(context_cell(node)));
         if (counted * sizeof(cell) > vb->size) vb = memory::grow_series(vb, counted * sizeof(cell));

@@ -118,16 +118,23 @@ u32 check_spec(const cell* spec) {
             bad_def(spec);
         }
     }
-    // No two argument words or refinements may share a name.
-    std::vector<u32> seen;
+    // No two argument words or refinements may share a name. The names met are kept in place
+    // (most specs have a few), in the heap past that.
+    constexpr u32 in_place = 32;
+    u32 few[in_place];
+    std::vector<u32> more;
+    u32 met = 0;
     for (u32 k = head_index(spec); k < n; k++) {
         cell* entry = at(spec, k);
         u32 t = type_of(entry);
         if (!is_arg_word(t) && t != type_id::refinement) continue;
         u32 s = symbol::canonical_id(symbol_of(entry));
-        for (u32 other : seen)
-            if (other == s) error::raise(err::E("script", "dup-vars"), entry);
-        seen.push_back(s);
+        for (u32 j = 0; j < met; j++)
+            if ((j < in_place ? few[j] : more[j - in_place]) == s)
+                error::raise(err::E("script", "dup-vars"), entry);
+        if (met < in_place) few[met] = s;
+        else more.push_back(s);
+        met++;
     }
     return flags;
 }

@@ -55,8 +55,15 @@ struct target {
     u32 limit = 0;
 };
 
+// The global word of a symbol of the table (header 0 until first met), and the word a record of
+// it places: the same, or bound to the context that holds the library's private name.
+struct known_word {
+    cell global;
+    cell placed;
+};
+
 std::vector<u32> spare_symbols;
-std::vector<cell> spare_words;
+std::vector<known_word> spare_words;
 constexpr std::size_t kept_symbols = 4096;
 
 class decoder {
@@ -91,7 +98,7 @@ class decoder {
             if (n > 0 && names_[n - 1] != 0) fail();
             p_ += n;
             symbols_.assign(s, 0);
-            words_.assign(s, cell{0, 0, 0, 0});
+            words_.assign(s, known_word{});
         }
         if (records > left()) fail();
         end_ = p_ + records;
@@ -218,40 +225,89 @@ class decoder {
     // The global context's word for a symbol of the table, as the lexer makes it (found or added
     // case-insensitively); the same for every use of the symbol in this data.
     cell global_word(u32 i) {
-        if (!words_[i].header) words_[i] = shared_global_word(i);
-        return words_[i];
+        known_word& k = words_[i];
+        if (!k.global.header) {
+            k.global = k.placed = shared_global_word(i);
+            if (shared_) bind_elsewhere(k.placed);
+        }
+        return k.global;
     }
-    // Most records of a block are words without an owner whose symbol was met before: such a
-    // record is read here in one step. False, with nothing read, for any other record (and for
-    // anything unusual), which the general path then reads.
-    bool read_known_word(const target& t) {
+    // Most records of a block are words without an owner: a run of such records is read here,
+    // straight into the block's tail, up to `most` of them. The block was made with room for its
+    // cells; only a symbol first met allocates. The run stops, with the record not read, at
+    // anything else (and at anything unusual), which the general path then reads. Answers the
+    // count read.
+    u32 read_known_words(u32 node, u32 most) {
+        if (depth_ >= fmt::max_depth) return 0;
+        series_buffer* b = buffer_of(node);
+        u32 room = static_cast<u32>((data_end(b) - tail_ptr(b)) / sizeof(cell));
+        if (most > room) most = room;
+        cell* out = tail_cell(b);
+        const u8* q = p_;
+        u32 k = 0, committed = 0;
+        for (; k < most; k++) {
+            const u8* r = q;
+            u32 nl = 0;
+            if (r < end_ && *r == fmt::newline) {
+                nl = cell_flag::newline;
+                r++;
+            }
+            if (end_ - r < 3) break;
+            // No head flag, no high bit: the header byte is the type itself.
+            u32 type = r[0];
+            if (type < type_id::word || type > type_id::refinement) break;
+            // The symbol's index in one or two bytes.
+            const u8* index_at = r + 1;
+            u32 index = r[1];
+            r += 2;
+            if (index >= 0x80) {
+                if (r[0] >= 0x80) break;
+                index = (index & 0x7F) | static_cast<u32>(r[0]) << 7;
+                r++;
+            }
+            if (index >= symbol_count_) break;
+            if (!words_[index].global.header) {
+                // First met in this data: its word is made now, which may allocate and move the
+                // block's buffer. The cells read so far go in first, and the tail is found again.
+                b->tail += (k - committed) * static_cast<u32>(sizeof(cell));
+                committed = k;
+                p_ = q;
+                index_at_ = index_at;
+                global_word(index);
+                b = buffer_of(node);
+                out = tail_cell(b) - k;
+                room = static_cast<u32>((data_end(b) - tail_ptr(b)) / sizeof(cell));
+                if (most > k + room) most = k + room;
+                if (k == most) break;
+            }
+            const known_word& known = words_[index];
+            // A refinement is never bound elsewhere.
+            out[k] = type == type_id::refinement ? known.global : known.placed;
+            out[k].header = type | nl;
+            q = r;
+        }
+        b->tail += (k - committed) * static_cast<u32>(sizeof(cell));
+        p_ = q;
+        return k;
+    }
+    // A block or path record without a head, after a newline mark at most (the next most common
+    // records), read as `read` would read it, without its general dispatch. False, with nothing
+    // read, for any other record.
+    bool read_nested_block(target& t) {
         const u8* q = p_;
         u32 nl = 0;
         if (q < end_ && *q == fmt::newline) {
             nl = cell_flag::newline;
             q++;
         }
-        if (end_ - q < 3 || depth_ >= fmt::max_depth) return false;
-        u8 h = q[0];
-        u32 type = h & 0x3F;
-        if (h >= 0x80 || (h & fmt::head_flag) || type < type_id::word ||
-            type > type_id::refinement)
-            return false;
-        // The symbol's index in one or two bytes.
-        u32 index = q[1];
-        q += 2;
-        if (index >= 0x80) {
-            if (q[0] >= 0x80) return false;
-            index = (index & 0x7F) | static_cast<u32>(q[0]) << 7;
-            q++;
-        }
-        if (index >= symbol_count_) return false;
-        cell w = words_[index];
-        if (!w.header) return false;
-        w.header = type | nl;
-        if (shared_ && type != type_id::refinement) bind_elsewhere(w);
-        if (!append_in_room(t, w)) return false;
-        p_ = q;
+        // No head flag, no high bit: the header byte is the type itself.
+        if (q >= end_ || !is_any_block_type(*q)) return false;
+        u32 type = *q;
+        p_ = q + 1;
+        runtime::check_stack();
+        if (++depth_ > fmt::max_depth) fail();
+        read_block(t, type, false, false, nl, q);
+        depth_--;
         return true;
     }
     // A word record without an owner: the global word of its symbol, as the given type.
@@ -263,12 +319,12 @@ class decoder {
     }
     // The global word of the table's name i, made once for the payload's name.
     cell shared_global_word(u32 i) {
-        u32 sym = symbol_at(i);
-        if (!shared_) return context::global_word_for(sym, true);
+        if (!shared_) return context::global_word_for(symbol_at(i), true);
+        // A name met in an earlier module has its word already: its symbol is not needed.
         u32 k = payload_index(i);
         std::vector<cell>& made = shared_->global_words;
         if (k < made.size() && made[k].header) return made[k];
-        cell w = context::global_word_for(sym, true);
+        cell w = context::global_word_for(symbol_at(i), true);
         if (made.size() <= k) made.resize(k + 1);
         return made[k] = w;
     }
@@ -294,9 +350,13 @@ class decoder {
         return true;
     }
     // Places a cell (kept on the data stack meanwhile); answers its slot index.
-    u32 place(target& t, const cell& c) {
+    [[gnu::always_inline]] u32 place(target& t, const cell& c) {
         // A block made for the record has room for all its cells: nothing to allocate.
         if (!t.context && append_in_room(t, c)) return used_units(buffer_of(t.node)) - 1;
+        return place_held(t, c);
+    }
+    // The general case, out of line: a context's slot, or a block that must grow.
+    [[gnu::noinline]] u32 place_held(target& t, const cell& c) {
         cell* held = stack::push_value(&c);
         u32 i;
         if (t.context) {
@@ -709,7 +769,9 @@ class decoder {
         cell* keep = push(cell{type_id::block, 0, node, 0});
         for (u32 k = 0; k < n; k++) {
             if (compact_) {
-                if (read_known_word(inner)) continue;
+                k += read_known_words(node, n - k);
+                if (k == n) break;
+                if (read_nested_block(inner)) continue;
             } else if (skip_padding()) {
                 k--;
                 continue;
@@ -1136,7 +1198,7 @@ class decoder {
     const u8* names_ = nullptr;
     u32 names_size_ = 0, symbol_count_ = 0;
     std::vector<u32> symbols_;
-    std::vector<cell> words_;
+    std::vector<known_word> words_;
     module_words* shared_ = nullptr;
     std::span<const u8> names_map_; // the table's names as indexes in the payload's names
     const u8* index_at_ = nullptr;  // where the last symbol index was read

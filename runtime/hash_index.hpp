@@ -122,6 +122,10 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive);
 // Context key tables: the position of the symbol's key word, or -1 (adding a key word at the
 // tail of the word block when a context node is given; `out` then gets its position).
 i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out);
+// Adds the symbols as keys, as `context_slot` (canonical) would one at a time: a symbol whose
+// key is there already adds none. Stops where the table or its word block would have to grow;
+// answers how many of the symbols were taken.
+u32 add_context_keys(u32 index, const u32* symbols, u32 n, u32 context);
 cell* key_word_at(u32 context, u32 position);
 series_buffer* key_series_buffer(u32 context);
 

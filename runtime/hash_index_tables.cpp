@@ -277,6 +277,33 @@ i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
     return -1;
 }
 
+u32 add_context_keys(u32 index, const u32* symbols, u32 n, u32 context) {
+    // Nothing here allocates: the record, its arrays and the aliases stay where they are.
+    index_record* r = record_of(index);
+    series_buffer* vb = buffer_of(r->values);
+    const cell* values = head_cell(vb);
+    i32* keys = key_words(r);
+    alias_view aliases = symbol_aliases();
+    u32 taken = 0;
+    for (; taken < n; taken++) {
+        u32 symbol = symbols[taken];
+        u32 wanted = aliases.canonical(symbol);
+        probe_result p = probe(r, fmix32(wanted), [&](u32 i) {
+            u32 s = values[keys[i]].w2;
+            return s == symbol || aliases.canonical(s) == wanted;
+        });
+        if (p.found >= 0) continue;
+        if (r->occupied >= r->bound || p.slot < 0 || tail_ptr(vb) + sizeof(cell) > data_end(vb))
+            break;
+        u32 position = used_units(vb);
+        *tail_cell(vb) = {type_id::word, context, symbol, position};
+        vb->tail += sizeof(cell);
+        keys[p.slot] = static_cast<i32>(position);
+        take_bucket(r, static_cast<u32>(p.slot));
+    }
+    return taken;
+}
+
 cell* key_word_at(u32 context, u32 position) {
     ZEL_ASSERT(position < used_units(key_series_buffer(context)));
     return head_cell(key_series_buffer(context)) + position;

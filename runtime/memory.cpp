@@ -206,10 +206,11 @@ u32 try_new_node_frame(u32 n) {
     f->node_count = n;
     f->born = gc::series_cycles;
     u32 first = frame + sizeof(node_frame);
-    for (u32 i = 0; i < n; i++) {
-        u32 node = first + 4 * i;
-        *arena::at<u32>(node) = (i + 1 < n) ? node + 4 : 0;
-    }
+    // Each free node holds the next one's offset, the last 0 (a plain run the compiler can widen:
+    // start-up makes frames of tens of thousands of nodes).
+    u32* slots = arena::at<u32>(first);
+    for (u32 i = 0; i + 1 < n; i++) slots[i] = first + 4 * (i + 1);
+    if (n) slots[n - 1] = 0;
     f->free_list = n ? first : 0;
     f->prev = mem.last_node_frame;
     f->next = 0;

@@ -1,6 +1,9 @@
 // Symbols, contexts and binding, and the word family.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
@@ -113,6 +116,39 @@ TEST(Contexts, SpecsAndStackContexts) {
     unbound = word_cell("nowhere");
     EXPECT_EQ(raised([] { context::word_value_address(&unbound); }),
               err::E("script", "no-value").code());
+}
+
+// A spec's words go in as keys by runs, and one at a time where the table must grow (a spec whose
+// head is past words that count as keys all the same): each word keeps its place among the keys,
+// a letter-case variant of a word before it takes none, and each key names the context.
+TEST(Contexts, SpecsOfManyWordsKeepTheirOrder) {
+    struct spec_case {
+        u32 words, head;
+    };
+    for (spec_case c : {spec_case{31, 0}, {32, 0}, {33, 0}, {90, 0}, {90, 60}}) {
+        SCOPED_TRACE(testing::Message() << c.words << " words, head " << c.head);
+        test::kept_scope scope;
+        cell spec = block_of({});
+        std::vector<std::string> names;
+        for (u32 i = 0; i < c.words; i++) {
+            names.push_back("key" + std::to_string(i));
+            *memory::append_cell_slot(&spec) = word_cell(names.back().c_str());
+            if (i % 7 == 6) {
+                std::string variant = "KEY" + std::to_string(i - 3);
+                *memory::append_cell_slot(&spec) = word_cell(variant.c_str(), type_id::refinement);
+            }
+        }
+        set_head_index(&spec, c.head);
+        u32 ctx = kept_context(context::new_from_spec(&spec, {.stack = true}, context::kind::function));
+        ASSERT_EQ(context::key_count(ctx), c.words);
+        for (u32 i = 0; i < c.words; i++) {
+            const cell* key = context::key_word(ctx, i);
+            EXPECT_EQ(symbol::text(symbol_of(key)), names[i]);
+            EXPECT_EQ(context_node(key), ctx);
+            cell w = word_cell(names[i].c_str());
+            EXPECT_EQ(context::find_symbol_index(ctx, symbol_of(&w), true), static_cast<i32>(i));
+        }
+    }
 }
 
 TEST(Contexts, GlobalLetterCaseVariantsShareASlot) {
