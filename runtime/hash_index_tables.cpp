@@ -247,7 +247,7 @@ i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
     alias_view aliases = symbol_aliases();
     u32 wanted = aliases.canonical(symbol);
     probe_result p = probe(r, fmix32(wanted), [&](u32 i) {
-        u32 s = values[keys[i]].w2;
+        u32 s = symbol_of(values + keys[i]);
         return s == symbol || (canonical && aliases.canonical(s) == wanted);
     });
     if (p.found >= 0) {
@@ -289,7 +289,7 @@ u32 add_context_keys(u32 index, const u32* symbols, u32 n, u32 context) {
         u32 symbol = symbols[taken];
         u32 wanted = aliases.canonical(symbol);
         probe_result p = probe(r, fmix32(wanted), [&](u32 i) {
-            u32 s = values[keys[i]].w2;
+            u32 s = symbol_of(values + keys[i]);
             return s == symbol || aliases.canonical(s) == wanted;
         });
         if (p.found >= 0) continue;
