@@ -232,6 +232,15 @@ class decoder {
         }
         return k.global;
     }
+    // The word a record of the symbol places, as the given type (a refinement is never bound
+    // elsewhere).
+    cell placed_word(u32 i, u32 type, u32 nl) {
+        global_word(i);
+        const known_word& k = words_[i];
+        cell w = type == type_id::refinement ? k.global : k.placed;
+        w.header = type | nl;
+        return w;
+    }
     // Most records of a block are words without an owner: a run of such records is read here,
     // straight into the block's tail, up to `most` of them. The block was made with room for its
     // cells; only a symbol first met allocates. The run stops, with the record not read, at
@@ -281,7 +290,7 @@ class decoder {
                 if (k == most) break;
             }
             const known_word& known = words_[index];
-            // A refinement is never bound elsewhere.
+            // placed_word's choice, written in place: a copy through a return value costs more.
             out[k] = type == type_id::refinement ? known.global : known.placed;
             out[k].header = type | nl;
             q = r;
@@ -312,10 +321,7 @@ class decoder {
     }
     // A word record without an owner: the global word of its symbol, as the given type.
     void place_global_word(target& t, u32 type, u32 nl) {
-        cell w = global_word(symbol_index());
-        w.header = type | nl;
-        if (shared_ && type != type_id::refinement) bind_elsewhere(w);
-        if (t.context || !append_in_room(t, w)) place(t, w);
+        place(t, placed_word(symbol_index(), type, nl));
     }
     // The global word of the table's name i, made once for the payload's name.
     cell shared_global_word(u32 i) {
@@ -687,10 +693,8 @@ class decoder {
         bool global = compact_ ? !f : (h & fmt::plain::global) != 0;
         if (global) {
             if (compact_) return place_global_word(t, type, nl);
-            cell w = global_word(symbol_index());
+            cell w = placed_word(symbol_index(), type, nl);
             u32le(); // the slot it had
-            w.header = type | nl;
-            if (shared_ && type != type_id::refinement) bind_elsewhere(w);
             place(t, w);
             return;
         }
