@@ -61,21 +61,13 @@ enum : u32 {
 
 // Flag bits above the class byte, OR-ed over the bytes of a token.
 namespace flag {
-constexpr u32 line_before_brace = 0x20000; // added by the braced-string handler
-constexpr u32 percent = 0x40000;
-constexpr u32 greater = 0x80000;
-constexpr u32 less = 0x100000;
-constexpr u32 sign = 0x200000;
-constexpr u32 nul = 0x400000;
-constexpr u32 hash = 0x800000;
-constexpr u32 exponent = 0x1000000;
-constexpr u32 apostrophe = 0x2000000;
-constexpr u32 colon = 0x4000000;
-constexpr u32 comma = 0x8000000;
-constexpr u32 point = 0x10000000;
-constexpr u32 caret = 0x20000000;
-constexpr u32 lead_short = 0x40000000; // UTF-8 lead bytes 0xC2-0xEF
-constexpr u32 lead_long = 0x80000000;  // UTF-8 lead bytes 0xF0-0xF7
+constexpr u32 line_before_brace = 1u << 17; // added by the braced-string handler
+// Bytes whose presence decides a token's datatype.
+constexpr u32 percent = 1u << 18, greater = 1u << 19, less = 1u << 20, sign = 1u << 21;
+constexpr u32 nul = 1u << 22, hash = 1u << 23, exponent = 1u << 24, apostrophe = 1u << 25;
+constexpr u32 colon = 1u << 26, comma = 1u << 27, point = 1u << 28, caret = 1u << 29;
+// UTF-8 lead bytes: 0xC2-0xEF open a short sequence, 0xF0-0xF7 a four-byte one.
+constexpr u32 lead_short = 1u << 30, lead_long = 1u << 31;
 } // namespace flag
 
 // Named states the handlers switch to.
