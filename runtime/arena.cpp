@@ -65,10 +65,16 @@ std::span<const host_range> own_statics() {
 
 void reserve(u64 limit) {
     if (!base) {
-        void* p = mmap(nullptr, range, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+        // The base starts at a huge-page boundary, so that an offset aligned to huge pages is an
+        // address aligned to them; the slack on either side goes back at once.
+        void* p = mmap(nullptr, range + huge_page, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) std::abort();
-        base = static_cast<u8*>(p);
+        auto start = reinterpret_cast<std::uintptr_t>(p);
+        auto aligned = (start + huge_page - 1) & ~std::uintptr_t(huge_page - 1);
+        if (aligned > start) munmap(p, aligned - start);
+        munmap(reinterpret_cast<void*>(aligned + range), huge_page - (aligned - start));
+        base = reinterpret_cast<u8*>(aligned);
     }
     set_limit(limit);
 }
@@ -123,6 +129,10 @@ u32 commit(u32 offset, std::size_t size) {
         return 0;
     }
     in_use += size;
+#ifdef MADV_HUGEPAGE
+    if (offset % huge_page == 0 && size % huge_page == 0)
+        madvise(base + offset, size, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
     // Large takes (series frames, big series) are filled at once: one call maps their pages
     // instead of a fault for every page on first touch. An older kernel refuses it harmlessly.

@@ -20,6 +20,10 @@ using i64 = std::int64_t;
 namespace zel::arena {
 
 constexpr std::size_t page_size = 4096;
+// A block of whole huge pages taken at a multiple of this size is mapped with huge pages where
+// the system offers them: one fault and one translation entry for 2 MiB instead of 512 of each,
+// which is most of what a fresh frame costs on first touch.
+constexpr std::size_t huge_page = std::size_t(2) << 20;
 
 extern u8* base;
 
@@ -32,7 +36,7 @@ bool reserved();
 // has no room left (the caller raises the out-of-memory error).
 u32 take_pages(std::size_t bytes);
 // The same, starting at a multiple of `align` (a power of two, a multiple of the page size), so
-// that the block holding an address is found by masking it.
+// that the block holding an address is found by masking it (or so that it is made of huge pages).
 u32 take_aligned_pages(std::size_t bytes, u32 align);
 void release_pages(u32 offset, std::size_t bytes);
 

@@ -3,7 +3,9 @@
 #include "runtime/memory.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unordered_map>
 
 #include "runtime/code_epoch.hpp"
@@ -120,7 +122,14 @@ bool is_set_up() {
 
 void set_up() {
     if (!arena::reserved()) arena::reserve();
-    if (!node_frame_spans) node_frame_spans = new u8[(u64(1) << 32) >> node_frame_shift]();
+    if (!node_frame_spans) {
+        // Mapped rather than allocated and cleared: the system's pages read as zero, and only
+        // those of the spans that hold node frames are ever touched (one, for most scripts).
+        void* table = mmap(nullptr, (u64(1) << 32) >> node_frame_shift, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (table == MAP_FAILED) std::abort();
+        node_frame_spans = static_cast<u8*>(table);
+    }
     mem = record{};
     mem.initial_series_size = initial_series_frame_size;
     mem.next_series_size = initial_series_frame_size;
@@ -134,6 +143,8 @@ namespace {
 u32 try_alloc_frame(u64 size, u32 align = arena::page_size) {
     u64 bytes = (size + 4 + arena::page_size - 1) & ~u64(arena::page_size - 1);
     if (bytes > 0xFFFFF000u) return 0;
+    // A block of whole huge pages (a full series frame) starts on a huge-page boundary.
+    if (bytes % arena::huge_page == 0) align = std::max<u32>(align, arena::huge_page);
     u32 block = arena::take_aligned_pages(bytes, align);
     if (!block && !gc::collecting && release_idle_frames())
         block = arena::take_aligned_pages(bytes, align);

@@ -70,8 +70,9 @@ constexpr u32 nodes_per_frame = 10000;
 // frame is far more often one that nothing outside the arena refers to.
 constexpr u32 stress_nodes_per_frame = 256;
 u32 nodes_per_new_frame();
-constexpr u32 initial_series_frame_size = 1048576;
-constexpr u32 size_limit = 2097152;   // also the big-series threshold
+// A frame of the full size, with its size word and header, is exactly one huge page of the arena.
+constexpr u32 size_limit = u32(arena::huge_page) - 32; // also the big-series threshold
+constexpr u32 initial_series_frame_size = size_limit;
 constexpr u32 min_frame_room = 52428; // below this a collection's frame is not reused
 
 struct record {
