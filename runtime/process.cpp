@@ -36,7 +36,6 @@ struct thread_args {
     int argc;
     char** argv;
     int (*program)(int argc, char** argv);
-    int exit_code;
 };
 
 struct message_row {
@@ -202,8 +201,13 @@ void* interpreter_thread(void* p) {
     install_fault_handlers();
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_UNBLOCK, &attention, nullptr);
-    args->exit_code = args->program(args->argc, args->argv);
-    return nullptr;
+    int code = args->program(args->argc, args->argv);
+    // The process ends here, as it would when `main` returns (exit handlers and destructors run).
+    // Returning to the waiting thread first would cost more than the rest of the exit: the
+    // thread's large stack is given back page table by page table, then that thread is woken.
+    std::fflush(nullptr);
+    restore_terminal();
+    std::exit(code);
 }
 } // namespace
 
@@ -295,7 +299,7 @@ int main_entry(int argc, char** argv, int (*program)(int argc, char** argv)) {
     record.argc = argc;
     record.argv = argv;
     install_fault_handlers();
-    thread_args args{argc, argv, program, 0};
+    thread_args args{argc, argv, program};
     // This thread only waits for the interpreter: the signals that need attention go there.
     sigset_t attention = attention_signals();
     pthread_sigmask(SIG_BLOCK, &attention, nullptr);
@@ -303,16 +307,10 @@ int main_entry(int argc, char** argv, int (*program)(int argc, char** argv)) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, machine_stack_size);
     pthread_t thread;
-    if (pthread_create(&thread, &attr, interpreter_thread, &args) != 0) {
-        // Not enough address space for the large stack: run on this thread instead.
-        interpreter_thread(&args);
-    } else {
-        pthread_join(thread, nullptr);
-    }
-    pthread_attr_destroy(&attr);
-    std::fflush(nullptr);
-    restore_terminal();
-    return args.exit_code;
+    // Not enough address space for the large stack: the program runs on this thread instead.
+    if (pthread_create(&thread, &attr, interpreter_thread, &args) != 0) interpreter_thread(&args);
+    pthread_join(thread, nullptr);
+    std::abort(); // not reached: the interpreter's thread ends the process
 }
 
 } // namespace zel::runtime

@@ -18,7 +18,7 @@ struct runtime_record {
 extern runtime_record record;
 
 // Runs the program (the start-up sequence, given by the program's entry) on a thread with a
-// large stack; answers the exit code.
+// large stack, which then ends the process with the program's exit code.
 int main_entry(int argc, char** argv, int (*program)(int argc, char** argv));
 
 // The numbered runtime errors; the number is also the exit code.

@@ -129,6 +129,20 @@ TEST(Memory, SeriesFrameSizesAndExactRoomPassedOver) {
     }
 }
 
+TEST(Memory, FullSeriesFramesAreWholeHugePagesOnTheirBoundary) {
+    // Otherwise the system maps a full frame with small pages, each a fault on first touch.
+    memory::new_series_frame();
+    u32 full = 0;
+    for (u32 f = memory::mem.first_series_frame; f; f = arena::at<series_frame>(f)->next) {
+        if (arena::at<series_frame>(f)->size != memory::size_limit + sizeof(series_frame)) continue;
+        u32 block = f - 4; // the size word starts the block
+        EXPECT_EQ(*arena::at<u32>(block), arena::huge_page) << f;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(arena::ptr(block)) % arena::huge_page, 0u) << f;
+        full++;
+    }
+    EXPECT_GE(full, 2u);
+}
+
 TEST(Memory, NodeFramesGrowByTenThousand) {
     u32 frames = memory::count_node_frames();
     for (u32 i = 0; i < memory::nodes_per_frame + 1; i++) memory::take_node();
