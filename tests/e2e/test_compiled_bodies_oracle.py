@@ -90,8 +90,10 @@ def operand(depth):
                            f"either error? try [{chain(depth + 1)}] [-1] [1]"])
     if r < 0.98:
         # Calls through paths: methods, and refinements of a function, a native and an action.
+        # Two refinements named, in either order, more often: their slots are laid apart.
         call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
-                           "rf/twice/add", "copy/part blk", "find/last blk", "lf", "not lf"])
+                           "rf/add/twice", "rf/twice/add", "rf/twice/add", "copy/part blk",
+                           "find/last blk", "lf", "not lf"])
         arguments = 2 if call.startswith("rf/add") or call == "rf/twice/add" else 1
         return " ".join([call] + [path_argument(depth) for _ in range(arguments)])
     return rng.choice(WORDS)
