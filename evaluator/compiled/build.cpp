@@ -958,7 +958,9 @@ struct builder {
                 if (m->image_room) m->seen[w].image = make<cell>(p, m->image_room);
             }
             bool native = type_of(v) == type_id::native || type_of(v) == type_id::action;
-            m->go = steps ? run_refined_call : native ? run_refined_native_call : run_refined_word_call;
+            m->go = steps    ? run_refined_call
+                    : native ? run_refined_native_call
+                             : refined_word_call_handler(m->count);
             if (native && !steps && read_in_place(m)) m->go = native_reads_handler(m);
         }
         return made;
