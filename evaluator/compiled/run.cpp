@@ -1280,10 +1280,16 @@ namespace {
     if (named + extra >= stack::end) [[unlikely]]
         stack::overflow();
     for (u32 i = 0; i < extra; i++) named[i] = base[i];
+    // Two cells at a time: most images are a few cells, where the loop's own steps count.
     const cell* image = k->image;
-    for (u32 i = 0; i < total; i++) base[i] = image[i];
+    u32 i = 0;
+    for (; i + 2 <= total; i += 2) {
+        base[i] = image[i];
+        base[i + 1] = image[i + 1];
+    }
+    if (i < total) base[i] = image[i];
     const i32* to = k->refs;
-    for (u32 i = 0; i < extra; i++) {
+    for (i = 0; i < extra; i++) {
         ZEL_ASSERT(to[i] > static_cast<i32>(m->positional) &&
                    to[i] < static_cast<i32>(m->positional + total));
         args[to[i]] = named[i];
