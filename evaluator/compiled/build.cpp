@@ -950,9 +950,8 @@ struct builder {
         if (refinements && made->go == run_path_call) {
             // Room for the image of the function's slots after its positional arguments, where
             // it is one (another callable of more slots later is the general evaluator's).
-            m->image_room = type_of(v) == type_id::function
-                                ? std::min(s.refinement_slots + s.locals, 64u)
-                                : 0;
+            m->image_room =
+                type_of(v) == type_id::function ? std::min(s.refinement_slots + s.locals, 64u) : 0;
             for (u32 w = 0; w < callee_ways; w++) {
                 m->seen[w].refs = make<i32>(p, max_refinements);
                 if (m->image_room) m->seen[w].image = make<cell>(p, m->image_room);

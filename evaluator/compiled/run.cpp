@@ -1608,9 +1608,11 @@ template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_co
             }
         }
     }
-    if constexpr (Native) return invoke_native(c, k, out, a, Refined ? k->refs : interp::unused_refinements);
-    return invoke<Refined, std::is_base_of_v<word_site, Site> && !Native, true>(c, k, out, a,
-                                                                               function_frame);
+    if constexpr (Native)
+        return invoke_native(c, k, out, a, Refined ? k->refs : interp::unused_refinements);
+    // A word's callable: a body of one branch is taken in line.
+    constexpr bool Branch = std::is_base_of_v<word_site, Site>;
+    return invoke<Refined, Branch, true>(c, k, out, a, function_frame);
 }
 } // namespace
 
@@ -1789,8 +1791,8 @@ namespace {
 // ... with its count of arguments known (up to held_counts - 1).
 template <u32 Count> u32 run_refined_word_call_of(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
-    return call_in_line<word_site, call_form::refined, Count>(static_cast<const call_node*>(n),
-                                                              out, a);
+    auto* c = static_cast<const call_node*>(n);
+    return call_in_line<word_site, call_form::refined, Count>(c, out, a);
 }
 constexpr handler refined_word_calls[held_counts] = {
     run_refined_word_call_of<0>, run_refined_word_call_of<1>, run_refined_word_call_of<2>,
