@@ -957,9 +957,9 @@ struct builder {
                 if (m->image_room) m->seen[w].image = make<cell>(p, m->image_room);
             }
             bool native = type_of(v) == type_id::native || type_of(v) == type_id::action;
-            m->go = steps    ? run_refined_call
-                    : native ? run_refined_native_call
-                             : refined_word_call_handler(m->count);
+            m->go = steps ? run_refined_call
+                          : refined_word_call_handler(m->count, native ? refined_callee::native
+                                                                       : refined_callee::function);
             if (native && !steps && read_in_place(m)) m->go = native_reads_handler(m);
         }
         return made;

@@ -1787,26 +1787,32 @@ u32 run_refined_word_call(const node* n, cell* out, activation& a) {
     return call_in_line<word_site, call_form::refined>(static_cast<const call_node*>(n), out, a);
 }
 
-namespace {
-// ... with its count of arguments known (up to held_counts - 1).
-template <u32 Count> u32 run_refined_word_call_of(const node* n, cell* out, activation& a) {
-    ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
-    auto* c = static_cast<const call_node*>(n);
-    return call_in_line<word_site, call_form::refined, Count>(c, out, a);
-}
-constexpr handler refined_word_calls[held_counts] = {
-    run_refined_word_call_of<0>, run_refined_word_call_of<1>, run_refined_word_call_of<2>,
-    run_refined_word_call_of<3>};
-} // namespace
-
-handler refined_word_call_handler(u32 count) {
-    return count < held_counts ? refined_word_calls[count] : run_refined_word_call;
-}
-
 u32 run_refined_native_call(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
     return call_in_line<word_site, call_form::refined | call_form::native_site>(
         static_cast<const call_node*>(n), out, a);
+}
+
+namespace {
+// ... with its count of arguments known (up to held_counts - 1).
+template <u8 Form, u32 Count>
+u32 run_refined_word_call_of(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
+    auto* c = static_cast<const call_node*>(n);
+    return call_in_line<word_site, Form, Count>(c, out, a);
+}
+template <u8 Form>
+constexpr handler refined_word_calls[held_counts] = {
+    run_refined_word_call_of<Form, 0>, run_refined_word_call_of<Form, 1>,
+    run_refined_word_call_of<Form, 2>, run_refined_word_call_of<Form, 3>};
+} // namespace
+
+handler refined_word_call_handler(u32 count, refined_callee callee) {
+    constexpr u8 native = call_form::refined | call_form::native_site;
+    if (count >= held_counts)
+        return callee == refined_callee::native ? run_refined_native_call : run_refined_word_call;
+    return callee == refined_callee::native ? refined_word_calls<native>[count]
+                                            : refined_word_calls<call_form::refined>[count];
 }
 
 namespace {
