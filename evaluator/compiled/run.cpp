@@ -1220,7 +1220,12 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     if (!v) return false;
+    // A site that met another callable before may be calling a new function at each pass (one
+    // made in the loop): its body is not compiled for the site, which stops taking calls in
+    // place when the body has no program yet.
+    bool met_another = false;
     if (identity_of(v) != k->identity || side_node(v) != k->side) {
+        met_another = k->identity != 0;
         if (!learn(k, c, v)) return false;
         // Learning may have allocated, and a collection have made the program forget it.
         if (!current(a)) return false;
@@ -1233,10 +1238,16 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
         k->body_epoch = code_epoch::now;
         return learn_leaf_branch(k->body) ? current(a) : found;
     }
-    program* p = body_program_now(function::side_cell(v, function::side::body), context_node(v));
+    const cell* body = function::side_cell(v, function::side::body);
+    program* p = met_another ? body_program(body, context_node(v))
+                             : body_program_now(body, context_node(v));
     k->body = p;
     k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
     if (p) learn_leaf_branch(p);
+    if (!p && met_another) {
+        demote_now(a, c->block, c->start);
+        return false;
+    }
     if (p && !p->leaf && is_leaf_call(c)) {
         // A body that does more than read and compute is never taken in place: the call goes as
         // any other from the next compiling on.
