@@ -948,9 +948,18 @@ struct builder {
         node* made =
             call_site(m, cells_of(path)[from + steps], total, block, k, near, depth, nesting);
         if (refinements && made->go == run_path_call) {
-            for (u32 w = 0; w < callee_ways; w++) m->seen[w].refs = make<i32>(p, max_refinements);
-            m->go = run_refined_call;
+            // Room for the image of the function's slots after its positional arguments, where
+            // it is one (another callable of more slots later is the general evaluator's).
+            m->image_room =
+                type_of(v) == type_id::function ? std::min(s.refinement_slots + s.locals, 64u) : 0;
+            for (u32 w = 0; w < callee_ways; w++) {
+                m->seen[w].refs = make<i32>(p, max_refinements);
+                if (m->image_room) m->seen[w].image = make<cell>(p, m->image_room);
+            }
             bool native = type_of(v) == type_id::native || type_of(v) == type_id::action;
+            m->go = steps ? run_refined_call
+                          : refined_word_call_handler(m->count, native ? refined_callee::native
+                                                                       : refined_callee::function);
             if (native && !steps && read_in_place(m)) m->go = native_reads_handler(m);
         }
         return made;

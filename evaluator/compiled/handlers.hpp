@@ -38,6 +38,14 @@ u32 run_native_call(const node* n, cell* out, activation& a);
 handler native_reads_handler(const call_node* c);
 u32 run_path_call(const node* n, cell* out, activation& a);
 u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming refinements
+// ... a path of a word and its refinements alone (`pad/left`), whose callable the word holds; the
+// second where it was a native's or an action's when compiled.
+u32 run_refined_word_call(const node* n, cell* out, activation& a);
+u32 run_refined_native_call(const node* n, cell* out, activation& a);
+// ... the handler of one of `count` arguments (all its refinements' included), of a callable
+// of the kind it was when compiled.
+enum class refined_callee : u8 { function, native };
+handler refined_word_call_handler(u32 count, refined_callee callee);
 u32 run_general_call(const node* n, cell* out, activation& a);
 u32 run_branch(const node* n, cell* out, activation& a);
 u32 run_branch_tested(const node* n, cell* out, activation& a); // its condition has a test

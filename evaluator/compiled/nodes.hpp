@@ -231,9 +231,14 @@ struct callee {
     u32 spec = 0;
     u32 descriptor = 0;
     // A call site whose path names refinements (path_call_node): for a native or an action, the
-    // refinement list its entry takes (max_refinements of them); for a function, the flag slot
-    // of each refinement the path names, in the order named. Null at other call sites.
+    // refinement list its entry takes (max_refinements of them); for a function, the frame slot
+    // each argument of those refinements goes to, in the order the path names them (counted
+    // from the first argument). Null at other call sites.
     i32* refs = nullptr;
+    // A function's, at such a site: its slots after the positional arguments as the call lays
+    // them before placing the refinements' arguments (the flags of those named true, the other
+    // flags false, the rest none); path_call_node::image_room cells.
+    cell* image = nullptr;
 };
 // A callee's type, refinements and locals as one word: the type alone for a function that has
 // neither.
@@ -462,6 +467,7 @@ struct path_call_node : call_node {
     cell path;            // the path, for the general evaluator when it takes the call over
     u32* refinement_symbols;
     u8* refinement_arguments; // how many arguments each takes
+    u32 image_room;           // the cells of each callee's image (see callee::image)
 };
 
 // Anything else: the general evaluator takes one value (with `whole`, an expression with its

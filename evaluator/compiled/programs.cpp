@@ -55,7 +55,7 @@ class entries {
         ZEL_ASSERT(node != 0);
         if (2 * (used_ + 1) > slots_.size()) grow();
         u32 mask = static_cast<u32>(slots_.size()) - 1;
-        for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
+        for (u32 i = start(node);; i = (i + 1) & mask) {
             entry& e = slots_[i];
             if (e.node == node) return &e;
             if (!e.node) {
@@ -69,7 +69,7 @@ class entries {
     entry* lookup(u32 node) {
         ZEL_ASSERT(node != 0 && (slots_.size() & (slots_.size() - 1)) == 0);
         u32 mask = static_cast<u32>(slots_.size()) - 1;
-        for (u32 i = (node * 2654435761u) & mask;; i = (i + 1) & mask) {
+        for (u32 i = start(node);; i = (i + 1) & mask) {
             entry& e = slots_[i];
             if (e.node == node) return &e;
             if (!e.node) return nullptr;
@@ -85,13 +85,18 @@ class entries {
     }
 
   private:
+    // The first slot probed for a node: the product's high bits, which every bit of the node
+    // stirs (its low bits are the same for all nodes, which are 4-byte aligned offsets).
+    u32 start(u32 node) const { return (node * 2654435761u) >> shift_; }
     void grow() {
         std::vector<entry> all = take();
         slots_.assign(slots_.size() * 2, entry{});
+        shift_--;
         for (entry& e : all) *find(e.node) = e;
         ZEL_ASSERT(2 * used_ <= slots_.size());
     }
     std::vector<entry> slots_;
+    u32 shift_ = 32 - 10; // 32 - log2 of the slots' count
     u32 used_ = 0;
 };
 

@@ -918,6 +918,14 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
     if (!function) {
         if (ref_count > max_refinements) return false;
         for (u32 i = 0; i < ref_count; i++) k->refs[i] = -1;
+    } else {
+        // The slots as a call by the function's word lays them (see push_slots): the image is
+        // made of the callee's flags, for the first 64 slots.
+        u32 total = k->refinements + k->locals;
+        if (total > m->image_room || total > 64) return false;
+        for (u32 i = 0; i < total; i++) init_none(k->image + i);
+        for (u64 f = k->slot_flags; f; f &= f - 1)
+            init_logic(k->image + std::countr_zero(f), false);
     }
     u32 argument = m->positional;
     for (u32 j = 0; j < m->refinement_count; j++) {
@@ -936,7 +944,15 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
         if (count != m->refinement_arguments[j]) return false;
         const cell* r = descriptor::cells(desc) + at;
         if (function) {
-            k->refs[j] = static_cast<i32>(descriptor::refinement_slot(r));
+            // The flag's slot among those after the positional arguments, its arguments' slots
+            // just after it.
+            u32 slot = descriptor::refinement_slot(r);
+            ZEL_ASSERT(slot >= m->positional &&
+                       slot + count < m->positional + k->refinements + k->locals);
+            init_logic(k->image + slot - m->positional, true);
+            for (u32 i = 0; i < count; i++)
+                k->refs[position - static_cast<i32>(m->positional) + i] =
+                    static_cast<i32>(slot + 1 + i);
         } else {
             u32 ordinal = descriptor::refinement_ordinal(r);
             if (ordinal < 1 || ordinal > ref_count) return false;
@@ -1204,7 +1220,12 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
     callee* k = c->seen;
     const cell* v = held_value(c->target, a);
     if (!v) return false;
+    // A site that met another callable before may be calling a new function at each pass (one
+    // made in the loop): its body is not compiled for the site, which stops taking calls in
+    // place when the body has no program yet.
+    bool met_another = false;
     if (identity_of(v) != k->identity || side_node(v) != k->side) {
+        met_another = k->identity != 0;
         if (!learn(k, c, v)) return false;
         // Learning may have allocated, and a collection have made the program forget it.
         if (!current(a)) return false;
@@ -1217,10 +1238,16 @@ bool prepare_in_place(const call_node* c, cell* out, activation& a) {
         k->body_epoch = code_epoch::now;
         return learn_leaf_branch(k->body) ? current(a) : found;
     }
-    program* p = body_program_now(function::side_cell(v, function::side::body), context_node(v));
+    const cell* body = function::side_cell(v, function::side::body);
+    program* p = met_another ? body_program(body, context_node(v))
+                             : body_program_now(body, context_node(v));
     k->body = p;
     k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
     if (p) learn_leaf_branch(p);
+    if (!p && met_another) {
+        demote_now(a, c->block, c->start);
+        return false;
+    }
     if (p && !p->leaf && is_leaf_call(c)) {
         // A body that does more than read and compute is never taken in place: the call goes as
         // any other from the next compiling on.
@@ -1247,27 +1274,38 @@ namespace {
 
 // The arguments of the refinements a path names, evaluated after the positional ones, moved to
 // their slots among the refinements' flags and arguments of the function's frame, as the general
-// evaluator places them (the flags of those named true); the locals' slots after them.
-[[gnu::noinline]] void place_refinements(const path_call_node* m, const callee* k, cell* out) {
+// evaluator places them: the slots after the positional arguments are the site's image of them,
+// made when the callee was learned, and each argument goes to the slot learned for it.
+[[gnu::always_inline]] inline void place_refinements(const path_call_node* m, const callee* k,
+                                                     cell* out) {
     cell* args = out + 1;
-    // The arguments named move above where the slots will end (the slots outnumber them),
-    // where the slots' filling leaves them whole.
+    cell* base = args + m->positional;
     u32 extra = m->count - m->positional;
+    u32 total = k->refinements + k->locals;
     ZEL_ASSERT(m->count >= m->positional && m->count <= max_call_arguments);
-    cell* named = args + m->positional + k->refinements + k->locals;
-    if (named + extra >= stack::end) stack::overflow();
-    // Mostly one or none, where a call of memcpy costs more than the moves.
-    for (u32 i = 0; i < extra; i++) named[i] = args[m->positional + i];
-    stack::top = args + m->positional;
-    if (k->refinements || k->locals) push_slots(k, out);
-    const cell* from = named;
-    for (u32 j = 0; j < m->refinement_count; j++) {
-        cell* flag = args + k->refs[j];
-        // The flag and its arguments lie among the slots just pushed.
-        ZEL_ASSERT(args <= flag && flag + m->refinement_arguments[j] < stack::top);
-        init_logic(flag, true);
-        for (u32 i = 0; i < m->refinement_arguments[j]; i++) flag[1 + i] = *from++;
+    // Each argument named has a slot of its own, after its refinement's flag.
+    ZEL_ASSERT(total <= m->image_room && extra < total);
+    // The arguments move above where the slots will end, where laying the slots leaves them
+    // whole; mostly one or none, where a call of memcpy costs more than the moves.
+    cell* named = base + total;
+    if (named + extra >= stack::end) [[unlikely]]
+        stack::overflow();
+    for (u32 i = 0; i < extra; i++) named[i] = base[i];
+    // Two cells at a time: most images are a few cells, where the loop's own steps count.
+    const cell* image = k->image;
+    u32 i = 0;
+    for (; i + 2 <= total; i += 2) {
+        base[i] = image[i];
+        base[i + 1] = image[i + 1];
     }
+    if (i < total) base[i] = image[i];
+    const i32* to = k->refs;
+    for (i = 0; i < extra; i++) {
+        ZEL_ASSERT(to[i] > static_cast<i32>(m->positional) &&
+                   to[i] < static_cast<i32>(m->positional + total));
+        args[to[i]] = named[i];
+    }
+    stack::top = base + total;
 }
 
 // Invokes the callable at `out` whose arguments are all in place in its frame, closes the frame
@@ -1445,11 +1483,17 @@ template <class Site>
         if (!alike(c->seen + i, v)) continue;
         // What that way learned, for this function; its body's program is found when called.
         if (i != way) {
-            i32* own = k->refs; // each way's own list
+            i32* own = k->refs; // each way's own list and image
+            cell* own_image = k->image;
             *k = c->seen[i];
             if (own) {
                 std::memcpy(own, k->refs, max_refinements * sizeof(i32));
                 k->refs = own;
+            }
+            if (own_image) {
+                auto* m = static_cast<const path_call_node*>(c);
+                std::memcpy(own_image, k->image, m->image_room * sizeof(cell));
+                k->image = own_image;
             }
         }
         k->identity = identity_of(v);
@@ -1539,7 +1583,7 @@ template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_co
     if constexpr (Native) {
         // Another callable: nothing has happened yet, the call goes as any other.
         if (k->type != type_id::native && k->type != type_id::action) [[unlikely]]
-            return run_call(c, out, a);
+            return Refined ? run_refined_word_call(c, out, a) : run_call(c, out, a);
     }
     set_near(c);
     runtime::check_stack();
@@ -1575,9 +1619,11 @@ template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_co
             }
         }
     }
-    if constexpr (Native) return invoke_native(c, k, out, a);
-    return invoke<Refined, std::is_base_of_v<word_site, Site> && Form == call_form::plain, true>(
-        c, k, out, a, function_frame);
+    if constexpr (Native)
+        return invoke_native(c, k, out, a, Refined ? k->refs : interp::unused_refinements);
+    // A word's callable: a body of one branch is taken in line.
+    constexpr bool Branch = std::is_base_of_v<word_site, Site>;
+    return invoke<Refined, Branch, true>(c, k, out, a, function_frame);
 }
 } // namespace
 
@@ -1677,7 +1723,7 @@ template <u32 Shape, bool Refined = false>
     auto* c = static_cast<const call_node*>(n);
     callee* k = c->seen;
     const cell* v = native_word<Shape>(c, a);
-    constexpr handler usual = Refined ? run_refined_call : run_native_call;
+    constexpr handler usual = Refined ? run_refined_native_call : run_native_call;
     constexpr bool held = Shape & reads_shape::held;
     // A callee with an entry is a native or an action (learn leaves none for the others).
     if ((!held && !v) || identity_of(v) != k->identity || side_node(v) != k->side || !k->entry)
@@ -1744,6 +1790,40 @@ u32 run_path_call(const node* n, cell* out, activation& a) {
 
 u32 run_refined_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site, call_form::refined>(static_cast<const call_node*>(n), out, a);
+}
+
+// A path of no fields: its word finds the callable, and names the frame, as a word's call's.
+u32 run_refined_word_call(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
+    return call_in_line<word_site, call_form::refined>(static_cast<const call_node*>(n), out, a);
+}
+
+u32 run_refined_native_call(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
+    return call_in_line<word_site, call_form::refined | call_form::native_site>(
+        static_cast<const call_node*>(n), out, a);
+}
+
+namespace {
+// ... with its count of arguments known (up to held_counts - 1).
+template <u8 Form, u32 Count>
+u32 run_refined_word_call_of(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
+    auto* c = static_cast<const call_node*>(n);
+    return call_in_line<word_site, Form, Count>(c, out, a);
+}
+template <u8 Form>
+constexpr handler refined_word_calls[held_counts] = {
+    run_refined_word_call_of<Form, 0>, run_refined_word_call_of<Form, 1>,
+    run_refined_word_call_of<Form, 2>, run_refined_word_call_of<Form, 3>};
+} // namespace
+
+handler refined_word_call_handler(u32 count, refined_callee callee) {
+    constexpr u8 native = call_form::refined | call_form::native_site;
+    if (count >= held_counts)
+        return callee == refined_callee::native ? run_refined_native_call : run_refined_word_call;
+    return callee == refined_callee::native ? refined_word_calls<native>[count]
+                                            : refined_word_calls<call_form::refined>[count];
 }
 
 namespace {

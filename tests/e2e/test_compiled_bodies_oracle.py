@@ -4,7 +4,8 @@ Random bodies of a function of two arguments and two locals, made of calls, oper
 program's own among them, one of a function whose body stores, and the library's `//`), if and
 either, set- words and object fields (one object with a change handler), objects made from spec
 blocks of the body (bound to each new object in turn), methods called through
-paths (`obj/m`, `obj/s/k`), refinements named by paths (`rf/add/twice`, `copy/part`, `find/last`),
+paths (`obj/m`, `obj/s/k`), refinements named by paths in either order (`rf/add/twice`,
+`rf/twice/add`, `copy/part`, `find/last`),
 a function taken in place (`not lf`), natives called with words and literals they read in place
 (`max a k1`, whose words may come to hold an operator or a function), exits, expressions that raise errors midway (among them
 arguments of the wrong type), errors caught within the body by try and attempt, and statements that
@@ -16,7 +17,8 @@ changing the block of the loop that runs them; and type predicates and a short f
 branch (run in place where it can be), which the calls redefine. Each program is called six times
 in one zel process, with words redefined between the calls (a function's arity, the operator, a
 function turned into a value, a method's arity, a method or the object holding it turned into a
-value, the refinements of a function reordered or given other arguments, the function taken in
+value, the refinements of a function reordered, given other arguments or moved to other slots
+(a refinement with arguments before them, locals after), the function taken in
 place given a body that stores, a type predicate, the operator's function given a typed right
 argument and a local): once as one function, whose body is compiled
 from its second call on, and once as a fresh copy of the function (and of the short functions it
@@ -88,9 +90,11 @@ def operand(depth):
                            f"either error? try [{chain(depth + 1)}] [-1] [1]"])
     if r < 0.98:
         # Calls through paths: methods, and refinements of a function, a native and an action.
+        # Two refinements named, in either order, more often: their slots are laid apart.
         call = rng.choice(["obj/m", "obj/s/k", "rf/twice", "rf/add", "rf/add/twice",
-                           "copy/part blk", "find/last blk", "lf", "not lf"])
-        arguments = 2 if call.startswith("rf/add") else 1
+                           "rf/add/twice", "rf/twice/add", "rf/twice/add", "copy/part blk",
+                           "find/last blk", "lf", "not lf"])
+        arguments = 2 if call.startswith("rf/add") or call == "rf/twice/add" else 1
         return " ".join([call] + [path_argument(depth) for _ in range(arguments)])
     return rng.choice(WORDS)
 
@@ -319,6 +323,9 @@ lines = [
     "    14 [k1: does [4] nat: func [v w] [v]]",
     # An operator's function that types its right operand and has a local.
     "    15 [f+: make op! func [v w [integer!] /local t] [t: v - w t * 2]]",
+    # Refinements' slots that move: another refinement with arguments before them, and locals.
+    "    16 [rf: func [v /pre p q /add w /twice /local t] [",
+    "        t: either twice [v * 3] [v] either add [t - w] [t]]]",
     "]]",
     "outcome: func [r [any-type!]] [",
     # Molded at once: a value may be a block that later calls change.
@@ -353,7 +360,7 @@ for n in range(2 * COUNT):
     natives_blocks = n >= COUNT
     text = body()
     # Each call: the redefinition before it, then its two arguments.
-    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15]
+    turns = [0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16]
     turns += [12] if natives_blocks else []
     calls = " ".join(f"{rng.choice(turns)} {rng.randint(-2, 6)} "
                      f"{rng.randint(-2, 6)}" for _ in range(6))
