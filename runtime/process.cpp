@@ -187,10 +187,15 @@ void catch_interrupt() {
 
 // The signals the interpreter's thread takes alone. SIGTERM and SIGHUP are among them so that a
 // write holding them back there (pending_removal::signals_held) holds them back from the process.
+// The signals the interpreter's thread takes, the waiting thread never: those that need
+// attention, and the fault signals when another process sends them. The interpreter's thread ends
+// the process itself, so a fault signal the waiting thread took at that moment could be lost
+// with it, unreported (a fault the processor raises goes to the thread that made it anyway).
 sigset_t attention_signals() {
     sigset_t set{};
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGWINCH, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+        sigaddset(&set, sig);
     return set;
 }
 
