@@ -31,6 +31,8 @@ const char* stack_floor = nullptr; // the limit while no interrupt waits
 const char* const out_of_reach = reinterpret_cast<const char*>(~std::uintptr_t(0));
 const char* stack_low = nullptr;
 const char* stack_high = nullptr;
+// The signals of a fault: the runtime error report and its number as the exit code.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 struct thread_args {
     int argc;
@@ -187,15 +189,14 @@ void catch_interrupt() {
 
 // The signals the interpreter's thread takes alone. SIGTERM and SIGHUP are among them so that a
 // write holding them back there (pending_removal::signals_held) holds them back from the process.
-// The signals the interpreter's thread takes, the waiting thread never: those that need
-// attention, and the fault signals when another process sends them. The interpreter's thread ends
-// the process itself, so a fault signal the waiting thread took at that moment could be lost
-// with it, unreported (a fault the processor raises goes to the thread that made it anyway).
+// So are the fault signals, for when another process sends them: the interpreter's thread ends
+// the process itself, and one the waiting thread took at that moment would be lost unreported (a
+// fault the processor raises goes to the thread that made it anyway).
 sigset_t attention_signals() {
     sigset_t set{};
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
-        sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGWINCH, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (int sig : fault_signals) sigaddset(&set, sig);
     return set;
 }
 
@@ -277,7 +278,7 @@ void install_fault_handlers() {
     sa.sa_sigaction = on_fault;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaction(sig, &sa, nullptr);
+    for (int sig : fault_signals) sigaction(sig, &sa, nullptr);
     catch_interrupt();
 }
 

@@ -48,7 +48,7 @@ struct entry {
 // The blocks evaluated since they were last found dead: open addressing by node.
 class entries {
   public:
-    entries() : slots_(1024) {}
+    entries() : slots_(std::size_t(1) << initial_bits) {}
     // The entry of a node, made when it has none (an entry moves when the table grows).
     entry* find(u32 node) {
         // Node 0 marks a free slot; the table's size is a power of two, at most half used.
@@ -95,8 +95,9 @@ class entries {
         for (entry& e : all) *find(e.node) = e;
         ZEL_ASSERT(2 * used_ <= slots_.size());
     }
+    static constexpr u32 initial_bits = 10; // log2 of the slots' count at first
     std::vector<entry> slots_;
-    u32 shift_ = 32 - 10; // 32 - log2 of the slots' count
+    u32 shift_ = 32 - initial_bits; // 32 - log2 of the slots' count
     u32 used_ = 0;
 };
 

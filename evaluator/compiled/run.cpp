@@ -854,6 +854,15 @@ bool learn_slots(callee* k, u32 desc, u32 from) {
     return true;
 }
 
+// The callee's first `total` slots after its positional arguments at `s`, as a call that names
+// no refinement has them: every slot none, then the flags among them false (at most 64).
+[[gnu::always_inline]] inline void lay_unused_slots(const callee* k, cell* s, u32 total) {
+    ZEL_ASSERT(total <= 64);
+    for (u32 i = 0; i < total; i++) init_none(s + i);
+    u64 flags = total < 64 ? k->slot_flags & ((u64(1) << total) - 1) : k->slot_flags;
+    for (; flags; flags &= flags - 1) init_logic(s + std::countr_zero(flags), false);
+}
+
 bool learn(callee* k, const call_node* c, const cell* value) {
     const path_call_node* m =
         c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
@@ -919,13 +928,10 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
         if (ref_count > max_refinements) return false;
         for (u32 i = 0; i < ref_count; i++) k->refs[i] = -1;
     } else {
-        // The slots as a call by the function's word lays them (see push_slots): the image is
-        // made of the callee's flags, for the first 64 slots.
+        // The slots as a call by the function's word lays them (see push_slots).
         u32 total = k->refinements + k->locals;
         if (total > m->image_room || total > 64) return false;
-        for (u32 i = 0; i < total; i++) init_none(k->image + i);
-        for (u64 f = k->slot_flags; f; f &= f - 1)
-            init_logic(k->image + std::countr_zero(f), false);
+        lay_unused_slots(k, k->image, total);
     }
     u32 argument = m->positional;
     for (u32 j = 0; j < m->refinement_count; j++) {
@@ -1012,10 +1018,7 @@ void push_unused_refinements(const cell* callable) {
     }
     cell* s = stack::top;
     if (s + total >= stack::end) stack::overflow();
-    // Every slot none, then the flags among them false.
-    for (u32 i = 0; i < total; i++) init_none(s + i);
-    u64 flags = total < 64 ? k->slot_flags & ((u64(1) << total) - 1) : k->slot_flags;
-    for (; flags; flags &= flags - 1) init_logic(s + std::countr_zero(flags), false);
+    lay_unused_slots(k, s, total);
     stack::top = s + total;
 }
 
