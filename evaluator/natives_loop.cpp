@@ -210,7 +210,7 @@ void take_elements(const cell* words, cell* series, u32 count) {
         cell value{};
         element_at(series, at, &value);
         set_head_index(series, at + 1);
-        set_word(words, &value);
+        set_loop_word(words, &value);
         return;
     }
     ZEL_ASSERT(count >= 1);
