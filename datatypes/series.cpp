@@ -62,7 +62,8 @@ i64 clamp64(i64 v, i64 lo, i64 hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// The element at unit index p as a value.
+} // namespace
+
 void element_value(const cell* s, u32 p, cell* out) {
     u32 t = type_of(s);
     series_buffer* b = buf(s);
@@ -82,6 +83,8 @@ void element_value(const cell* s, u32 p, cell* out) {
     }
     init_char(out, string::read_unit(unit_at(b, p), unit_of(b)));
 }
+
+namespace {
 
 void swap_units(series_buffer* b, u32 i, u32 j, u32 count) {
     if (i == j) return;

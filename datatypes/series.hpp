@@ -25,6 +25,10 @@ bool head_at_tail(const cell* s);
 // is first set to the tail (the cell is written) and 0 answered.
 u32 count_units(cell* s, bool from_start);
 
+// The element at unit index `p` (below the length) as a value: the cell of a block, the char of
+// a text, a byte's integer, a vector's number.
+void element_value(const cell* s, u32 p, cell* out);
+
 // The head index clamped to 0..length (the cell is not written).
 u32 clamped_head(const cell* s);
 

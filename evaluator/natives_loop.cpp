@@ -183,8 +183,14 @@ void element_at(const cell* series, u32 index, cell* out) {
         init_none(out);
         return;
     }
-    if (is_any_block_type(type_of(series))) {
+    u32 t = type_of(series);
+    if (is_any_block_type(t)) {
         *out = head_cell(buffer_of(node_of(series)))[index];
+        return;
+    }
+    // Texts, binaries and vectors: the element as pick answers it, read straight.
+    if (is_any_string_type(t) || t == type_id::binary || t == type_id::vector) {
+        series::element_value(series, index, out);
         return;
     }
     cell* scratch = stack::push_value(series);

@@ -5,6 +5,7 @@
 // (a pass changed its cells, a trace began) the passes go on with the general evaluator.
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled/steps.hpp"
 #include "evaluator/interp_steps.hpp"
@@ -172,19 +173,25 @@ u32 run_repeat(const node* n, cell* out, activation& a) {
     return close_loops(l, out, a, st);
 }
 
-u32 run_foreach(const node* n, cell* out, activation& a) {
-    auto* l = static_cast<const loop_node*>(n);
-    if (u32 r = counted_arguments(l, out, a)) return r;
-    if (!is_any_block_type(type_of(out + 2))) return native_whole(l, out, a);
-    // The position, kept below the loop frame.
+namespace {
+// foreach's passes over a block's values (`Cells`), or a text's chars or a binary's bytes as pick
+// gives them; the position is kept below the loop frame.
+template <bool Cells> u32 foreach_passes(const loop_node* l, cell* out, activation& a) {
     ZEL_ASSERT(l->arg_at == 1 && stack::top == out + 4);
     cell* series = stack::push_value(out + 2);
     cell* base = open_loop();
     passes_state st;
     for (;;) {
         u32 at = head_index(series);
-        if (at >= used_bytes(buffer_of(node_of(series))) / sizeof(cell)) break;
-        cell value = head_cell(buffer_of(node_of(series)))[at];
+        series_buffer* b = buffer_of(node_of(series));
+        cell value;
+        if constexpr (Cells) {
+            if (at >= used_bytes(b) / sizeof(cell)) break;
+            value = head_cell(b)[at];
+        } else {
+            if (at >= used_units(b)) break;
+            series::element_value(series, at, &value);
+        }
         set_head_index(series, at + 1);
         store(l, &value, a, st);
         evaluate(l->body, l->body_block, base, a, true, st);
@@ -192,6 +199,16 @@ u32 run_foreach(const node* n, cell* out, activation& a) {
         still_compiled(st, a);
     }
     return close_loops(l, out, a, st);
+}
+} // namespace
+
+u32 run_foreach(const node* n, cell* out, activation& a) {
+    auto* l = static_cast<const loop_node*>(n);
+    if (u32 r = counted_arguments(l, out, a)) return r;
+    u32 t = type_of(out + 2);
+    if (is_any_block_type(t)) return foreach_passes<true>(l, out, a);
+    if (is_any_string_type(t) || t == type_id::binary) return foreach_passes<false>(l, out, a);
+    return native_whole(l, out, a);
 }
 
 u32 run_loop(const node* n, cell* out, activation& a) {

@@ -108,6 +108,11 @@ TEST(LoopNatives, Foreach) {
 TEST(LoopNatives, StringSeries) {
     check_all({
         {"foreach c \"ab\" [c]", "#\"b\""},
+        // From a compiled body (the function's second call on): chars of every width, bytes.
+        {"f: func [s /local r] [r: copy \"\" foreach c s [insert r c] r] f \"ab\" "
+         "f \"h\u00e9\u20ac\U0001F600x\"",
+         "\"x\U0001F600\u20ac\u00e9h\""},
+        {"f: func [b /local n] [n: 0 foreach x b [n: n + x] n] f #{01} f next #{0102FF}", "257"},
         {"r: copy [] foreach [a b] \"abc\" [append r reduce [a b]] r",
          "[#\"a\" #\"b\" #\"c\" none]"},
         {"s: \"abc\" r: copy [] forall s [append r index? s] reduce [r s]", "[[1 2 3] \"abc\"]"},
