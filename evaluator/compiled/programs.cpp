@@ -42,6 +42,7 @@ struct entry {
     u32 node = 0; // 0: a free slot
     u32 evaluations = 0;
     u32 builds = 0;
+    u32 waits = 0; // not 0: compiled late (see late_evaluations); a body's shape, or within_body
     program* p = nullptr;
 };
 
@@ -314,6 +315,81 @@ void families_collected(bool moved) {
     families.swap(kept);
 }
 
+// ---- bodies of functions made at run time ---------------------------------------------------
+
+// A script that makes functions as it runs (a body composed, a function made of it and called a
+// few times) would pay a compile for each body that runs twice, though most of them stop running
+// before a compile pays. Bodies are grouped by their function's shape (the words and types of its
+// interface and of its body's top level, which functions made by the same code share); a family
+// whose bodies mostly stop before `late_evaluations` runs compiles its bodies at that run, not at
+// the second. One body in `late_sample` of the other families waits all the same, so that the
+// counts follow a family whose use changes. Blocks the general evaluator runs within a waiting
+// body (its branches) wait with it.
+struct shape_family {
+    u32 met = 0;     // bodies met at their second run while the family compiled them then
+    u32 waited = 0;  // bodies that waited
+    u32 reached = 0; // ... of those, the ones that ran late_evaluations times
+};
+constexpr u32 late_evaluations = 16;
+constexpr u32 late_sample = 8;
+constexpr u32 waits_before_judging = 4;
+constexpr u32 waits_weighed = 64; // past this the counts are halved: recent bodies weigh more
+constexpr u32 within_body = 1;    // entry::waits of a block run within a waiting body
+std::unordered_map<u32, shape_family>& shapes = *new std::unordered_map<u32, shape_family>;
+
+// A hash of a function's interface and of its body's top level: their values' types, and the
+// words' symbols (never 0 or within_body).
+u32 shape_of(const cell* fn, const cell* body) {
+    u32 h = 2166136261u;
+    auto mix = [&h](u32 v) { h = (h ^ v) * 16777619u; };
+    auto mix_cells = [&mix](u32 node, u32 from) {
+        series_buffer* b = buffer_of(node);
+        u32 n = static_cast<u32>(used_bytes(b) / sizeof(cell));
+        for (u32 i = from; i < n; i++) {
+            const cell* c = head_cell(b) + i;
+            mix(type_of(c));
+            if (is_any_word_type(type_of(c))) mix(symbol_of(c));
+        }
+        mix(0xFFFFFFFF);
+    };
+    mix_cells(spec_node(fn), 0);
+    mix_cells(node_of(body), head_index(body));
+    return h | 2;
+}
+
+// Whether the family of a body at its second run has its bodies wait.
+bool family_waits(shape_family& f) {
+    bool late = f.waited >= waits_before_judging && 2 * f.reached < f.waited;
+    if (!late && ++f.met % late_sample) return false;
+    if (++f.waited > waits_weighed) {
+        f.waited /= 2;
+        f.reached /= 2;
+    }
+    return true;
+}
+
+// entry::waits for a user block at its second run: 0 to compile it now.
+u32 waits_at_second_run(const cell* block) {
+    u32 ctx = innermost_function_context();
+    if (!ctx) return 0;
+    const cell* fn = context::self_cell(ctx);
+    if (type_of(fn) != type_id::function) return 0;
+    const cell* body = function::side_cell(fn, function::side::body);
+    if (node_of(body) != node_of(block)) {
+        const entry* b = table.lookup(node_of(body));
+        return b && b->waits && !b->p ? within_body : 0;
+    }
+    u32 shape = shape_of(fn, body);
+    return family_waits(shapes[shape]) ? shape : 0;
+}
+
+// A waiting body has run late_evaluations times: its family learns it.
+void reached_late(const entry& e) {
+    if (e.waits == within_body) return;
+    auto f = shapes.find(e.waits);
+    if (f != shapes.end()) f->second.reached++;
+}
+
 // The entry's program, made or made again when missing, stale or changed; null when the block
 // stays with the general evaluator. `home` is 0 for the innermost function's context; `eager`
 // compiles a block at once (a loop's body, which will be evaluated pass after pass).
@@ -349,6 +425,13 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             copy_family* f = family_of(block);
             if (f && e.evaluations == 2) f->again++;
             if (f && e.evaluations == 1 && compile_first_run(*f)) needed = 1;
+        } else if (!eager && needed == evaluations_before_compiling &&
+                   e.evaluations >= evaluations_before_compiling) {
+            if (e.evaluations == evaluations_before_compiling) e.waits = waits_at_second_run(block);
+            if (e.waits) {
+                needed = late_evaluations;
+                if (e.evaluations == late_evaluations) reached_late(e);
+            }
         }
         if (e.evaluations < needed && !eager) {
             fallback::next("a block's first runs, before it is compiled");
