@@ -38,6 +38,7 @@ void* allocate(program* p, std::size_t bytes) {
     if (bytes > p->room) {
         std::size_t size = std::max(bytes, storage_chunk);
         p->storage.push_back(std::make_unique<u8[]>(size)); // zeroed
+        p->bytes += static_cast<u32>(size);
         p->free_at = p->storage.back().get();
         p->room = size;
     }
@@ -1337,6 +1338,11 @@ struct builder {
     }
 };
 
+// The host memory of a program's tables (its nodes' chunks are counted as they are made).
+template <class... Vector> u32 table_bytes(const Vector&... v) {
+    return static_cast<u32>((std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type))));
+}
+
 } // namespace
 
 program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
@@ -1378,6 +1384,9 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->node_fields.push_back(&p->node);
     p->node_fields.push_back(&p->home);
     for (source& s : p->sources) p->node_fields.push_back(&s.node);
+    p->bytes += sizeof(program) + table_bytes(p->sources, p->copies, p->held, p->node_fields,
+                                              p->cell_fields, p->callees, p->fields,
+                                              p->field_counts, p->demoted, p->storage);
     ZEL_ASSERT(memory::carved_since_collection() == carved && code_epoch::now == epoch);
     return p;
 }

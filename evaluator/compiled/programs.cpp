@@ -21,6 +21,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/evacuation.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 
@@ -368,8 +369,9 @@ bool family_waits(shape_family& f) {
     return true;
 }
 
-// entry::waits for a user block at its second run: 0 to compile it now.
-u32 waits_at_second_run(const cell* block) {
+// entry::waits for a user block at its second run: 0 to compile it now. `made_again`: it is the
+// body of a function whose family had bodies before.
+u32 waits_at_second_run(const cell* block, bool& made_again) {
     u32 ctx = innermost_function_context();
     if (!ctx) return 0;
     const cell* fn = context::self_cell(ctx);
@@ -380,7 +382,9 @@ u32 waits_at_second_run(const cell* block) {
         return b && b->waits && !b->p ? within_body : 0;
     }
     u32 shape = shape_of(fn, body);
-    return family_waits(shapes[shape]) ? shape : 0;
+    shape_family& f = shapes[shape];
+    made_again = f.met + f.waited > 0;
+    return family_waits(f) ? shape : 0;
 }
 
 // A waiting body has run late_evaluations times: its family learns it.
@@ -396,7 +400,7 @@ void reached_late(const entry& e) {
 program* current_program(entry& e, const cell* block, u32 home, bool eager = false,
                          bool walked = false) {
     program* p = e.p;
-    bool counted = true;
+    bool counted = true, made_again = false;
     if (p) {
         if (p->index != head_index(block)) {
             fallback::next("a block run from another position than its program's");
@@ -427,7 +431,8 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             if (f && e.evaluations == 1 && compile_first_run(*f)) needed = 1;
         } else if (!eager && needed == evaluations_before_compiling &&
                    e.evaluations >= evaluations_before_compiling) {
-            if (e.evaluations == evaluations_before_compiling) e.waits = waits_at_second_run(block);
+            if (e.evaluations == evaluations_before_compiling)
+                e.waits = waits_at_second_run(block, made_again);
             if (e.waits) {
                 needed = late_evaluations;
                 if (e.evaluations == late_evaluations) reached_late(e);
@@ -441,6 +446,8 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     }
     if (counted) e.builds++;
     if (!p) return nullptr;
+    p->made_again = made_again || e.waits;
+    if (p->made_again) memory::add_host_code_bytes(p->bytes);
     p->epoch = code_epoch::now;
     p->collections = collections;
     hold_values(p);
@@ -464,6 +471,7 @@ void collected() {
     code_epoch::moved();
     collections++;
     bool moved = gc::evacuation::forwarding();
+    u64 live_code = 0; // of functions made again and again
     // The blocks of a program that runs stay, also those its own code dropped meanwhile: it may
     // hand them to the general evaluator when it comes back.
     auto hold = [](program* p) {
@@ -483,6 +491,7 @@ void collected() {
             }
             e.node = n;
             *t->find(n) = e;
+            if (e.p && e.p->made_again) live_code += e.p->bytes;
         }
     }
     families_collected(moved);
@@ -497,6 +506,7 @@ void collected() {
         }
     }
     retired.swap(still);
+    memory::set_live_host_code_bytes(live_code);
 }
 
 } // namespace
