@@ -336,6 +336,7 @@ constexpr u32 late_sample = 8;
 constexpr u32 waits_before_judging = 4;
 constexpr u32 waits_weighed = 64; // past this the counts are halved: recent bodies weigh more
 constexpr u32 within_body = 1;    // entry::waits of a block run within a waiting body
+constexpr std::size_t max_shapes = 4096;
 std::unordered_map<u32, shape_family>& shapes = *new std::unordered_map<u32, shape_family>;
 
 // A hash of a function's interface and of its body's top level: their values' types, and the
@@ -382,7 +383,16 @@ u32 waits_at_second_run(const cell* block, bool& made_again) {
         return b && b->waits && !b->p ? within_body : 0;
     }
     u32 shape = shape_of(fn, body);
-    shape_family& f = shapes[shape];
+    // Mostly the family met last (a loop makes many functions of one kind in a row).
+    static u32 last_shape = 0;
+    static shape_family* last = nullptr;
+    if (shape != last_shape) {
+        // Bodies composed of ever new words would each make a family: the counts start afresh.
+        if (shapes.size() >= max_shapes && !shapes.count(shape)) shapes.clear();
+        last = &shapes[shape];
+        last_shape = shape;
+    }
+    shape_family& f = *last;
     made_again = f.met + f.waited > 0;
     return family_waits(f) ? shape : 0;
 }
@@ -614,8 +624,8 @@ void demote_now(activation& a, u32 block, u32 index) {
 program* body_program(const cell* body, u32 home) {
     if (!enabled || trace::active) return nullptr;
     // Only a program made already: the evaluation of the body counts its evaluations.
-    entry* e = table.find(node_of(body));
-    program* p = e->p ? current_program(*e, body, home) : nullptr;
+    entry* e = table.lookup(node_of(body));
+    program* p = e && e->p ? current_program(*e, body, home) : nullptr;
     if (p && p->home && p->home != home) return nullptr;
     return p;
 }
