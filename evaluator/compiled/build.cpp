@@ -33,12 +33,18 @@ using interp::number_op;
 // much as the rest of the compile.
 constexpr std::size_t storage_chunk = 2048;
 
+namespace {
+std::size_t kib_of(std::size_t bytes) {
+    return (bytes + 1023) / 1024;
+}
+} // namespace
+
 void* allocate(program* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t{15};
     if (bytes > p->room) {
         std::size_t size = std::max(bytes, storage_chunk);
         p->storage.push_back(std::make_unique<u8[]>(size)); // zeroed
-        p->bytes += static_cast<u32>(size);
+        p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(size), 0xFFFF));
         p->free_at = p->storage.back().get();
         p->room = size;
     }
@@ -1339,8 +1345,8 @@ struct builder {
 };
 
 // The host memory of a program's tables (its nodes' chunks are counted as they are made).
-template <class... Vector> u32 table_bytes(const Vector&... v) {
-    return static_cast<u32>((std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type))));
+template <class... Vector> std::size_t table_bytes(const Vector&... v) {
+    return (std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type)));
 }
 
 } // namespace
@@ -1384,9 +1390,11 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->node_fields.push_back(&p->node);
     p->node_fields.push_back(&p->home);
     for (source& s : p->sources) p->node_fields.push_back(&s.node);
-    p->bytes += sizeof(program) + table_bytes(p->sources, p->copies, p->held, p->node_fields,
-                                              p->cell_fields, p->callees, p->fields,
-                                              p->field_counts, p->demoted, p->storage);
+    std::size_t tables = sizeof(program) + table_bytes(p->sources, p->copies, p->held,
+                                                       p->node_fields, p->cell_fields, p->callees,
+                                                       p->fields, p->field_counts, p->demoted,
+                                                       p->storage);
+    p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(tables), 0xFFFF));
     ZEL_ASSERT(memory::carved_since_collection() == carved && code_epoch::now == epoch);
     return p;
 }

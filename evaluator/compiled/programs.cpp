@@ -457,7 +457,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     if (counted) e.builds++;
     if (!p) return nullptr;
     p->made_again = made_again || e.waits;
-    if (p->made_again) memory::add_host_code_bytes(p->bytes);
+    if (p->made_again) memory::add_host_code_bytes(u64(p->kib) << 10);
     p->epoch = code_epoch::now;
     p->collections = collections;
     hold_values(p);
@@ -501,7 +501,7 @@ void collected() {
             }
             e.node = n;
             *t->find(n) = e;
-            if (e.p && e.p->made_again) live_code += e.p->bytes;
+            if (e.p && e.p->made_again) live_code += u64(e.p->kib) << 10;
         }
     }
     families_collected(moved);
