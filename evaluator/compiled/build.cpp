@@ -467,10 +467,12 @@ struct builder {
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }
-    // How an operand is read in place by a chain of one operator, or -1.
+    // How an operand is read in place by a chain of one operator, or -1. A get-word's value is
+    // read as a word's: the reads take only plain values (which a get-word and a word give
+    // alike), and leave any other to the node's own handler.
     static i32 in_place(const node* n) {
         if (n->kind == kind::literal) return operand::literal;
-        if (n->kind == kind::word) {
+        if (n->kind == kind::word || n->kind == kind::get_word) {
             switch (static_cast<const word_node*>(n)->ref.where) {
             case where::local:
                 return operand::local;
@@ -723,8 +725,10 @@ struct builder {
             const cell* value = &static_cast<const literal_node*>(operand)->value;
             return (not_plain >> (type_of(value) & 63)) & 1 ? nullptr : operand;
         }
-        if (operand->kind != kind::word) return nullptr;
-        if (operand == arg && operand->go != run_local && operand->go != run_value) return nullptr;
+        if (operand->kind != kind::word && operand->kind != kind::get_word) return nullptr;
+        if (operand == arg && operand->kind == kind::word && operand->go != run_local &&
+            operand->go != run_value)
+            return nullptr;
         u8 where = static_cast<const word_node*>(operand)->ref.where;
         return where == where::local || where == where::values ? operand : nullptr;
     }
