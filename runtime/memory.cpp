@@ -42,7 +42,8 @@ bool collection_pending = false;
 u32 bridge_frame = 0;    // the bridge carved from last, or 0
 u32 bridge_size = 65536; // the size of the next bridge; doubles while the hold lasts
 
-// A shortage collects when enough was carved since the last collection to be worth it.
+// A shortage collects when enough was carved since the last collection to be worth it, or
+// enough compiled code made (add_host_code_bytes).
 bool collection_due(u64 need) {
     if (gc::collecting) return false;
     if (carved_since + need < std::max<u64>(collection_budget, live_after / 2) &&
