@@ -26,6 +26,8 @@ u64 tracked_total = 0;
 u64 tracked_items = 0;
 u64 carved_since = 0; // bytes carved since the last collection
 u64 live_after = 0;   // bytes in use when the last collection ended
+u64 code_since = 0;   // host bytes of compiled code made since the last collection
+u64 code_live = 0;    // ... and left alive by the last collection
 bool raising_no_memory = false;
 cell* prepared_error = nullptr;
 
@@ -40,10 +42,13 @@ bool collection_pending = false;
 u32 bridge_frame = 0;    // the bridge carved from last, or 0
 u32 bridge_size = 65536; // the size of the next bridge; doubles while the hold lasts
 
-// A shortage collects when enough was carved since the last collection to be worth it.
+// A shortage collects when enough was carved since the last collection to be worth it, or
+// enough compiled code made (add_host_code_bytes).
 bool collection_due(u64 need) {
     if (gc::collecting) return false;
-    if (carved_since + need < std::max<u64>(collection_budget, live_after / 2)) return false;
+    if (carved_since + need < std::max<u64>(collection_budget, live_after / 2) &&
+        code_since < std::max<u64>(collection_budget, code_live / 2))
+        return false;
     if (gc::active) return true;
     collection_pending = true;
     return false;
@@ -106,6 +111,12 @@ u32 room(u32 frame) {
 
 u64 carved_since_collection() {
     return carved_since;
+}
+void add_host_code_bytes(u64 bytes) {
+    code_since += bytes;
+}
+void set_live_host_code_bytes(u64 bytes) {
+    code_live = bytes;
 }
 u64 tracked_bytes() {
     return tracked_total;
@@ -189,6 +200,7 @@ void after_collection() {
         live += frame_at<big_series>(b)->size;
     live_after = live;
     carved_since = 0;
+    code_since = 0;
     collection_pending = false;
     bridge_frame = 0;
     bridge_size = 65536;

@@ -33,11 +33,18 @@ using interp::number_op;
 // much as the rest of the compile.
 constexpr std::size_t storage_chunk = 2048;
 
+namespace {
+std::size_t kib_of(std::size_t bytes) {
+    return (bytes + 1023) / 1024;
+}
+} // namespace
+
 void* allocate(program* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t{15};
     if (bytes > p->room) {
         std::size_t size = std::max(bytes, storage_chunk);
         p->storage.push_back(std::make_unique<u8[]>(size)); // zeroed
+        p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(size), 0xFFFF));
         p->free_at = p->storage.back().get();
         p->room = size;
     }
@@ -1369,6 +1376,11 @@ struct builder {
     }
 };
 
+// The host memory of a program's tables (its nodes' chunks are counted as they are made).
+template <class... Vector> std::size_t table_bytes(const Vector&... v) {
+    return (std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type)));
+}
+
 } // namespace
 
 program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
@@ -1410,6 +1422,11 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->node_fields.push_back(&p->node);
     p->node_fields.push_back(&p->home);
     for (source& s : p->sources) p->node_fields.push_back(&s.node);
+    std::size_t tables = sizeof(program) + table_bytes(p->sources, p->copies, p->held,
+                                                       p->node_fields, p->cell_fields, p->callees,
+                                                       p->fields, p->field_counts, p->demoted,
+                                                       p->storage);
+    p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(tables), 0xFFFF));
     ZEL_ASSERT(memory::carved_since_collection() == carved && code_epoch::now == epoch);
     return p;
 }

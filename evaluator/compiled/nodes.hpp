@@ -499,9 +499,12 @@ struct program {
     u32 entries = 0;      // since the cells were last compared (checked builds)
     u32 until_verify = 1; // entries until the next comparison (checked builds)
     u16 max_depth = 0;    // cells its nodes use above the root value
+    u16 kib = 0;          // the host memory it holds, in KiB rounded up (at most 64 MiB counted)
     bool stale = false;
     bool library = false;
-    bool leaf = false;     // one expression that reads and computes only (see leaf_body)
+    bool leaf = false;       // one expression that reads and computes only (see leaf_body)
+    bool made_again = false; // a body of a function made again and again (or a block within
+                             // one): its memory counts toward collections
     tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
     // The root's one expression where it is an either with a tested condition (the shape of

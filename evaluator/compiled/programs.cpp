@@ -21,6 +21,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/evacuation.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 #include "runtime/stack.hpp"
 
@@ -42,6 +43,7 @@ struct entry {
     u32 node = 0; // 0: a free slot
     u32 evaluations = 0;
     u32 builds = 0;
+    u32 waits = 0; // not 0: compiled late (see late_evaluations); a body's shape, or within_body
     program* p = nullptr;
 };
 
@@ -314,13 +316,101 @@ void families_collected(bool moved) {
     families.swap(kept);
 }
 
+// ---- bodies of functions made at run time ---------------------------------------------------
+
+// A script that makes functions as it runs (a body composed, a function made of it and called a
+// few times) would pay a compile for each body that runs twice, though most of them stop running
+// before a compile pays. Bodies are grouped by their function's shape (the words and types of its
+// interface and of its body's top level, which functions made by the same code share); a family
+// whose bodies mostly stop before `late_evaluations` runs compiles its bodies at that run, not at
+// the second. One body in `late_sample` of the other families waits all the same, so that the
+// counts follow a family whose use changes. Blocks the general evaluator runs within a waiting
+// body (its branches) wait with it.
+struct shape_family {
+    u32 met = 0;     // bodies met at their second run while the family compiled them then
+    u32 waited = 0;  // bodies that waited
+    u32 reached = 0; // ... of those, the ones that ran late_evaluations times
+};
+constexpr u32 late_evaluations = 16;
+constexpr u32 late_sample = 8;
+constexpr u32 waits_before_judging = 4;
+constexpr u32 waits_weighed = 64; // past this the counts are halved: recent bodies weigh more
+constexpr u32 within_body = 1;    // entry::waits of a block run within a waiting body
+constexpr std::size_t max_shapes = 4096;
+std::unordered_map<u32, shape_family>& shapes = *new std::unordered_map<u32, shape_family>;
+
+// A hash of a function's interface and of its body's top level: their values' types, and the
+// words' symbols (never 0 or within_body).
+u32 shape_of(const cell* fn, const cell* body) {
+    u32 h = 2166136261u;
+    auto mix = [&h](u32 v) { h = (h ^ v) * 16777619u; };
+    auto mix_cells = [&mix](u32 node, u32 from) {
+        series_buffer* b = buffer_of(node);
+        u32 n = static_cast<u32>(used_bytes(b) / sizeof(cell));
+        for (u32 i = from; i < n; i++) {
+            const cell* c = head_cell(b) + i;
+            mix(type_of(c));
+            if (is_any_word_type(type_of(c))) mix(symbol_of(c));
+        }
+        mix(0xFFFFFFFF);
+    };
+    mix_cells(spec_node(fn), 0);
+    mix_cells(node_of(body), head_index(body));
+    return h | 2;
+}
+
+// Whether the family of a body at its second run has its bodies wait.
+bool family_waits(shape_family& f) {
+    bool late = f.waited >= waits_before_judging && 2 * f.reached < f.waited;
+    if (!late && ++f.met % late_sample) return false;
+    if (++f.waited > waits_weighed) {
+        f.waited /= 2;
+        f.reached /= 2;
+    }
+    return true;
+}
+
+// entry::waits for a user block at its second run: 0 to compile it now. `made_again`: it is the
+// body of a function whose family had bodies before.
+u32 waits_at_second_run(const cell* block, bool& made_again) {
+    u32 ctx = innermost_function_context();
+    if (!ctx) return 0;
+    const cell* fn = context::self_cell(ctx);
+    if (type_of(fn) != type_id::function) return 0;
+    const cell* body = function::side_cell(fn, function::side::body);
+    if (node_of(body) != node_of(block)) {
+        const entry* b = table.lookup(node_of(body));
+        return b && b->waits && !b->p ? within_body : 0;
+    }
+    u32 shape = shape_of(fn, body);
+    // Mostly the family met last (a loop makes many functions of one kind in a row).
+    static u32 last_shape = 0;
+    static shape_family* last = nullptr;
+    if (shape != last_shape) {
+        // Bodies composed of ever new words would each make a family: the counts start afresh.
+        if (shapes.size() >= max_shapes && !shapes.count(shape)) shapes.clear();
+        last = &shapes[shape];
+        last_shape = shape;
+    }
+    shape_family& f = *last;
+    made_again = f.met + f.waited > 0;
+    return family_waits(f) ? shape : 0;
+}
+
+// A waiting body has run late_evaluations times: its family learns it.
+void reached_late(const entry& e) {
+    if (e.waits == within_body) return;
+    auto f = shapes.find(e.waits);
+    if (f != shapes.end()) f->second.reached++;
+}
+
 // The entry's program, made or made again when missing, stale or changed; null when the block
 // stays with the general evaluator. `home` is 0 for the innermost function's context; `eager`
 // compiles a block at once (a loop's body, which will be evaluated pass after pass).
 program* current_program(entry& e, const cell* block, u32 home, bool eager = false,
                          bool walked = false) {
     program* p = e.p;
-    bool counted = true;
+    bool counted = true, made_again = false;
     if (p) {
         if (p->index != head_index(block)) {
             fallback::next("a block run from another position than its program's");
@@ -349,6 +439,14 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             copy_family* f = family_of(block);
             if (f && e.evaluations == 2) f->again++;
             if (f && e.evaluations == 1 && compile_first_run(*f)) needed = 1;
+        } else if (!eager && needed == evaluations_before_compiling &&
+                   e.evaluations >= evaluations_before_compiling) {
+            if (e.evaluations == evaluations_before_compiling)
+                e.waits = waits_at_second_run(block, made_again);
+            if (e.waits) {
+                needed = late_evaluations;
+                if (e.evaluations == late_evaluations) reached_late(e);
+            }
         }
         if (e.evaluations < needed && !eager) {
             fallback::next("a block's first runs, before it is compiled");
@@ -358,6 +456,8 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     }
     if (counted) e.builds++;
     if (!p) return nullptr;
+    p->made_again = made_again || e.waits;
+    if (p->made_again) memory::add_host_code_bytes(u64(p->kib) << 10);
     p->epoch = code_epoch::now;
     p->collections = collections;
     hold_values(p);
@@ -381,6 +481,7 @@ void collected() {
     code_epoch::moved();
     collections++;
     bool moved = gc::evacuation::forwarding();
+    u64 live_code = 0; // of functions made again and again
     // The blocks of a program that runs stay, also those its own code dropped meanwhile: it may
     // hand them to the general evaluator when it comes back.
     auto hold = [](program* p) {
@@ -400,6 +501,7 @@ void collected() {
             }
             e.node = n;
             *t->find(n) = e;
+            if (e.p && e.p->made_again) live_code += u64(e.p->kib) << 10;
         }
     }
     families_collected(moved);
@@ -414,6 +516,7 @@ void collected() {
         }
     }
     retired.swap(still);
+    memory::set_live_host_code_bytes(live_code);
 }
 
 } // namespace
@@ -521,8 +624,8 @@ void demote_now(activation& a, u32 block, u32 index) {
 program* body_program(const cell* body, u32 home) {
     if (!enabled || trace::active) return nullptr;
     // Only a program made already: the evaluation of the body counts its evaluations.
-    entry* e = table.find(node_of(body));
-    program* p = e->p ? current_program(*e, body, home) : nullptr;
+    entry* e = table.lookup(node_of(body));
+    program* p = e && e->p ? current_program(*e, body, home) : nullptr;
     if (p && p->home && p->home != home) return nullptr;
     return p;
 }
