@@ -109,6 +109,10 @@ cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags = 0);
 // that it shares with the source. Each block the copy made gets `block_flags` in its buffer's
 // flags; `whole` (when given) tells whether the copy holds no series of the source.
 cell copy_bound(const cell* block, u32 ctx, u32 block_flags = 0, bool* whole = nullptr);
+// A method's body copied deep (every series in it, as copy/deep copies a block) for an object
+// made from another, its words bound as bind_block_words binds them to the object (with `self`)
+// and then to the method's context, in one walk.
+cell copy_method_body(const cell* body, u32 object_ctx, u32 function_ctx);
 
 void register_type();
 

@@ -128,24 +128,21 @@ cell remake_function(const cell* function, u32 object_ctx) {
     stack::push_value(&fn);
     cell body = head_cell(buffer_of(side_node(&fn)))[0];
     if (is_none(&body)) error::raise(err::E("script", "bad-func-def"), &fn);
-    cell* copy = stack::push_value(&body);
-    *copy = copy_series_value(&body, true, nullptr);
-    // Marked as a copy: where the copies of a method run again, the evaluator compiles the next
-    // ones at their first run.
-    buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
     cell spec{type_id::block, 0, spec_node(&fn), 0};
     u32 fn_ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
+    cell* copy = stack::push_value(&body);
+    *copy = context::copy_method_body(&body, object_ctx, fn_ctx);
+    // Marked as a copy: where the copies of a method run again, the evaluator compiles the next
+    // ones at their first run.
+    buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
     u32 side = memory::new_unset_cell_series(5);
     series_buffer* sb = buffer_of(side);
     sb->tail = sb->head + 5 * sizeof(cell);
     head_cell(sb)[0] = *copy;
     cell remade{fn.header, fn_ctx, spec_node(&fn), side};
     *context::self_cell(fn_ctx) = remade;
-    cell bound = *copy;
-    context::bind_block_words(&bound, object_ctx, true);
-    context::bind_block_words(&bound, fn_ctx, false);
     if (function::making_library) function::mark_library(&remade);
     stack::top = base;
     return remade;
