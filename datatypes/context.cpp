@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 
 #include "datatypes/actions.hpp"
@@ -314,6 +315,7 @@ struct key_scan {
     static constexpr u32 tabled = 512;    // keys put in the table at most: the rest probe at once
     static constexpr u32 repeated = ~0u;  // the slot of a canonical id that two keys share
     enum class way { scan, table, probe } how = way::probe;
+    u32 keys_read = 0;   // the context's key count when its keys were read
     u32 count = 0;
     u32 canonical[most];
     u32 slot[most];
@@ -323,8 +325,10 @@ struct key_scan {
     u32 table_slot[2 * tabled];
     hash_index::alias_view aliases;
 
+    key_scan() = default;
     explicit key_scan(u32 ctx) {
         u32 n = key_count(ctx);
+        keys_read = n;
         if (n > tabled) return;
         aliases = hash_index::symbol_aliases();
         const cell* keys = head_cell(keys_buffer(ctx)); // nothing here allocates
@@ -484,9 +488,10 @@ namespace {
 // method's own context would: the method's words win.
 struct method_binder {
     u32 object, function;
-    key_scan object_keys, function_keys;
-    method_binder(u32 object_ctx, u32 function_ctx)
-        : object(object_ctx), function(function_ctx), object_keys(object_ctx),
+    key_scan& object_keys;
+    key_scan function_keys;
+    method_binder(u32 object_ctx, key_scan& object_scan, u32 function_ctx)
+        : object(object_ctx), function(function_ctx), object_keys(object_scan),
           function_keys(function_ctx) {}
     // After an allocation: the symbols may have moved.
     void refresh() {
@@ -548,15 +553,39 @@ void copy_method_cells(cell* out, const cell* block, method_binder& binder) {
     *out = *holder;
     stack::drop_values(1);
 }
+
+// The object keys read by the method_copies in use; one made while another is in use reads its
+// own for each method.
+key_scan shared_object_keys;
+bool object_keys_shared = false;
 } // namespace
 
-cell copy_method_body(const cell* body, u32 object_ctx, u32 function_ctx) {
+method_copies::method_copies(u32 object_ctx) : object(object_ctx), shares(!object_keys_shared) {
+    if (!shares) return;
+    object_keys_shared = true;
+    new (&shared_object_keys) key_scan(object_ctx);
+}
+
+method_copies::~method_copies() {
+    if (shares) object_keys_shared = false;
+}
+
+cell method_copies::copy_body(const cell* body, u32 function_ctx) {
     if (cycle_stack::contains(node_of(body))) {
         cycle_stack::clear();
         error::raise(err::E("internal", "no-cycle"));
     }
-    method_binder binder(object_ctx, function_ctx);
     cell copy{};
+    if (!shares) {
+        key_scan own(object);
+        method_binder binder(object, own, function_ctx);
+        copy_method_cells(&copy, body, binder);
+        return copy;
+    }
+    // Keys added since they were read (copies add none) are read again.
+    if (shared_object_keys.keys_read != key_count(object))
+        new (&shared_object_keys) key_scan(object);
+    method_binder binder(object, shared_object_keys, function_ctx);
     copy_method_cells(&copy, body, binder);
     return copy;
 }

@@ -122,7 +122,7 @@ cell copy_series_value(const cell* value, bool deep, const cell* types) {
 // A function! field re-made for a copied object: the same spec, a deep copy of the body bound to
 // the object and then to a new function context, and no compiled code, so the copy runs
 // interpreted and changes its own object.
-cell remake_function(const cell* function, u32 object_ctx) {
+cell remake_function(const cell* function, context::method_copies& copies) {
     cell* base = stack::top;
     cell fn = *function;
     stack::push_value(&fn);
@@ -133,7 +133,7 @@ cell remake_function(const cell* function, u32 object_ctx) {
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
     cell* copy = stack::push_value(&body);
-    *copy = context::copy_method_body(&body, object_ctx, fn_ctx);
+    *copy = copies.copy_body(&body, fn_ctx);
     // Marked as a copy: where the copies of a method run again, the evaluator compiles the next
     // ones at their first run.
     buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
@@ -153,6 +153,7 @@ void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
     u32 n = used_units(buffer_of(context_values(context::context_cell(ctx))));
     // The values are re-read only after a copy, which may move them.
     cell* values = values_of(ctx);
+    std::optional<context::method_copies> copies; // made at the first method
     for (u32 i = 0; i < n; i++) {
         cell v = values[i];
         u32 t = type_of(&v);
@@ -161,7 +162,8 @@ void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
             values = values_of(ctx);
             values[i] = c;
         } else if (t == type_id::function) {
-            cell f = remake_function(&v, ctx);
+            if (!copies) copies.emplace(ctx);
+            cell f = remake_function(&v, *copies);
             values = values_of(ctx);
             values[i] = f;
         }
