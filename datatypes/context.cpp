@@ -363,15 +363,19 @@ struct key_scan {
     }
     u32 place_of(u32 canonical_id) const { return (canonical_id * 0x9E3779B1u >> 7) & mask; }
     // Whether the word names a key (it is then bound to it).
-    [[gnu::always_inline]] bool bind(u32 ctx, cell* word) const {
-        if (how == way::probe) return bind_as<way::probe>(ctx, word);
-        if (how == way::table) return bind_as<way::table>(ctx, word);
-        return bind_as<way::scan>(ctx, word);
+    // `c` is the word's canonical id (see `aliases`).
+    [[gnu::always_inline]] bool bind(u32 ctx, cell* word, u32 c) const {
+        if (how == way::probe) return bind_one_word(ctx, word) >= 0;
+        if (how == way::table) return bind_canonical<way::table>(ctx, word, c);
+        return bind_canonical<way::scan>(ctx, word, c);
     }
     // The bind of a word by the way chosen (`how`), for the walks that choose it once.
     template <way chosen> [[gnu::always_inline]] bool bind_as(u32 ctx, cell* word) const {
         if constexpr (chosen == way::probe) return bind_one_word(ctx, word) >= 0;
-        u32 c = aliases.canonical(symbol_of(word));
+        else return bind_canonical<chosen>(ctx, word, aliases.canonical(symbol_of(word)));
+    }
+    template <way chosen>
+    [[gnu::always_inline]] bool bind_canonical(u32 ctx, cell* word, u32 c) const {
         if constexpr (chosen == way::table) {
             for (u32 at = place_of(c); table_id[at]; at = (at + 1) & mask) {
                 if (table_id[at] != c) continue;
@@ -458,7 +462,7 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys, u32 blo
         cell* c = head_cell(buffer_of(node)) + i;
         u32 t = type_of(c);
         if (t >= type_id::word && t <= type_id::refinement) {
-            keys.bind(ctx, c);
+            keys.bind(ctx, c, keys.aliases.canonical(symbol_of(c)));
         } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) &&
                    node_of(c) && !cycle_stack::contains(node_of(c))) {
             cell item = *c, nested{};
@@ -498,13 +502,14 @@ struct method_binder {
         object_keys.aliases = function_keys.aliases = hash_index::symbol_aliases();
     }
     void bind(cell* word) const {
-        if (function_keys.bind(function, word)) return;
+        u32 c = function_keys.aliases.canonical(symbol_of(word)); // both read the same aliases
+        if (function_keys.bind(function, word, c)) return;
         if (type_of(word) == type_id::word && symbol_of(word) == sym::self) {
             set_context_node(word, object);
             set_slot_index(word, unbound);
             return;
         }
-        object_keys.bind(object, word);
+        object_keys.bind(object, word, c);
     }
 };
 
