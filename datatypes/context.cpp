@@ -513,6 +513,13 @@ struct method_binder {
     }
 };
 
+// A series that holds itself has no deep copy.
+void refuse_cycle(u32 node) {
+    if (!cycle_stack::contains(node)) return;
+    cycle_stack::clear();
+    error::raise(err::E("internal", "no-cycle"));
+}
+
 // A deep copy of a block as the copy action makes it, every word bound by the binder as it goes.
 // Blocks, parens and paths are copied here; any other series by its type's copy (its words, in a
 // copied hash, bound afterwards).
@@ -531,11 +538,7 @@ void copy_method_cells(cell* out, const cell* block, method_binder& binder) {
             continue;
         }
         if (!series::is_series_type(t)) continue;
-        // A series that holds itself has no deep copy.
-        if (cycle_stack::contains(node_of(cells + i))) {
-            cycle_stack::clear();
-            error::raise(err::E("internal", "no-cycle"));
-        }
+        refuse_cycle(node_of(cells + i));
         runtime::check_interrupt(); // a block holding one block many times copies it many times
         cell item = cells[i], nested{};
         if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) && node_of(&item)) {
@@ -576,10 +579,7 @@ method_copies::~method_copies() {
 }
 
 cell method_copies::copy_body(const cell* body, u32 function_ctx) {
-    if (cycle_stack::contains(node_of(body))) {
-        cycle_stack::clear();
-        error::raise(err::E("internal", "no-cycle"));
-    }
+    refuse_cycle(node_of(body));
     cell copy{};
     if (!shares) {
         key_scan own(object);
