@@ -2,7 +2,9 @@
 // its passes inside a loop frame, the receiver of break and continue; a pass costs one block
 // evaluation and no allocation. The loop frame's result slot starts as none!, so a loop whose
 // body never runs answers none!.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
@@ -11,10 +13,12 @@
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/body_reach.hpp"
 #include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
 #include "evaluator/native_walks.hpp"
 #include "evaluator/natives_common.hpp"
+#include "runtime/code_epoch.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/process.hpp"
 
@@ -199,6 +203,32 @@ void check_word_entry(const cell* entry) {
         invalid_arg(entry);
 }
 
+// A block of plain words set from a block's values at `at` (none past its tail), each straight
+// into its slot as a single loop word is; false, with nothing set, where the general assignment
+// must take them (another kind of entry, an unset! value, a words block changed in length).
+bool take_words_straight(const cell* words, const cell* series, u32 at, u32 count) {
+    // Read again at each word: a change handler run by the last one may change either block.
+    auto word_at = [words](u32 i) {
+        return head_cell(buffer_of(node_of(words)))[head_index(words) + i];
+    };
+    auto value_at = [series](u32 i) {
+        series_buffer* b = buffer_of(node_of(series));
+        cell v{};
+        if (i < used_bytes(b) / sizeof(cell)) return head_cell(b)[i];
+        return *init_none(&v);
+    };
+    if (length_of(words) != head_index(words) + count) return false;
+    for (u32 i = 0; i < count; i++) {
+        cell word = word_at(i), value = value_at(at + i);
+        if (type_of(&word) != type_id::word || is_unset(&value)) return false;
+    }
+    for (u32 i = 0; i < count; i++) {
+        cell word = word_at(i), value = value_at(at + i);
+        set_loop_word(&word, &value);
+    }
+    return true;
+}
+
 // Sets the loop word(s) from the series at its position, which then advances by the count.
 void take_elements(const cell* words, cell* series, u32 count) {
     u32 at = head_index(series);
@@ -206,12 +236,13 @@ void take_elements(const cell* words, cell* series, u32 count) {
         cell value{};
         element_at(series, at, &value);
         set_head_index(series, at + 1);
-        set_word(words, &value);
+        set_loop_word(words, &value);
         return;
     }
     ZEL_ASSERT(count >= 1);
     set_head_index(series, at + count);
     if (is_any_block_type(type_of(series))) {
+        if (take_words_straight(words, series, at, count)) return;
         cell position = *series;
         set_head_index(&position, at);
         assign_block(words, &position, {});
@@ -301,6 +332,85 @@ void foreach (const i32*) {
     error::raise(err::E("script", "expect-arg"), &name, &type, &argument);
 }
 
+// remove-each over a series that no pass can see (body_reach.hpp): an entry kept moves down over
+// the ones removed before it as the walk goes, and the series closes up over the rest once, when
+// the loop ends by any way (a break, an exit passing through, an error). What the series holds
+// afterwards is what removing at each pass leaves.
+class closing_walk {
+public:
+    closing_walk(u32 node, u32 at) : node_(node), kept_(at), walked_(at) {}
+    closing_walk(const closing_walk&) = delete;
+    closing_walk& operator=(const closing_walk&) = delete;
+    ~closing_walk() { close(); }
+
+    // The pass at `at` keeps its `n` entries, or removes them.
+    void keep(u32 at, u32 n) {
+        ZEL_ASSERT(at == walked_ && kept_ <= at);
+        series_buffer* b = buffer_of(node_);
+        u32 u = unit_of(b);
+        if (kept_ != at) std::memmove(head_ptr(b) + kept_ * u, head_ptr(b) + at * u, n * u);
+        kept_ += n;
+        walked_ = at + n;
+    }
+    void remove(u32 at, u32 n) {
+        ZEL_ASSERT(at == walked_);
+        walked_ = at + n;
+    }
+
+private:
+    void close() {
+        if (walked_ == kept_) return;
+        series_buffer* b = buffer_of(node_);
+        u32 u = unit_of(b);
+        std::memmove(head_ptr(b) + kept_ * u, head_ptr(b) + walked_ * u,
+                     (used_units(b) - walked_) * u);
+        b->tail -= (walked_ - kept_) * u;
+        code_epoch::written(b);
+        walked_ = kept_;
+    }
+
+    u32 node_;
+    u32 kept_;   // where the next entry kept goes
+    u32 walked_; // the first entry no pass has decided on
+};
+
+// Whether remove-each may close the series up once at the end: a block or a text of its own
+// (no owner told of changes, no index kept) that no pass can see, long enough for the look to
+// pay.
+constexpr u32 closing_length = 8;
+bool closes_at_end(const cell* series, const cell* words, const cell* body) {
+    if (head_index(series) + closing_length > length_of(series)) return false;
+    u32 t = type_of(series);
+    if (t != type_id::block && t != type_id::paren && t != type_id::binary &&
+        !is_any_string_type(t))
+        return false;
+    if (buffer_of(node_of(series))->flags & buffer_flag::owned) return false;
+    return !body_may_reach(body, words, series);
+}
+
+void remove_each_closing(const cell* words, u32 count, const cell* body, cell* series,
+                         cell* base) {
+    const u32 length = length_of(series);
+    closing_walk walk(node_of(series), head_index(series));
+    compiled::passes code(body);
+    while (head_index(series) < length) {
+        u32 at = head_index(series);
+        u32 n = std::min(count, length - at);
+        take_elements(words, series, count);
+        stack::top = base;
+        code.run(body, true);
+        if (interp::pending) {
+            if (loop_must_end()) break;
+            walk.keep(at, n); // a continued pass removes nothing
+            continue;
+        }
+        if (is_truthy(stack::result()))
+            walk.remove(at, n);
+        else
+            walk.keep(at, n);
+    }
+}
+
 void remove_each(const i32*) {
     cell words = *arg(0);
     u32 count = words_count(&words);
@@ -311,6 +421,13 @@ void remove_each(const i32*) {
     stack::push_value(&part);
     cell* base = open_loop();
     series = base - 3;
+    if (closes_at_end(series, &words, &body)) {
+        remove_each_closing(&words, count, &body, series, base);
+        stack::close_frame();
+        *arg(0) = *arg(1);
+        keep_result();
+        return;
+    }
     compiled::passes code(&body);
     while (head_index(series) < length_of(series)) {
         u32 at = head_index(series);

@@ -1,5 +1,7 @@
 // The loop natives: pass counts, results, break and continue, the loop words, and the loops
 // whose body never runs.
+#include "evaluator/body_reach.hpp"
+#include "runtime/memory.hpp"
 #include "tests/unit/evaluator/eval_fixture.hpp"
 
 namespace zel {
@@ -9,6 +11,8 @@ using test::check_all;
 using test::gives;
 using test::gives_type;
 using test::raises;
+using test::run;
+using test::outcome;
 
 TEST(LoopNatives, CountedLoops) {
     check_all({
@@ -87,9 +91,18 @@ TEST(LoopNatives, Foreach) {
         {"s: 0 foreach x [1 2 3 4] [if even? x [continue] s: s + x] s", "4"},
         {"foreach x [a (b) [c]] [x]", "[c]"}, // elements are taken as they are
         {"s: 0 foreach x next [1 2 3] [s: s + x] s", "5"},
+        // Words of a words block set straight, and the kinds of entry the general assignment
+        // takes: a set-word, a field of an object whose change handler sees the value.
+        {"r: copy [] foreach [a b c] [1 2 3 4] [append r reduce [c b a]] r",
+         "[3 2 1 none none 4]"},
+        {"r: copy [] foreach [a b:] [1 2 3 4] [append r b] r", "[2 4]"},
+        {"seen: copy [] o: make object! [on-change*: func [w old new] [append seen new] k: v: 0] "
+         "foreach (bind [k v] o) [x 1 y 2] [] seen",
+         "[x 1 y 2]"},
     });
     EXPECT_TRUE(raises("foreach [] [1 2] [0]", err::E("script", "invalid-arg")));
     EXPECT_TRUE(raises("foreach [a 1] [1 2] [0]", err::E("script", "invalid-arg")));
+    EXPECT_TRUE(raises("foreach [a b] reduce [1 ()] [0]", err::E("script", "need-value")));
 }
 
 TEST(LoopNatives, StringSeries) {
@@ -148,6 +161,51 @@ TEST(LoopNatives, RemoveEach) {
         {"b: next [1 2 3 4] remove-each x b [true] head b", "[1]"},
     });
     EXPECT_TRUE(raises("remove-each [] [1] [true]", err::E("script", "invalid-arg")));
+}
+
+// remove-each closes its series up once at the end only where no pass can see the series: each
+// row is a loop word, a body and a series, and whether a pass may reach that series.
+TEST(LoopNatives, RemoveEachReach) {
+    ASSERT_FALSE(run("b: [1 2 3] stop: [\"a\"] f: does [b] o: make object! [n: 1] "
+                     "nested: reduce [b] text: \"abc\" selfish: [1] append/only selfish selfish "
+                     "pairs: [[1 2] [3 4]] m: make map! [a 1]")
+                     .raised);
+    struct row {
+        const char* words;
+        const char* body;
+        const char* series;
+        bool reach;
+    };
+    const row rows[] = {
+        {"'x", "[x > 1]", "b", false},
+        {"'x", "[even? x]", "b", false},
+        {"'x", "[find stop x]", "b", false},          // a block of values of its own
+        {"'x", "[any [none? x x = 2]]", "b", false},  // a type test
+        {"'x", "[either x > 1 [print x true] [false]]", "b", false},
+        {"'x", "[x/1 > 2]", "pairs", false},          // entries holding blocks of their own
+        {"[x y]", "[y = 2]", "b", false},
+        {"'c", "[find \" ,\" c]", "text", false},
+        {"'x", "[length? b]", "b", true},             // the series itself
+        {"'x", "[x = length? head b]", "b", true},
+        {"'c", "[c = last text]", "text", true},
+        {"'x", "[f]", "b", true},                     // a function may look any word up
+        {"'x", "[n: x n > 1]", "b", true},            // a store
+        {"'x", "[o/n > x]", "b", true},               // an object may hold the series
+        {"'x", "[find nested x]", "b", true},         // a block holding it
+        {"'x", "[select m x]", "b", true},
+        {"'x", "[do [x]]", "b", true},                // natives that look words up or run code
+        {"'x", "[get 'b]", "b", true},
+        {"'x", "[block? x]", "selfish", true},        // an entry is the series itself
+        {"'x", "[y]", "b", false},                    // no value: its evaluation raises
+    };
+    for (const row& r : rows) {
+        std::string text =
+            std::string("reduce [") + r.words + " " + r.body + " " + r.series + "]";
+        outcome o = run(text);
+        ASSERT_FALSE(o.raised) << text;
+        const cell* c = head_cell(buffer_of(node_of(&o.value)));
+        EXPECT_EQ(natives::body_may_reach(c + 1, c, c + 2), r.reach) << text;
+    }
 }
 
 } // namespace
