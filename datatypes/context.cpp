@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block_copy.hpp"
 #include "datatypes/change_events.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "runtime/code_epoch.hpp"
@@ -17,6 +20,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/process.hpp"
 #include "runtime/roots.hpp"
 #include "runtime/stack.hpp"
 
@@ -311,6 +315,7 @@ struct key_scan {
     static constexpr u32 tabled = 512;    // keys put in the table at most: the rest probe at once
     static constexpr u32 repeated = ~0u;  // the slot of a canonical id that two keys share
     enum class way { scan, table, probe } how = way::probe;
+    u32 keys_read = 0;   // the context's key count when its keys were read
     u32 count = 0;
     u32 canonical[most];
     u32 slot[most];
@@ -320,17 +325,20 @@ struct key_scan {
     u32 table_slot[2 * tabled];
     hash_index::alias_view aliases;
 
+    key_scan() = default;
     explicit key_scan(u32 ctx) {
         u32 n = key_count(ctx);
+        keys_read = n;
         if (n > tabled) return;
         aliases = hash_index::symbol_aliases();
+        const cell* keys = head_cell(keys_buffer(ctx)); // nothing here allocates
         if (n > most) {
             u32 size = 64;
             while (size < 2 * n) size *= 2;
             mask = size - 1;
             std::fill(table_id, table_id + size, 0u);
             for (u32 i = 0; i < n; i++) {
-                const cell* key = key_word(ctx, i);
+                const cell* key = keys + i;
                 u32 c = aliases.canonical(symbol_of(key));
                 if (c == 0) return; // 0 marks an empty place
                 u32 at = place_of(c);
@@ -342,7 +350,7 @@ struct key_scan {
             return;
         }
         for (u32 i = 0; i < n; i++) {
-            const cell* key = key_word(ctx, i);
+            const cell* key = keys + i;
             u32 c = aliases.canonical(symbol_of(key));
             for (u32 j = 0; j < i; j++)
                 if (canonical[j] == c) return;
@@ -354,38 +362,38 @@ struct key_scan {
         how = way::scan;
     }
     u32 place_of(u32 canonical_id) const { return (canonical_id * 0x9E3779B1u >> 7) & mask; }
-    void bind(u32 ctx, cell* word) const {
-        if (how == way::probe) bind_as<way::probe>(ctx, word);
-        else if (how == way::table) bind_as<way::table>(ctx, word);
-        else bind_as<way::scan>(ctx, word);
+    // Whether the word names a key (it is then bound to it).
+    // `c` is the word's canonical id (see `aliases`).
+    [[gnu::always_inline]] bool bind(u32 ctx, cell* word, u32 c) const {
+        if (how == way::probe) return bind_one_word(ctx, word) >= 0;
+        if (how == way::table) return bind_canonical<way::table>(ctx, word, c);
+        return bind_canonical<way::scan>(ctx, word, c);
     }
     // The bind of a word by the way chosen (`how`), for the walks that choose it once.
-    template <way chosen> void bind_as(u32 ctx, cell* word) const {
-        if constexpr (chosen == way::probe) {
-            bind_one_word(ctx, word);
-            return;
-        }
-        u32 c = aliases.canonical(symbol_of(word));
+    template <way chosen> [[gnu::always_inline]] bool bind_as(u32 ctx, cell* word) const {
+        if constexpr (chosen == way::probe) return bind_one_word(ctx, word) >= 0;
+        else return bind_canonical<chosen>(ctx, word, aliases.canonical(symbol_of(word)));
+    }
+    template <way chosen>
+    [[gnu::always_inline]] bool bind_canonical(u32 ctx, cell* word, u32 c) const {
         if constexpr (chosen == way::table) {
             for (u32 at = place_of(c); table_id[at]; at = (at + 1) & mask) {
                 if (table_id[at] != c) continue;
-                if (table_slot[at] == repeated) {
-                    bind_one_word(ctx, word);
-                } else {
-                    set_context_node(word, ctx);
-                    set_slot_index(word, table_slot[at]);
-                }
-                return;
+                if (table_slot[at] == repeated) return bind_one_word(ctx, word) >= 0;
+                set_context_node(word, ctx);
+                set_slot_index(word, table_slot[at]);
+                return true;
             }
-            return;
+            return false;
         }
-        if (!(scan_filter >> (c % 64) & 1)) return; // most words of a body name no key
+        if (!(scan_filter >> (c % 64) & 1)) return false; // most words of a body name no key
         for (u32 i = 0; i < count; i++)
             if (canonical[i] == c) {
                 set_context_node(word, ctx);
                 set_slot_index(word, slot[i]);
-                return;
+                return true;
             }
+        return false;
     }
 };
 
@@ -454,7 +462,7 @@ bool copy_binding(cell* out, const cell* block, u32 ctx, key_scan& keys, u32 blo
         cell* c = head_cell(buffer_of(node)) + i;
         u32 t = type_of(c);
         if (t >= type_id::word && t <= type_id::refinement) {
-            keys.bind(ctx, c);
+            keys.bind(ctx, c, keys.aliases.canonical(symbol_of(c)));
         } else if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) &&
                    node_of(c) && !cycle_stack::contains(node_of(c))) {
             cell item = *c, nested{};
@@ -476,6 +484,114 @@ cell copy_bound(const cell* block, u32 ctx, u32 block_flags, bool* whole) {
     bool all = copy_binding(&copy, block, ctx, keys, block_flags);
     if (!all) bind_block_words(&copy, ctx, false);
     if (whole) *whole = all;
+    return copy;
+}
+
+namespace {
+// Binds a word of a method's body as binding it to the object (`self` too) and then to the
+// method's own context would: the method's words win.
+struct method_binder {
+    u32 object, function;
+    key_scan& object_keys;
+    key_scan function_keys;
+    method_binder(u32 object_ctx, key_scan& object_scan, u32 function_ctx)
+        : object(object_ctx), function(function_ctx), object_keys(object_scan),
+          function_keys(function_ctx) {}
+    // After an allocation: the symbols may have moved.
+    void refresh() {
+        object_keys.aliases = function_keys.aliases = hash_index::symbol_aliases();
+    }
+    void bind(cell* word) const {
+        u32 c = function_keys.aliases.canonical(symbol_of(word)); // both read the same aliases
+        if (function_keys.bind(function, word, c)) return;
+        if (type_of(word) == type_id::word && symbol_of(word) == sym::self) {
+            set_context_node(word, object);
+            set_slot_index(word, unbound);
+            return;
+        }
+        object_keys.bind(object, word, c);
+    }
+};
+
+// A series that holds itself has no deep copy.
+void refuse_cycle(u32 node) {
+    if (!cycle_stack::contains(node)) return;
+    cycle_stack::clear();
+    error::raise(err::E("internal", "no-cycle"));
+}
+
+// A deep copy of a block as the copy action makes it, every word bound by the binder as it goes.
+// Blocks, parens and paths are copied here; any other series by its type's copy (its words, in a
+// copied hash, bound afterwards).
+void copy_method_cells(cell* out, const cell* block, method_binder& binder) {
+    *out = block_copy::shallow(block);
+    binder.refresh();
+    cell* holder = stack::push_value(out);
+    cycle_stack::guard guard(node_of(block));
+    u32 node = node_of(holder);
+    u32 n = used_units(buffer_of(node));
+    cell* cells = head_cell(buffer_of(node)); // read again after each nested copy
+    for (u32 i = 0; i < n; i++) {
+        u32 t = type_of(cells + i);
+        if (t >= type_id::word && t <= type_id::refinement) {
+            binder.bind(cells + i);
+            continue;
+        }
+        if (!series::is_series_type(t)) continue;
+        refuse_cycle(node_of(cells + i));
+        runtime::check_interrupt(); // a block holding one block many times copies it many times
+        cell item = cells[i], nested{};
+        if ((t == type_id::block || t == type_id::paren || is_any_path_type(t)) && node_of(&item)) {
+            copy_method_cells(&nested, &item, binder);
+        } else {
+            cell* slot = stack::push_value(&item);
+            nested = *actions::handler_of_value<act::slot::copy>(slot)(slot, slot, nullptr, true,
+                                                                      nullptr);
+            stack::drop_values(1);
+            cell_ops::set_newline(&nested, cell_ops::has_newline(&item));
+            if (is_any_block_type(type_of(&nested)) && node_of(&nested)) {
+                bind_block_words(&nested, binder.object, true);
+                bind_block_words(&nested, binder.function, false);
+            }
+            binder.refresh();
+        }
+        cells = head_cell(buffer_of(node));
+        cells[i] = nested;
+    }
+    *out = *holder;
+    stack::drop_values(1);
+}
+
+// The object keys read by the method_copies in use; one made while another is in use reads its
+// own for each method.
+key_scan shared_object_keys;
+bool object_keys_shared = false;
+} // namespace
+
+method_copies::method_copies(u32 object_ctx) : object(object_ctx), shares(!object_keys_shared) {
+    if (!shares) return;
+    object_keys_shared = true;
+    new (&shared_object_keys) key_scan(object_ctx);
+}
+
+method_copies::~method_copies() {
+    if (shares) object_keys_shared = false;
+}
+
+cell method_copies::copy_body(const cell* body, u32 function_ctx) {
+    refuse_cycle(node_of(body));
+    cell copy{};
+    if (!shares) {
+        key_scan own(object);
+        method_binder binder(object, own, function_ctx);
+        copy_method_cells(&copy, body, binder);
+        return copy;
+    }
+    // Keys added since they were read (copies add none) are read again.
+    if (shared_object_keys.keys_read != key_count(object))
+        new (&shared_object_keys) key_scan(object);
+    method_binder binder(object, shared_object_keys, function_ctx);
+    copy_method_cells(&copy, body, binder);
     return copy;
 }
 

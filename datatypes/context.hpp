@@ -109,6 +109,23 @@ cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags = 0);
 // that it shares with the source. Each block the copy made gets `block_flags` in its buffer's
 // flags; `whole` (when given) tells whether the copy holds no series of the source.
 cell copy_bound(const cell* block, u32 ctx, u32 block_flags = 0, bool* whole = nullptr);
+// The methods of one object re-made in a row (for an object made or copied from another): the
+// object's keys are read once for all of them.
+class method_copies {
+public:
+    explicit method_copies(u32 object_ctx);
+    ~method_copies();
+    method_copies(const method_copies&) = delete;
+    method_copies& operator=(const method_copies&) = delete;
+    // A method's body copied deep (every series in it, as copy/deep copies a block), its words
+    // bound as bind_block_words binds them to the object (with `self`) and then to the method's
+    // context, in one walk.
+    cell copy_body(const cell* body, u32 function_ctx);
+
+private:
+    u32 object;
+    bool shares; // whether this one holds the keys read once
+};
 
 void register_type();
 

@@ -122,30 +122,27 @@ cell copy_series_value(const cell* value, bool deep, const cell* types) {
 // A function! field re-made for a copied object: the same spec, a deep copy of the body bound to
 // the object and then to a new function context, and no compiled code, so the copy runs
 // interpreted and changes its own object.
-cell remake_function(const cell* function, u32 object_ctx) {
+cell remake_function(const cell* function, context::method_copies& copies) {
     cell* base = stack::top;
     cell fn = *function;
     stack::push_value(&fn);
     cell body = head_cell(buffer_of(side_node(&fn)))[0];
     if (is_none(&body)) error::raise(err::E("script", "bad-func-def"), &fn);
-    cell* copy = stack::push_value(&body);
-    *copy = copy_series_value(&body, true, nullptr);
-    // Marked as a copy: where the copies of a method run again, the evaluator compiles the next
-    // ones at their first run.
-    buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
     cell spec{type_id::block, 0, spec_node(&fn), 0};
     u32 fn_ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
+    cell* copy = stack::push_value(&body);
+    *copy = copies.copy_body(&body, fn_ctx);
+    // Marked as a copy: where the copies of a method run again, the evaluator compiles the next
+    // ones at their first run.
+    buffer_of(node_of(copy))->flags |= buffer_flag::method_copy;
     u32 side = memory::new_unset_cell_series(5);
     series_buffer* sb = buffer_of(side);
     sb->tail = sb->head + 5 * sizeof(cell);
     head_cell(sb)[0] = *copy;
     cell remade{fn.header, fn_ctx, spec_node(&fn), side};
     *context::self_cell(fn_ctx) = remade;
-    cell bound = *copy;
-    context::bind_block_words(&bound, object_ctx, true);
-    context::bind_block_words(&bound, fn_ctx, false);
     if (function::making_library) function::mark_library(&remade);
     stack::top = base;
     return remade;
@@ -156,6 +153,7 @@ void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
     u32 n = used_units(buffer_of(context_values(context::context_cell(ctx))));
     // The values are re-read only after a copy, which may move them.
     cell* values = values_of(ctx);
+    std::optional<context::method_copies> copies; // made at the first method
     for (u32 i = 0; i < n; i++) {
         cell v = values[i];
         u32 t = type_of(&v);
@@ -164,7 +162,8 @@ void deepen_fields(u32 ctx, bool (*kind)(u32), bool copy_series) {
             values = values_of(ctx);
             values[i] = c;
         } else if (t == type_id::function) {
-            cell f = remake_function(&v, ctx);
+            if (!copies) copies.emplace(ctx);
+            cell f = remake_function(&v, *copies);
             values = values_of(ctx);
             values[i] = f;
         }
