@@ -126,14 +126,18 @@ struct keyword_memo {
 };
 thread_local keyword_memo memo;
 
-kw keyword_of(const cell& item) {
-    if (!is(&item, type_id::word)) return kw::none_kw;
-    u32 slot = symbol_of(&item) & 255;
-    if (memo.id[slot] != symbol_of(&item)) {
-        memo.word[slot] = keyword_of_symbol(symbol_of(&item));
-        memo.id[slot] = symbol_of(&item);
-    }
+[[gnu::noinline]] kw remember_keyword(u32 id) {
+    u32 slot = id & 255;
+    memo.word[slot] = keyword_of_symbol(id);
+    memo.id[slot] = id;
     return memo.word[slot];
+}
+
+// Asked several times at every step: the hit stays inline.
+inline kw keyword_of(const cell& item) {
+    if (!is(&item, type_id::word)) return kw::none_kw;
+    u32 id = symbol_of(&item);
+    return memo.id[id & 255] == id ? memo.word[id & 255] : remember_keyword(id);
 }
 
 bool is_word_named(const cell& item, u32 canonical) {
@@ -217,6 +221,22 @@ struct collect_level {
     u32 at;       // into/after: where the next kept value goes
 };
 
+// The engine's own stacks. Those of the last run are kept for the next one of the thread, so a
+// parse call allocates none once the thread has parsed; a nested parse finds them taken (empty)
+// and grows its own.
+struct engine_stacks {
+    std::vector<rule_frame> frames;
+    std::vector<collect_level> collects;
+    std::vector<u32> scratch;
+    void swap(engine_stacks& o) {
+        frames.swap(o.frames);
+        collects.swap(o.collects);
+        scratch.swap(o.scratch);
+    }
+};
+thread_local engine_stacks kept_stacks;
+constexpr std::size_t kept_frames_at_most = 256;
+
 class engine {
   public:
     engine(const cell& input, i32 limit, bool case_, const cell* callback, cell* result_slot)
@@ -224,7 +244,20 @@ class engine {
         in_.series = input;
         in_.kind = kind_of_type(type_of(&input));
         in_.limit = limit;
+        stacks_.swap(kept_stacks);
     }
+    ~engine() {
+        // The larger set is kept (the outermost parse's, when a nested one ends first), unless a
+        // deep recursion made it large.
+        std::size_t room = stacks_.frames.capacity();
+        if (room < kept_stacks.frames.capacity() || room > kept_frames_at_most) return;
+        stacks_.frames.clear();
+        stacks_.collects.clear();
+        stacks_.scratch.clear();
+        stacks_.swap(kept_stacks);
+    }
+    engine(const engine&) = delete;
+    engine& operator=(const engine&) = delete;
 
     // Matches the whole rules block; answers the result of parse (true when the rules matched
     // and the input is at its end).
@@ -257,13 +290,11 @@ class engine {
     u32 cells_used_ = 0;
     u32 changes_ = 0; // input changes made by insert, change and remove: progress too
     u32 calls_ = 0;   // parens and trace callbacks run: code that may end a loop
-    std::vector<rule_frame> frames_;
+    engine_stacks stacks_;
     // The frames past scanned_frames by where they entered: open addressing over frame index + 1
     // (0 an empty slot), made at the first deep frame. Frames leave in the reverse order they
     // came, so a leaving frame is the last of its probe run and its slot is simply emptied.
     std::vector<u32> deep_table_;
-    std::vector<collect_level> collects_;
-    std::vector<u32> scratch_;
 
     // -- input access --
 
@@ -338,10 +369,10 @@ class engine {
         cell i = input_at(std::min(p, length()));
         stack::push_value(&i);
         // A copy of the rule stack: the callback may change it freely.
-        cell copy{type_id::block, 0, memory::new_cell_series(static_cast<u32>(frames_.size()) * 2),
-                  0};
+        cell copy{type_id::block, 0,
+                  memory::new_cell_series(static_cast<u32>(stacks_.frames.size()) * 2), 0};
         cell* held = stack::push_value(&copy);
-        for (const rule_frame& f : frames_) {
+        for (const rule_frame& f : stacks_.frames) {
             *memory::append_cell_slot(held) = f.rules;
             cell n{};
             *memory::append_cell_slot(held) = *init_integer(&n, static_cast<i32>(f.pos + 1));
@@ -386,16 +417,16 @@ class engine {
 
     // The code points of a text rule (a tag with its angle brackets).
     const std::vector<u32>& text_of(const cell& v) {
-        scratch_.clear();
+        stacks_.scratch.clear();
         bool tag = is(&v, type_id::tag);
-        if (tag) scratch_.push_back('<');
+        if (tag) stacks_.scratch.push_back('<');
         series_buffer* b = buffer_of(node_of(&v));
         u32 unit = unit_of(b), n = used_units(b);
         const u8* base = head_ptr(b);
         for (u32 i = std::min(head_index(&v), n); i < n; i++)
-            scratch_.push_back(text_units::read(base + i * unit, unit));
-        if (tag) scratch_.push_back('>');
-        return scratch_;
+            stacks_.scratch.push_back(text_units::read(base + i * unit, unit));
+        if (tag) stacks_.scratch.push_back('>');
+        return stacks_.scratch;
     }
 
     // One unit at p (before the end e) that passes `test`: the match ends after it.
@@ -586,16 +617,16 @@ class engine {
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
-        bool sub = !frames_.empty();
-        bool deep = frames_.size() >= scanned_frames;
-        frames_.push_back({blk, node_of(&in_.series), pos, changes_});
-        u32 number = static_cast<u32>(frames_.size());
+        bool sub = !stacks_.frames.empty();
+        bool deep = stacks_.frames.size() >= scanned_frames;
+        stacks_.frames.push_back({blk, node_of(&in_.series), pos, changes_});
+        u32 number = static_cast<u32>(stacks_.frames.size());
         if (deep) enter_deep(key, number);
         if (sub) trace(&symbols::ev_push, blk, head_index(&blk), pos);
         bool ok = alternatives(blk, pos);
         // Frames leave in the reverse order they came: this one is the last again.
-        ZEL_ASSERT(frames_.size() == number);
-        frames_.pop_back();
+        ZEL_ASSERT(stacks_.frames.size() == number);
+        stacks_.frames.pop_back();
         if (deep) leave_deep(key, number);
         stack::top = base;
         if (sub) trace(&symbols::ev_pop, blk, head_index(&blk), pos);
@@ -603,14 +634,14 @@ class engine {
     }
 
     bool entered(const frame_key& k) const {
-        std::size_t n = std::min(frames_.size(), scanned_frames);
+        std::size_t n = std::min(stacks_.frames.size(), scanned_frames);
         for (std::size_t i = 0; i < n; i++)
-            if (entered_at(frames_[i], k)) return true;
+            if (entered_at(stacks_.frames[i], k)) return true;
         if (deep_table_.empty()) return false;
         for (u32 s = deep_slot(k);; s = (s + 1) % deep_table_size) {
             u32 f = deep_table_[s];
             if (!f) return false;
-            if (entered_at(frames_[f - 1], k)) return true;
+            if (entered_at(stacks_.frames[f - 1], k)) return true;
         }
     }
     // `number` is the frame's index + 1.
@@ -1150,16 +1181,16 @@ class engine {
             cell made{type_id::block, 0, memory::new_cell_series(8), 0};
             level.target = stack::push_value(&made);
         }
-        collects_.push_back(level);
+        stacks_.collects.push_back(level);
         bool ok;
         try {
             ok = match_term(blk, ri, p);
         } catch (...) {
-            collects_.pop_back();
+            stacks_.collects.pop_back();
             throw;
         }
-        level = collects_.back();
-        collects_.pop_back();
+        level = stacks_.collects.back();
+        stacks_.collects.pop_back();
         if (mode == 3) {
             natives::set_word(&word, level.target);
         } else if (mode == 2) {
@@ -1168,7 +1199,7 @@ class engine {
             cell* held = stack::push_value(&moved);
             natives::set_word(&word, held);
         } else if (mode == 0) {
-            if (!collects_.empty()) {
+            if (!stacks_.collects.empty()) {
                 put_kept(level.target, false);
             } else {
                 *result_slot_ = *level.target;
@@ -1182,10 +1213,10 @@ class engine {
     // Puts one value (on the data stack) into the innermost collect target.
     void put_kept(cell* value, bool splice) {
         // The value and the target are held on the data stack, where a collection finds them.
-        ZEL_ASSERT(!collects_.empty() && stack::bottom <= value && value < stack::top);
-        ZEL_ASSERT(stack::bottom <= collects_.back().target &&
-                   collects_.back().target < stack::top);
-        collect_level& c = collects_.back();
+        ZEL_ASSERT(!stacks_.collects.empty() && stack::bottom <= value && value < stack::top);
+        ZEL_ASSERT(stack::bottom <= stacks_.collects.back().target &&
+                   stacks_.collects.back().target < stack::top);
+        collect_level& c = stacks_.collects.back();
         if (c.mode == 0) {
             if (splice && is_any_block_type(type_of(value))) {
                 u32 n = units_of(*value);
@@ -1209,7 +1240,7 @@ class engine {
     }
 
     bool keep(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        if (collects_.empty()) error::raise(err::E("script", "parse-keep"), &keyword_item);
+        if (stacks_.collects.empty()) error::raise(err::E("script", "parse-keep"), &keyword_item);
         cell next{};
         bool pick = rule_at(blk, ri + 1, next) && is_word_named(next, syms().pick);
         ri += pick ? 2 : 1;
