@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,11 @@ bool rule_at(const cell& blk, u32 i, cell& out) {
     if (u64(i) * sizeof(cell) >= used_bytes(b)) return false;
     out = head_cell(b)[i];
     return true;
+}
+
+// Whether a datatype! or typeset! rule takes values of type t.
+bool type_wanted(const cell& rule, u32 t) {
+    return is(&rule, type_id::datatype) ? named_type(&rule) == t : typeset_has(&rule, t);
 }
 
 // Thrown to leave the engine without an error: the trace callback asked to stop, or a paren left
@@ -436,6 +442,17 @@ class engine {
         return true;
     }
 
+    // An input cell against a literal rule: two words, the common case, are told apart by their
+    // symbols without the general comparison.
+    bool same_value(cell& have, cell& want) const {
+        if (is(&have, type_id::word) && is(&want, type_id::word)) {
+            if (symbol_of(&have) == symbol_of(&want)) return true;
+            return !case_ && symbol::canonical_id(symbol_of(&have)) ==
+                                 symbol::canonical_id(symbol_of(&want));
+        }
+        return actions::compare(&have, &want, case_ ? compare_op::strict_equal : compare_op::find);
+    }
+
     // `shown` is what a rule error names: the word the user wrote when the rule is its value.
     bool match_literal(const cell& rule, u32 p, u32& next, const cell* shown = nullptr) {
         u32 e = end();
@@ -447,9 +464,7 @@ class engine {
             if (t == type_id::lit_word) cell_ops::write_type(&want, type_id::word);
             if (t == type_id::lit_path) cell_ops::write_type(&want, type_id::path);
             cell have = cell_at(p);
-            if (!actions::compare(&have, &want,
-                                  case_ ? compare_op::strict_equal : compare_op::find))
-                return false;
+            if (!same_value(have, want)) return false;
             next = p + 1;
             return true;
         }
@@ -499,17 +514,17 @@ class engine {
     bool match_type(const cell& rule, u32 p, u32& next) {
         u32 e = end();
         if (in_.kind == input_kind::text) error::raise(err::E("script", "parse-unsupported"));
-        auto wanted = [&](u32 t) {
-            return is(&rule, type_id::datatype) ? named_type(&rule) == t : typeset_has(&rule, t);
-        };
         if (p >= e) return false;
         if (in_.kind == input_kind::cells) {
             cell c = cell_at(p);
-            if (!wanted(type_of(&c))) return false;
+            if (!type_wanted(rule, type_of(&c))) return false;
             next = p + 1;
             return true;
         }
-        // Binary input: the lexer recognises the next token, which must be of the type.
+        return match_scanned_type(rule, p, e, next);
+    }
+    // Binary input: the lexer recognises the next token, which must be of the type.
+    [[gnu::noinline]] bool match_scanned_type(const cell& rule, u32 p, u32 e, u32& next) {
         cell* base = stack::top;
         cell* source = stack::push_value(&in_.series);
         set_head_index(source, p);
@@ -520,7 +535,7 @@ class engine {
         u32 consumed = 0;
         i32 found = lexer::transcode_binary(out, source, static_cast<i32>(e - p), o, &consumed);
         stack::top = base;
-        if (found <= 0 || !wanted(static_cast<u32>(found)) || consumed == 0) return false;
+        if (found <= 0 || !type_wanted(rule, static_cast<u32>(found)) || consumed == 0) return false;
         next = std::min(p + consumed, e);
         return true;
     }
@@ -612,6 +627,10 @@ class engine {
     // `rule` is what an endless recursion names: the word or block the rules wrote.
     bool match_block(const cell& blk, u32& pos, const cell& rule) {
         depth_guard guard(*this, 2);
+        return enter_block(blk, pos, rule);
+    }
+    // match_block without its depth guard, for a caller that holds one.
+    bool enter_block(const cell& blk, u32& pos, const cell& rule) {
         frame_key key{node_of(&blk), head_index(&blk), node_of(&in_.series), pos, changes_};
         if (entered(key)) infinite(rule);
         cell* base = stack::top;
@@ -699,15 +718,26 @@ class engine {
 
     bool term(const cell& blk, u32& ri, u32& p, const cell& item) {
         u32 t = type_of(&item);
-        switch (t) {
-        case type_id::word: {
+        if (t == type_id::word) {
             kw k = keyword_of(item);
             if (k != kw::none_kw) return keyword(blk, ri, p, item, k);
-            cell v = word_value(item);
-            if (is(&v, type_id::integer)) return counted(blk, ri, p, item);
-            ri++;
-            return match_value(v, p, &item);
+            return word_term(blk, ri, p, item);
         }
+        if (t == type_id::block) {
+            ri++;
+            return match_block(item, p, item);
+        }
+        return other_term(blk, ri, p, item);
+    }
+    // A word that is no keyword: its value is the rule.
+    bool word_term(const cell& blk, u32& ri, u32& p, const cell& item) {
+        cell v = word_value(item);
+        if (is(&v, type_id::integer)) return counted(blk, ri, p, item);
+        ri++;
+        return match_value(v, p, &item);
+    }
+    [[gnu::noinline]] bool other_term(const cell& blk, u32& ri, u32& p, const cell& item) {
+        switch (type_of(&item)) {
         case type_id::set_word: {
             ri++;
             cell* held = stack::push_value(&in_.series);
@@ -724,9 +754,6 @@ class engine {
             p = std::min(head_index(&v), length());
             return true;
         }
-        case type_id::block:
-            ri++;
-            return match_block(item, p, item);
         case type_id::paren: {
             ri++;
             cell* v = eval_paren(item, blk, ri, p);
@@ -768,19 +795,18 @@ class engine {
     }
 
     bool keyword(const cell& blk, u32& ri, u32& p, const cell& item, kw k) {
-        u32 e = end();
         switch (k) {
         case kw::bar: // reached only as the rule of a keyword
             ri++;
             return true;
         case kw::skip:
             ri++;
-            if (p >= e) return false;
+            if (p >= end()) return false;
             p++;
             return true;
         case kw::end:
             ri++;
-            return p >= e;
+            return p >= end();
         case kw::none:
             ri++;
             return true;
@@ -951,6 +977,11 @@ class engine {
         }
         depth_guard guard(*this, 3);
         trace(&symbols::ev_push, blk, sub, p);
+        // A block repeated untraced is entered at each pass without the steps of a rule around
+        // it: one depth guard serves every pass.
+        bool block_pass = !callback_ && is(&item, type_id::block);
+        std::optional<depth_guard> block_guard;
+        if (block_pass) block_guard.emplace(*this, 2);
         i64 count = 0;
         u32 q = p;
         bool ok;
@@ -960,7 +991,11 @@ class engine {
                 break;
             }
             u32 r = sub, next = q, left = remaining(q), calls = calls_;
-            bool pass = match_term(blk, r, next);
+            bool pass;
+            if (block_pass)
+                last_ = pass = enter_block(item, next, item);
+            else
+                pass = match_term(blk, r, next);
             if (brk_) {
                 ok = brk_ == 1;
                 if (ok) q = next;
