@@ -975,13 +975,24 @@ class engine {
             ri = after;
             return literal_loop(v, p, min, max, while_);
         }
+        if (!callback_ && is(&item, type_id::block)) {
+            step s = single_step(item, v);
+            if (s != step::none) {
+                // The depth the repetition and its block would take: the stack limit is reached
+                // where it was.
+                depth_guard guard(*this, max == 0 ? 3 : 5);
+                ri = after;
+                return s == step::literal ? literal_loop(v, p, min, max, while_)
+                                          : step_loop(s, v, p, min, max);
+            }
+        }
         depth_guard guard(*this, 3);
         trace(&symbols::ev_push, blk, sub, p);
         // A block repeated untraced is entered at each pass without the steps of a rule around
         // it: one depth guard serves every pass.
         bool block_pass = !callback_ && is(&item, type_id::block);
         std::optional<depth_guard> block_guard;
-        if (block_pass) block_guard.emplace(*this, 2);
+        if (block_pass && max != 0) block_guard.emplace(*this, 2);
         i64 count = 0;
         u32 q = p;
         bool ok;
@@ -1031,6 +1042,43 @@ class engine {
         ri = after;
         if (ok) p = q;
         return ok;
+    }
+
+    // A block of one rule that runs no code and moves by one element at each match: repeated, it
+    // is that rule repeated, with no block entered at each pass.
+    enum class step : u8 { none, skip, literal, type };
+    step single_step(const cell& blk, cell& v) {
+        cell only{}, after{};
+        u32 at = head_index(&blk);
+        if (!rule_at(blk, at, only) || rule_at(blk, at + 1, after)) return step::none;
+        if (keyword_of(only) == kw::skip) return step::skip;
+        // On text or binary input a literal may match nothing or raise an error naming it.
+        if (in_.kind != input_kind::cells) return step::none;
+        if (is(&only, type_id::datatype) || is(&only, type_id::typeset)) {
+            v = only;
+            return step::type;
+        }
+        if (!simple_literal(only, v)) {
+            bool named_type = is(&only, type_id::word) && keyword_of(only) == kw::none_kw &&
+                              (is(&v, type_id::datatype) || is(&v, type_id::typeset));
+            return named_type ? step::type : step::none;
+        }
+        return step::literal;
+    }
+    bool step_loop(step s, const cell& v, u32& p, i32 min, i32 max) {
+        u32 q = p, e = end();
+        i64 count = 0;
+        while ((max < 0 || count < max) && q < e) {
+            if (s == step::type) {
+                cell c = cell_at(q);
+                if (!type_wanted(v, type_of(&c))) break;
+            }
+            q++;
+            count++;
+        }
+        if (count < min) return false;
+        p = q;
+        return true;
     }
 
     bool literal_loop(const cell& v, u32& p, i32 min, i32 max, bool while_) {
