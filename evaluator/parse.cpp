@@ -121,14 +121,15 @@ kw keyword_of_symbol(u32 id) {
 
 // A rule block names few words, each asked for at every step: the answers of the last ones are
 // kept by symbol id (symbols are never freed, so an id keeps its spelling).
+constexpr u32 memo_mask = 1023;
 struct keyword_memo {
-    std::array<u32, 256> id{};
-    std::array<kw, 256> word{};
+    std::array<u32, memo_mask + 1> id{};
+    std::array<kw, memo_mask + 1> word{};
 };
 thread_local keyword_memo memo;
 
 [[gnu::noinline]] kw remember_keyword(u32 id) {
-    u32 slot = id & 255;
+    u32 slot = id & memo_mask;
     memo.word[slot] = keyword_of_symbol(id);
     memo.id[slot] = id;
     return memo.word[slot];
@@ -138,7 +139,7 @@ thread_local keyword_memo memo;
 inline kw keyword_of(const cell& item) {
     if (!is(&item, type_id::word)) return kw::none_kw;
     u32 id = symbol_of(&item);
-    return memo.id[id & 255] == id ? memo.word[id & 255] : remember_keyword(id);
+    return memo.id[id & memo_mask] == id ? memo.word[id & memo_mask] : remember_keyword(id);
 }
 
 bool is_word_named(const cell& item, u32 canonical) {
@@ -561,8 +562,11 @@ class engine {
     u32 term_end(const cell& blk, u32 ri, u32 depth = 0) {
         cell item{};
         if (!rule_at(blk, ri, item) || depth > 64) return ri + 1;
+        kw k = keyword_of(item);
         i32 n = 0;
-        if (count_of(item, n)) {
+        // Only a count (an integer, or a word that is no keyword) takes the rule after it.
+        if (k == kw::none_kw) {
+            if (!count_of(item, n)) return ri + 1;
             cell second{};
             if (rule_at(blk, ri + 1, second) && count_of(second, n))
                 return term_end(blk, ri + 2, depth + 1);
@@ -570,7 +574,7 @@ class engine {
         }
         cell next{};
         u32 at = 0;
-        switch (keyword_of(item)) {
+        switch (k) {
         case kw::any:
         case kw::some:
         case kw::opt:
@@ -685,7 +689,7 @@ class engine {
                 pos = p;
                 return true;
             }
-            bool ok = match_term(blk, ri, p);
+            bool ok = match_item(blk, ri, p, item);
             if (brk_) {
                 if (brk_ == 1) pos = p;
                 return brk_ == 1;
@@ -709,6 +713,10 @@ class engine {
     bool match_term(const cell& blk, u32& ri, u32& p) {
         cell item{};
         if (!rule_at(blk, ri, item)) return true;
+        return match_item(blk, ri, p, item);
+    }
+    // match_term for the rule already read at ri.
+    bool match_item(const cell& blk, u32& ri, u32& p, const cell& item) {
         trace(&symbols::ev_fetch, blk, ri, p);
         bool ok = term(blk, ri, p, item);
         last_ = ok;
