@@ -448,8 +448,8 @@ class engine {
     bool same_value(cell& have, cell& want) const {
         if (is(&have, type_id::word) && is(&want, type_id::word)) {
             if (symbol_of(&have) == symbol_of(&want)) return true;
-            return !case_ && symbol::canonical_id(symbol_of(&have)) ==
-                                 symbol::canonical_id(symbol_of(&want));
+            return !case_ &&
+                   symbol::canonical_id(symbol_of(&have)) == symbol::canonical_id(symbol_of(&want));
         }
         return actions::compare(&have, &want, case_ ? compare_op::strict_equal : compare_op::find);
     }
@@ -536,7 +536,8 @@ class engine {
         u32 consumed = 0;
         i32 found = lexer::transcode_binary(out, source, static_cast<i32>(e - p), o, &consumed);
         stack::top = base;
-        if (found <= 0 || !type_wanted(rule, static_cast<u32>(found)) || consumed == 0) return false;
+        if (found <= 0 || !type_wanted(rule, static_cast<u32>(found)) || consumed == 0)
+            return false;
         next = std::min(p + consumed, e);
         return true;
     }
