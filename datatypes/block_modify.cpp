@@ -161,6 +161,10 @@ void handlers::change(cell* s, cell* value, const act::insert_options& options) 
     if (inserted > removed) make_room(s, inserted - removed, false);
     series_buffer* b = buf(s);
     cell* base = head_cell(b);
+    // Cells written over with the same bits change no code made from them (a rebinding that
+    // binds a word where it was bound already): the compiled code stays as it was checked.
+    bool same = inserted == removed && dup == 1 &&
+                std::memcmp(base + h, src->data(), n * sizeof(cell)) == 0;
     if (inserted != removed) {
         std::memmove(base + h + inserted, base + h + removed,
                      (length - h - removed) * sizeof(cell));
@@ -168,7 +172,7 @@ void handlers::change(cell* s, cell* value, const act::insert_options& options) 
     }
     write_repeated(s, h, src->data(), static_cast<u32>(n), static_cast<u32>(dup));
     if (type_of(s) == type_id::hash) series::index_sync::rebuild(s);
-    code_epoch::written(s);
+    if (!same) code_epoch::written(s);
     if (told)
         owner::notify_change(s, owner::event::changed, &v, static_cast<i32>(h), as_i32(inserted));
     set_head_index(s, static_cast<u32>(std::min<u64>(h + inserted, length_of(s))));

@@ -203,6 +203,32 @@ void check_word_entry(const cell* entry) {
         invalid_arg(entry);
 }
 
+// A block of plain words set from a block's values at `at` (none past its tail), each straight
+// into its slot as a single loop word is; false, with nothing set, where the general assignment
+// must take them (another kind of entry, an unset! value, a words block changed in length).
+bool take_words_straight(const cell* words, const cell* series, u32 at, u32 count) {
+    // Read again at each word: a change handler run by the last one may change either block.
+    auto word_at = [words](u32 i) {
+        return head_cell(buffer_of(node_of(words)))[head_index(words) + i];
+    };
+    auto value_at = [series](u32 i) {
+        series_buffer* b = buffer_of(node_of(series));
+        cell v{};
+        if (i < used_bytes(b) / sizeof(cell)) return head_cell(b)[i];
+        return *init_none(&v);
+    };
+    if (length_of(words) != head_index(words) + count) return false;
+    for (u32 i = 0; i < count; i++) {
+        cell word = word_at(i), value = value_at(at + i);
+        if (type_of(&word) != type_id::word || is_unset(&value)) return false;
+    }
+    for (u32 i = 0; i < count; i++) {
+        cell word = word_at(i), value = value_at(at + i);
+        set_loop_word(&word, &value);
+    }
+    return true;
+}
+
 // Sets the loop word(s) from the series at its position, which then advances by the count.
 void take_elements(const cell* words, cell* series, u32 count) {
     u32 at = head_index(series);
@@ -210,12 +236,13 @@ void take_elements(const cell* words, cell* series, u32 count) {
         cell value{};
         element_at(series, at, &value);
         set_head_index(series, at + 1);
-        set_word(words, &value);
+        set_loop_word(words, &value);
         return;
     }
     ZEL_ASSERT(count >= 1);
     set_head_index(series, at + count);
     if (is_any_block_type(type_of(series))) {
+        if (take_words_straight(words, series, at, count)) return;
         cell position = *series;
         set_head_index(&position, at);
         assign_block(words, &position, {});

@@ -65,6 +65,8 @@ using series::length_of;
 struct spec_shape {
     u32 arguments = 0;        // before the first refinement
     bool plain = true;        // all of them evaluated (no get-word or lit-word arguments)
+    u32 quoted = 0;           // bit i: positional argument i is a get-word's or a lit-word's
+    u32 taken_as_is = 0;      // bit i: ... a get-word's (its value never evaluated)
     u32 refinement_slots = 0; // functions: a flag per refinement and a slot per its argument
     u32 locals = 0;           // functions: /local and its words
 };
@@ -94,6 +96,10 @@ spec_shape shape_of(const cell* callable) {
         case type_id::get_word:
         case type_id::lit_word:
             if (positional) {
+                if (s.arguments < 32) {
+                    s.quoted |= 1u << s.arguments;
+                    if (t == type_id::get_word) s.taken_as_is |= 1u << s.arguments;
+                }
                 s.arguments++;
                 s.plain = false;
             } else {
@@ -460,10 +466,12 @@ struct builder {
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }
-    // How an operand is read in place by a chain of one operator, or -1.
+    // How an operand is read in place by a chain of one operator, or -1. A get-word's value is
+    // read as a word's: the reads take only plain values (which a get-word and a word give
+    // alike), and leave any other to the node's own handler.
     static i32 in_place(const node* n) {
         if (n->kind == kind::literal) return operand::literal;
-        if (n->kind == kind::word) {
+        if (n->kind == kind::word || n->kind == kind::get_word) {
             switch (static_cast<const word_node*>(n)->ref.where) {
             case where::local:
                 return operand::local;
@@ -716,8 +724,10 @@ struct builder {
             const cell* value = &static_cast<const literal_node*>(operand)->value;
             return (not_plain >> (type_of(value) & 63)) & 1 ? nullptr : operand;
         }
-        if (operand->kind != kind::word) return nullptr;
-        if (operand == arg && operand->go != run_local && operand->go != run_value) return nullptr;
+        if (operand->kind != kind::word && operand->kind != kind::get_word) return nullptr;
+        if (operand == arg && operand->kind == kind::word && operand->go != run_local &&
+            operand->go != run_value)
+            return nullptr;
         u8 where = static_cast<const word_node*>(operand)->ref.where;
         return where == where::local || where == where::values ? operand : nullptr;
     }
@@ -745,16 +755,31 @@ struct builder {
 
     node* call(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v) {
         spec_shape s = shape_of(v);
-        if (!s.plain || s.arguments > max_call_arguments) return nullptr;
+        if (s.arguments > max_call_arguments) return nullptr;
+        bool first_quoted = !s.plain && quoted_first(s, v, block, k);
+        if (!s.plain && !first_quoted) return nullptr;
         auto* n = make_node<call_node>(kind::call, run_call, block, k, near, depth);
         n->target = r;
         keep(&n->target);
-        return call_site(n, cells_of(block)[k], s.arguments, block, k, near, depth, nesting);
+        return call_site(n, cells_of(block)[k], s.arguments, block, k, near, depth, nesting,
+                         first_quoted);
     }
 
-    // A call node's name (the word that names its frame), callees and arguments.
+    // A native whose one quoted argument is its first (`remove-each 'word`, `forall 'word`),
+    // given a value the general evaluator would take as it stands: the call's argument is that
+    // value, as a literal.
+    static bool quoted_first(const spec_shape& s, const cell* v, u32 block, u32 k) {
+        if (s.quoted != 1 || type_of(v) != type_id::native || k + 1 >= length_of(block))
+            return false;
+        u32 t = type_of(cells_of(block) + k + 1);
+        return (s.taken_as_is & 1) ||
+               (t != type_id::paren && t != type_id::get_word && t != type_id::get_path);
+    }
+
+    // A call node's name (the word that names its frame), callees and arguments; with
+    // `first_quoted`, the first argument is the value after the name as it stands.
     node* call_site(call_node* n, const cell& name, u32 arguments, u32 block, u32 k, u32 near,
-                    u16 depth, u32 nesting) {
+                    u16 depth, u32 nesting, bool first_quoted = false) {
         n->name = name;
         keep(&n->name);
         n->symbol = stack::symbol_bits(&n->name);
@@ -762,6 +787,7 @@ struct builder {
         n->args = make<node*>(p, n->count);
         n->seen = make<callee>(p, callee_ways);
         n->next_way = make<u32>(p);
+        n->quoted_first = first_quoted;
         for (u32 i = 0; i < callee_ways; i++) p->callees.push_back(n->seen + i);
         u32 e = k + 1;
         for (u32 i = 0; i < n->count; i++) {
@@ -772,6 +798,12 @@ struct builder {
                 n->pure = 0;
                 n->end = e;
                 return n;
+            }
+            if (i == 0 && first_quoted) {
+                n->args[0] = literal(block, e, near, static_cast<u16>(depth + 1),
+                                     cells_of(block)[e]);
+                e++;
+                continue;
             }
             n->args[i] = expression(block, e, near, static_cast<u16>(depth + 1 + i), nesting, &e);
             if (!n->args[i]->pure) n->renear = 1;

@@ -284,6 +284,8 @@ struct call_node : node {
     u32 symbol;    // the name's symbol as a frame header holds it
     u8 renear;     // an argument may name a position of its own: the call names its own again
     u8 tested;     // a type predicate's: the type it tests + 1 (0: another callable)
+    u8 quoted_first; // its first argument is the value after the name, as it stands (a native's
+                     // quoted argument, see learn)
     void (*tested_code)(); // ... and its code, which the callee's must be
     // A native's or an action's call whose arguments are all read in place: their reads, then
     // the word after the last one (where::none: none to check). Null at other call sites.

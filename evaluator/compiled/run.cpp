@@ -863,6 +863,16 @@ bool learn_slots(callee* k, u32 desc, u32 from) {
     for (; flags; flags &= flags - 1) init_logic(s + std::countr_zero(flags), false);
 }
 
+// Whether a quoted argument of `kind` takes the site's literal as it stands: a lit-word's
+// argument evaluates a paren, a get-word or a get-path there (the general evaluator's case).
+bool takes_as_it_stands(u32 kind, const node* arg) {
+    ZEL_ASSERT(arg->kind == kind::literal);
+    if (kind == descriptor::kind::get) return true;
+    u32 t = type_of(&static_cast<const literal_node*>(arg)->value);
+    return kind == descriptor::kind::literal && t != type_id::paren && t != type_id::get_word &&
+           t != type_id::get_path;
+}
+
 bool learn(callee* k, const call_node* c, const cell* value) {
     const path_call_node* m =
         c->kind == kind::path_call && static_cast<const path_call_node*>(c)->refinement_count
@@ -883,7 +893,13 @@ bool learn(callee* k, const call_node* c, const cell* value) {
     u32 args = 0;
     descriptor::argument_run run{desc, 0};
     while (const cell* d = run.next()) {
-        if (descriptor::kind_of(d) != descriptor::kind::normal || args >= count) return false;
+        if (args >= count) return false;
+        u32 kind = descriptor::kind_of(d);
+        // A site compiled its first argument as the value after the name as it stands: it calls
+        // only a callable that takes that argument so, and no other one.
+        bool quoted = kind != descriptor::kind::normal;
+        if (quoted != (args == 0 && c->quoted_first)) return false;
+        if (quoted && !takes_as_it_stands(kind, c->args[0])) return false;
         k->masks[args++] = type_mask(d);
     }
     if (args != count) return false;

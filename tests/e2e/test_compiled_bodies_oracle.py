@@ -7,7 +7,7 @@ blocks of the body (bound to each new object in turn), methods called through
 paths (`obj/m`, `obj/s/k`), refinements named by paths in either order (`rf/add/twice`,
 `rf/twice/add`, `copy/part`, `find/last`),
 a function taken in place (`not lf`), natives called with words and literals they read in place
-(`max a k1`, whose words may come to hold an operator or a function), exits, expressions that raise errors midway (among them
+(`max a k1`, `max :k1 2`, whose words may come to hold an operator or a function), exits, expressions that raise errors midway (among them
 arguments of the wrong type), errors caught within the body by try and attempt, and statements that
 change the running body itself (append, insert, change, poke, remove, clear, reverse, new-line,
 bind). A second set of programs also holds the natives whose blocks compiled code runs in line:
@@ -66,7 +66,8 @@ def operand(depth):
     if r < 0.25:
         return str(rng.randint(-3, 9))
     if r < 0.5:
-        return rng.choice(WORDS)
+        # Now and then a get-word, read in place as a word where its value is plain.
+        return (":" if rng.random() < 0.15 else "") + rng.choice(WORDS)
     if r < 0.56:
         return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1"])
     if r < 0.66 and depth < 3:
@@ -103,7 +104,7 @@ def reads_call():
     """A native called with words and literals it reads in place: `k1` may come to hold an
     operator or a function, `nat` another native or a function. After the call, `k1` as an
     operator takes its last argument as its left operand."""
-    reads = ["a", "b", "x", "k1", "2", '"s"', "blk"]
+    reads = ["a", "b", "x", "k1", "2", '"s"', "blk", ":a", ":k1", ":x"]
     native = rng.choice(["max", "nat", "subtract", "equal?"])
     first, second = rng.choice(reads), rng.choice(reads)
     if native == "equal?":

@@ -90,6 +90,14 @@ TEST(CompiledCode, EveryWriteToCompiledCellsMovesTheEpoch) {
     u32 before = code_epoch::now;
     test::run("append copy [1 2] 3");
     EXPECT_EQ(code_epoch::now, before);
+    // Nor are cells written over with the same bits (a word bound again where it was bound):
+    // the code made from them still holds.
+    ASSERT_TRUE(test::gives("b: [x: 1 (x + 2) 3] loop 2 b", "3"));
+    before = code_epoch::now;
+    test::run("change next b second b");
+    EXPECT_EQ(code_epoch::now, before);
+    test::run("change next b 2");
+    EXPECT_NE(code_epoch::now, before);
     gc::active = collecting;
 }
 

@@ -91,9 +91,18 @@ TEST(LoopNatives, Foreach) {
         {"s: 0 foreach x [1 2 3 4] [if even? x [continue] s: s + x] s", "4"},
         {"foreach x [a (b) [c]] [x]", "[c]"}, // elements are taken as they are
         {"s: 0 foreach x next [1 2 3] [s: s + x] s", "5"},
+        // Words of a words block set straight, and the kinds of entry the general assignment
+        // takes: a set-word, a field of an object whose change handler sees the value.
+        {"r: copy [] foreach [a b c] [1 2 3 4] [append r reduce [c b a]] r",
+         "[3 2 1 none none 4]"},
+        {"r: copy [] foreach [a b:] [1 2 3 4] [append r b] r", "[2 4]"},
+        {"seen: copy [] o: make object! [on-change*: func [w old new] [append seen new] k: v: 0] "
+         "foreach (bind [k v] o) [x 1 y 2] [] seen",
+         "[x 1 y 2]"},
     });
     EXPECT_TRUE(raises("foreach [] [1 2] [0]", err::E("script", "invalid-arg")));
     EXPECT_TRUE(raises("foreach [a 1] [1 2] [0]", err::E("script", "invalid-arg")));
+    EXPECT_TRUE(raises("foreach [a b] reduce [1 ()] [0]", err::E("script", "need-value")));
 }
 
 TEST(LoopNatives, StringSeries) {
