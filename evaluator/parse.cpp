@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,20 +121,25 @@ kw keyword_of_symbol(u32 id) {
 
 // A rule block names few words, each asked for at every step: the answers of the last ones are
 // kept by symbol id (symbols are never freed, so an id keeps its spelling).
+constexpr u32 memo_mask = 1023;
 struct keyword_memo {
-    std::array<u32, 256> id{};
-    std::array<kw, 256> word{};
+    std::array<u32, memo_mask + 1> id{};
+    std::array<kw, memo_mask + 1> word{};
 };
 thread_local keyword_memo memo;
 
-kw keyword_of(const cell& item) {
-    if (!is(&item, type_id::word)) return kw::none_kw;
-    u32 slot = symbol_of(&item) & 255;
-    if (memo.id[slot] != symbol_of(&item)) {
-        memo.word[slot] = keyword_of_symbol(symbol_of(&item));
-        memo.id[slot] = symbol_of(&item);
-    }
+[[gnu::noinline]] kw remember_keyword(u32 id) {
+    u32 slot = id & memo_mask;
+    memo.word[slot] = keyword_of_symbol(id);
+    memo.id[slot] = id;
     return memo.word[slot];
+}
+
+// Asked several times at every step: the hit stays inline.
+inline kw keyword_of(const cell& item) {
+    if (!is(&item, type_id::word)) return kw::none_kw;
+    u32 id = symbol_of(&item);
+    return memo.id[id & memo_mask] == id ? memo.word[id & memo_mask] : remember_keyword(id);
 }
 
 bool is_word_named(const cell& item, u32 canonical) {
@@ -152,6 +158,11 @@ bool rule_at(const cell& blk, u32 i, cell& out) {
     if (u64(i) * sizeof(cell) >= used_bytes(b)) return false;
     out = head_cell(b)[i];
     return true;
+}
+
+// Whether a datatype! or typeset! rule takes values of type t.
+bool type_wanted(const cell& rule, u32 t) {
+    return is(&rule, type_id::datatype) ? named_type(&rule) == t : typeset_has(&rule, t);
 }
 
 // Thrown to leave the engine without an error: the trace callback asked to stop, or a paren left
@@ -217,6 +228,22 @@ struct collect_level {
     u32 at;       // into/after: where the next kept value goes
 };
 
+// The engine's own stacks. Those of the last run are kept for the next one of the thread, so a
+// parse call allocates none once the thread has parsed; a nested parse finds them taken (empty)
+// and grows its own.
+struct engine_stacks {
+    std::vector<rule_frame> frames;
+    std::vector<collect_level> collects;
+    std::vector<u32> scratch;
+    void swap(engine_stacks& o) {
+        frames.swap(o.frames);
+        collects.swap(o.collects);
+        scratch.swap(o.scratch);
+    }
+};
+thread_local engine_stacks kept_stacks;
+constexpr std::size_t kept_frames_at_most = 256;
+
 class engine {
   public:
     engine(const cell& input, i32 limit, bool case_, const cell* callback, cell* result_slot)
@@ -224,7 +251,20 @@ class engine {
         in_.series = input;
         in_.kind = kind_of_type(type_of(&input));
         in_.limit = limit;
+        stacks_.swap(kept_stacks);
     }
+    ~engine() {
+        // The larger set is kept (the outermost parse's, when a nested one ends first), unless a
+        // deep recursion made it large.
+        std::size_t room = stacks_.frames.capacity();
+        if (room < kept_stacks.frames.capacity() || room > kept_frames_at_most) return;
+        stacks_.frames.clear();
+        stacks_.collects.clear();
+        stacks_.scratch.clear();
+        stacks_.swap(kept_stacks);
+    }
+    engine(const engine&) = delete;
+    engine& operator=(const engine&) = delete;
 
     // Matches the whole rules block; answers the result of parse (true when the rules matched
     // and the input is at its end).
@@ -257,13 +297,11 @@ class engine {
     u32 cells_used_ = 0;
     u32 changes_ = 0; // input changes made by insert, change and remove: progress too
     u32 calls_ = 0;   // parens and trace callbacks run: code that may end a loop
-    std::vector<rule_frame> frames_;
+    engine_stacks stacks_;
     // The frames past scanned_frames by where they entered: open addressing over frame index + 1
     // (0 an empty slot), made at the first deep frame. Frames leave in the reverse order they
     // came, so a leaving frame is the last of its probe run and its slot is simply emptied.
     std::vector<u32> deep_table_;
-    std::vector<collect_level> collects_;
-    std::vector<u32> scratch_;
 
     // -- input access --
 
@@ -338,10 +376,10 @@ class engine {
         cell i = input_at(std::min(p, length()));
         stack::push_value(&i);
         // A copy of the rule stack: the callback may change it freely.
-        cell copy{type_id::block, 0, memory::new_cell_series(static_cast<u32>(frames_.size()) * 2),
-                  0};
+        cell copy{type_id::block, 0,
+                  memory::new_cell_series(static_cast<u32>(stacks_.frames.size()) * 2), 0};
         cell* held = stack::push_value(&copy);
-        for (const rule_frame& f : frames_) {
+        for (const rule_frame& f : stacks_.frames) {
             *memory::append_cell_slot(held) = f.rules;
             cell n{};
             *memory::append_cell_slot(held) = *init_integer(&n, static_cast<i32>(f.pos + 1));
@@ -386,16 +424,16 @@ class engine {
 
     // The code points of a text rule (a tag with its angle brackets).
     const std::vector<u32>& text_of(const cell& v) {
-        scratch_.clear();
+        stacks_.scratch.clear();
         bool tag = is(&v, type_id::tag);
-        if (tag) scratch_.push_back('<');
+        if (tag) stacks_.scratch.push_back('<');
         series_buffer* b = buffer_of(node_of(&v));
         u32 unit = unit_of(b), n = used_units(b);
         const u8* base = head_ptr(b);
         for (u32 i = std::min(head_index(&v), n); i < n; i++)
-            scratch_.push_back(text_units::read(base + i * unit, unit));
-        if (tag) scratch_.push_back('>');
-        return scratch_;
+            stacks_.scratch.push_back(text_units::read(base + i * unit, unit));
+        if (tag) stacks_.scratch.push_back('>');
+        return stacks_.scratch;
     }
 
     // One unit at p (before the end e) that passes `test`: the match ends after it.
@@ -403,6 +441,17 @@ class engine {
         if (p >= e || !test(unit_at(p))) return false;
         next = p + 1;
         return true;
+    }
+
+    // An input cell against a literal rule: two words, the common case, are told apart by their
+    // symbols without the general comparison.
+    bool same_value(cell& have, cell& want) const {
+        if (is(&have, type_id::word) && is(&want, type_id::word)) {
+            if (symbol_of(&have) == symbol_of(&want)) return true;
+            return !case_ &&
+                   symbol::canonical_id(symbol_of(&have)) == symbol::canonical_id(symbol_of(&want));
+        }
+        return actions::compare(&have, &want, case_ ? compare_op::strict_equal : compare_op::find);
     }
 
     // `shown` is what a rule error names: the word the user wrote when the rule is its value.
@@ -416,9 +465,7 @@ class engine {
             if (t == type_id::lit_word) cell_ops::write_type(&want, type_id::word);
             if (t == type_id::lit_path) cell_ops::write_type(&want, type_id::path);
             cell have = cell_at(p);
-            if (!actions::compare(&have, &want,
-                                  case_ ? compare_op::strict_equal : compare_op::find))
-                return false;
+            if (!same_value(have, want)) return false;
             next = p + 1;
             return true;
         }
@@ -468,17 +515,17 @@ class engine {
     bool match_type(const cell& rule, u32 p, u32& next) {
         u32 e = end();
         if (in_.kind == input_kind::text) error::raise(err::E("script", "parse-unsupported"));
-        auto wanted = [&](u32 t) {
-            return is(&rule, type_id::datatype) ? named_type(&rule) == t : typeset_has(&rule, t);
-        };
         if (p >= e) return false;
         if (in_.kind == input_kind::cells) {
             cell c = cell_at(p);
-            if (!wanted(type_of(&c))) return false;
+            if (!type_wanted(rule, type_of(&c))) return false;
             next = p + 1;
             return true;
         }
-        // Binary input: the lexer recognises the next token, which must be of the type.
+        return match_scanned_type(rule, p, e, next);
+    }
+    // Binary input: the lexer recognises the next token, which must be of the type.
+    [[gnu::noinline]] bool match_scanned_type(const cell& rule, u32 p, u32 e, u32& next) {
         cell* base = stack::top;
         cell* source = stack::push_value(&in_.series);
         set_head_index(source, p);
@@ -489,7 +536,8 @@ class engine {
         u32 consumed = 0;
         i32 found = lexer::transcode_binary(out, source, static_cast<i32>(e - p), o, &consumed);
         stack::top = base;
-        if (found <= 0 || !wanted(static_cast<u32>(found)) || consumed == 0) return false;
+        if (found <= 0 || !type_wanted(rule, static_cast<u32>(found)) || consumed == 0)
+            return false;
         next = std::min(p + consumed, e);
         return true;
     }
@@ -515,8 +563,11 @@ class engine {
     u32 term_end(const cell& blk, u32 ri, u32 depth = 0) {
         cell item{};
         if (!rule_at(blk, ri, item) || depth > 64) return ri + 1;
+        kw k = keyword_of(item);
         i32 n = 0;
-        if (count_of(item, n)) {
+        // Only a count (an integer, or a word that is no keyword) takes the rule after it.
+        if (k == kw::none_kw) {
+            if (!count_of(item, n)) return ri + 1;
             cell second{};
             if (rule_at(blk, ri + 1, second) && count_of(second, n))
                 return term_end(blk, ri + 2, depth + 1);
@@ -524,7 +575,7 @@ class engine {
         }
         cell next{};
         u32 at = 0;
-        switch (keyword_of(item)) {
+        switch (k) {
         case kw::any:
         case kw::some:
         case kw::opt:
@@ -581,21 +632,25 @@ class engine {
     // `rule` is what an endless recursion names: the word or block the rules wrote.
     bool match_block(const cell& blk, u32& pos, const cell& rule) {
         depth_guard guard(*this, 2);
+        return enter_block(blk, pos, rule);
+    }
+    // match_block without its depth guard, for a caller that holds one.
+    bool enter_block(const cell& blk, u32& pos, const cell& rule) {
         frame_key key{node_of(&blk), head_index(&blk), node_of(&in_.series), pos, changes_};
         if (entered(key)) infinite(rule);
         cell* base = stack::top;
         stack::push_value(&blk); // keeps the block alive if a paren drops every other reference
         // The rules block itself is no sub-rule: the trace starts with its first fetch.
-        bool sub = !frames_.empty();
-        bool deep = frames_.size() >= scanned_frames;
-        frames_.push_back({blk, node_of(&in_.series), pos, changes_});
-        u32 number = static_cast<u32>(frames_.size());
+        bool sub = !stacks_.frames.empty();
+        bool deep = stacks_.frames.size() >= scanned_frames;
+        stacks_.frames.push_back({blk, node_of(&in_.series), pos, changes_});
+        u32 number = static_cast<u32>(stacks_.frames.size());
         if (deep) enter_deep(key, number);
         if (sub) trace(&symbols::ev_push, blk, head_index(&blk), pos);
         bool ok = alternatives(blk, pos);
         // Frames leave in the reverse order they came: this one is the last again.
-        ZEL_ASSERT(frames_.size() == number);
-        frames_.pop_back();
+        ZEL_ASSERT(stacks_.frames.size() == number);
+        stacks_.frames.pop_back();
         if (deep) leave_deep(key, number);
         stack::top = base;
         if (sub) trace(&symbols::ev_pop, blk, head_index(&blk), pos);
@@ -603,14 +658,14 @@ class engine {
     }
 
     bool entered(const frame_key& k) const {
-        std::size_t n = std::min(frames_.size(), scanned_frames);
+        std::size_t n = std::min(stacks_.frames.size(), scanned_frames);
         for (std::size_t i = 0; i < n; i++)
-            if (entered_at(frames_[i], k)) return true;
+            if (entered_at(stacks_.frames[i], k)) return true;
         if (deep_table_.empty()) return false;
         for (u32 s = deep_slot(k);; s = (s + 1) % deep_table_size) {
             u32 f = deep_table_[s];
             if (!f) return false;
-            if (entered_at(frames_[f - 1], k)) return true;
+            if (entered_at(stacks_.frames[f - 1], k)) return true;
         }
     }
     // `number` is the frame's index + 1.
@@ -635,7 +690,7 @@ class engine {
                 pos = p;
                 return true;
             }
-            bool ok = match_term(blk, ri, p);
+            bool ok = match_item(blk, ri, p, item);
             if (brk_) {
                 if (brk_ == 1) pos = p;
                 return brk_ == 1;
@@ -659,6 +714,10 @@ class engine {
     bool match_term(const cell& blk, u32& ri, u32& p) {
         cell item{};
         if (!rule_at(blk, ri, item)) return true;
+        return match_item(blk, ri, p, item);
+    }
+    // match_term for the rule already read at ri.
+    bool match_item(const cell& blk, u32& ri, u32& p, const cell& item) {
         trace(&symbols::ev_fetch, blk, ri, p);
         bool ok = term(blk, ri, p, item);
         last_ = ok;
@@ -668,15 +727,26 @@ class engine {
 
     bool term(const cell& blk, u32& ri, u32& p, const cell& item) {
         u32 t = type_of(&item);
-        switch (t) {
-        case type_id::word: {
+        if (t == type_id::word) {
             kw k = keyword_of(item);
             if (k != kw::none_kw) return keyword(blk, ri, p, item, k);
-            cell v = word_value(item);
-            if (is(&v, type_id::integer)) return counted(blk, ri, p, item);
-            ri++;
-            return match_value(v, p, &item);
+            return word_term(blk, ri, p, item);
         }
+        if (t == type_id::block) {
+            ri++;
+            return match_block(item, p, item);
+        }
+        return other_term(blk, ri, p, item);
+    }
+    // A word that is no keyword: its value is the rule.
+    bool word_term(const cell& blk, u32& ri, u32& p, const cell& item) {
+        cell v = word_value(item);
+        if (is(&v, type_id::integer)) return counted(blk, ri, p, item);
+        ri++;
+        return match_value(v, p, &item);
+    }
+    [[gnu::noinline]] bool other_term(const cell& blk, u32& ri, u32& p, const cell& item) {
+        switch (type_of(&item)) {
         case type_id::set_word: {
             ri++;
             cell* held = stack::push_value(&in_.series);
@@ -693,9 +763,6 @@ class engine {
             p = std::min(head_index(&v), length());
             return true;
         }
-        case type_id::block:
-            ri++;
-            return match_block(item, p, item);
         case type_id::paren: {
             ri++;
             cell* v = eval_paren(item, blk, ri, p);
@@ -737,19 +804,18 @@ class engine {
     }
 
     bool keyword(const cell& blk, u32& ri, u32& p, const cell& item, kw k) {
-        u32 e = end();
         switch (k) {
         case kw::bar: // reached only as the rule of a keyword
             ri++;
             return true;
         case kw::skip:
             ri++;
-            if (p >= e) return false;
+            if (p >= end()) return false;
             p++;
             return true;
         case kw::end:
             ri++;
-            return p >= e;
+            return p >= end();
         case kw::none:
             ri++;
             return true;
@@ -918,8 +984,24 @@ class engine {
             ri = after;
             return literal_loop(v, p, min, max, while_);
         }
+        if (!callback_ && is(&item, type_id::block)) {
+            step s = single_step(item, v);
+            if (s != step::none) {
+                // The depth the repetition and its block would take: the stack limit is reached
+                // where it was.
+                depth_guard guard(*this, max == 0 ? 3 : 5);
+                ri = after;
+                return s == step::literal ? literal_loop(v, p, min, max, while_)
+                                          : step_loop(s, v, p, min, max);
+            }
+        }
         depth_guard guard(*this, 3);
         trace(&symbols::ev_push, blk, sub, p);
+        // A block repeated untraced is entered at each pass without the steps of a rule around
+        // it: one depth guard serves every pass.
+        bool block_pass = !callback_ && is(&item, type_id::block);
+        std::optional<depth_guard> block_guard;
+        if (block_pass && max != 0) block_guard.emplace(*this, 2);
         i64 count = 0;
         u32 q = p;
         bool ok;
@@ -929,7 +1011,11 @@ class engine {
                 break;
             }
             u32 r = sub, next = q, left = remaining(q), calls = calls_;
-            bool pass = match_term(blk, r, next);
+            bool pass;
+            if (block_pass)
+                last_ = pass = enter_block(item, next, item);
+            else
+                pass = match_term(blk, r, next);
             if (brk_) {
                 ok = brk_ == 1;
                 if (ok) q = next;
@@ -965,6 +1051,43 @@ class engine {
         ri = after;
         if (ok) p = q;
         return ok;
+    }
+
+    // A block of one rule that runs no code and moves by one element at each match: repeated, it
+    // is that rule repeated, with no block entered at each pass.
+    enum class step : u8 { none, skip, literal, type };
+    step single_step(const cell& blk, cell& v) {
+        cell only{}, after{};
+        u32 at = head_index(&blk);
+        if (!rule_at(blk, at, only) || rule_at(blk, at + 1, after)) return step::none;
+        if (keyword_of(only) == kw::skip) return step::skip;
+        // On text or binary input a literal may match nothing or raise an error naming it.
+        if (in_.kind != input_kind::cells) return step::none;
+        if (is(&only, type_id::datatype) || is(&only, type_id::typeset)) {
+            v = only;
+            return step::type;
+        }
+        if (!simple_literal(only, v)) {
+            bool named_type = is(&only, type_id::word) && keyword_of(only) == kw::none_kw &&
+                              (is(&v, type_id::datatype) || is(&v, type_id::typeset));
+            return named_type ? step::type : step::none;
+        }
+        return step::literal;
+    }
+    bool step_loop(step s, const cell& v, u32& p, i32 min, i32 max) {
+        u32 q = p, e = end();
+        i64 count = 0;
+        while ((max < 0 || count < max) && q < e) {
+            if (s == step::type) {
+                cell c = cell_at(q);
+                if (!type_wanted(v, type_of(&c))) break;
+            }
+            q++;
+            count++;
+        }
+        if (count < min) return false;
+        p = q;
+        return true;
     }
 
     bool literal_loop(const cell& v, u32& p, i32 min, i32 max, bool while_) {
@@ -1150,16 +1273,16 @@ class engine {
             cell made{type_id::block, 0, memory::new_cell_series(8), 0};
             level.target = stack::push_value(&made);
         }
-        collects_.push_back(level);
+        stacks_.collects.push_back(level);
         bool ok;
         try {
             ok = match_term(blk, ri, p);
         } catch (...) {
-            collects_.pop_back();
+            stacks_.collects.pop_back();
             throw;
         }
-        level = collects_.back();
-        collects_.pop_back();
+        level = stacks_.collects.back();
+        stacks_.collects.pop_back();
         if (mode == 3) {
             natives::set_word(&word, level.target);
         } else if (mode == 2) {
@@ -1168,7 +1291,7 @@ class engine {
             cell* held = stack::push_value(&moved);
             natives::set_word(&word, held);
         } else if (mode == 0) {
-            if (!collects_.empty()) {
+            if (!stacks_.collects.empty()) {
                 put_kept(level.target, false);
             } else {
                 *result_slot_ = *level.target;
@@ -1182,10 +1305,10 @@ class engine {
     // Puts one value (on the data stack) into the innermost collect target.
     void put_kept(cell* value, bool splice) {
         // The value and the target are held on the data stack, where a collection finds them.
-        ZEL_ASSERT(!collects_.empty() && stack::bottom <= value && value < stack::top);
-        ZEL_ASSERT(stack::bottom <= collects_.back().target &&
-                   collects_.back().target < stack::top);
-        collect_level& c = collects_.back();
+        ZEL_ASSERT(!stacks_.collects.empty() && stack::bottom <= value && value < stack::top);
+        ZEL_ASSERT(stack::bottom <= stacks_.collects.back().target &&
+                   stacks_.collects.back().target < stack::top);
+        collect_level& c = stacks_.collects.back();
         if (c.mode == 0) {
             if (splice && is_any_block_type(type_of(value))) {
                 u32 n = units_of(*value);
@@ -1209,7 +1332,7 @@ class engine {
     }
 
     bool keep(const cell& blk, u32& ri, u32& p, const cell& keyword_item) {
-        if (collects_.empty()) error::raise(err::E("script", "parse-keep"), &keyword_item);
+        if (stacks_.collects.empty()) error::raise(err::E("script", "parse-keep"), &keyword_item);
         cell next{};
         bool pick = rule_at(blk, ri + 1, next) && is_word_named(next, syms().pick);
         ri += pick ? 2 : 1;
