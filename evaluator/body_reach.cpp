@@ -61,8 +61,8 @@ bool argument_native(u32 slot) {
     return false;
 }
 
-// Every action but make (which may build a function or an object from its spec) and the port
-// actions (whose schemes may run code of their own).
+// Every action but make (which may build a function or an object from the block it is given)
+// and the port actions (whose schemes may run code of their own).
 bool argument_action(u32 slot) {
     return slot > act::slot::make && slot < act::slot::create;
 }

@@ -46,7 +46,7 @@ u32 bridge_size = 65536; // the size of the next bridge; doubles while the hold 
 // enough compiled code made (add_host_code_bytes).
 bool collection_due(u64 need) {
     if (gc::collecting) return false;
-    if (carved_since + need < std::max<u64>(collection_budget, live_after / 2) &&
+    if (carved_since + need < std::max<u64>(collection_budget, live_after) &&
         code_since < std::max<u64>(collection_budget, code_live / 2))
         return false;
     if (gc::active) return true;

@@ -111,8 +111,11 @@ void prepare_no_memory_error();
 bool no_memory_ready(); // start-up is over: the error can be raised from anywhere
 
 // The collector reports the end of each collection: shortages collect again only once enough
-// has been carved since (half the bytes still in use, at least `collection_budget`), so that a
-// growing heap costs a bounded number of collections per byte, not one per new frame. The
+// has been carved since (as many bytes as are still in use, at least `collection_budget`), so
+// that a growing heap costs a bounded number of collections per byte, not one per new frame:
+// each collection marks the whole live heap, and a program that keeps what it makes (100,000
+// objects of a prototype with methods) spent 40% of its time marking at half the bytes in use.
+// The heap may grow to twice its live bytes between collections. The
 // start-up heap alone is about 3 MB live, and every collection marks all of it: at 8 MB, a loop
 // that makes only garbage spent a third of its collection time marking; 16 MB halves that for
 // about 2.5 MB more at the peak of `bench/garbage.zel`.
