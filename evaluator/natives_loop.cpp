@@ -417,6 +417,31 @@ void remove_each_closing(const cell* words, u32 count, const cell* body, cell* s
     }
 }
 
+// remove-each over a series a pass may see: the entries a pass asks to remove go at once, with
+// the series' own remove (as the next pass then sees them gone).
+void remove_each_at_each_pass(const cell* words, u32 count, const cell* body, cell* series,
+                              const cell* part, cell* base) {
+    compiled::passes code(body);
+    while (head_index(series) < length_of(series)) {
+        u32 at = head_index(series);
+        take_elements(words, series, count);
+        stack::top = base;
+        code.run(body, true);
+        if (interp::pending) {
+            if (loop_must_end()) break;
+            continue; // a continued pass removes nothing
+        }
+        if (!is_truthy(stack::result())) continue;
+        cell* target = stack::push_value(series);
+        set_head_index(target, at);
+        cell* n = stack::push_value(part);
+        auto remover = act::handler<act::slot::remove>(type_of(target));
+        if (!remover) raise_cannot_remove(target);
+        remover(target, n, nullptr);
+        set_head_index(series, at);
+    }
+}
+
 void remove_each(const i32*) {
     cell words = *arg(0);
     u32 count = words_count(&words);
@@ -427,32 +452,10 @@ void remove_each(const i32*) {
     stack::push_value(&part);
     cell* base = open_loop();
     series = base - 3;
-    if (closes_at_end(series, &words, &body)) {
+    if (closes_at_end(series, &words, &body))
         remove_each_closing(&words, count, &body, series, base);
-        stack::close_frame();
-        *arg(0) = *arg(1);
-        keep_result();
-        return;
-    }
-    compiled::passes code(&body);
-    while (head_index(series) < length_of(series)) {
-        u32 at = head_index(series);
-        take_elements(&words, series, count);
-        stack::top = base;
-        code.run(&body, true);
-        if (interp::pending) {
-            if (loop_must_end()) break;
-            continue; // a continued pass removes nothing
-        }
-        if (!is_truthy(stack::result())) continue;
-        cell* target = stack::push_value(series);
-        set_head_index(target, at);
-        cell* n = stack::push_value(&part);
-        auto remover = act::handler<act::slot::remove>(type_of(target));
-        if (!remover) raise_cannot_remove(target);
-        remover(target, n, nullptr);
-        set_head_index(series, at);
-    }
+    else
+        remove_each_at_each_pass(&words, count, &body, series, &part, base);
     stack::close_frame();
     *arg(0) = *arg(1);
     keep_result();

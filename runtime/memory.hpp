@@ -93,9 +93,9 @@ u64 tracked_bytes();
 u64 carved_since_collection();
 // Host memory that lives only as long as values of the heap (the compiled code of functions
 // that a script makes again and again): a shortage collects when what was made since the last
-// collection reaches half of what that collection left alive (at least `collection_budget`), as
-// carving does, so that the code of functions that die young does not pile up between
-// collections, while code that stays alive costs a bounded number of collections per byte.
+// collection reaches half of what that collection left alive (at least `collection_budget`), so
+// that the code of functions that die young does not pile up between collections, while code
+// that stays alive costs a bounded number of collections per byte.
 void add_host_code_bytes(u64 bytes);
 void set_live_host_code_bytes(u64 bytes); // what the collection under way leaves alive
 u64 tracked_count();
