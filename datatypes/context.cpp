@@ -69,7 +69,7 @@ u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
     u32 keys = source ? hash_index::make_index(expected, source, hash_index::kind::symbols, 2)
-                      : hash_index::make_index(expected, nullptr, hash_index::kind::symbols, 0);
+                      : hash_index::make_context_keys(expected);
     set_context_keys(context_cell(node), keys);
     if (!flags.stack) {
         // A copy's values are copied in by its maker: the room need not be filled first.
@@ -210,10 +210,16 @@ void store_word_value(cell* word, const cell* value, u32 ctx, bool fire) {
 }
 
 u32 new_from_spec(const cell* spec, node_flags flags, u32 kind) {
+    auto names_key = [](u32 t) {
+        return t == type_id::word || t == type_id::get_word || t == type_id::lit_word ||
+               t == type_id::refinement;
+    };
+    // Room for the words: a spec's notes and type blocks take none, and a context of a few
+    // keys makes no buckets.
+    u32 words = 0;
     series_buffer* sb = buffer_of(node_of(spec));
-    u32 len = used_units(sb);
-    u32 head = head_index(spec) < len ? head_index(spec) : len;
-    u32 node = new_node(len - head, flags, nullptr, kind);
+    for (const cell* c = head_cell(sb); c < tail_cell(sb); c++) words += names_key(type_of(c));
+    u32 node = new_node(words, flags, nullptr, kind);
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
     // The words' symbols go in as keys in runs, each taken in one go while the table has room.
@@ -227,9 +233,7 @@ u32 new_from_spec(const cell* spec, node_flags flags, u32 kind) {
     };
     for (u32 i = 0; i < used_units(buffer_of(node_of(spec))); i++) {
         cell item = head_cell(buffer_of(node_of(spec)))[i];
-        u32 t = type_of(&item);
-        if (t == type_id::word || t == type_id::get_word || t == type_id::lit_word ||
-            t == type_id::refinement) {
+        if (names_key(type_of(&item))) {
             symbols[waiting++] = symbol_of(&item);
             counted++;
             if (waiting == run) add_waiting();

@@ -444,6 +444,41 @@ u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra) {
     return index;
 }
 
+namespace {
+// A scanned key table over the key words of `values` (0: a new block of room for `expected`).
+u32 scanned_keys(u32 expected, u32 values) {
+    hold_collection hold;
+    u32 index = memory::new_byte_series(sizeof(index_record));
+    series_buffer* b = buffer_of(index);
+    b->tail = b->head + sizeof(index_record);
+    if (!values) values = memory::new_cell_series(expected ? expected : 1);
+    *record_of(index) = {0, 0, 0, 0, 0, values, 0, 0, 0, kind::symbols, 0};
+    return index;
+}
+} // namespace
+
+u32 make_context_keys(u32 expected) {
+    return expected > small_keys ? make_index(expected, nullptr, kind::symbols, 0)
+                                 : scanned_keys(expected, 0);
+}
+
+namespace detail {
+void bucket_keys(u32 index) {
+    ZEL_ASSERT(scanned(record_of(index)) && record_of(index)->kind == kind::symbols);
+    hold_collection hold;
+    u32 n = creation_buckets(2 * small_keys);
+    u32 flags = new_flag_array(n);
+    u32 keys = new_key_array(n);
+    index_record* r = record_of(index);
+    r->flags = flags;
+    r->keys = keys;
+    r->buckets = n;
+    r->bound = creation_bound(n);
+    r->size = r->occupied = 0;
+    index_cells(index, 0, 1);
+}
+} // namespace detail
+
 void index_cells(u32 index, u32 start, u32 step) {
     if (step == 0) step = 1;
     if (record_of(index)->kind != kind::map) {
@@ -667,6 +702,10 @@ void reset(u32 index) {
 u32 clone(u32 index, u32 values) {
     hold_collection hold;
     u32 copy = memory::clone_series(buffer_of(index));
+    if (scanned(record_of(index))) {
+        record_of(copy)->values = values;
+        return copy;
+    }
     u32 flags = memory::clone_series(buffer_of(record_of(index)->flags));
     u32 keys = memory::clone_series(buffer_of(record_of(index)->keys));
     u32 aux = record_of(index)->aux, chains = record_of(index)->chains;
@@ -696,7 +735,9 @@ void release(u32) {}
 u32 fitted_keys(u32 index) {
     ZEL_ASSERT(record_of(index)->kind == kind::symbols);
     u32 count = value_count(record_of(index));
-    if (record_of(index)->buckets <= creation_buckets(count)) return index;
+    if (scanned(record_of(index)) || record_of(index)->buckets <= creation_buckets(count))
+        return index;
+    if (count <= small_keys) return scanned_keys(count, record_of(index)->values);
     cell keys{type_id::block, 0, record_of(index)->values, 0};
     return make_index(count, &keys, kind::symbols, 0);
 }

@@ -60,6 +60,15 @@ u32 symbol_text_hash(const u8* text, u32 length);
 // its buffer head (kind 1 every second cell), or, for kind 2 with extra 2, a context cell whose
 // key table is copied whole. `extra` is the payload cell count of a record (kinds 3 and 4).
 u32 make_index(u32 expected, const cell* source, u32 kind, u32 extra);
+// A context's key table (kind 2). Most contexts hold a few keys: up to small_keys of them, the
+// table is its record and key words only, looked up by a scan of the words, and its buckets are
+// made when a key more is added. A scan of so few words costs what hashing one costs, and each
+// object and function made spares the two series of a bucket table.
+constexpr u32 small_keys = 8;
+u32 make_context_keys(u32 expected);
+inline bool scanned(const index_record* r) {
+    return r->buckets == 0;
+}
 void index_cells(u32 index, u32 start, u32 step);
 // `c` lies in the values block. `out` is set to 2 when the whole index was rebuilt instead.
 cell* insert_cell(u32 index, const cell* c, u32* out = nullptr);

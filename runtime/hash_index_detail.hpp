@@ -55,6 +55,9 @@ inline u32 new_key_array(u32 n) {
     return node;
 }
 
+// A scanned key table given its buckets, every key word in them, when a key more is added.
+void bucket_keys(u32 index);
+
 // The smallest power of two at or above x, at least 4; raises out-of-memory past the range.
 u32 buckets_for(u64 x);
 inline u32 creation_buckets(u64 c) {

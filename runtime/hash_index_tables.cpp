@@ -240,8 +240,47 @@ u32 intern_text(u32 index, const u8* text, u32 length, bool case_insensitive) {
     return add_symbol(index, static_cast<u32>(slot), text, length, alias);
 }
 
+namespace {
+// The position of the key word of a scanned table that names the symbol (or its canonical
+// family), or -1.
+i32 scanned_position(const index_record* r, u32 symbol, bool canonical, const alias_view& aliases,
+                     u32 wanted) {
+    const cell* values = value_cells(r);
+    u32 n = value_count(r);
+    for (u32 i = 0; i < n; i++) {
+        u32 s = symbol_of(values + i);
+        if (s == symbol || (canonical && aliases.canonical(s) == wanted))
+            return static_cast<i32>(i);
+    }
+    return -1;
+}
+
+// context_slot for a scanned table.
+i32 scanned_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
+    index_record* r = record_of(index);
+    alias_view aliases = symbol_aliases();
+    i32 found = scanned_position(r, symbol, canonical, aliases, aliases.canonical(symbol));
+    if (found >= 0) {
+        if (out) *out = found;
+        return found;
+    }
+    if (!context) return -1;
+    if (value_count(r) >= small_keys) {
+        bucket_keys(index);
+        return context_slot(index, symbol, canonical, context, out);
+    }
+    series_buffer* vb = buffer_of(r->values);
+    u32 position = used_units(vb);
+    cell* w = memory::append_cell_to_buffer(vb);
+    *w = {type_id::word, context, symbol, position};
+    if (out) *out = static_cast<i32>(position);
+    return -1;
+}
+} // namespace
+
 i32 context_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
     index_record* r = record_of(index);
+    if (scanned(r)) return scanned_slot(index, symbol, canonical, context, out);
     const cell* values = value_cells(r);
     const i32* keys = key_words(r);
     alias_view aliases = symbol_aliases();
@@ -281,10 +320,22 @@ u32 add_context_keys(u32 index, const u32* symbols, u32 n, u32 context) {
     // Nothing here allocates: the record, its arrays and the aliases stay where they are.
     index_record* r = record_of(index);
     series_buffer* vb = buffer_of(r->values);
-    const cell* values = head_cell(vb);
-    i32* keys = key_words(r);
     alias_view aliases = symbol_aliases();
     u32 taken = 0;
+    if (scanned(r)) {
+        for (; taken < n; taken++) {
+            u32 symbol = symbols[taken];
+            if (scanned_position(r, symbol, true, aliases, aliases.canonical(symbol)) >= 0)
+                continue;
+            u32 position = used_units(vb);
+            if (position >= small_keys || tail_ptr(vb) + sizeof(cell) > data_end(vb)) break;
+            *tail_cell(vb) = {type_id::word, context, symbol, position};
+            vb->tail += sizeof(cell);
+        }
+        return taken;
+    }
+    const cell* values = head_cell(vb);
+    i32* keys = key_words(r);
     for (; taken < n; taken++) {
         u32 symbol = symbols[taken];
         u32 wanted = aliases.canonical(symbol);
@@ -320,8 +371,8 @@ void trace_index(u32* index, const tracer& t) {
     // marked in any case, each only once by its own mark bit.
     t.mark_node(index);
     index_record* r = record_of(*index);
-    t.mark_node(&r->flags);
-    t.mark_node(&r->keys);
+    if (r->flags) t.mark_node(&r->flags); // none in a scanned key table
+    if (r->keys) t.mark_node(&r->keys);
     if (!r->values) return;
     if (r->kind < kind::records) {
         if (t.mark_node(&r->values)) {

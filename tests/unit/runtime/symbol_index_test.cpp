@@ -109,10 +109,13 @@ TEST(SymbolIndex, AliasIsCanonicalAfterAResizeReordersAFamily) {
     EXPECT_EQ(alias_of(t, variant), static_cast<i32>(first));
 }
 
-TEST(ContextKeys, SlotsByExactAndCanonicalSymbol) {
+namespace {
+void check_context_keys(bool small) {
     u32 t = test::fresh_symbol_table();
     u32 a = intern(t, "alpha"), upper_a = intern(t, "ALPHA"), b = intern(t, "beta");
-    gc::rooted_cell held_keys(cell{type_id::hash, 0, 0, make_index(1, nullptr, kind::symbols, 0)});
+    gc::rooted_cell held_keys(
+        cell{type_id::hash, 0, 0,
+             small ? make_context_keys(1) : make_index(1, nullptr, kind::symbols, 0)});
     u32 keys = held_keys.value.w3;
     gc::rooted_cell held_context(test::block_cell(memory::new_cell_series(2)));
     u32 context = held_context.value.w2;
@@ -127,6 +130,20 @@ TEST(ContextKeys, SlotsByExactAndCanonicalSymbol) {
     EXPECT_EQ(context_slot(keys, upper_a, false, 0, &out), -1); // exact: absent, nothing added
     EXPECT_EQ(test::length(record_of(keys)->values), 2u);
 
+    EXPECT_EQ(scanned(record_of(keys)), small);
+    {
+        // A copy made while the table is small keeps its kind and is a table of its own.
+        cell context_cell = *test::at(context, 0);
+        gc::rooted_cell held_copy(
+            cell{type_id::hash, 0, 0, make_index(0, &context_cell, kind::symbols, 2)});
+        u32 copy = held_copy.value.w3;
+        EXPECT_EQ(scanned(record_of(copy)), small);
+        gc::rooted_cell held_other(test::block_cell(memory::new_cell_series(2)));
+        EXPECT_EQ(context_slot(copy, intern(t, "delta"), true, held_other.value.w2, nullptr), -1);
+        EXPECT_EQ(context_slot(keys, intern(t, "delta"), true, 0, nullptr), -1);
+        EXPECT_EQ(context_slot(copy, upper_a, true, 0, nullptr), 0);
+    }
+
     const cell* w = key_word_at(context, 1);
     EXPECT_EQ(w->header, type_id::word);
     EXPECT_EQ(w->w1, context);
@@ -137,7 +154,12 @@ TEST(ContextKeys, SlotsByExactAndCanonicalSymbol) {
     // Many keys: growth keeps every slot.
     std::vector<u32> symbols;
     for (int i = 0; i < 500; i++) symbols.push_back(intern(t, "key" + std::to_string(i)));
+    // Keys added in a run stop where the table or its word block would grow (a scanned table at
+    // its ninth key); the rest go in one by one, as the run's caller adds them.
+    u32 taken = add_context_keys(keys, symbols.data(), 10, context);
+    EXPECT_LE(taken, small ? small_keys - 2 : 10u);
     for (u32 s : symbols) context_slot(keys, s, true, context, nullptr);
+    EXPECT_FALSE(scanned(record_of(keys)));
     for (std::size_t i = 0; i < symbols.size(); i++)
         ASSERT_EQ(context_slot(keys, symbols[i], false, 0, nullptr), static_cast<i32>(i + 2));
 
@@ -152,4 +174,14 @@ TEST(ContextKeys, SlotsByExactAndCanonicalSymbol) {
     EXPECT_EQ(context_slot(copy, intern(t, "gamma"), true, other, nullptr), -1);
     EXPECT_EQ(context_slot(keys, intern(t, "gamma"), true, 0, nullptr), -1);
     EXPECT_EQ(context_slot(copy, b, true, 0, nullptr), 1);
+}
+} // namespace
+
+// Both kinds of key table: one with buckets from the start, and a context's table of a few keys,
+// scanned until it gets buckets at its ninth key.
+TEST(ContextKeys, SlotsByExactAndCanonicalSymbol) {
+    for (bool small : {false, true}) {
+        SCOPED_TRACE(small ? "scanned at first" : "with buckets");
+        check_context_keys(small);
+    }
 }
