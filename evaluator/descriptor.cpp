@@ -10,6 +10,7 @@
 #include "datatypes/words_rt.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/roots.hpp"
 #include "runtime/stack.hpp"
 
 namespace zel::descriptor {
@@ -172,9 +173,58 @@ u32 refinement_slots(u32 desc, u32 from) {
     return count + last_count(desc);
 }
 
+namespace {
+// The last function's interface block of words alone (no type names, whose values may change)
+// and its descriptor, held in a root slot so that it lives while kept. Cells compared equal
+// describe alike whichever block holds them: a block that died and left its node to another
+// of other cells only fails to match.
+struct plain_interface {
+    static constexpr u32 most = 8;
+    cell cells[most]{};
+    u32 count = 0; // 0: none kept
+    cell* descriptor = nullptr;
+} last_plain;
+
+const cell* interface_cells(const cell* fn, u32* n) {
+    series_buffer* b = buffer_of(spec_node(fn));
+    *n = used_units(b);
+    return head_cell(b);
+}
+
+void keep_plain(const cell* fn, const cell& desc) {
+    u32 n;
+    const cell* spec = interface_cells(fn, &n);
+    if (n == 0 || n > plain_interface::most) return;
+    for (u32 i = 0; i < n; i++) {
+        u32 t = type_of(spec + i);
+        if (!is_any_word_type(t) && t != type_id::refinement && t != type_id::string) return;
+    }
+    if (!last_plain.descriptor) {
+        cell none{type_id::none, 0, 0, 0};
+        last_plain.descriptor = roots::append(&none);
+    }
+    std::memcpy(last_plain.cells, spec, n * sizeof(cell));
+    last_plain.count = n;
+    *last_plain.descriptor = desc;
+}
+} // namespace
+
+u32 shared_of(const cell* fn) {
+    if (type_of(fn) != type_id::function || !last_plain.count) return 0;
+    u32 n;
+    const cell* spec = interface_cells(fn, &n);
+    if (n != last_plain.count || std::memcmp(spec, last_plain.cells, n * sizeof(cell)) != 0)
+        return 0;
+    cell* kept = head_cell(buffer_of(side_node(fn))) + function::side::descriptor;
+    if (type_of(kept) == type_id::block) return 0; // made or provisional: `of` decides
+    *kept = *last_plain.descriptor;
+    return node_of(kept);
+}
+
 u32 of(const cell* callable) {
     cell* cached = head_cell(buffer_of(side_node(callable))) + function::side::descriptor;
     if (type_of(cached) == type_id::block && head_index(cached) == 0) return node_of(cached);
+    if (u32 shared = shared_of(callable)) return shared;
     bool unresolved = false;
     cell desc = build(callable, &unresolved);
     cached = head_cell(buffer_of(side_node(callable))) + function::side::descriptor;
@@ -184,6 +234,7 @@ u32 of(const cell* callable) {
         // provisional (index 1) and completed by a later call once the names have values.
         set_head_index(&desc, unresolved ? 1 : 0);
         *cached = desc;
+        if (!unresolved && type_of(callable) == type_id::function) keep_plain(callable, desc);
         return node_of(&desc);
     }
     // Completing a provisional descriptor: written over the kept one in place, since a call

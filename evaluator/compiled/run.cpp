@@ -994,6 +994,8 @@ bool alike(const callee* k, const cell* v) {
         v->header != static_cast<u32>(k->identity))
         return false;
     cell* kept = head_cell(buffer_of(side_node(v))) + function::side::descriptor;
+    if (type_of(kept) != type_id::block && descriptor::shared_of(v))
+        kept = head_cell(buffer_of(side_node(v))) + function::side::descriptor;
     if (type_of(kept) != type_id::block || head_index(kept) != 0)
         return false; // not made, provisional
     if (node_of(kept) == k->descriptor) return true;
