@@ -174,16 +174,19 @@ u32 refinement_slots(u32 desc, u32 from) {
 }
 
 namespace {
-// The last function's interface block of words alone (no type names, whose values may change)
-// and its descriptor, held in a root slot so that it lives while kept. Cells compared equal
-// describe alike whichever block holds them: a block that died and left its node to another
-// of other cells only fails to match.
+// The last few functions' interface blocks of words alone (no type names, whose values may
+// change) and their descriptors, each held in a root slot so that it lives while kept; a few,
+// since the methods of one object alternate. Cells compared equal describe alike whichever block
+// holds them: a block that died and left its node to another of other cells only fails to match.
 struct plain_interface {
     static constexpr u32 most = 8;
     cell cells[most]{};
-    u32 count = 0; // 0: none kept
-    cell* descriptor = nullptr;
-} last_plain;
+    u32 count = 0;
+    cell* descriptor = nullptr; // null until one is kept
+};
+constexpr u32 plain_kept = 4;
+plain_interface plain[plain_kept];
+u32 next_plain = 0; // the place the next one kept takes
 
 const cell* interface_cells(const cell* fn, u32* n) {
     series_buffer* b = buffer_of(spec_node(fn));
@@ -194,31 +197,37 @@ const cell* interface_cells(const cell* fn, u32* n) {
 void keep_plain(const cell* fn, const cell& desc) {
     u32 n;
     const cell* spec = interface_cells(fn, &n);
-    if (n == 0 || n > plain_interface::most) return;
+    if (n > plain_interface::most) return;
     for (u32 i = 0; i < n; i++) {
         u32 t = type_of(spec + i);
         if (!is_any_word_type(t) && t != type_id::refinement && t != type_id::string) return;
     }
-    if (!last_plain.descriptor) {
+    plain_interface& p = plain[next_plain];
+    next_plain = (next_plain + 1) % plain_kept;
+    if (!p.descriptor) {
         cell none{type_id::none, 0, 0, 0};
-        last_plain.descriptor = roots::append(&none);
+        p.descriptor = roots::append(&none);
     }
-    std::memcpy(last_plain.cells, spec, n * sizeof(cell));
-    last_plain.count = n;
-    *last_plain.descriptor = desc;
+    if (n) std::memcpy(p.cells, spec, n * sizeof(cell));
+    p.count = n;
+    *p.descriptor = desc;
 }
 } // namespace
 
 u32 shared_of(const cell* fn) {
-    if (type_of(fn) != type_id::function || !last_plain.count) return 0;
+    if (type_of(fn) != type_id::function) return 0;
     u32 n;
     const cell* spec = interface_cells(fn, &n);
-    if (n != last_plain.count || std::memcmp(spec, last_plain.cells, n * sizeof(cell)) != 0)
-        return 0;
-    cell* kept = head_cell(buffer_of(side_node(fn))) + function::side::descriptor;
-    if (type_of(kept) == type_id::block) return 0; // made or provisional: `of` decides
-    *kept = *last_plain.descriptor;
-    return node_of(kept);
+    for (const plain_interface& p : plain) {
+        if (!p.descriptor || n != p.count ||
+            (n && std::memcmp(spec, p.cells, n * sizeof(cell)) != 0))
+            continue;
+        cell* kept = head_cell(buffer_of(side_node(fn))) + function::side::descriptor;
+        if (type_of(kept) == type_id::block) return 0; // made or provisional: `of` decides
+        *kept = *p.descriptor;
+        return node_of(kept);
+    }
+    return 0;
 }
 
 u32 of(const cell* callable) {

@@ -28,8 +28,8 @@ inline u32 kind_of(const cell* typeset) {
 // callable's side series; a kept block with index 1 is provisional, see `of`). The block's
 // buffer may move at the next allocation; callers re-read it through the returned node.
 u32 of(const cell* callable);
-// The descriptor of a function! whose interface block holds the very cells of the last one
-// described that names no types (a method's copies share their block, and functions made by
+// The descriptor of a function! whose interface block holds the very cells of one of the last
+// few described that name no types (a method's copies share their block, and functions made by
 // one piece of code mostly hold the same cells), which depends on those cells alone: kept in the
 // function's side series and answered, or 0 where it must be built. Allocates nothing.
 u32 shared_of(const cell* fn);
