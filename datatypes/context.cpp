@@ -356,8 +356,10 @@ struct key_scan {
         for (u32 i = 0; i < n; i++) {
             const cell* key = keys + i;
             u32 c = aliases.canonical(symbol_of(key));
-            for (u32 j = 0; j < i; j++)
-                if (canonical[j] == c) return;
+            // Two keys of one canonical id share the filter's bit: most keys meet no other.
+            if (scan_filter >> (c % 64) & 1)
+                for (u32 j = 0; j < i; j++)
+                    if (canonical[j] == c) return;
             canonical[i] = c;
             slot[i] = slot_index(key);
             scan_filter |= u64{1} << (c % 64);
