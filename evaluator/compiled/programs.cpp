@@ -79,6 +79,7 @@ class entries {
     }
     std::vector<entry> take() {
         std::vector<entry> all;
+        all.reserve(used_);
         for (entry& e : slots_)
             if (e.node) all.push_back(e);
         slots_.assign(slots_.size(), entry{});
