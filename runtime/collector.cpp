@@ -265,9 +265,10 @@ template <bool queue> void mark_one(cell* c) {
 
 template <bool queue> void trace_run(cell* first, cell* past) {
     // Words make up most of the cells of code, and a run of them is mostly bound to one or two
-    // contexts: once a context node was traced, a word naming it again adds nothing. While nodes
-    // are forwarded every reference must be rewritten, so nothing is skipped then.
-    u32 seen = 0;
+    // contexts (a function's and its object's or the global one): once a context node was
+    // traced, a word naming it again adds nothing. While nodes are forwarded every reference
+    // must be rewritten, so nothing is skipped then.
+    u32 seen = 0, seen_before = 0; // the last two contexts traced (code's words alternate)
     bool skip = !evacuation::forwarding();
     if (past - first > cells_per_turn) {
         work_list.push_back({0, false, first + cells_per_turn, past});
@@ -288,9 +289,12 @@ template <bool queue> void trace_run(cell* first, cell* past) {
         }
         if (is_any_word_type(t)) {
             u32 ctx = c->w1;
-            if (!ctx || (skip && ctx == seen)) continue;
+            if (!ctx || (skip && (ctx == seen || ctx == seen_before))) continue;
             trace_context(&c->w1);
-            seen = ctx;
+            if (ctx != seen) {
+                seen_before = seen;
+                seen = ctx;
+            }
             continue;
         }
         mark_one<queue>(c);
