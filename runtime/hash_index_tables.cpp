@@ -269,6 +269,8 @@ i32 scanned_slot(u32 index, u32 symbol, bool canonical, u32 context, i32* out) {
         bucket_keys(index);
         return context_slot(index, symbol, canonical, context, out);
     }
+    // The word block may grow: no collection meanwhile, which could move the context's node.
+    hold_collection hold;
     series_buffer* vb = buffer_of(r->values);
     u32 position = used_units(vb);
     cell* w = memory::append_cell_to_buffer(vb);
