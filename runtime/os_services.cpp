@@ -58,11 +58,17 @@ i64 sleep_milliseconds(double seconds) {
 
 void sleep_seconds(double seconds) {
     i64 ms = sleep_milliseconds(seconds);
-    timespec want{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    timespec left{};
-    // An interrupt ends the wait: the evaluator takes it right after.
-    while (nanosleep(&want, &left) != 0 && errno == EINTR && !runtime::interrupt_requested)
-        want = left;
+    // An interrupt ends the wait: the evaluator takes it right after. One that came just before
+    // the wait began woke no sleep, so the wait goes in slices, each after a look at the flag.
+    constexpr i64 slice_ms = 100;
+    while (ms > 0 && !runtime::interrupt_requested) {
+        i64 part = ms < slice_ms ? ms : slice_ms;
+        timespec want{static_cast<time_t>(part / 1000), static_cast<long>(part % 1000) * 1000000L};
+        timespec left{};
+        while (nanosleep(&want, &left) != 0 && errno == EINTR && !runtime::interrupt_requested)
+            want = left;
+        ms -= part;
+    }
 }
 
 clock_reading read_clock() {

@@ -16,6 +16,7 @@
 #include "datatypes/date.hpp"
 #include "datatypes/date_clock.hpp"
 #include "runtime/os_services.hpp"
+#include "runtime/process.hpp"
 #include "tests/unit/command_output.hpp"
 
 using namespace zel;
@@ -164,6 +165,13 @@ TEST(OsServices, SleepDurations) {
     auto start = std::chrono::steady_clock::now();
     os::sleep_seconds(0.0004);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+
+    // An interrupt that came before the wait began (it woke no sleep) still ends the wait.
+    runtime::interrupt_requested = 1;
+    start = std::chrono::steady_clock::now();
+    os::sleep_seconds(30);
+    runtime::interrupt_requested = 0;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(OsServices, CurrentDirectory) {
