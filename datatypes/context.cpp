@@ -214,8 +214,8 @@ u32 new_from_spec(const cell* spec, node_flags flags, u32 kind) {
         return t == type_id::word || t == type_id::get_word || t == type_id::lit_word ||
                t == type_id::refinement;
     };
-    // Room for the words: a spec's notes and type blocks take none, and a context of a few
-    // keys makes no buckets.
+    // Room for the words: an interface block's notes and type blocks take none, and a context
+    // of a few keys makes no buckets.
     u32 words = 0;
     series_buffer* sb = buffer_of(node_of(spec));
     for (const cell* c = head_cell(sb); c < tail_cell(sb); c++) words += names_key(type_of(c));

@@ -196,10 +196,10 @@ const cell* interface_cells(const cell* fn, u32* n) {
 
 void keep_plain(const cell* fn, const cell& desc) {
     u32 n;
-    const cell* spec = interface_cells(fn, &n);
+    const cell* interface = interface_cells(fn, &n);
     if (n > plain_interface::most) return;
     for (u32 i = 0; i < n; i++) {
-        u32 t = type_of(spec + i);
+        u32 t = type_of(interface + i);
         if (!is_any_word_type(t) && t != type_id::refinement && t != type_id::string) return;
     }
     plain_interface& p = plain[next_plain];
@@ -208,7 +208,7 @@ void keep_plain(const cell* fn, const cell& desc) {
         cell none{type_id::none, 0, 0, 0};
         p.descriptor = roots::append(&none);
     }
-    if (n) std::memcpy(p.cells, spec, n * sizeof(cell));
+    if (n) std::memcpy(p.cells, interface, n * sizeof(cell));
     p.count = n;
     *p.descriptor = desc;
 }
@@ -217,10 +217,10 @@ void keep_plain(const cell* fn, const cell& desc) {
 u32 shared_of(const cell* fn) {
     if (type_of(fn) != type_id::function) return 0;
     u32 n;
-    const cell* spec = interface_cells(fn, &n);
+    const cell* interface = interface_cells(fn, &n);
     for (const plain_interface& p : plain) {
         if (!p.descriptor || n != p.count ||
-            (n && std::memcmp(spec, p.cells, n * sizeof(cell)) != 0))
+            (n && std::memcmp(interface, p.cells, n * sizeof(cell)) != 0))
             continue;
         cell* kept = head_cell(buffer_of(side_node(fn))) + function::side::descriptor;
         if (type_of(kept) == type_id::block) return 0; // made or provisional: `of` decides
