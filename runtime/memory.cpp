@@ -26,6 +26,7 @@ u64 tracked_total = 0;
 u64 tracked_items = 0;
 u64 carved_since = 0; // bytes carved since the last collection
 u64 live_after = 0;   // bytes in use when the last collection ended
+u64 next_after = 0;   // bytes to carve before the next collection is worth it (beyond the budget)
 u64 code_since = 0;   // host bytes of compiled code made since the last collection
 u64 code_live = 0;    // ... and left alive by the last collection
 bool raising_no_memory = false;
@@ -46,7 +47,7 @@ u32 bridge_size = 65536; // the size of the next bridge; doubles while the hold 
 // enough compiled code made (add_host_code_bytes).
 bool collection_due(u64 need) {
     if (gc::collecting) return false;
-    if (carved_since + need < std::max<u64>(collection_budget, live_after) &&
+    if (carved_since + need < std::max<u64>(collection_budget, next_after) &&
         code_since < std::max<u64>(collection_budget, code_live / 2))
         return false;
     if (gc::active) return true;
@@ -198,6 +199,10 @@ void after_collection() {
         live += frame_at<series_frame>(f)->free - (f + sizeof(series_frame));
     for (u32 b = mem.big_list; b; b = frame_at<big_series>(b)->next)
         live += frame_at<big_series>(b)->size;
+    // A heap that kept most of what was carved since the last collection is growing: the next
+    // collection waits for twice its live bytes, so that the live heap is marked fewer times.
+    bool growing = live > live_after && live - live_after > carved_since / 2;
+    next_after = growing ? 2 * live : live;
     live_after = live;
     carved_since = 0;
     code_since = 0;

@@ -115,7 +115,9 @@ bool no_memory_ready(); // start-up is over: the error can be raised from anywhe
 // that a growing heap costs a bounded number of collections per byte, not one per new frame:
 // each collection marks the whole live heap, and a program that keeps what it makes (100,000
 // objects of a prototype with methods) spent 40% of its time marking at half the bytes in use.
-// The heap may grow to twice its live bytes between collections. The
+// The heap may grow to twice its live bytes between collections, and to three times while it
+// is growing (the last collection found most of what was carved since the one before still in
+// use): the same 100,000 objects then cost two collections, not four. The
 // start-up heap alone is about 3 MB live, and every collection marks all of it: at 8 MB, a loop
 // that makes only garbage spent a third of its collection time marking; 16 MB halves that for
 // about 2.5 MB more at the peak of `bench/garbage.zel`.
