@@ -311,10 +311,27 @@ struct body_scan {
 };
 } // namespace
 
+namespace {
+// The lists a gather fills, kept from one gather to the next: a loop that makes a function with
+// `function` at each pass paid as much for their allocations as for the walk. A gather runs no
+// code, so no other gather can begin while one is under way.
+struct gather_lists {
+    std::vector<u32> known;
+    std::vector<cell> locals;
+};
+gather_lists& emptied_gather_lists() {
+    static gather_lists lists;
+    lists.known.clear();
+    lists.locals.clear();
+    return lists;
+}
+} // namespace
+
 cell gather_spec_words(cell* spec, const cell* body) {
     gc::evacuation_hold hold; // `locals` keeps bound words on the heap
-    std::vector<u32> known_list;
-    std::vector<cell> locals;
+    gather_lists& lists = emptied_gather_lists();
+    std::vector<u32>& known_list = lists.known;
+    std::vector<cell>& locals = lists.locals;
     u32 n = length_of(spec);
     u32 extern_at = n;
     for (u32 i = head_index(spec); i < n; i++) {
