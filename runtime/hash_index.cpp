@@ -222,12 +222,14 @@ probe_result probe_key12(const index_record* r, const cell* key, u32 mode) {
     if (is_any_word_type(t) && mode != compare_op::not_equal && mode != compare_op::same) {
         // Words of one kind are equal when their symbols are, or under a loose mode their
         // canonical symbols: what the general equality answers, without its dispatch.
-        u32 symbol = symbol_of(key), canonical = canonical_symbol(symbol);
+        // A probe allocates nothing: the aliases read once serve every key it meets.
+        alias_view aliases = symbol_aliases();
+        u32 symbol = symbol_of(key), canonical = aliases.canonical(symbol);
         bool loose = folds_case(mode);
         return probe(r, canonical_word_hash(canonical), [&](u32 i) {
             const cell* v = values + keys[i];
             return type_of(v) == t && (symbol_of(v) == symbol ||
-                                       (loose && canonical_symbol(symbol_of(v)) == canonical));
+                                       (loose && aliases.canonical(symbol_of(v)) == canonical));
         });
     }
     return probe(r, hash_cell(key), [&](u32 i) {

@@ -142,7 +142,7 @@ series_buffer* key_series_buffer(u32 context);
 // symbol unit once it made the table.
 void set_symbol_table(u32 index);
 u32 symbol_table();
-u32 canonical_symbol(u32 id);
+inline u32 canonical_symbol(u32 id);
 // The symbol table's aliases read in place, for canonical ids of many symbols without finding the
 // table for each one; valid until the next allocation.
 struct alias_view {
@@ -161,6 +161,11 @@ inline alias_view symbol_aliases() {
     if (!symbols_index) return {};
     series_buffer* values = buffer_of(record_of(symbols_index)->values);
     return {head_cell(values), used_units(values)};
+}
+// A symbol's canonical id (its lower-case spelling's), read in line: hashing and comparing words
+// take one for nearly every key.
+inline u32 canonical_symbol(u32 id) {
+    return symbol_aliases().canonical(id);
 }
 
 // The map! key rule: turns the key at a position of a key/value block into its stored form. The

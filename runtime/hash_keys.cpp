@@ -73,10 +73,6 @@ u32 symbol_table() {
     return symbols_index;
 }
 
-u32 canonical_symbol(u32 id) {
-    return symbol_aliases().canonical(id);
-}
-
 namespace detail {
 
 text_view series_text(const cell* c) {
