@@ -68,7 +68,8 @@ inline bool plain(const cell* v) {
 
 [[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
     ZEL_ASSERT(!(end & general) && end != redo);
-    u32 r = settle_slow(end, a);
+    // A program still current needs no check: a body that ended with `return` comes here too.
+    u32 r = settle(end, a);
     if (r == exiting || !(r & general)) return r;
     return then_operators(n, r, out, a);
 }
