@@ -1374,15 +1374,66 @@ u32 evaluate_path(const cell* path_in, u32 node, u32 index, u32 mode, const cell
     return index;
 }
 
+namespace {
+// A function called with values (a sort's comparator, a callback), untraced and with no exit
+// pending: its frame opens over the values where they lie, as the general gathering of values
+// would lay it out (the positional arguments, none for those not given, each checked against its
+// types unless `check_types` is off; then the refinements' slots and the locals), with no code
+// block to read them from. The callable stays below as the call's place.
+void call_in_place(const cell* callable, cell* base, u32 argument_count, const cell* name,
+                   bool check_types) {
+    runtime::check_stack();
+    cell fn = *callable;
+    cell anon = name && type_of(name) == type_id::word ? *name : anon_word();
+    ZEL_ASSERT(is(&fn, type_id::function) && stack::top == base + argument_count + 1);
+    cell* args = base + 1;
+    u32 ctx = context_node(&fn);
+    stack::open_frame_at(args, frame_header::interpreted_function | stack::symbol_bits(&anon),
+                         context_node(&anon), ctx, context_values(head_cell(buffer_of(ctx))));
+    // Making the descriptor may push and allocate: the values stay below the top meanwhile.
+    u32 desc = descriptor::of(&fn);
+    descriptor::argument_run run{desc, 0};
+    u32 i = 0;
+    for (const cell* d = run.next(); d; d = run.next(), i++) {
+        cell* slot = args + i;
+        if (i >= argument_count) {
+            stack::top = slot;
+            init_none(stack::reserve_slot());
+        }
+        if (check_types && !typeset_has(d, type_of(slot))) {
+            stack::top = slot + 1;
+            cell word = d[1];
+            post_expect_arg(&anon, slot, &word);
+            stack::close_function_frame();
+            return;
+        }
+    }
+    stack::top = args + i;
+    descriptor::push_refinement_slots(desc, run.pos);
+    invoke_function(&fn, &anon);
+    stack::close_function_frame();
+    if (pending) return;
+    ZEL_ASSERT(stack::top == base + 2);
+    base[0] = base[1];
+    stack::top = base + 1;
+}
+} // namespace
+
 void call_with_arguments(const cell* callable, u32 argument_count, const cell* name,
                          bool check_types) {
     // C++ code called this: an error whose receiver lies below comes to it as an exception.
     error::throw_zone zone;
-    // The callable and its arguments lie on the data stack: they become a temporary code block
-    // whose cells are taken as values, not evaluated again.
     cell* base = stack::top - argument_count - 1;
     // The callable and its arguments lie in the current frame.
     ZEL_ASSERT(base >= stack::arguments && is_any_function_type(type_of(callable)));
+    // While an exit is pending (a tracer hears of a return under way) the general gathering
+    // abandons the call before it begins.
+    if (type_of(callable) == type_id::function && !trace::on && !pending) {
+        call_in_place(callable, base, argument_count, name, check_types);
+        return;
+    }
+    // The callable and its arguments lie on the data stack: they become a temporary code block
+    // whose cells are taken as values, not evaluated again.
     cell code{type_id::block, 0, memory::new_cell_series(argument_count + 1), 0};
     cell* holder = stack::push_value(&code);
     for (u32 i = 0; i < argument_count; i++) *memory::append_cell_slot(holder) = base[1 + i];
