@@ -343,6 +343,7 @@ cell current_code() {
 
 namespace {
 void evaluate_held(const cell* block, bool pass_result);
+inline u32 quick_expression(u32 node, u32 index, u32 length, cell* out);
 }
 
 void evaluate_block(const cell* block, bool pass_result) {
@@ -403,6 +404,19 @@ void evaluate_held(const cell* block, bool pass_result) {
             stack::top = start;
             if (fallback::on) [[unlikely]]
                 fallback::add(why);
+            // A block of one inline operator over two values (a body such as `[x + n]`, a
+            // branch such as `[y - 20]`) is taken without the general dispatch: nothing there
+            // can fail or be seen. Longer blocks do not try it: their expressions are mostly
+            // calls and set-words, which would only pay for the test.
+            if (index + 3 == code_length(node)) {
+                if (u32 next = quick_expression(node, index, index + 3, start)) {
+                    index = next;
+                    stack::top = start + 1;
+                    if (stack::top >= stack::end) stack::overflow();
+                    if (index >= code_length(node)) break;
+                    continue; // a lone value first: the rest goes the general way
+                }
+            }
             index = step_expression(node, index, step_mode::push);
             // A trace switched on meanwhile sees the rest of the block in its frame, below.
             if (index >= code_length(node) || off_fast_path()) break;
