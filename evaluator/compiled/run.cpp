@@ -1501,7 +1501,11 @@ template <class Site>
         *c->next_way = (way + 1) % callee_ways;
     }
     callee* k = c->seen + way;
-    for (u32 i = 0; i < callee_ways; i++) {
+    // From the way to be taken on: a site that meets a new function of one kind at each call
+    // (functions made at run time) fills its ways with the same learning, and the way to be
+    // taken, mostly alike already, is taken in place with nothing copied.
+    for (u32 n = 0; n < callee_ways; n++) {
+        u32 i = (way + n) % callee_ways;
         if (!alike(c->seen + i, v)) continue;
         // What that way learned, for this function; its body's program is found when called.
         if (i != way) {
