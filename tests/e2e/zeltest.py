@@ -1,5 +1,8 @@
 """Helpers of the whole-program tests: run the built zel and check what it did."""
+import atexit
 import os
+import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -7,6 +10,39 @@ import time
 
 ZEL = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/zel"
 failures = []
+
+# The folders a test makes with tempfile.mkdtemp are removed when it ends, however it ends: the
+# tests left some seventy in the temporary folder at each run. Their paths stay as they were
+# (several tests check output that shows them cut to the console's width).
+_made_folders = []
+_mkdtemp = tempfile.mkdtemp
+
+
+def _mkdtemp_removed_at_exit(*args, **kwargs):
+    folder = _mkdtemp(*args, **kwargs)
+    _made_folders.append(folder)
+    return folder
+
+
+def _remove_made_folders():
+    def writable_again(remove, path, _):
+        # A folder a test made unreadable or unwritable (to see a failure) is opened first; what
+        # still cannot go stays: cleaning never fails a test.
+        try:
+            os.chmod(os.path.dirname(path), stat.S_IRWXU)
+            if os.path.isdir(path):
+                os.chmod(path, stat.S_IRWXU)
+            remove(path)
+        except OSError:
+            pass
+
+    for folder in _made_folders:
+        if os.path.isdir(folder):
+            shutil.rmtree(folder, onerror=writable_again)
+
+
+tempfile.mkdtemp = _mkdtemp_removed_at_exit
+atexit.register(_remove_made_folders)
 
 
 def run(args=(), stdin="", env=None, timeout=60):
