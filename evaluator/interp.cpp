@@ -838,6 +838,19 @@ u32 step_expression(u32 node, u32 index, u32 mode) {
 }
 
 namespace {
+// A function's frame as the general evaluator opens it, its arguments from `args` on (at most
+// the top: they may lie there already); its context's values are saved to be put back as the
+// frame closes.
+[[gnu::always_inline]] inline void open_interpreted_frame(cell* args, const cell* name,
+                                                          const cell* fn) {
+    u32 ctx = context_node(fn);
+    u32 header = frame_header::interpreted_function | (name ? stack::symbol_bits(name) : 0);
+    stack::open_frame_at(args, header, name ? context_node(name) : 0, ctx,
+                         context_values(head_cell(buffer_of(ctx))));
+}
+} // namespace
+
+namespace {
 // A call being built in its frame (the call protocol, which compiled code's calls follow too):
 // the positional arguments, the refinements' slots, the refinements a path names with their
 // arguments, then the call. Each part answers false when an exit became pending (an error
@@ -875,10 +888,7 @@ struct call_builder {
 
     [[gnu::always_inline]] void open_frame() {
         if (type == type_id::function) {
-            stack::open_frame(&name, frame_header::interpreted_function);
-            call_frame* f = stack::frame_top - 1;
-            f->function_context = context_node(&callable);
-            f->saved_values = context_values(head_cell(buffer_of(context_node(&callable))));
+            open_interpreted_frame(stack::top, &name, &callable);
         } else if (is_prefix_function_type(type)) {
             stack::open_frame(&name, frame_header::interpreted_native);
         } else {
@@ -1159,10 +1169,7 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
 bool open_operator_call(const cell* fn, const cell* name, cell* left) {
     ZEL_ASSERT(is(fn, type_id::function) && stack::arguments <= left && left < stack::end);
     stack::top = left;
-    stack::open_frame(name, frame_header::interpreted_function);
-    call_frame* f = stack::frame_top - 1;
-    f->function_context = context_node(fn);
-    f->saved_values = context_values(head_cell(buffer_of(context_node(fn))));
+    open_interpreted_frame(left, name, fn);
     stack::top = left + 1;
     descriptor::argument_run run{descriptor::of(fn), 0};
     const cell* d = run.next();
@@ -1401,9 +1408,7 @@ void call_in_place(const cell* callable, cell* base, u32 argument_count, const c
     cell anon = name && type_of(name) == type_id::word ? *name : anon_word();
     ZEL_ASSERT(is(&fn, type_id::function) && stack::top == base + argument_count + 1);
     cell* args = base + 1;
-    u32 ctx = context_node(&fn);
-    stack::open_frame_at(args, frame_header::interpreted_function | stack::symbol_bits(&anon),
-                         context_node(&anon), ctx, context_values(head_cell(buffer_of(ctx))));
+    open_interpreted_frame(args, &anon, &fn);
     // Making the descriptor may push and allocate: the values stay below the top meanwhile.
     u32 desc = descriptor::of(&fn);
     descriptor::argument_run run{desc, 0};
