@@ -404,10 +404,11 @@ void evaluate_held(const cell* block, bool pass_result) {
             stack::top = start;
             if (fallback::on) [[unlikely]]
                 fallback::add(why);
-            // A block of one inline operator over two values (a body such as `[x + n]`, a
-            // branch such as `[y - 20]`) is taken without the general dispatch: nothing there
-            // can fail or be seen. Longer blocks do not try it: their expressions are mostly
-            // calls and set-words, which would only pay for the test.
+            // An expression in a block's last three cells that is one inline operator over two
+            // values (a whole body such as `[x + n]`, a branch such as `[y - 20]`) is taken
+            // without the general dispatch: nothing there can fail or be seen. Expressions
+            // elsewhere do not try it: they are mostly calls and set-words, which would only
+            // pay for the test.
             if (index + 3 == code_length(node)) {
                 if (u32 next = quick_expression(node, index, index + 3, start)) {
                     index = next;
