@@ -15,6 +15,9 @@
 
 namespace {
 constexpr std::size_t large = std::size_t(1) << 20;
+// A block asked for with fewer bytes than this is smaller than `large` however the allocator
+// rounds it (at most to whole pages): its usable size need not be asked for.
+constexpr std::size_t surely_small = large - (std::size_t(1) << 16);
 
 // Whether the language error may be raised here: after start-up (the prepared error exists), on
 // the running interpreter, outside a collection.
@@ -29,6 +32,7 @@ void* allocate(std::size_t size) {
         if (may_refuse()) zel::memory::no_memory();
         throw std::bad_alloc();
     }
+    if (size < surely_small) return p;
     std::size_t usable = malloc_usable_size(p);
     if (usable >= large) zel::arena::add_host_bytes(static_cast<zel::i64>(usable));
     return p;
@@ -39,6 +43,12 @@ void release(void* p) noexcept {
     std::size_t usable = malloc_usable_size(p);
     if (usable >= large) zel::arena::add_host_bytes(-static_cast<zel::i64>(usable));
     std::free(p);
+}
+
+// The same with the size it was asked for, as sized deletes pass it.
+void release(void* p, std::size_t size) noexcept {
+    if (size < surely_small) return std::free(p);
+    release(p);
 }
 } // namespace
 
@@ -62,11 +72,11 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept {
     release(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
+void operator delete(void* p, std::size_t size) noexcept {
+    release(p, size);
 }
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
+void operator delete[](void* p, std::size_t size) noexcept {
+    release(p, size);
 }
 
 #endif

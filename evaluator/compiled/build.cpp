@@ -158,6 +158,28 @@ const known_natives& known() {
     return k;
 }
 
+// What a program keeps besides its nodes, gathered while it is built and laid in its storage
+// once it is made (see laid), with the builder's stacks of expressions and operators. The lists
+// are reused from one compile to the next, which spares the host allocations of growing them each
+// time: a compile runs no code, so none begins within another.
+struct gathered {
+    std::vector<source> sources;
+    std::vector<cell> copies;
+    std::vector<word_ref*> held;
+    std::vector<u32*> node_fields;
+    std::vector<cell*> cell_fields;
+    std::vector<callee*> callees;
+    std::vector<field_step*> fields;
+    std::vector<u32> field_counts;
+    std::vector<seq*> seqs;
+    // A sequence's expressions and a chain's operators, each from its own base up: a nested one
+    // takes its own above them and leaves before they are read.
+    std::vector<node*> exprs;
+    std::vector<op_step> ops;
+    bool building = false;
+};
+gathered& lists = *new gathered;
+
 struct builder {
     program* p;
     u32 home;
@@ -173,15 +195,15 @@ struct builder {
         u32 near = 0;
         u8 user = 0;
     } quiet;
-    std::vector<seq*> seqs;
+    gathered& kept = lists;
 
     // ---- sources, references, cells kept -------------------------------------------------
 
     void add_source(u32 node, u32 from) {
         u32 n = length_of(node);
-        u32 at = static_cast<u32>(p->copies.size());
-        p->copies.insert(p->copies.end(), cells_of(node) + from, cells_of(node) + n);
-        p->sources.push_back(source{node, from, n - from, at});
+        u32 at = static_cast<u32>(kept.copies.size());
+        kept.copies.insert(kept.copies.end(), cells_of(node) + from, cells_of(node) + n);
+        kept.sources.push_back(source{node, from, n - from, at});
         buffer_of(node)->flags |= buffer_flag::has_code;
     }
 
@@ -209,8 +231,8 @@ struct builder {
             n->near_block = quiet.near_block;
             n->user = quiet.user;
         }
-        p->node_fields.push_back(&n->block);
-        p->node_fields.push_back(&n->near_block);
+        kept.node_fields.push_back(&n->block);
+        kept.node_fields.push_back(&n->near_block);
         if (depth + 2u > max_depth) max_depth = depth + 2u;
         return n;
     }
@@ -253,10 +275,10 @@ struct builder {
     }
     void keep(word_ref* r) {
         if (r->where == where::values || r->where == where::stack)
-            p->node_fields.push_back(&r->node);
-        if (r->where == where::values) p->held.push_back(r);
+            kept.node_fields.push_back(&r->node);
+        if (r->where == where::values) kept.held.push_back(r);
     }
-    void keep(cell* c) { p->cell_fields.push_back(c); }
+    void keep(cell* c) { kept.cell_fields.push_back(c); }
 
     // The value a word has now (null when it has none at hand).
     const cell* value_now(const word_ref& r) {
@@ -357,7 +379,8 @@ struct builder {
 
     seq* sequence(u32 block, u32 from, u16 depth, u32 nesting, bool root) {
         u32 len = length_of(block);
-        std::vector<node*> exprs;
+        std::vector<node*>& exprs = kept.exprs;
+        const std::size_t base = exprs.size();
         for (u32 k = from; k < len;) {
             u32 end;
             node* e = expression(block, k, k, depth, nesting, &end);
@@ -367,14 +390,15 @@ struct builder {
             k = end;
         }
         auto* s = make_node<seq>(kind::seq, nullptr, block, from, from, depth);
-        seqs.push_back(s);
+        kept.seqs.push_back(s);
         s->end = len;
-        s->count = static_cast<u32>(exprs.size());
+        s->count = static_cast<u32>(exprs.size() - base);
         s->exprs = make<node*>(p, s->count);
-        std::copy(exprs.begin(), exprs.end(), s->exprs);
+        std::copy(exprs.begin() + base, exprs.end(), s->exprs);
+        exprs.resize(base);
         s->one = s->count == 1 ? s->exprs[0] : nullptr;
         s->type = type_id::block;
-        s->pure = s->count == 1 && exprs[0]->pure && !root;
+        s->pure = s->count == 1 && s->exprs[0]->pure && !root;
         s->exact = !s->pure;
         return s;
     }
@@ -385,7 +409,8 @@ struct builder {
         node* left = primary(block, k, near, depth, nesting, &checked_after);
         u32 e = left->end;
         u32 len = length_of(block);
-        std::vector<op_step> ops;
+        std::vector<op_step>& ops = kept.ops;
+        const std::size_t base = ops.size();
         bool general_tail = false;
         while (e < len && type_of(cells_of(block) + e) == type_id::word) {
             const cell* w = cells_of(block) + e;
@@ -414,31 +439,33 @@ struct builder {
             ops.push_back(s);
             e = s.right->end;
         }
-        if (ops.empty() && !general_tail && (checked_after || !names_next(block, e))) {
+        const u32 count = static_cast<u32>(ops.size() - base);
+        if (!count && !general_tail && (checked_after || !names_next(block, e))) {
             *end = e;
             left->infix = 1;
             return left;
         }
         auto* n = make_node<chain_node>(kind::chain, run_chain, block, k, near, depth);
         n->left = left;
-        n->count = static_cast<u32>(ops.size());
+        n->count = count;
         n->ops = make<op_step>(p, n->count);
+        std::copy(ops.begin() + base, ops.end(), n->ops);
+        ops.resize(base);
         bool pure = left->pure;
         bool stores = has_store(left);
         bool calls = false;
         if (stores && (n->count || general_tail)) pure = false;
         for (u32 i = 0; i < n->count; i++) {
-            n->ops[i] = ops[i];
             keep(&n->ops[i].op);
             keep(&n->ops[i].name);
             keep(&n->ops[i].callable);
-            if (!ops[i].right->pure || has_store(ops[i].right)) pure = false;
+            if (!n->ops[i].right->pure || has_store(n->ops[i].right)) pure = false;
             // A function's body may do anything.
-            if (ops[i].fast == interp::op_call) {
+            if (n->ops[i].fast == interp::op_call) {
                 pure = false;
                 calls = true;
                 n->ops[i].known = make<callee>(p);
-                p->callees.push_back(n->ops[i].known);
+                kept.callees.push_back(n->ops[i].known);
             }
         }
         if (general_tail) {
@@ -795,7 +822,7 @@ struct builder {
         n->seen = make<callee>(p, callee_ways);
         n->next_way = make<u32>(p);
         n->quoted_first = first_quoted;
-        for (u32 i = 0; i < callee_ways; i++) p->callees.push_back(n->seen + i);
+        for (u32 i = 0; i < callee_ways; i++) kept.callees.push_back(n->seen + i);
         u32 e = k + 1;
         for (u32 i = 0; i < n->count; i++) {
             if (e >= length_of(block)) {
@@ -846,8 +873,8 @@ struct builder {
     field_step* path_steps(u32 path, u32 from, u32 count) {
         auto* steps = make<field_step>(p, count);
         for (u32 i = 0; i < count; i++) steps[i].symbol = symbol_of(cells_of(path) + from + 1 + i);
-        p->fields.push_back(steps);
-        p->field_counts.push_back(count);
+        kept.fields.push_back(steps);
+        kept.field_counts.push_back(count);
         add_source(path, from);
         return steps;
     }
@@ -1381,6 +1408,37 @@ template <class... Vector> std::size_t table_bytes(const Vector&... v) {
     return (std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type)));
 }
 
+// A gathered list laid in the program's storage; the list is left empty for the next compile.
+template <class T> kept_list<T> laid(program* p, std::vector<T>& list) {
+    kept_list<T> t;
+    t.count = static_cast<u32>(list.size());
+    if (t.count) {
+        t.data = make<T>(p, t.count);
+        std::copy(list.begin(), list.end(), t.data);
+    }
+    list.clear();
+    return t;
+}
+
+// Marks the lists in use for one compile, and leaves them empty however it ends.
+struct building {
+    building() {
+        ZEL_ASSERT(!lists.building);
+        lists.building = true;
+        clear();
+    }
+    ~building() {
+        clear();
+        lists.building = false;
+    }
+    static void clear() {
+        gathered& l = lists;
+        l.sources.clear(), l.copies.clear(), l.held.clear(), l.node_fields.clear();
+        l.cell_fields.clear(), l.callees.clear(), l.fields.clear(), l.field_counts.clear();
+        l.seqs.clear(), l.exprs.clear(), l.ops.clear();
+    }
+};
+
 } // namespace
 
 program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, bool walked) {
@@ -1389,7 +1447,10 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     // Nothing here allocates in the arena: no carve, and no collection (which moves the epoch).
     [[maybe_unused]] const u64 carved = memory::carved_since_collection();
     [[maybe_unused]] const u32 epoch = code_epoch::now;
-    auto* p = new program;
+    building in_use;
+    auto* p = new program(); // zeroed, its first chunk too
+    p->free_at = p->first_chunk;
+    p->room = sizeof(p->first_chunk);
     p->node = node;
     p->index = index;
     p->demoted = demoted;
@@ -1415,17 +1476,23 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
         // are taken.
         p->test = nullptr;
         p->either_root = nullptr;
-        for (seq* s : b.seqs) count_expressions(s);
+        for (seq* s : lists.seqs) count_expressions(s);
     }
     p->home = b.used_locals ? home : 0;
     p->max_depth = static_cast<u16>(std::min<u32>(b.max_depth + 4, 0xFFFF));
-    p->node_fields.push_back(&p->node);
-    p->node_fields.push_back(&p->home);
-    for (source& s : p->sources) p->node_fields.push_back(&s.node);
-    std::size_t tables = sizeof(program) + table_bytes(p->sources, p->copies, p->held,
-                                                       p->node_fields, p->cell_fields, p->callees,
-                                                       p->fields, p->field_counts, p->demoted,
-                                                       p->storage);
+    gathered& l = lists;
+    p->sources = laid(p, l.sources);
+    l.node_fields.push_back(&p->node);
+    l.node_fields.push_back(&p->home);
+    for (source& s : p->sources) l.node_fields.push_back(&s.node);
+    p->copies = laid(p, l.copies);
+    p->held = laid(p, l.held);
+    p->node_fields = laid(p, l.node_fields);
+    p->cell_fields = laid(p, l.cell_fields);
+    p->callees = laid(p, l.callees);
+    p->fields = laid(p, l.fields);
+    p->field_counts = laid(p, l.field_counts);
+    std::size_t tables = sizeof(program) + table_bytes(p->demoted, p->storage);
     p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(tables), 0xFFFF));
     ZEL_ASSERT(memory::carved_since_collection() == carved && code_epoch::now == epoch);
     return p;

@@ -488,6 +488,20 @@ struct source {
     u32 copy;
 };
 
+// A list a program keeps, laid in its storage when the program is made (see compile); read only
+// afterwards.
+template <class T> struct kept_list {
+    T* data = nullptr;
+    u32 count = 0;
+    T* begin() const { return data; }
+    T* end() const { return data + count; }
+    u32 size() const { return count; }
+    T& operator[](u32 i) const {
+        ZEL_ASSERT(i < count);
+        return data[i];
+    }
+};
+
 struct program {
     u32 node = 0;        // the block
     u32 index = 0;       // its position the program starts at
@@ -511,18 +525,21 @@ struct program {
     // most recursive functions), its word a held one and nothing after it: the calls of the
     // function take it in line.
     const compiled::node* either_root = nullptr;
-    std::vector<source> sources;
-    std::vector<cell> copies;
-    std::vector<word_ref*> held;     // its references to values series (word_ref::held)
-    std::vector<u32*> node_fields;   // node ids it keeps, forwarded when nodes are evacuated
-    std::vector<cell*> cell_fields;  // cells it keeps, likewise
-    std::vector<callee*> callees;    // forgotten whenever the cells are checked: nodes they name
-    std::vector<field_step*> fields; // may have died and been made again since
-    std::vector<u32> field_counts;
+    kept_list<source> sources;
+    kept_list<cell> copies;
+    kept_list<word_ref*> held;     // its references to values series (word_ref::held)
+    kept_list<u32*> node_fields;   // node ids it keeps, forwarded when nodes are evacuated
+    kept_list<cell*> cell_fields;  // cells it keeps, likewise
+    kept_list<callee*> callees;    // forgotten whenever the cells are checked: nodes they name
+    kept_list<field_step*> fields; // may have died and been made again since
+    kept_list<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
     std::vector<std::unique_ptr<u8[]>> storage; // its nodes, carved from chunks
     u8* free_at = nullptr;                      // the unused end of the last chunk
     std::size_t room = 0;
+    // The first chunk, made with the program (made value-initialized: zeroed): it holds the
+    // nodes and lists of most function bodies.
+    alignas(16) u8 first_chunk[2048];
 };
 
 // A block of the program's storage (zeroed; node types are trivially destructible).

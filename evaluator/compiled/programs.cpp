@@ -158,7 +158,7 @@ template <class Each> bool only_bindings_differ(const program* p, Each each) {
         series_buffer* b = buffer_of(s.node);
         if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
         const cell* now = head_cell(b) + s.from;
-        const cell* was = p->copies.data() + s.copy;
+        const cell* was = p->copies.data + s.copy;
         for (u32 i = 0; i < s.count; i++) {
             if (std::memcmp(now + i, was + i, sizeof(cell)) == 0) continue;
             if (!is_any_word_type(type_of(was + i)) || was[i].header != now[i].header ||
@@ -229,7 +229,7 @@ bool rebound(program* p) {
             }
     }
     for (const source& s : p->sources)
-        std::memcpy(p->copies.data() + s.copy, head_cell(buffer_of(s.node)) + s.from,
+        std::memcpy(p->copies.data + s.copy, head_cell(buffer_of(s.node)) + s.from,
                     s.count * sizeof(cell));
     return true;
 }
@@ -533,7 +533,7 @@ bool unchanged(const program* p) {
     for (const source& s : p->sources) {
         series_buffer* b = buffer_of(s.node);
         if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
-        if (std::memcmp(head_cell(b) + s.from, p->copies.data() + s.copy, s.count * sizeof(cell)) !=
+        if (std::memcmp(head_cell(b) + s.from, p->copies.data + s.copy, s.count * sizeof(cell)) !=
             0)
             return false;
     }
@@ -580,7 +580,7 @@ void verify_cells(program* p) {
     for (const source& s : p->sources) {
         series_buffer* b = buffer_of(s.node);
         bool unchanged = used_bytes(b) / sizeof(cell) == s.from + s.count &&
-                         std::memcmp(head_cell(b) + s.from, p->copies.data() + s.copy,
+                         std::memcmp(head_cell(b) + s.from, p->copies.data + s.copy,
                                      s.count * sizeof(cell)) == 0;
         if (!unchanged)
             std::fprintf(stderr, "compiled code: block %u changed without moving the code epoch\n",
