@@ -457,7 +457,9 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     }
     if (counted) e.builds++;
     if (!p) return nullptr;
-    p->made_again = made_again || e.waits;
+    // A copy of a method's body is made again with each object, and most die with their objects.
+    p->made_again = made_again || e.waits ||
+                    (buffer_of(node_of(block))->flags & buffer_flag::method_copy);
     if (p->made_again) memory::add_host_code_bytes(u64(p->kib) << 10);
     p->epoch = code_epoch::now;
     p->collections = collections;
