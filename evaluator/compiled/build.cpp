@@ -465,6 +465,7 @@ struct builder {
                 pure = false;
                 calls = true;
                 n->ops[i].known = make<callee>(p);
+                n->ops[i].known->masks = make<u64>(p, 2);
                 kept.callees.push_back(n->ops[i].known);
             }
         }
@@ -820,6 +821,7 @@ struct builder {
         n->count = arguments;
         n->args = make<node*>(p, n->count);
         n->seen = make<callee>(p, callee_ways);
+        for (u32 i = 0; i < callee_ways; i++) n->seen[i].masks = make<u64>(p, arguments);
         n->next_way = make<u32>(p);
         n->quoted_first = first_quoted;
         for (u32 i = 0; i < callee_ways; i++) kept.callees.push_back(n->seen + i);

@@ -221,7 +221,7 @@ struct callee {
     u64 slot_flags = 0; // of those slots (when 64 at most), the ones that are flags (false)
     natives::native_fn entry = nullptr;
     void (*routine_entry)() = nullptr; // a routine's code
-    u64 masks[16];                     // the types each argument takes
+    u64* masks = nullptr; // the types each argument takes, one for each argument of the site
     program* body = nullptr; // a function's compiled body (cleared when its program is checked)
     u32 body_epoch = 0;      // the code epoch `body` was found current at: while it stands, the
                              // body (and the caller's program holding this) needs no check

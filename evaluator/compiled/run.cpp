@@ -958,8 +958,7 @@ bool learn_refinements(callee* k, const path_call_node* m, u32 desc, u32 type) {
         u32 count = 0;
         descriptor::argument_run run{desc, at + 1};
         while (const cell* d = run.next()) {
-            if (descriptor::kind_of(d) != descriptor::kind::normal ||
-                argument >= max_call_arguments)
+            if (descriptor::kind_of(d) != descriptor::kind::normal || argument >= m->count)
                 return false;
             k->masks[argument++] = type_mask(d);
             count++;
@@ -1509,9 +1508,12 @@ template <class Site>
         if (!alike(c->seen + i, v)) continue;
         // What that way learned, for this function; its body's program is found when called.
         if (i != way) {
-            i32* own = k->refs; // each way's own list and image
+            i32* own = k->refs; // each way's own lists and image
             cell* own_image = k->image;
+            u64* own_masks = k->masks;
             *k = c->seen[i];
+            std::memcpy(own_masks, k->masks, c->count * sizeof(u64));
+            k->masks = own_masks;
             if (own) {
                 std::memcpy(own, k->refs, max_refinements * sizeof(i32));
                 k->refs = own;
