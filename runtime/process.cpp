@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <pthread.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -305,6 +306,13 @@ int main_entry(int argc, char** argv, int (*program)(int argc, char** argv)) {
     record.argc = argc;
     record.argv = argv;
     install_fault_handlers();
+#ifndef ZEL_SANITIZE // the sanitizers keep their own allocator
+    // Every thread takes its heap blocks from the process's main heap, which grows by large
+    // steps. A heap of the interpreter's own would grow a page at a time, each step a system
+    // call and a page to fault in, while compiled code made and dropped by the thousand moves it
+    // up and down.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     thread_args args{argc, argv, program};
     // This thread only waits for the interpreter: the signals that need attention go there.
     sigset_t attention = attention_signals();
