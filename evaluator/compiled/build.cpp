@@ -176,7 +176,7 @@ struct gathered {
     // takes its own above them and leaves before they are read.
     std::vector<node*> exprs;
     std::vector<op_step> ops;
-    bool building = false;
+    bool in_use = false;
 };
 gathered& lists = *new gathered;
 
@@ -195,15 +195,13 @@ struct builder {
         u32 near = 0;
         u8 user = 0;
     } quiet;
-    gathered& kept = lists;
-
     // ---- sources, references, cells kept -------------------------------------------------
 
     void add_source(u32 node, u32 from) {
         u32 n = length_of(node);
-        u32 at = static_cast<u32>(kept.copies.size());
-        kept.copies.insert(kept.copies.end(), cells_of(node) + from, cells_of(node) + n);
-        kept.sources.push_back(source{node, from, n - from, at});
+        u32 at = static_cast<u32>(lists.copies.size());
+        lists.copies.insert(lists.copies.end(), cells_of(node) + from, cells_of(node) + n);
+        lists.sources.push_back(source{node, from, n - from, at});
         buffer_of(node)->flags |= buffer_flag::has_code;
     }
 
@@ -231,8 +229,8 @@ struct builder {
             n->near_block = quiet.near_block;
             n->user = quiet.user;
         }
-        kept.node_fields.push_back(&n->block);
-        kept.node_fields.push_back(&n->near_block);
+        lists.node_fields.push_back(&n->block);
+        lists.node_fields.push_back(&n->near_block);
         if (depth + 2u > max_depth) max_depth = depth + 2u;
         return n;
     }
@@ -275,10 +273,10 @@ struct builder {
     }
     void keep(word_ref* r) {
         if (r->where == where::values || r->where == where::stack)
-            kept.node_fields.push_back(&r->node);
-        if (r->where == where::values) kept.held.push_back(r);
+            lists.node_fields.push_back(&r->node);
+        if (r->where == where::values) lists.held.push_back(r);
     }
-    void keep(cell* c) { kept.cell_fields.push_back(c); }
+    void keep(cell* c) { lists.cell_fields.push_back(c); }
 
     // The value a word has now (null when it has none at hand).
     const cell* value_now(const word_ref& r) {
@@ -379,7 +377,7 @@ struct builder {
 
     seq* sequence(u32 block, u32 from, u16 depth, u32 nesting, bool root) {
         u32 len = length_of(block);
-        std::vector<node*>& exprs = kept.exprs;
+        std::vector<node*>& exprs = lists.exprs;
         const std::size_t base = exprs.size();
         for (u32 k = from; k < len;) {
             u32 end;
@@ -390,7 +388,7 @@ struct builder {
             k = end;
         }
         auto* s = make_node<seq>(kind::seq, nullptr, block, from, from, depth);
-        kept.seqs.push_back(s);
+        lists.seqs.push_back(s);
         s->end = len;
         s->count = static_cast<u32>(exprs.size() - base);
         s->exprs = make<node*>(p, s->count);
@@ -409,7 +407,7 @@ struct builder {
         node* left = primary(block, k, near, depth, nesting, &checked_after);
         u32 e = left->end;
         u32 len = length_of(block);
-        std::vector<op_step>& ops = kept.ops;
+        std::vector<op_step>& ops = lists.ops;
         const std::size_t base = ops.size();
         bool general_tail = false;
         while (e < len && type_of(cells_of(block) + e) == type_id::word) {
@@ -466,7 +464,7 @@ struct builder {
                 calls = true;
                 n->ops[i].known = make<callee>(p);
                 n->ops[i].known->masks = make<u64>(p, 2);
-                kept.callees.push_back(n->ops[i].known);
+                lists.callees.push_back(n->ops[i].known);
             }
         }
         if (general_tail) {
@@ -824,7 +822,7 @@ struct builder {
         for (u32 i = 0; i < callee_ways; i++) n->seen[i].masks = make<u64>(p, arguments);
         n->next_way = make<u32>(p);
         n->quoted_first = first_quoted;
-        for (u32 i = 0; i < callee_ways; i++) kept.callees.push_back(n->seen + i);
+        for (u32 i = 0; i < callee_ways; i++) lists.callees.push_back(n->seen + i);
         u32 e = k + 1;
         for (u32 i = 0; i < n->count; i++) {
             if (e >= length_of(block)) {
@@ -875,8 +873,8 @@ struct builder {
     field_step* path_steps(u32 path, u32 from, u32 count) {
         auto* steps = make<field_step>(p, count);
         for (u32 i = 0; i < count; i++) steps[i].symbol = symbol_of(cells_of(path) + from + 1 + i);
-        kept.fields.push_back(steps);
-        kept.field_counts.push_back(count);
+        lists.fields.push_back(steps);
+        lists.field_counts.push_back(count);
         add_source(path, from);
         return steps;
     }
@@ -1410,28 +1408,27 @@ template <class... Vector> std::size_t table_bytes(const Vector&... v) {
     return (std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type)));
 }
 
-// A gathered list laid in the program's storage; the list is left empty for the next compile.
-template <class T> kept_list<T> laid(program* p, std::vector<T>& list) {
+// A gathered list laid in the program's storage.
+template <class T> kept_list<T> laid(program* p, const std::vector<T>& list) {
     kept_list<T> t;
     t.count = static_cast<u32>(list.size());
     if (t.count) {
         t.data = make<T>(p, t.count);
         std::copy(list.begin(), list.end(), t.data);
     }
-    list.clear();
     return t;
 }
 
 // Marks the lists in use for one compile, and leaves them empty however it ends.
-struct building {
-    building() {
-        ZEL_ASSERT(!lists.building);
-        lists.building = true;
+struct lists_in_use {
+    lists_in_use() {
+        ZEL_ASSERT(!lists.in_use);
+        lists.in_use = true;
         clear();
     }
-    ~building() {
+    ~lists_in_use() {
         clear();
-        lists.building = false;
+        lists.in_use = false;
     }
     static void clear() {
         gathered& l = lists;
@@ -1449,7 +1446,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     // Nothing here allocates in the arena: no carve, and no collection (which moves the epoch).
     [[maybe_unused]] const u64 carved = memory::carved_since_collection();
     [[maybe_unused]] const u32 epoch = code_epoch::now;
-    building in_use;
+    lists_in_use in_use;
     auto* p = new program(); // zeroed, its first chunk too
     p->free_at = p->first_chunk;
     p->room = sizeof(p->first_chunk);
