@@ -21,6 +21,9 @@ static_assert(sizeof(series_buffer) == 20);
 namespace buffer_flag {
 constexpr u32 unit_mask = 0x1F;
 constexpr u32 owned = 0x20000;
+// A block the evaluator ran once: the compiled programs keep no count of it until its second run
+// (most blocks made at run time, a method's copy in each object, run once and die).
+constexpr u32 evaluated = 0x40000;
 constexpr u32 outside = 0x100000;      // allocated outside the series frames
 // A block the library's start-up decoded and no function has taken for its body yet: the first
 // function made from it during start-up binds it in place instead of copying it.

@@ -435,6 +435,8 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
         u32 flags = buffer_of(node_of(block))->flags;
         u32 needed = flags & buffer_flag::library_code ? library_evaluations_before_compiling
                                                        : evaluations_before_compiling;
+        // A first run that made no entry (see first_run) counts.
+        if (e.evaluations == 0 && flags & buffer_flag::evaluated) e.evaluations = 1;
         ++e.evaluations;
         if (flags & buffer_flag::method_copy && !eager && e.evaluations <= 2) [[unlikely]] {
             copy_family* f = family_of(block);
@@ -650,6 +652,28 @@ program* current_body(const cell* body, u32 home) {
 }
 
 namespace {
+// A block's first run leaves only a flag on its buffer, unless it is compiled at once (`now`: a
+// copy of a method whose family runs its copies again): the block gets its entry at its second
+// run, and the table stays the size of the blocks that run again. False: the general evaluator
+// runs it.
+bool first_run(const cell* block, bool& now) {
+    series_buffer* b = buffer_of(node_of(block));
+    if (b->flags & buffer_flag::evaluated) [[likely]]
+        return true;
+    if (b->flags & buffer_flag::method_copy && !table.lookup(node_of(block))) {
+        copy_family* f = family_of(block);
+        if (f && compile_first_run(*f)) {
+            now = true;
+            return true;
+        }
+    } else if (b->flags & buffer_flag::method_copy) {
+        return true;
+    }
+    b->flags |= buffer_flag::evaluated;
+    fallback::next("a block's first runs, before it is compiled");
+    return false;
+}
+
 // Runs a current program as evaluate_block would; false when it cannot run here.
 [[gnu::always_inline]] inline bool run_program(program* p, bool pass_result) {
     ZEL_ASSERT(!p->stale && p->epoch == code_epoch::now && p->root && p->root->exact);
@@ -688,7 +712,9 @@ bool evaluate(const cell* block, bool pass_result) {
         fallback::next("a block run while compiled code is off (start-up, a trace)");
         return false;
     }
-    program* p = current_program(*table.find(node_of(block)), block, 0);
+    bool now = false;
+    if (!first_run(block, now)) return false;
+    program* p = current_program(*table.find(node_of(block)), block, 0, now);
     return p && run_program(p, pass_result);
 }
 

@@ -52,6 +52,10 @@ CASES = [
     # A block made afresh for every pass is done before it is ever compiled: its expression is
     # the general evaluator's.
     ("repeat i {n} [do copy [i + 1]]", 1, 1, "a block's first runs, before it is compiled"),
+    # ... and one done twice is compiled at its second run, though its first left no count but
+    # a flag on the block.
+    ("repeat i {n} [b: copy [i + 1] do b do b]", 4, 1,
+     "a block's first runs, before it is compiled"),
     # An expression the compiler leaves whole to the general evaluator is not counted compiled.
     ("o: make object! [a: 1]\nrepeat i {n} [:o/a]", 0, 1,
      "a value the compiler left to the general evaluator: get-path!"),
