@@ -818,11 +818,11 @@ struct builder {
         n->symbol = stack::symbol_bits(&n->name);
         n->count = arguments;
         n->args = make<node*>(p, n->count);
-        n->seen = make<callee>(p, callee_ways);
-        for (u32 i = 0; i < callee_ways; i++) n->seen[i].masks = make<u64>(p, arguments);
-        n->next_way = make<u32>(p);
+        n->seen = make<callee>(p);
+        n->seen->masks = make<u64>(p, arguments);
+        n->later = make<later_ways>(p);
         n->quoted_first = first_quoted;
-        for (u32 i = 0; i < callee_ways; i++) lists.callees.push_back(n->seen + i);
+        lists.callees.push_back(n->seen);
         u32 e = k + 1;
         for (u32 i = 0; i < n->count; i++) {
             if (e >= length_of(block)) {
@@ -1018,10 +1018,8 @@ struct builder {
             // it is one (another callable of more slots later is the general evaluator's).
             m->image_room =
                 type_of(v) == type_id::function ? std::min(s.refinement_slots + s.locals, 64u) : 0;
-            for (u32 w = 0; w < callee_ways; w++) {
-                m->seen[w].refs = make<i32>(p, max_refinements);
-                if (m->image_room) m->seen[w].image = make<cell>(p, m->image_room);
-            }
+            m->seen->refs = make<i32>(p, max_refinements);
+            if (m->image_room) m->seen->image = make<cell>(p, m->image_room);
             bool native = type_of(v) == type_id::native || type_of(v) == type_id::action;
             m->go = steps ? run_refined_call
                           : refined_word_call_handler(m->count, native ? refined_callee::native

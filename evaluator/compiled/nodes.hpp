@@ -273,14 +273,19 @@ struct argument_read {
 }
 
 // A call site knows the last few callables it called (a word holding one of several handlers).
+// Most sites meet one: the ways after the first are made when a site meets a second.
 constexpr u32 callee_ways = 4;
+struct later_ways {
+    callee* others; // callee_ways - 1 of them, null until made
+    u32 next;       // the way to learn into next
+};
 struct call_node : node {
     word_ref target; // the word naming the callable
     cell name;
     u32 count;
     node** args;
-    callee* seen;  // callee_ways of them
-    u32* next_way; // the one to learn into next
+    callee* seen;       // the first way
+    later_ways* later;  // the others
     u32 symbol;    // the name's symbol as a frame header holds it
     u8 renear;     // an argument may name a position of its own: the call names its own again
     u8 tested;     // a type predicate's: the type it tests + 1 (0: another callable)
@@ -531,6 +536,7 @@ struct program {
     kept_list<u32*> node_fields;   // node ids it keeps, forwarded when nodes are evacuated
     kept_list<cell*> cell_fields;  // cells it keeps, likewise
     kept_list<callee*> callees;    // forgotten whenever the cells are checked: nodes they name
+    std::vector<callee*> later_callees; // ... and the ways made while it ran
     kept_list<field_step*> fields; // may have died and been made again since
     kept_list<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure

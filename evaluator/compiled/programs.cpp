@@ -556,13 +556,15 @@ bool check(program* p) {
     hold_values(p);
     p->entries = 0;
     p->until_verify = 1;
-    for (callee* c : p->callees) {
+    auto forget = [collected](callee* c) {
         // Its identity only (a call under way still reads what it learned), and its body's
         // program, which may have been freed (a collection, or its block changed).
         if (collected) c->identity = 0;
         c->body = nullptr;
         c->body_epoch = 0;
-    }
+    };
+    for (callee* c : p->callees) forget(c);
+    for (callee* c : p->later_callees) forget(c);
     if (collected)
         for (u32 i = 0; i < p->fields.size(); i++)
             for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;

@@ -1481,6 +1481,34 @@ struct found_callee {
     const cell* v;
 };
 
+// Way `i` of a call site, or null where the ways after the first are not made yet.
+inline callee* way_of(const call_node* c, u32 i) {
+    if (i == 0) return c->seen;
+    return c->later->others ? c->later->others + (i - 1) : nullptr;
+}
+
+// Whether `k` is one of the site's ways.
+[[maybe_unused]] bool is_way(const call_node* c, const callee* k) {
+    for (u32 i = 0; i < callee_ways; i++)
+        if (k == way_of(c, i)) return true;
+    return false;
+}
+
+// Makes the ways after the first, each with lists of its own as long as the first way's, and has
+// the program forget them with its other callees when its cells are checked.
+void make_later_ways(const call_node* c, program* p) {
+    const callee& first = *c->seen;
+    callee* others = make<callee>(p, callee_ways - 1);
+    auto* m = static_cast<const path_call_node*>(c);
+    for (u32 i = 0; i < callee_ways - 1; i++) {
+        others[i].masks = make<u64>(p, c->count);
+        if (first.refs) others[i].refs = make<i32>(p, max_refinements);
+        if (first.image) others[i].image = make<cell>(p, m->image_room);
+        p->later_callees.push_back(others + i);
+    }
+    c->later->others = others;
+}
+
 // The call site's knowledge of the callable `v` (not its last one): one of the others it knows,
 // or learned into the next place; none when the general evaluator must take the call.
 template <class Site>
@@ -1488,30 +1516,35 @@ template <class Site>
                                               activation& a) {
     if (!v) v = Site::found(c, a);
     if (!v) return {};
-    for (u32 i = 1; i < callee_ways; i++) {
-        callee* k = c->seen + i;
-        if (identity_of(v) == k->identity && side_node(v) == k->side) return {k, v};
+    if (callee* others = c->later->others) {
+        for (u32 i = 0; i < callee_ways - 1; i++) {
+            callee* k = others + i;
+            if (identity_of(v) == k->identity && side_node(v) == k->side) return {k, v};
+        }
     }
     // The first way when a check of the program made it forget its callable: a callable
     // learned into another way would meet the first way's miss at every call.
     u32 way = 0;
-    if (c->seen[0].identity) {
-        way = *c->next_way;
-        *c->next_way = (way + 1) % callee_ways;
+    if (c->seen->identity) {
+        way = c->later->next;
+        c->later->next = (way + 1) % callee_ways;
+        if (way && !c->later->others) make_later_ways(c, a.p);
     }
-    callee* k = c->seen + way;
+    callee* k = way_of(c, way);
     // From the way to be taken on: a site that meets a new function of one kind at each call
     // (functions made at run time) fills its ways with the same learning, and the way to be
     // taken, mostly alike already, is taken in place with nothing copied.
-    for (u32 n = 0; n < callee_ways; n++) {
+    callee* others = c->later->others;
+    for (u32 n = 0; n < (others ? callee_ways : 1); n++) {
         u32 i = (way + n) % callee_ways;
-        if (!alike(c->seen + i, v)) continue;
+        const callee* learned = i ? others + (i - 1) : c->seen;
+        if (!alike(learned, v)) continue;
         // What that way learned, for this function; its body's program is found when called.
         if (i != way) {
             i32* own = k->refs; // each way's own lists and image
             cell* own_image = k->image;
             u64* own_masks = k->masks;
-            *k = c->seen[i];
+            *k = *learned;
             std::memcpy(own_masks, k->masks, c->count * sizeof(u64));
             k->masks = own_masks;
             if (own) {
@@ -1531,7 +1564,7 @@ template <class Site>
         return {k, v};
     }
     stack::top = out; // learning may push (the descriptor): the values below stay
-    ZEL_ASSERT(k >= c->seen && k < c->seen + callee_ways);
+    ZEL_ASSERT(is_way(c, k));
     if (!learn(k, c, v)) return {};
     // Learning may have allocated, and a collection have made the program forget it.
     v = Site::found(c, a);
@@ -1632,7 +1665,7 @@ template <class Site = word_site, u8 Form = call_form::plain, u32 Count = any_co
     // predicts each one's handler.
     const u32 count = Count == any_count ? c->count : Count;
     ZEL_ASSERT(count == c->count);
-    ZEL_ASSERT(count <= max_call_arguments && k >= c->seen && k < c->seen + callee_ways);
+    ZEL_ASSERT(count <= max_call_arguments && is_way(c, k));
     ZEL_ASSERT(is_prefix_function_type(k->type));
     // The room the program found on entry holds the arguments' slots.
     ZEL_ASSERT(slot + count < stack::end);
