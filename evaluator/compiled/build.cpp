@@ -693,7 +693,8 @@ struct builder {
             }
             node* taken = in_line(c, v);
             if (taken->go == run_call && (t == type_id::native || t == type_id::action))
-                taken->go = read_in_place(c) ? native_reads_handler(c) : run_native_call;
+                taken->go = read_in_place(c) ? native_reads_handler(c)
+                                             : native_call_handler(c->count);
             else if (taken->go == run_call &&
                      static_cast<call_node*>(taken)->target.where == where::values)
                 taken->go = held_call_handler(static_cast<call_node*>(taken)->count);

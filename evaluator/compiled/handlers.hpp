@@ -33,6 +33,8 @@ handler held_call_handler(u32 count);
 handler paren_call_handler(handler call);
 // run_call for a native or an action: short, where the callee turns out to be one.
 u32 run_native_call(const node* n, cell* out, activation& a);
+// run_native_call for a call of `count` arguments (its own handler where the count is small).
+handler native_call_handler(u32 count);
 // ... the handler of one whose arguments are all read in place (call_node::reads made), also
 // of a word's native whose path names refinements (a path_call_node).
 handler native_reads_handler(const call_node* c);

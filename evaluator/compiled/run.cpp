@@ -1736,6 +1736,21 @@ u32 run_native_call(const node* n, cell* out, activation& a) {
 }
 
 namespace {
+// A native's or an action's call with its count of arguments known (up to native_counts - 1).
+constexpr u32 native_counts = 4;
+template <u32 Count> u32 run_native_call_of(const node* n, cell* out, activation& a) {
+    return call_in_line<word_site, call_form::native_site, Count>(
+        static_cast<const call_node*>(n), out, a);
+}
+constexpr handler native_calls[native_counts] = {run_native_call_of<0>, run_native_call_of<1>,
+                                                 run_native_call_of<2>, run_native_call_of<3>};
+} // namespace
+
+handler native_call_handler(u32 count) {
+    return count < native_counts ? native_calls[count] : run_native_call;
+}
+
+namespace {
 // What a native's call site whose arguments are all read in place is known to be when compiled,
 // as bits: its count of arguments (0: the node's), whether its word is a global's or an object's
 // held by the program (where natives' words mostly are), whether its position is kept for errors
