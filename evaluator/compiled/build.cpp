@@ -1026,6 +1026,8 @@ struct builder {
                           : refined_word_call_handler(m->count, native ? refined_callee::native
                                                                        : refined_callee::function);
             if (native && !steps && read_in_place(m)) m->go = native_reads_handler(m);
+        } else if (made->go == run_path_call) {
+            m->go = path_call_handler(m->count);
         }
         return made;
     }

@@ -39,6 +39,8 @@ handler native_call_handler(u32 count);
 // of a word's native whose path names refinements (a path_call_node).
 handler native_reads_handler(const call_node* c);
 u32 run_path_call(const node* n, cell* out, activation& a);
+// run_path_call for a call of `count` arguments (its own handler where the count is small).
+handler path_call_handler(u32 count);
 u32 run_refined_call(const node* n, cell* out, activation& a); // ... naming refinements
 // ... a path of a word and its refinements alone (`pad/left`), whose callable the word holds; the
 // second where it was a native's or an action's when compiled.

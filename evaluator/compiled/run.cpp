@@ -1864,6 +1864,21 @@ u32 run_path_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site>(static_cast<const call_node*>(n), out, a);
 }
 
+namespace {
+// A path's call with its count of arguments known (up to path_counts - 1).
+constexpr u32 path_counts = 4;
+template <u32 Count> u32 run_path_call_of(const node* n, cell* out, activation& a) {
+    return call_in_line<path_site, call_form::plain, Count>(static_cast<const call_node*>(n), out,
+                                                            a);
+}
+constexpr handler path_calls[path_counts] = {run_path_call_of<0>, run_path_call_of<1>,
+                                             run_path_call_of<2>, run_path_call_of<3>};
+} // namespace
+
+handler path_call_handler(u32 count) {
+    return count < path_counts ? path_calls[count] : run_path_call;
+}
+
 u32 run_refined_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site, call_form::refined>(static_cast<const call_node*>(n), out, a);
 }
