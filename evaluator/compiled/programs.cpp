@@ -654,22 +654,19 @@ program* current_body(const cell* body, u32 home) {
 }
 
 namespace {
-// A block's first run leaves only a flag on its buffer, unless it is compiled at once (`now`: a
-// copy of a method whose family runs its copies again): the block gets its entry at its second
-// run, and the table stays the size of the blocks that run again. False: the general evaluator
-// runs it.
+// A block without an entry: its first run leaves only a flag on its buffer, unless it is compiled
+// at once (`now`: a copy of a method whose family runs its copies again). The block gets its
+// entry at its second run, and the table stays the size of the blocks that run again. False: the
+// general evaluator runs it.
 bool first_run(const cell* block, bool& now) {
     series_buffer* b = buffer_of(node_of(block));
-    if (b->flags & buffer_flag::evaluated) [[likely]]
-        return true;
-    if (b->flags & buffer_flag::method_copy && !table.lookup(node_of(block))) {
+    if (b->flags & buffer_flag::evaluated) return true;
+    if (b->flags & buffer_flag::method_copy) {
         copy_family* f = family_of(block);
         if (f && compile_first_run(*f)) {
             now = true;
             return true;
         }
-    } else if (b->flags & buffer_flag::method_copy) {
-        return true;
     }
     b->flags |= buffer_flag::evaluated;
     fallback::next("a block's first runs, before it is compiled");
@@ -714,9 +711,14 @@ bool evaluate(const cell* block, bool pass_result) {
         fallback::next("a block run while compiled code is off (start-up, a trace)");
         return false;
     }
+    // Only a block without an entry may be at its first run.
+    entry* e = table.lookup(node_of(block));
     bool now = false;
-    if (!first_run(block, now)) return false;
-    program* p = current_program(*table.find(node_of(block)), block, 0, now);
+    if (!e) [[unlikely]] {
+        if (!first_run(block, now)) return false;
+        e = table.find(node_of(block));
+    }
+    program* p = current_program(*e, block, 0, now);
     return p && run_program(p, pass_result);
 }
 
