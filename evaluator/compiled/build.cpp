@@ -43,7 +43,9 @@ void* allocate(program* p, std::size_t bytes) {
     bytes = (bytes + 15) & ~std::size_t{15};
     if (bytes > p->room) {
         std::size_t size = std::max(bytes, storage_chunk);
-        p->storage.push_back(std::make_unique<u8[]>(size)); // zeroed
+        storage_chunk_ptr chunk(static_cast<u8*>(block_pool::take(size)), chunk_release{size});
+        std::memset(chunk.get(), 0, size);
+        p->storage.push_back(std::move(chunk));
         p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(size), 0xFFFF));
         p->free_at = p->storage.back().get();
         p->room = size;

@@ -22,6 +22,7 @@
 
 #include "evaluator/compiled.hpp"
 #include "evaluator/natives.hpp"
+#include "runtime/block_pool.hpp"
 #include "runtime/memory.hpp"
 
 namespace zel::compiled {
@@ -507,7 +508,18 @@ template <class T> struct kept_list {
     }
 };
 
+// A chunk of a program's storage, a block of the pool for compiled code.
+struct chunk_release {
+    std::size_t size;
+    void operator()(u8* chunk) const noexcept { block_pool::give(chunk, size); }
+};
+using storage_chunk_ptr = std::unique_ptr<u8[], chunk_release>;
+
 struct program {
+    // Programs, like their chunks, are blocks of the pool for compiled code.
+    static void* operator new(std::size_t bytes) { return block_pool::take(bytes); }
+    static void operator delete(void* p, std::size_t bytes) noexcept { block_pool::give(p, bytes); }
+
     u32 node = 0;        // the block
     u32 index = 0;       // its position the program starts at
     u32 home = 0;        // the stack context whose words are read at base + index
@@ -540,7 +552,7 @@ struct program {
     kept_list<field_step*> fields; // may have died and been made again since
     kept_list<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
-    std::vector<std::unique_ptr<u8[]>> storage; // its nodes, carved from chunks
+    std::vector<storage_chunk_ptr> storage; // its nodes, carved from chunks
     u8* free_at = nullptr;                      // the unused end of the last chunk
     std::size_t room = 0;
     // The first chunk, made with the program (made value-initialized: zeroed): it holds the
