@@ -34,8 +34,22 @@ std::size_t rounded(std::size_t bytes) {
     return (bytes + grain - 1) & ~(grain - 1);
 }
 
-// A region aligned to huge pages, the slack on either side given back at once.
+// The first region is small and of plain pages, which a script that compiles little touches
+// only as far as it uses them; the next ones are aligned to huge pages, the slack on either side
+// given back at once.
+constexpr std::size_t first_region_size = std::size_t(1) << 20;
+bool first_made = false;
+
 void new_region() {
+    if (!first_made) {
+        void* p = mmap(nullptr, first_region_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        first_made = true;
+        bump = static_cast<char*>(p);
+        left = first_region_size;
+        return;
+    }
     void* p = mmap(nullptr, region_size + huge_page, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
