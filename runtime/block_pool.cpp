@@ -11,8 +11,8 @@ namespace zel::block_pool {
 void* take(std::size_t bytes) {
     return ::operator new(bytes);
 }
-void give(void* block, std::size_t bytes) noexcept {
-    ::operator delete(block, bytes);
+void give(void* block, std::size_t) noexcept {
+    ::operator delete(block);
 }
 
 #else
@@ -83,7 +83,7 @@ void* take(std::size_t bytes) {
 void give(void* block, std::size_t bytes) noexcept {
     if (!block) return;
     std::size_t size = rounded(bytes ? bytes : 1);
-    if (size > largest) return ::operator delete(block, bytes);
+    if (size > largest) return ::operator delete(block);
     auto* b = static_cast<free_block*>(block);
     b->next = lists[size / grain];
     lists[size / grain] = b;
