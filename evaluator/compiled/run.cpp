@@ -1697,13 +1697,23 @@ u32 run_held_call(const node* n, cell* out, activation& a) {
 }
 
 namespace {
-// A held word's call with its count of arguments known (up to held_counts - 1), alone or as a
-// paren's one expression.
-constexpr u32 held_counts = 4;
-template <u32 Count> u32 run_held_call_of(const node* n, cell* out, activation& a) {
-    return call_in_line<held_site, call_form::plain, Count>(static_cast<const call_node*>(n), out,
-                                                            a);
+// A call's handler with its count of arguments known (up to counted_calls - 1), for calls of a
+// held word, of a native's word and through a path: no tests of the count at each call.
+constexpr u32 counted_calls = 4;
+template <class Site, u8 Form, u32 Count>
+u32 run_call_of(const node* n, cell* out, activation& a) {
+    return call_in_line<Site, Form, Count>(static_cast<const call_node*>(n), out, a);
 }
+template <class Site, u8 Form>
+constexpr handler calls_of[counted_calls] = {
+    run_call_of<Site, Form, 0>, run_call_of<Site, Form, 1>, run_call_of<Site, Form, 2>,
+    run_call_of<Site, Form, 3>};
+// The handler of a call of `count` arguments: its own where the count is small, else `any`.
+template <class Site, u8 Form> handler counted_call(u32 count, handler any) {
+    return count < counted_calls ? calls_of<Site, Form>[count] : any;
+}
+
+// A held word's call as a paren's one expression.
 template <u32 Count> u32 run_paren_held_call_of(const node* n, cell* out, activation& a) {
     auto* e = static_cast<const call_node*>(static_cast<const paren_node*>(n)->first);
     ZEL_ASSERT(n->kind == kind::paren && e->kind == kind::call);
@@ -1712,21 +1722,19 @@ template <u32 Count> u32 run_paren_held_call_of(const node* n, cell* out, activa
         return n->end;
     return paren_one_slow(n, r, out, a);
 }
-constexpr handler held_calls[held_counts] = {run_held_call_of<0>, run_held_call_of<1>,
-                                             run_held_call_of<2>, run_held_call_of<3>};
-constexpr handler paren_held_calls[held_counts] = {
+constexpr handler paren_held_calls[counted_calls] = {
     run_paren_held_call_of<0>, run_paren_held_call_of<1>, run_paren_held_call_of<2>,
     run_paren_held_call_of<3>};
 } // namespace
 
 handler held_call_handler(u32 count) {
-    return count < held_counts ? held_calls[count] : run_held_call;
+    return counted_call<held_site, call_form::plain>(count, run_held_call);
 }
 
 handler paren_call_handler(handler call) {
     if (call == run_call) return run_paren_call;
-    for (u32 i = 0; i < held_counts; i++)
-        if (call == held_calls[i]) return paren_held_calls[i];
+    for (u32 i = 0; i < counted_calls; i++)
+        if (call == calls_of<held_site, call_form::plain>[i]) return paren_held_calls[i];
     return call == run_held_call ? run_paren_held_call : run_paren_one;
 }
 
@@ -1735,19 +1743,8 @@ u32 run_native_call(const node* n, cell* out, activation& a) {
                                                            a);
 }
 
-namespace {
-// A native's or an action's call with its count of arguments known (up to native_counts - 1).
-constexpr u32 native_counts = 4;
-template <u32 Count> u32 run_native_call_of(const node* n, cell* out, activation& a) {
-    return call_in_line<word_site, call_form::native_site, Count>(
-        static_cast<const call_node*>(n), out, a);
-}
-constexpr handler native_calls[native_counts] = {run_native_call_of<0>, run_native_call_of<1>,
-                                                 run_native_call_of<2>, run_native_call_of<3>};
-} // namespace
-
 handler native_call_handler(u32 count) {
-    return count < native_counts ? native_calls[count] : run_native_call;
+    return counted_call<word_site, call_form::native_site>(count, run_native_call);
 }
 
 namespace {
@@ -1864,19 +1861,8 @@ u32 run_path_call(const node* n, cell* out, activation& a) {
     return call_in_line<path_site>(static_cast<const call_node*>(n), out, a);
 }
 
-namespace {
-// A path's call with its count of arguments known (up to path_counts - 1).
-constexpr u32 path_counts = 4;
-template <u32 Count> u32 run_path_call_of(const node* n, cell* out, activation& a) {
-    return call_in_line<path_site, call_form::plain, Count>(static_cast<const call_node*>(n), out,
-                                                            a);
-}
-constexpr handler path_calls[path_counts] = {run_path_call_of<0>, run_path_call_of<1>,
-                                             run_path_call_of<2>, run_path_call_of<3>};
-} // namespace
-
 handler path_call_handler(u32 count) {
-    return count < path_counts ? path_calls[count] : run_path_call;
+    return counted_call<path_site, call_form::plain>(count, run_path_call);
 }
 
 u32 run_refined_call(const node* n, cell* out, activation& a) {
@@ -1896,7 +1882,7 @@ u32 run_refined_native_call(const node* n, cell* out, activation& a) {
 }
 
 namespace {
-// ... with its count of arguments known (up to held_counts - 1).
+// ... with its count of arguments known (up to counted_calls - 1).
 template <u8 Form, u32 Count>
 u32 run_refined_word_call_of(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(static_cast<const path_call_node*>(n)->steps_count == 0);
@@ -1904,14 +1890,14 @@ u32 run_refined_word_call_of(const node* n, cell* out, activation& a) {
     return call_in_line<word_site, Form, Count>(c, out, a);
 }
 template <u8 Form>
-constexpr handler refined_word_calls[held_counts] = {
+constexpr handler refined_word_calls[counted_calls] = {
     run_refined_word_call_of<Form, 0>, run_refined_word_call_of<Form, 1>,
     run_refined_word_call_of<Form, 2>, run_refined_word_call_of<Form, 3>};
 } // namespace
 
 handler refined_word_call_handler(u32 count, refined_callee callee) {
     constexpr u8 native = call_form::refined | call_form::native_site;
-    if (count >= held_counts)
+    if (count >= counted_calls)
         return callee == refined_callee::native ? run_refined_native_call : run_refined_word_call;
     return callee == refined_callee::native ? refined_word_calls<native>[count]
                                             : refined_word_calls<call_form::refined>[count];
