@@ -20,6 +20,9 @@ static_assert(sizeof(series_buffer) == 20);
 
 namespace buffer_flag {
 constexpr u32 unit_mask = 0x1F;
+// Compiled code was made from these cells within another block's program (a nested block, a
+// path): a write moves the code epoch for every program (code_epoch.hpp).
+constexpr u32 code_within = 0x10000;
 constexpr u32 owned = 0x20000;
 // A block the evaluator ran once: the compiled programs keep no count of it until its second run
 // (most blocks made at run time, a method's copy in each object, run once and die).

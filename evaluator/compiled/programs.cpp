@@ -547,13 +547,15 @@ bool unchanged(const program* p) {
 
 bool check(program* p) {
     if (p->stale) return false;
-    if (!unchanged(p) && !rebound(p)) return false;
+    // Only other blocks written since: its cells and the values series it holds are as they were.
+    const bool untouched = code_epoch::only_others_written(p->epoch, p->node);
+    if (!untouched && !unchanged(p) && !rebound(p)) return false;
     // Nodes die only in collections: without one since, the callees and objects learned are
     // still the ones their nodes name.
     bool collected = p->collections != collections;
     p->epoch = code_epoch::now;
     p->collections = collections;
-    hold_values(p);
+    if (!untouched) hold_values(p);
     p->entries = 0;
     p->until_verify = 1;
     auto forget = [collected](callee* c) {

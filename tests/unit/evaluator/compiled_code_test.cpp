@@ -101,6 +101,34 @@ TEST(CompiledCode, EveryWriteToCompiledCellsMovesTheEpoch) {
     gc::active = collecting;
 }
 
+// The epoch's log names the block a write was to: a program whose own cells were not written
+// stays current without comparing them, while the program of the block written, and every
+// program after a write of a block nested in code, compares its cells again.
+TEST(CompiledCode, TheEpochsLogNamesTheBlockWritten) {
+    bool collecting = gc::active;
+    gc::active = false; // a collection moves the epoch for every program
+    ASSERT_TRUE(test::gives("b: [x: 1 (x + 2)] c: [y: 5 y * 2] loop 2 b loop 2 c", "10"));
+    cell b = test::run("b").value, c = test::run("c").value;
+    u32 epoch = code_epoch::now;
+    test::run("poke b 2 7");
+    EXPECT_TRUE(code_epoch::only_others_written(epoch, node_of(&c)));
+    EXPECT_FALSE(code_epoch::only_others_written(epoch, node_of(&b)));
+    EXPECT_TRUE(test::gives("loop 2 b", "9"));
+    EXPECT_TRUE(test::gives("loop 2 c", "10"));
+    // The paren is compiled within b's code: its write concerns every program.
+    epoch = code_epoch::now;
+    test::run("poke third b 3 5");
+    EXPECT_FALSE(code_epoch::only_others_written(epoch, node_of(&c)));
+    EXPECT_TRUE(test::gives("loop 2 b", "12"));
+    // Moves older than the log covers concern every program.
+    epoch = code_epoch::now;
+    for (u32 i = 0; i <= code_epoch::log_size; i++) test::run("poke b 2 " + std::to_string(i));
+    EXPECT_FALSE(code_epoch::only_others_written(epoch, node_of(&c)));
+    EXPECT_TRUE(test::gives("loop 2 b", "21"));
+    EXPECT_TRUE(test::gives("loop 2 c", "10"));
+    gc::active = collecting;
+}
+
 #ifndef NDEBUG
 // A checked build compares the cells at entry: a write that bypasses every write path (and so
 // does not move the epoch) stops the process before the stale code gives a wrong value.
