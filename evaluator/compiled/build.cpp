@@ -5,6 +5,8 @@
 // throughout.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -39,22 +41,14 @@ std::size_t kib_of(std::size_t bytes) {
 }
 } // namespace
 
-void* allocate(program* p, std::size_t bytes) {
-    bytes = (bytes + 15) & ~std::size_t{15};
-    if (bytes > p->room) {
-        std::size_t size = std::max(bytes, storage_chunk);
-        storage_chunk_ptr chunk(static_cast<u8*>(block_pool::take(size)), chunk_release{size});
-        std::memset(chunk.get(), 0, size);
-        p->storage.push_back(std::move(chunk));
-        p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(size), 0xFFFF));
-        p->free_at = p->storage.back().get();
-        p->room = size;
-    }
-    void* at = p->free_at;
-    // Nodes hold cells: every one begins on a 16-byte boundary.
-    ZEL_ASSERT((reinterpret_cast<std::uintptr_t>(at) & 15) == 0 && bytes <= p->room);
-    p->free_at += bytes;
-    p->room -= bytes;
+u8* carve_new_chunk(program* p, std::size_t bytes) {
+    std::size_t size = std::max(bytes, storage_chunk);
+    storage_chunk_ptr chunk(static_cast<u8*>(block_pool::take(size)), chunk_release{size});
+    p->storage.push_back(std::move(chunk));
+    p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(size), 0xFFFF));
+    u8* at = p->storage.back().get();
+    p->free_at = at + bytes;
+    p->room = size - bytes;
     return at;
 }
 
@@ -85,6 +79,7 @@ spec_shape shape_of(const cell* callable) {
     u32 spec = spec_node(callable);
     u32 n = length_of(spec);
     bool positional = true, in_locals = false;
+    u32 local = 0; // /local's canonical symbol, found at the first refinement
     for (u32 i = 0; i < n; i++) {
         const cell* e = cells_of(spec) + i;
         u32 t = type_of(e);
@@ -116,7 +111,8 @@ spec_shape shape_of(const cell* callable) {
             }
             break;
         case type_id::refinement:
-            if (symbol::canonical_id(symbol_of(e)) == symbol::canonical_id(sym::local)) {
+            if (!local) local = symbol::canonical_id(sym::local);
+            if (symbol::canonical_id(symbol_of(e)) == local) {
                 in_locals = true;
                 s.locals = 1;
             } else {
@@ -160,24 +156,62 @@ const known_natives& known() {
     return k;
 }
 
+// A gathered list: a push is a store and a test in line (a vector's is a call), and its memory
+// grows only until the largest compile's lists fit.
+template <class T> struct gathering {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    T* first = nullptr;
+    T* last = nullptr;
+    T* limit = nullptr;
+
+    [[gnu::always_inline]] void push_back(T v) {
+        if (last == limit) [[unlikely]]
+            grow(1);
+        *last++ = v;
+    }
+    void append(const T* from, const T* to) {
+        std::size_t n = static_cast<std::size_t>(to - from);
+        if (n > static_cast<std::size_t>(limit - last)) grow(n);
+        if (n) std::memcpy(static_cast<void*>(last), from, n * sizeof(T));
+        last += n;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(last - first); }
+    T* begin() const { return first; }
+    T* end() const { return last; }
+    void resize(std::size_t n) {
+        ZEL_ASSERT(n <= size());
+        last = first + n;
+    }
+    void clear() { last = first; }
+    [[gnu::noinline]] void grow(std::size_t more) {
+        std::size_t n = size(), room = std::max<std::size_t>({16, 2 * n, n + more});
+        T* bigger = static_cast<T*>(::operator new(room * sizeof(T)));
+        if (n) std::memcpy(static_cast<void*>(bigger), first, n * sizeof(T));
+        ::operator delete(first);
+        first = bigger;
+        last = bigger + n;
+        limit = bigger + room;
+    }
+};
+
 // What a program keeps besides its nodes, gathered while it is built and laid in its storage
 // once it is made (see laid), with the builder's stacks of expressions and operators. The lists
 // are reused from one compile to the next, which spares the host allocations of growing them each
 // time: a compile runs no code, so none begins within another.
 struct gathered {
-    std::vector<source> sources;
-    std::vector<cell> copies;
-    std::vector<word_ref*> held;
-    std::vector<u32*> node_fields;
-    std::vector<cell*> cell_fields;
-    std::vector<callee*> callees;
-    std::vector<field_step*> fields;
-    std::vector<u32> field_counts;
-    std::vector<seq*> seqs;
+    gathering<source> sources;
+    gathering<cell> copies;
+    gathering<word_ref*> held;
+    gathering<u32*> node_fields;
+    gathering<cell*> cell_fields;
+    gathering<callee*> callees;
+    gathering<field_step*> fields;
+    gathering<u32> field_counts;
+    gathering<seq*> seqs;
     // A sequence's expressions and a chain's operators, each from its own base up: a nested one
     // takes its own above them and leaves before they are read.
-    std::vector<node*> exprs;
-    std::vector<op_step> ops;
+    gathering<node*> exprs;
+    gathering<op_step> ops;
     bool in_use = false;
 };
 gathered& lists = *new gathered;
@@ -202,15 +236,17 @@ struct builder {
     void add_source(u32 node, u32 from) {
         u32 n = length_of(node);
         u32 at = static_cast<u32>(lists.copies.size());
-        lists.copies.insert(lists.copies.end(), cells_of(node) + from, cells_of(node) + n);
+        lists.copies.append(cells_of(node) + from, cells_of(node) + n);
         // The program's own block comes first; the others' writes concern every program.
-        u32 flags = lists.sources.empty() ? buffer_flag::has_code
-                                          : buffer_flag::has_code | buffer_flag::code_within;
+        u32 flags = lists.sources.size() == 0 ? buffer_flag::has_code
+                                              : buffer_flag::has_code | buffer_flag::code_within;
         lists.sources.push_back(source{node, from, n - from, at});
         buffer_of(node)->flags |= flags;
     }
 
     bool demoted(u32 node, u32 index) const {
+        if (p->demoted.empty()) [[likely]]
+            return false;
         u64 key = (u64(node) << 32) | index;
         return std::find(p->demoted.begin(), p->demoted.end(), key) != p->demoted.end();
     }
@@ -276,7 +312,7 @@ struct builder {
             static_cast<u32>(context::self_cell(ctx) - reinterpret_cast<cell*>(data_start(b)));
         return r;
     }
-    void keep(word_ref* r) {
+    [[gnu::always_inline]] void keep(word_ref* r) {
         if (r->where == where::values || r->where == where::stack)
             lists.node_fields.push_back(&r->node);
         if (r->where == where::values) lists.held.push_back(r);
@@ -382,7 +418,7 @@ struct builder {
 
     seq* sequence(u32 block, u32 from, u16 depth, u32 nesting, bool root) {
         u32 len = length_of(block);
-        std::vector<node*>& exprs = lists.exprs;
+        gathering<node*>& exprs = lists.exprs;
         const std::size_t base = exprs.size();
         for (u32 k = from; k < len;) {
             u32 end;
@@ -412,7 +448,7 @@ struct builder {
         node* left = primary(block, k, near, depth, nesting, &checked_after);
         u32 e = left->end;
         u32 len = length_of(block);
-        std::vector<op_step>& ops = lists.ops;
+        gathering<op_step>& ops = lists.ops;
         const std::size_t base = ops.size();
         bool general_tail = false;
         while (e < len && type_of(cells_of(block) + e) == type_id::word) {
@@ -1414,23 +1450,26 @@ template <class... Vector> std::size_t table_bytes(const Vector&... v) {
     return (std::size_t{0} + ... + (v.capacity() * sizeof(typename Vector::value_type)));
 }
 
-// A gathered list laid in the program's storage.
-template <class T> kept_list<T> laid(program* p, const std::vector<T>& list) {
+// A gathered list laid in the program's storage: copied, the rest of its last 16 bytes zeroed.
+template <class T> kept_list<T> laid(program* p, const gathering<T>& list) {
     kept_list<T> t;
     t.count = static_cast<u32>(list.size());
     if (t.count) {
-        t.data = make<T>(p, t.count);
-        std::copy(list.begin(), list.end(), t.data);
+        std::size_t bytes = t.count * sizeof(T);
+        u8* at = carve(p, bytes);
+        std::memset(at + ((bytes - 1) & ~std::size_t{15}), 0, 16);
+        std::memcpy(at, list.begin(), bytes);
+        t.data = reinterpret_cast<T*>(at);
     }
     return t;
 }
 
 // Marks the lists in use for one compile, and leaves them empty however it ends.
 struct lists_in_use {
+    // The lists are left empty by the compile before (see the destructor).
     lists_in_use() {
         ZEL_ASSERT(!lists.in_use);
         lists.in_use = true;
-        clear();
     }
     ~lists_in_use() {
         clear();
@@ -1453,9 +1492,8 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     [[maybe_unused]] const u64 carved = memory::carved_since_collection();
     [[maybe_unused]] const u32 epoch = code_epoch::now;
     lists_in_use in_use;
-    auto* p = new program(); // zeroed, its first chunk too
-    p->free_at = p->first_chunk;
-    p->room = sizeof(p->first_chunk);
+    // Its fields have their initializers; its first chunk is left as it comes (see allocate).
+    auto* p = new program;
     p->node = node;
     p->index = index;
     p->demoted = demoted;

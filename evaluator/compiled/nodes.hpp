@@ -553,15 +553,38 @@ struct program {
     kept_list<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
     std::vector<storage_chunk_ptr> storage; // its nodes, carved from chunks
-    u8* free_at = nullptr;                      // the unused end of the last chunk
-    std::size_t room = 0;
-    // The first chunk, made with the program (made value-initialized: zeroed): it holds the
-    // nodes and lists of most function bodies.
+    u8* free_at = first_chunk;              // the unused end of the last chunk
+    std::size_t room = sizeof first_chunk;
+    // The first chunk, made with the program: it holds the nodes and lists of most function
+    // bodies. Left as it comes (allocate zeroes what it hands out): most programs use a small
+    // part of it, and zeroing all of it cost a tenth of a small body's compile.
     alignas(16) u8 first_chunk[2048];
 };
 
-// A block of the program's storage (zeroed; node types are trivially destructible).
-void* allocate(program* p, std::size_t bytes);
+// Carves `bytes` (a multiple of 16) from a new chunk, once the last one has no room left.
+u8* carve_new_chunk(program* p, std::size_t bytes);
+// A block of the program's storage as it comes, `bytes` rounded up to 16: its maker writes all of
+// it. In line: a compile makes a dozen, most of a size known where they are made.
+[[gnu::always_inline]] inline u8* carve(program* p, std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t{15};
+    u8* at;
+    if (bytes <= p->room) [[likely]] {
+        at = p->free_at;
+        p->free_at += bytes;
+        p->room -= bytes;
+    } else {
+        at = carve_new_chunk(p, bytes);
+    }
+    // Nodes hold cells: every one begins on a 16-byte boundary.
+    ZEL_ASSERT((reinterpret_cast<std::uintptr_t>(at) & 15) == 0);
+    return at;
+}
+// A block of the program's storage, zeroed (node types are trivially destructible).
+[[gnu::always_inline]] inline void* allocate(program* p, std::size_t bytes) {
+    u8* at = carve(p, bytes);
+    std::memset(at, 0, (bytes + 15) & ~std::size_t{15});
+    return at;
+}
 template <class T> T* make(program* p, u32 count = 1) {
     return static_cast<T*>(allocate(p, sizeof(T) * count));
 }

@@ -2,9 +2,14 @@
 // cells it was made from (every write path moves the code epoch, and so does a collection).
 #include "tests/unit/evaluator/eval_fixture.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "evaluator/compiled/nodes.hpp"
 #include "evaluator/interp.hpp"
+#include "runtime/block_pool.hpp"
 #include "runtime/code_epoch.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/stack.hpp"
@@ -149,6 +154,34 @@ TEST(CompiledCode, ACollectionMovesTheEpoch) {
     u32 before = code_epoch::now;
     gc::run_collection();
     EXPECT_NE(code_epoch::now, before);
+}
+
+// A program's storage comes as it was left (the pool gives back used blocks, and the first chunk
+// is not cleared): every block handed out is zeroed all the same, the nodes' unset fields with it.
+TEST(CompiledCode, StorageIsHandedOutZeroed) {
+    struct row {
+        std::size_t bytes;
+        const char* where;
+    };
+    // 16 + 48 + 1008 + 976 fill the first chunk; then a new chunk, then a block of its own.
+    const row rows[] = {
+        {8, "first chunk"},      {40, "first chunk"},  {1000, "first chunk"},
+        {976, "its last bytes"}, {100, "a new chunk"}, {5000, "a block of its own"},
+    };
+    for (std::size_t size : {std::size_t{2048}, std::size_t{5008}}) {
+        void* used = block_pool::take(size);
+        std::memset(used, 0xA5, size);
+        block_pool::give(used, size);
+    }
+    auto* p = new compiled::program;
+    std::memset(p->first_chunk, 0xA5, sizeof p->first_chunk);
+    for (const row& r : rows) {
+        auto* at = static_cast<const u8*>(compiled::allocate(p, r.bytes));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % 16, 0u) << r.where;
+        EXPECT_TRUE(std::all_of(at, at + r.bytes, [](u8 b) { return b == 0; })) << r.where;
+    }
+    EXPECT_EQ(p->storage.size(), 2u);
+    delete p;
 }
 
 } // namespace
