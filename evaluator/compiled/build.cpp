@@ -36,8 +36,25 @@ using interp::number_op;
 constexpr std::size_t storage_chunk = 2048;
 
 namespace {
-std::size_t kib_of(std::size_t bytes) {
-    return (bytes + 1023) / 1024;
+void add_host_bytes(program* p, std::size_t bytes) {
+    p->host_bytes = static_cast<u32>(std::min<std::size_t>(p->host_bytes + bytes, 0xFFFFFFFFu));
+}
+
+// The room of a program's first chunk for the cells it is compiled from (`count` from its
+// position, `nested` in the blocks among them): a node and its lists take some 150 bytes a cell,
+// a body of a line or two fits, and a larger block takes further chunks.
+std::size_t first_room_for(u32 count, u32 nested) {
+    std::size_t bytes = 320 + 160 * (std::size_t{count} + nested);
+    return std::min<std::size_t>(bytes & ~std::size_t{15}, storage_chunk);
+}
+
+// The cells of the blocks and parens among `count` cells.
+u32 nested_cells(const cell* cells, u32 count) {
+    u32 n = 0;
+    for (u32 i = 0; i < count; i++)
+        if (is_any_block_type(type_of(cells + i)) && node_of(cells + i))
+            n += used_units(buffer_of(node_of(cells + i)));
+    return n;
 }
 } // namespace
 
@@ -45,7 +62,7 @@ u8* carve_new_chunk(program* p, std::size_t bytes) {
     std::size_t size = std::max(bytes, storage_chunk);
     storage_chunk_ptr chunk(static_cast<u8*>(block_pool::take(size)), chunk_release{size});
     p->storage.push_back(std::move(chunk));
-    p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(size), 0xFFFF));
+    add_host_bytes(p, size);
     u8* at = p->storage.back().get();
     p->free_at = at + bytes;
     p->room = size - bytes;
@@ -1493,7 +1510,9 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     [[maybe_unused]] const u32 epoch = code_epoch::now;
     lists_in_use in_use;
     // Its fields have their initializers; its first chunk is left as it comes (see allocate).
-    auto* p = new program;
+    u32 count = length_of(node) - index;
+    first_chunk_room room{first_room_for(count, nested_cells(cells_of(node) + index, count))};
+    auto* p = new (room) program(room);
     p->node = node;
     p->index = index;
     p->demoted = demoted;
@@ -1535,8 +1554,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->callees = laid(p, l.callees);
     p->fields = laid(p, l.fields);
     p->field_counts = laid(p, l.field_counts);
-    std::size_t tables = sizeof(program) + table_bytes(p->demoted, p->storage);
-    p->kib = static_cast<u16>(std::min<std::size_t>(p->kib + kib_of(tables), 0xFFFF));
+    add_host_bytes(p, sizeof(program) + p->first_room + table_bytes(p->demoted, p->storage));
     ZEL_ASSERT(memory::carved_since_collection() == carved && code_epoch::now == epoch);
     return p;
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "evaluator/compiled.hpp"
@@ -515,10 +516,27 @@ struct chunk_release {
 };
 using storage_chunk_ptr = std::unique_ptr<u8[], chunk_release>;
 
-struct program {
-    // Programs, like their chunks, are blocks of the pool for compiled code.
-    static void* operator new(std::size_t bytes) { return block_pool::take(bytes); }
-    static void operator delete(void* p, std::size_t bytes) noexcept { block_pool::give(p, bytes); }
+// The room of a program's first chunk, which follows the program in its block of the pool.
+struct first_chunk_room {
+    std::size_t bytes; // a multiple of 16
+};
+
+struct alignas(16) program {
+    // Programs, like their chunks, are blocks of the pool for compiled code. Its first chunk
+    // follows it in its block (`new (first_chunk_room{n}) program`), sized to what the block it
+    // is compiled from is likely to need: a chunk of a fixed size was mostly unused, and the
+    // memory of programs made again and again counts toward collections.
+    static void* operator new(std::size_t bytes, first_chunk_room room) {
+        return block_pool::take(bytes + room.bytes);
+    }
+    static void operator delete(void* p, first_chunk_room room) noexcept {
+        block_pool::give(p, sizeof(program) + room.bytes);
+    }
+    static void operator delete(program* p, std::destroying_delete_t) noexcept {
+        std::size_t size = sizeof(program) + p->first_room;
+        p->~program();
+        block_pool::give(p, size);
+    }
 
     u32 node = 0;        // the block
     u32 index = 0;       // its position the program starts at
@@ -530,7 +548,8 @@ struct program {
     u32 entries = 0;      // since the cells were last compared (checked builds)
     u32 until_verify = 1; // entries until the next comparison (checked builds)
     u16 max_depth = 0;    // cells its nodes use above the root value
-    u16 kib = 0;          // the host memory it holds, in KiB rounded up (at most 64 MiB counted)
+    u32 host_bytes = 0;   // the host memory it holds (at most 4 GiB counted)
+    u32 first_room = 0;   // the bytes of its first chunk
     bool stale = false;
     bool library = false;
     bool leaf = false;       // one expression that reads and computes only (see leaf_body)
@@ -553,13 +572,16 @@ struct program {
     kept_list<u32> field_counts;
     std::vector<u64> demoted; // (block << 32 | index) of expressions compiled impure
     std::vector<storage_chunk_ptr> storage; // its nodes, carved from chunks
-    u8* free_at = first_chunk;              // the unused end of the last chunk
-    std::size_t room = sizeof first_chunk;
-    // The first chunk, made with the program: it holds the nodes and lists of most function
-    // bodies. Left as it comes (allocate zeroes what it hands out): most programs use a small
-    // part of it, and zeroing all of it cost a tenth of a small body's compile.
-    alignas(16) u8 first_chunk[2048];
+    // The unused end of the last chunk. The first chunk holds the nodes and lists of most
+    // function bodies; it is left as it comes (allocate zeroes what it hands out), since zeroing
+    // all of it cost a tenth of a small body's compile.
+    u8* free_at = first_chunk();
+    std::size_t room = first_room;
+
+    explicit program(first_chunk_room r) : first_room(static_cast<u32>(r.bytes)) {}
+    u8* first_chunk() { return reinterpret_cast<u8*>(this + 1); }
 };
+static_assert(sizeof(program) % 16 == 0);
 
 // Carves `bytes` (a multiple of 16) from a new chunk, once the last one has no room left.
 u8* carve_new_chunk(program* p, std::size_t bytes);

@@ -462,7 +462,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
     // A copy of a method's body is made again with each object, and most die with their objects.
     p->made_again = made_again || e.waits ||
                     (buffer_of(node_of(block))->flags & buffer_flag::method_copy);
-    if (p->made_again) memory::add_host_code_bytes(u64(p->kib) << 10);
+    if (p->made_again) memory::add_host_code_bytes(p->host_bytes);
     p->epoch = code_epoch::now;
     p->collections = collections;
     hold_values(p);
@@ -506,7 +506,7 @@ void collected() {
             }
             e.node = n;
             *t->find(n) = e;
-            if (e.p && e.p->made_again) live_code += u64(e.p->kib) << 10;
+            if (e.p && e.p->made_again) live_code += e.p->host_bytes;
         }
     }
     families_collected(moved);

@@ -173,8 +173,9 @@ TEST(CompiledCode, StorageIsHandedOutZeroed) {
         std::memset(used, 0xA5, size);
         block_pool::give(used, size);
     }
-    auto* p = new compiled::program;
-    std::memset(p->first_chunk, 0xA5, sizeof p->first_chunk);
+    compiled::first_chunk_room room{2048};
+    auto* p = new (room) compiled::program(room);
+    std::memset(p->first_chunk(), 0xA5, room.bytes);
     for (const row& r : rows) {
         auto* at = static_cast<const u8*>(compiled::allocate(p, r.bytes));
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % 16, 0u) << r.where;
