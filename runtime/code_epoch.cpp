@@ -4,6 +4,6 @@
 namespace zel::code_epoch {
 
 u32 now = 1;
-u32 log[log_size] = {};
+u32 causes[log_size] = {};
 
 } // namespace zel::code_epoch

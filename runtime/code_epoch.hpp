@@ -22,11 +22,11 @@ extern u32 now;
 
 // The cause of each of the last `log_size` moves, at its epoch's place (epoch % log_size).
 constexpr u32 log_size = 16;
-extern u32 log[log_size];
+extern u32 causes[log_size];
 
 inline void moved_by(u32 node) {
     now++;
-    log[now % log_size] = node;
+    causes[now % log_size] = node;
 }
 inline void moved() {
     moved_by(0);
@@ -46,7 +46,7 @@ inline void written(const cell* series) {
 inline bool only_others_written(u32 epoch, u32 node) {
     if (now - epoch >= log_size) return false;
     for (u32 e = epoch + 1; e != now + 1; e++) {
-        u32 cause = log[e % log_size];
+        u32 cause = causes[e % log_size];
         if (!cause || cause == node) return false;
     }
     return true;
