@@ -16,6 +16,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "runtime/code_epoch.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/cycle_stack.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -328,9 +329,11 @@ struct key_scan {
     u32 table_id[2 * tabled]; // canonical ids, 0 where empty
     u32 table_slot[2 * tabled];
     hash_index::alias_view aliases;
+    u32 scanned = 0; // the context read, and the collections finished by then
+    u32 cycles = 0;
 
     key_scan() = default;
-    explicit key_scan(u32 ctx) {
+    explicit key_scan(u32 ctx) : scanned(ctx), cycles(gc::series_cycles) {
         u32 n = key_count(ctx);
         keys_read = n;
         if (n > tabled) return;
@@ -433,10 +436,25 @@ void bind_words(cell* block, u32 ctx, bool self, const key_scan& keys, u32 block
     }
     code_epoch::written(b);
 }
-} // namespace
 
-cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags) {
-    key_scan keys(ctx);
+// The object keys read by the method_copies in use; one made while another is in use reads its
+// own for each method.
+key_scan shared_object_keys;
+bool object_keys_shared = false;
+
+// The keys method_copies read last where they are still those of `ctx` and not in use: no key
+// added since, and no collection (after which the node may name another context). A make binds
+// its spec block to the object whose methods it has just copied.
+const key_scan* object_keys_read(u32 ctx) {
+    key_scan& k = shared_object_keys;
+    if (object_keys_shared || k.how == key_scan::way::probe || k.scanned != ctx ||
+        k.cycles != gc::series_cycles || k.keys_read != key_count(ctx))
+        return nullptr;
+    k.aliases = hash_index::symbol_aliases(); // copies since may have moved the symbols
+    return &k;
+}
+
+void bind_with(cell* block, u32 ctx, bool self, const key_scan& keys, u32 block_flags) {
     switch (keys.how) {
     case key_scan::way::scan:
         bind_words<key_scan::way::scan>(block, ctx, self, keys, block_flags);
@@ -447,6 +465,16 @@ cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags) {
     case key_scan::way::probe:
         bind_words<key_scan::way::probe>(block, ctx, self, keys, block_flags);
         break;
+    }
+}
+} // namespace
+
+cell* bind_block_words(cell* block, u32 ctx, bool self, u32 block_flags) {
+    if (const key_scan* read = object_keys_read(ctx)) {
+        bind_with(block, ctx, self, *read, block_flags);
+    } else {
+        key_scan keys(ctx);
+        bind_with(block, ctx, self, keys, block_flags);
     }
     return block;
 }
@@ -568,10 +596,6 @@ void copy_method_cells(cell* out, const cell* block, method_binder& binder) {
     stack::drop_values(1);
 }
 
-// The object keys read by the method_copies in use; one made while another is in use reads its
-// own for each method.
-key_scan shared_object_keys;
-bool object_keys_shared = false;
 } // namespace
 
 method_copies::method_copies(u32 object_ctx) : object(object_ctx), shares(!object_keys_shared) {
