@@ -1257,7 +1257,7 @@ void evaluate_traced_body(const cell* fn, const cell* body, const cell* name) {
 }
 } // namespace
 
-void invoke_function(const cell* fn, const cell* name) {
+void invoke_function(const cell* fn, const cell* name, cell* ended, u32 ended_count) {
     u32 ctx = context_node(fn);
     // The caller opened the function's frame, for this function's context, over its arguments.
     ZEL_ASSERT(is(fn, type_id::function) && stack::current_frame());
@@ -1271,6 +1271,7 @@ void invoke_function(const cell* fn, const cell* name) {
         evaluate_traced_body(fn, &body, name);
     else
         evaluate_block(&body, true);
+    for (u32 i = 0; i < ended_count; i++) ended[i] = stack::arguments[i];
     take_return();
 }
 

@@ -69,8 +69,10 @@ u32 gather_arguments(const cell* callable, u32 node, u32 index, const cell* name
                      u32 refinements, u32 mode);
 
 // Runs a function! whose arguments are in place in the current (function) frame; `name` is the
-// cell that named the call (for the trace), or null.
-void invoke_function(const cell* fn, const cell* name = nullptr);
+// cell that named the call (for the trace), or null. `ended`, when given, takes what the first
+// `ended_count` argument slots hold when the body ends, before a `return` drops them.
+void invoke_function(const cell* fn, const cell* name = nullptr, cell* ended = nullptr,
+                     u32 ended_count = 0);
 
 // What a path evaluation does.
 namespace path_mode {

@@ -114,10 +114,12 @@ class function_callback : public lexer::callback {
             stack::open_function_frame(&name, context_node(&fn));
             for (const cell& v : args) stack::push_value(&v);
             push_remaining_slots(&fn, 5);
-            interp::invoke_function(&fn);
+            // The input as the body left it: a `return` drops the arguments from the stack.
+            cell ended[2]{};
+            interp::invoke_function(&fn, nullptr, ended, 2);
             if (!interp::pending) {
                 answer = is_truthy(stack::arguments);
-                cell moved = stack::arguments[1];
+                cell moved = ended[1];
                 if (a.source && type_of(&moved) == type_of(a.source) &&
                     node_of(&moved) == node_of(a.source))
                     a.input = head_index(&moved);
