@@ -444,7 +444,7 @@ bool object_keys_shared = false;
 
 // The keys method_copies read last where they are still those of `ctx` and not in use: no key
 // added since, and no collection (after which the node may name another context). A make binds
-// its spec block to the object whose methods it has just copied.
+// the block it is given to the object whose methods it has just copied.
 const key_scan* object_keys_read(u32 ctx) {
     key_scan& k = shared_object_keys;
     if (object_keys_shared || k.how == key_scan::way::probe || k.scanned != ctx ||

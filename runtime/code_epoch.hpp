@@ -11,7 +11,7 @@
 // from its cells only as a program of its own (it is no other program's nested block: no
 // buffer_flag::code_within), else 0. A program whose epoch is behind only by moves of other
 // blocks' own writes is then current without comparing its cells (`only_others_written`): a loop
-// that makes objects, each `make` binding its spec block again, does not have every program
+// that makes objects, each `make` binding the block it is given again, does not have every program
 // compare its cells after each object.
 #pragma once
 #include "runtime/memory.hpp"
