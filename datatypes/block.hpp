@@ -34,6 +34,11 @@ struct one_place {
     bool advance = false;
 };
 void insert_one(cell* b, const cell* value, one_place place);
+// `append b value` of one value (not a block to splice) to a block! with room at its tail, in the
+// common case of the block's insert handler (no index, owner or compiled code to tell): done,
+// the block's head set to 0 as append answers it; false, with nothing done, for any other case.
+// It neither allocates nor raises.
+bool append_in_room(cell* s, const cell* value);
 // Inserts every cell of source from its head at the head of target, target's head advancing.
 void insert_cells_of(cell* target, const cell* source);
 // Lookups (compare op 12 unless stated). Each answers a copy of the cell, none! when absent.

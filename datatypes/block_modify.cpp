@@ -120,13 +120,19 @@ namespace {
 }
 } // namespace
 
+namespace {
+// One value at the tail of a block that no index follows, no owner hears and no compiled code
+// was made from: the common append, with nothing to count, move or tell.
+bool plain_append(const cell* s, const cell* value, bool only) {
+    return (only || !is_any_block_type(type_of(value))) && type_of(s) != type_id::hash &&
+           !(buf(s)->flags & (buffer_flag::owned | buffer_flag::has_code));
+}
+} // namespace
+
 void handlers::insert(cell* s, cell* value, const act::insert_options& options) {
     const cell v = *value;
     if (options.append && options.dup == 1 && options.part != 0 &&
-        (options.only || !is_any_block_type(type_of(&v))) && type_of(s) != type_id::hash &&
-        !(buf(s)->flags & (buffer_flag::owned | buffer_flag::has_code))) {
-        // One value at the tail of a block that no index follows, no owner hears and no
-        // compiled code was made from: the common append, with nothing to count, move or tell.
+        plain_append(s, &v, options.only)) {
         series_buffer* b = buf(s);
         if (tail_ptr(b) + sizeof(cell) > data_end(b)) b = make_room(s, 1, true);
         *tail_cell(b) = v;
@@ -135,6 +141,16 @@ void handlers::insert(cell* s, cell* value, const act::insert_options& options) 
         return;
     }
     insert_general(s, value, options);
+}
+
+bool append_in_room(cell* s, const cell* value) {
+    if (type_of(s) != type_id::block || !plain_append(s, value, false)) return false;
+    series_buffer* b = buf(s);
+    if (tail_ptr(b) + sizeof(cell) > data_end(b)) return false;
+    *tail_cell(b) = *value;
+    b->tail += static_cast<u32>(sizeof(cell));
+    set_head_index(s, 0);
+    return true;
 }
 
 void handlers::change(cell* s, cell* value, const act::insert_options& options) {

@@ -750,10 +750,12 @@ struct builder {
                 }
             }
             node* taken = in_line(c, v);
-            if (taken->go == run_call && (t == type_id::native || t == type_id::action))
+            if (taken->go == run_call && (t == type_id::native || t == type_id::action)) {
                 taken->go = read_in_place(c) ? native_reads_handler(c)
                                              : native_call_handler(c->count);
-            else if (taken->go == run_call &&
+                if (handler append = taken == c ? append_handler(c, v) : nullptr)
+                    taken->go = append;
+            } else if (taken->go == run_call &&
                      static_cast<call_node*>(taken)->target.where == where::values)
                 taken->go = held_call_handler(static_cast<call_node*>(taken)->count);
             return taken;

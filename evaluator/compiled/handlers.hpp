@@ -38,6 +38,10 @@ handler native_call_handler(u32 count);
 // ... the handler of one whose arguments are all read in place (call_node::reads made), also
 // of a word's native whose path names refinements (a path_call_node).
 handler native_reads_handler(const call_node* c);
+// The handler of a call of the `append` action `value` whose two arguments are read in place
+// (call_node::reads made) or pure: its common case taken in line, the others as run_native_call
+// takes them. Null for any other call.
+handler append_handler(const call_node* c, const cell* value);
 u32 run_path_call(const node* n, cell* out, activation& a);
 // run_path_call for a call of `count` arguments (its own handler where the count is small).
 handler path_call_handler(u32 count);

@@ -232,6 +232,7 @@ struct callee {
     // takes what was learned, without learning it again.
     u32 spec = 0;
     u32 descriptor = 0;
+    u8 not_in_line = 0; // append's site: a target not a block met, the native is called
     // A call site whose path names refinements (path_call_node): for a native or an action, the
     // refinement list its entry takes (max_refinements of them); for a function, the frame slot
     // each argument of those refinements goes to, in the order the path names them (counted

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "datatypes/basic.hpp"
+#include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/native.hpp"
@@ -1785,13 +1786,32 @@ template <u32 Shape>
     }
 }
 
+// `append series value` of one value to a block with room at its tail, its arguments in place
+// above `out` and their types checked: the value put there as the action would put it, which
+// neither allocates nor raises (block::append_in_room), so that the call's frame could not be
+// seen and is not opened. False for any other case, with nothing done; a target of another kind
+// (a site that appends to a text, say) has the site call the native from then on, without
+// testing for a block each time.
+[[gnu::always_inline]] inline bool append_in_line(callee* k, cell* out) {
+    static const natives::native_fn append_entry = actions::entry(act::slot::append);
+    if (k->entry != append_entry) return false;
+    if (!block::append_in_room(out + 1, out + 2)) [[unlikely]] {
+        if (type_of(out + 1) != type_id::block) k->not_in_line = 1;
+        return false;
+    }
+    *out = out[1];
+    stack::top = out + 1;
+    return true;
+}
+
 // The arguments are read and their types checked before the frame opens: where one does not fit
 // (or the word after the call names an operator now) nothing has happened yet, and the call goes
 // as run_native_call takes it. A word read takes only a plain value, which for the word after
 // another argument also says that argument takes no operator. `Refined`: a word's native called
 // through a path that names refinements (`append/only b x`), the arguments of the refinements
-// after the positional ones.
-template <u32 Shape, bool Refined = false>
+// after the positional ones. `Append`: a call site of `append` (append_handler), whose common
+// case is taken in line.
+template <u32 Shape, bool Refined = false, bool Append = false>
 [[gnu::always_inline]] inline u32 native_reads(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const call_node*>(n);
     callee* k = c->seen;
@@ -1815,6 +1835,9 @@ template <u32 Shape, bool Refined = false>
     }
     if (!no_operator_after_reads<Shape>(reads, count, a)) [[unlikely]]
         return usual(n, out, a);
+    if constexpr (Append) {
+        if (append_in_line(k, out)) return c->end;
+    }
     // No check of the machine stack here: the call runs no code of its own before the native,
     // and every way a native evaluates code checks it. Its arguments were read in place: none
     // named a position of its own.
@@ -1843,18 +1866,92 @@ constexpr auto refined_reads_handlers =
     reads_handlers<true>(std::make_integer_sequence<u32, reads_shape::all>{});
 } // namespace
 
-handler native_reads_handler(const call_node* c) {
+namespace {
+// The shape of a native's call site whose arguments are all read in place.
+u32 reads_shape_of(const call_node* c) {
     const word_ref& after = c->reads[c->count].ref;
-    u32 shape = (c->count <= reads_shape::count_mask ? c->count : 0) |
-                (c->target.where == where::values ? reads_shape::held : 0) |
-                (c->user ? reads_shape::user : 0) |
-                (after.where == where::none     ? reads_shape::after_none
-                 : after.where == where::values ? reads_shape::after_held
-                                                : reads_shape::after_other)
-                    << reads_shape::after_shift;
+    return (c->count <= reads_shape::count_mask ? c->count : 0) |
+           (c->target.where == where::values ? reads_shape::held : 0) |
+           (c->user ? reads_shape::user : 0) |
+           (after.where == where::none     ? reads_shape::after_none
+            : after.where == where::values ? reads_shape::after_held
+                                           : reads_shape::after_other)
+               << reads_shape::after_shift;
+}
+
+// append's call sites of two arguments read in place, by their shapes' other bits.
+// (The sites that met a target of another kind go to the native's own handlers in a jump: the
+// test stays out of the handlers below, whose entries save registers first.)
+template <u32 Rest> [[gnu::noinline]] u32 append_reads_of(const node* n, cell* out, activation& a) {
+    return native_reads<Rest << 2 | 2, false, true>(n, out, a);
+}
+template <u32 Rest> u32 run_append_reads_of(const node* n, cell* out, activation& a) {
+    if (static_cast<const call_node*>(n)->seen->not_in_line) [[unlikely]]
+        return run_native_reads_of<Rest << 2 | 2, false>(n, out, a);
+    return append_reads_of<Rest>(n, out, a);
+}
+template <u32... R>
+constexpr std::array<handler, sizeof...(R)> append_reads(std::integer_sequence<u32, R...>) {
+    return {run_append_reads_of<R>...};
+}
+constexpr auto append_reads_handlers =
+    append_reads(std::make_integer_sequence<u32, (reads_shape::all >> 2)>{});
+
+// ... and those whose arguments are pure nodes: they run before the frame opens, which a pure
+// node cannot be seen doing, and the call goes on as native_reads takes it; where one does not
+// end as compiled, or its value does not fit, nothing has happened yet and the call goes as the
+// native's call sites take it.
+[[gnu::noinline]] u32 append_in_frame(const call_node* c, callee* k, const cell* v, cell* out,
+                                      activation& a) {
+    if (!k->entry || !((k->masks[0] >> (type_of(out + 1) & 63)) & 1) ||
+        !((k->masks[1] >> (type_of(out + 2) & 63)) & 1)) [[unlikely]]
+        return run_call_of<word_site, call_form::native_site, 2>(c, out, a);
+    set_near(c);
+    *out = *v;
+    stack::top = out + 3;
+    stack::open_frame_at(out + 1, frame_header::interpreted_native | c->symbol,
+                         word_site::context(c));
+    return native_in_frame(c, k, a, interp::unused_refinements);
+}
+
+[[gnu::noinline]] u32 append_nodes(const node* n, cell* out, activation& a) {
+    auto* c = static_cast<const call_node*>(n);
+    callee* k = c->seen;
+    const cell* v = held_value(c->target, a);
+    const node* series = c->args[0];
+    const node* value = c->args[1];
+    ZEL_ASSERT(c->count == 2 && !c->renear && series->pure && value->pure);
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        series->go(series, out + 1, a) != series->end ||
+        value->go(value, out + 2, a) != value->end) [[unlikely]]
+        return run_call_of<word_site, call_form::native_site, 2>(n, out, a);
+    // The block the value goes to is a series, which append takes: the value's type is checked.
+    if (((k->masks[1] >> (type_of(out + 2) & 63)) & 1) && append_in_line(k, out)) [[likely]]
+        return c->end;
+    return append_in_frame(c, k, v, out, a);
+}
+
+u32 run_append_nodes(const node* n, cell* out, activation& a) {
+    if (static_cast<const call_node*>(n)->seen->not_in_line) [[unlikely]]
+        return run_call_of<word_site, call_form::native_site, 2>(n, out, a);
+    return append_nodes(n, out, a);
+}
+} // namespace
+
+handler native_reads_handler(const call_node* c) {
+    u32 shape = reads_shape_of(c);
     bool refined = c->kind == kind::path_call;
     ZEL_ASSERT(!refined || static_cast<const path_call_node*>(c)->refinement_count);
     return refined ? refined_reads_handlers[shape] : native_reads_handlers[shape];
+}
+
+handler append_handler(const call_node* c, const cell* value) {
+    if (c->kind != kind::call || type_of(value) != type_id::action ||
+        native_value::index_of(value) + 1 != act::slot::append || c->count != 2 ||
+        c->quoted_first || c->renear)
+        return nullptr;
+    if (c->reads) return append_reads_handlers[reads_shape_of(c) >> 2];
+    return c->args[0]->pure && c->args[1]->pure ? run_append_nodes : nullptr;
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {

@@ -1,7 +1,8 @@
 """Loops whose blocks run from compiled steps, against the general evaluator.
 
 Random loop bodies made of what those steps take (assignments, the inline operators, parens,
-`pick`, `even?`, `odd?`, `if` and `either` with one-expression branches, `break`, `append`), and
+`pick`, `even?`, `odd?`, `if` and `either` with one-expression branches, `break`, `append` to a
+block named or computed), and
 of a few things they do not take, run twice in one zel process: once as the loop's own body, and
 once as `do` of a fresh copy of it, which the general evaluator runs. The variables, the block
 appended to, the loop's value and any error (its id, arguments, near and where) must come out the
@@ -54,8 +55,13 @@ def statement(depth=0):
     if r < 0.72 and depth < 2:
         return f"either {chain()} [{branch(depth + 1)}] [{branch(depth + 1)}]"
     if r < 0.85:
-        # Into the loop's own body too: the cells it runs from change under it.
-        return f"append {rng.choice(['out', 'out', 'out', 'body'])} {chain()}"
+        # Into the loop's own body too: the cells it runs from change under it. The target may be
+        # computed, or a position past the head, whose block append answers at its head (never
+        # `blk`, which a foreach walks: it would grow without end).
+        target = rng.choice(["out", "out", "out", "body", f"either {chain()} [mid] [body]",
+                             "mid", "next out"])
+        append = f"append {target} {chain()}"
+        return f"a: {append}" if rng.random() < 0.3 else append
     if r < 0.9:
         return f"if {chain()} [break]"
     if r < 0.95:
@@ -86,7 +92,7 @@ def loop_form(run):
 lines = [
     "Zel []",
     "print-nothing: does [none]",
-    "setup: does [a: 1 b: 2 c: 3 x: 0.5 i: 0 blk: copy [1 2 3 4 5] out: copy []]",
+    "setup: does [a: 1 b: 2 c: 3 x: 0.5 i: 0 blk: copy [1 2 3 4 5] out: copy [0] mid: next out]",
     "outcome: func [r [any-type!]] [",
     "    reduce [either error? get/any 'r [reduce [r/id r/arg1 r/arg2 r/near r/where]] [:r]",
     "            a b c x blk out]",
