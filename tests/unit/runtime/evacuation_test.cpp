@@ -70,10 +70,18 @@ void recycle_until_stable() {
 } // namespace
 
 TEST(Evacuation, EmptiesSparseFramesAndRewritesEveryReference) {
-    u32 every = make_sparse_values();
-    u32 frames = memory::count_node_frames();
-    u32 cycles = gc::nodes_cycles;
-    recycle_until_stable();
+    // A value outside the arena that looks like a node of a sparse frame pins the frame (the
+    // low half of a host address on the machine stack, say, which the address layout decides):
+    // where every such frame was pinned, the values are made again, in other frames.
+    u32 every = 0, frames = 0, cycles = 0;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        if (attempt) test::run("evac-kept: evac-index: evac-log: none");
+        every = make_sparse_values();
+        frames = memory::count_node_frames();
+        cycles = gc::nodes_cycles;
+        recycle_until_stable();
+        if (gc::nodes_cycles > cycles) break;
+    }
     EXPECT_GT(gc::nodes_cycles, cycles);
     // Stress mode moves one frame at a time and may open a frame to receive it: the count of
     // frames need not fall there, but every reference must still be rewritten (below).
