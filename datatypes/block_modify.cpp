@@ -127,6 +127,15 @@ bool plain_append(const cell* s, const cell* value, bool only) {
     return (only || !is_any_block_type(type_of(value))) && type_of(s) != type_id::hash &&
            !(buf(s)->flags & (buffer_flag::owned | buffer_flag::has_code));
 }
+bool room_at_tail(series_buffer* b) {
+    return tail_ptr(b) + sizeof(cell) <= data_end(b);
+}
+// ... the value put there, the block answered at its head.
+void put_at_tail(cell* s, series_buffer* b, const cell& v) {
+    *tail_cell(b) = v;
+    b->tail += static_cast<u32>(sizeof(cell));
+    set_head_index(s, 0);
+}
 } // namespace
 
 void handlers::insert(cell* s, cell* value, const act::insert_options& options) {
@@ -134,22 +143,17 @@ void handlers::insert(cell* s, cell* value, const act::insert_options& options) 
     if (options.append && options.dup == 1 && options.part != 0 &&
         plain_append(s, &v, options.only)) {
         series_buffer* b = buf(s);
-        if (tail_ptr(b) + sizeof(cell) > data_end(b)) b = make_room(s, 1, true);
-        *tail_cell(b) = v;
-        b->tail += static_cast<u32>(sizeof(cell));
-        set_head_index(s, 0);
+        if (!room_at_tail(b)) b = make_room(s, 1, true);
+        put_at_tail(s, b, v);
         return;
     }
     insert_general(s, value, options);
 }
 
 bool append_in_room(cell* s, const cell* value) {
-    if (type_of(s) != type_id::block || !plain_append(s, value, false)) return false;
-    series_buffer* b = buf(s);
-    if (tail_ptr(b) + sizeof(cell) > data_end(b)) return false;
-    *tail_cell(b) = *value;
-    b->tail += static_cast<u32>(sizeof(cell));
-    set_head_index(s, 0);
+    if (type_of(s) != type_id::block || !plain_append(s, value, false) || !room_at_tail(buf(s)))
+        return false;
+    put_at_tail(s, buf(s), *value);
     return true;
 }
 
