@@ -212,11 +212,33 @@ inline bool equality_op(u32 fast, cell* left, const cell* right) {
     return true;
 }
 
-// The operators' inline cases: two integers, or a float and a number either way round.
+// A comparison of two characters by their code points, as the char! comparison answers it (`=`
+// as `==`: cases differ); false for the arithmetic, which the char! action checks.
+[[gnu::always_inline]] inline bool char_op(u32 fast, cell* left, const cell* right) {
+    if (fast < op_equal) return false;
+    u32 a = code_point_of(left), b = code_point_of(right);
+    switch (fast) {
+    case op_equal:
+    case op_strict_equal:
+        put_logic(left, a == b);
+        return true;
+    case op_not_equal:
+        put_logic(left, a != b);
+        return true;
+    default:
+        put_logic(left, in_order(fast, a, b));
+        return true;
+    }
+}
+
+// The operators' inline cases: two integers, a float and a number either way round, or two
+// characters compared.
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer)
         return integer_op(fast, left, left, right);
-    return float_op(fast, left, right);
+    if (float_op(fast, left, right)) return true;
+    return type_of(left) == type_id::char_ && type_of(right) == type_id::char_ &&
+           char_op(fast, left, right);
 }
 
 // Values of these types stand for themselves when evaluated.

@@ -960,7 +960,8 @@ struct builder {
         return b;
     }
 
-    // A word and an integer (`fields/2`) whose word holds a block now; null for other paths.
+    // A word and an integer (`fields/2`) whose word holds a block or a text now; null for other
+    // paths.
     node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
         const cell* c = cells_of(block) + k;
         u32 path = node_of(c), from = head_index(c);
@@ -969,7 +970,9 @@ struct builder {
         if (type_of(head) != type_id::word || type_of(head + 1) != type_id::integer) return nullptr;
         word_ref r = ref_of(head);
         const cell* v = value_now(r);
-        if (r.where == where::none || !v || type_of(v) != type_id::block) return nullptr;
+        if (r.where == where::none || !v ||
+            (type_of(v) != type_id::block && !is_any_string_type(type_of(v))))
+            return nullptr;
         auto* n = make_node<pick_path_node>(kind::pick_path, run_pick_path, block, k, near, depth);
         n->target = r;
         keep(&n->target);

@@ -104,12 +104,23 @@ const cell* field_value(const cell* object, field_step& s) {
     return field_of(object, s);
 }
 
+namespace {
+// A text's character (never a value to call), out of line; any other value as the general path
+// takes it.
+[[gnu::noinline]] u32 pick_text_path(const node* n, const cell* v, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    if (!v || !is_any_string_type(type_of(v)) || !pick_element(v, p->index, out))
+        return path_generally(n, out, a);
+    return n->end;
+}
+} // namespace
+
 u32 run_pick_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const pick_path_node*>(n);
     ZEL_ASSERT(n->kind == kind::pick_path);
     const cell* v = held_value(p->target, a);
     if (!v || type_of(v) != type_id::block) [[unlikely]]
-        return path_generally(n, out, a);
+        return pick_text_path(n, v, out, a);
     const cell* e = series::pick_cell(v, p->index);
     if (!e) {
         init_none(out);

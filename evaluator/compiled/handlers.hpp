@@ -65,6 +65,9 @@ handler native_handler(const native_node* n);
 // `pick` of a local block by a literal index (`first s`, `second s`): the cell read where it is,
 // without copying the arguments up. false where run_native must take it (nothing happened).
 u32 run_pick_in_place(const node* n, cell* out, activation& a);
+// `pick` of a block, a paren or a text at an integer index, as the series actions read them (a
+// text's character, none past either end); false for a series of another kind.
+bool pick_element(const cell* s, i32 index, cell* out);
 // ... its work, `pick` the value of its word and `s` the block's cell.
 [[gnu::always_inline]] inline bool pick_from(const native_node* c, const cell* v, const cell* s,
                                              cell* out) {
@@ -84,6 +87,8 @@ u32 run_pick_in_place(const node* n, cell* out, activation& a);
     return pick_from(c, held_value(c->target, a),
                      a.base + static_cast<const word_node*>(c->args[0])->ref.index, out);
 }
+// ... pick_from's work for a block or a text, out of line.
+bool pick_any_from(const native_node* c, const cell* v, const cell* s, cell* out);
 // The value cell of the step's field in the object (learning its slot), or null when the general
 // path must take it.
 const cell* field_value(const cell* object, field_step& s);

@@ -79,24 +79,27 @@ namespace {
     return p;
 }
 
-// `first s`, `second s` of a local block: the body picks the function's one argument, which is
-// read where the caller keeps it instead of copied where the call would put it. False where the
-// call is not of that form (nothing happened).
+// `first s`, `second s` of a local block (`Text`: of a local text, out of line): the body picks
+// the function's one argument, which is read where the caller keeps it instead of copied where
+// the call would put it. False where the call is not of that form (nothing happened).
+template <bool Text = false>
 [[gnu::always_inline]] inline bool pick_in_caller(const call_node* c, const program* p, cell* out,
                                                   activation& a) {
     const node* e = p->root->exprs[0];
     if (e->go != run_pick_in_place || c->count != 1 || c->args[0]->go != run_local) return false;
     auto* pick = static_cast<const native_node*>(e);
     const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
+    const u32 t = Text ? type_of(s) : u32(type_id::block);
     // The body's word is the argument's slot; its `pick` a global word, held while the body's
     // program is current.
-    if (type_of(s) != type_id::block || !((c->seen->masks[0] >> type_id::block) & 1) ||
+    if (type_of(s) != t || !((c->seen->masks[0] >> (t & 63)) & 1) ||
         static_cast<const word_node*>(pick->args[0])->ref.index != 0 ||
         pick->target.where != where::values) [[unlikely]]
         return false;
     ZEL_ASSERT(holds_current(pick->target));
     verify(const_cast<program*>(p));
-    if (!pick_from(pick, pick->target.held, s, out)) [[unlikely]]
+    if (Text ? !pick_any_from(pick, pick->target.held, s, out)
+             : !pick_from(pick, pick->target.held, s, out)) [[unlikely]]
         return false;
     stack::top = out + 1;
     return true;
@@ -134,9 +137,11 @@ inline bool leaf_with_arguments(const call_node* c, const program* p, cell* out,
     [[maybe_unused]] const u32 depth = stack::frame_depth();
     activation inner{base, const_cast<program*>(p)};
     cell* slot = base + c->count;
-    // `first` and `second` read their block in place, without the call of a handler.
+    // `first` and `second` read their block or text in place, without the call of a handler.
     if (e->go == run_pick_in_place) {
-        if (!pick_in_place(static_cast<const native_node*>(e), slot, inner)) [[unlikely]]
+        auto* pick = static_cast<const native_node*>(e);
+        const cell* s = base + static_cast<const word_node*>(pick->args[0])->ref.index;
+        if (!pick_any_from(pick, held_value(pick->target, inner), s, slot)) [[unlikely]]
             return false;
     } else if (e->go(e, slot, inner) != e->end) [[unlikely]] {
         return false;
@@ -169,14 +174,16 @@ namespace {
 
 [[gnu::noinline]] u32 leaf_call_other(const node* n, cell* out, activation& a, const program* p) {
     auto* c = static_cast<const call_node*>(n);
-    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]]
+    if (!p || (!pick_in_caller<true>(c, p, out, a) && !leaf_with_arguments(c, p, out, a)))
+        [[unlikely]]
         return run_call(n, out, a);
     return c->end;
 }
 
 [[gnu::noinline]] u32 leaf_only_other(const node* n, cell* out, activation& a, const program* p) {
     auto* c = static_cast<const call_node*>(n);
-    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]] {
+    if (!p || (!pick_in_caller<true>(c, p, out, a) && !leaf_with_arguments(c, p, out, a)))
+        [[unlikely]] {
         if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
     }
     return c->end;

@@ -35,8 +35,7 @@ bool not_(cell* out, const cell* args) {
     interp::put_logic(out, !is_truthy(args));
     return true;
 }
-// `pick` of a block or a text at an integer index (a text's character, as the series action
-// reads it).
+// `pick` of a block or a text at an integer index (a block's cell read in line).
 bool pick(cell* out, const cell* args) {
     u32 t = type_of(args);
     if (type_of(args + 1) != type_id::integer) return false;
@@ -48,15 +47,7 @@ bool pick(cell* out, const cell* args) {
             init_none(out);
         return true;
     }
-    if (!is_any_string_type(t)) return false;
-    i32 index = int_of(args + 1);
-    series_buffer* b = buffer_of(node_of(args));
-    i64 p = i64(static_cast<i32>(head_index(args))) + (index > 0 ? index - 1 : index);
-    if (index == 0 || p < 0 || p >= used_units(b))
-        init_none(out);
-    else
-        init_char(out, string::char_at_index(args, static_cast<u32>(p)));
-    return true;
+    return pick_element(args, int_of(args + 1), out);
 }
 // `length?` of a block, a text or a binary: the units of its buffer after its position (the
 // length the series action counts for them).
@@ -217,6 +208,30 @@ template <u32 Count> u32 run_native_read(const node* n, cell* out, activation& a
     return c->end;
 }
 } // namespace
+
+bool pick_element(const cell* s, i32 index, cell* out) {
+    u32 t = type_of(s);
+    if (t == type_id::block || t == type_id::paren) {
+        const cell* e = series::pick_cell(s, index);
+        if (e)
+            *out = *e;
+        else
+            init_none(out);
+        return true;
+    }
+    if (!is_any_string_type(t)) return false;
+    i64 p = i64(static_cast<i32>(head_index(s))) + (index > 0 ? index - 1 : index);
+    if (index == 0 || p < 0 || p >= used_units(buffer_of(node_of(s))))
+        init_none(out);
+    else
+        init_char(out, string::char_at_index(s, static_cast<u32>(p)));
+    return true;
+}
+
+bool pick_any_from(const native_node* c, const cell* v, const cell* s, cell* out) {
+    if (!v || identity_of(v) != c->guard) return false;
+    return pick_element(s, int_of(&static_cast<const literal_node*>(c->args[1])->value), out);
+}
 
 u32 run_pick_in_place(const node* n, cell* out, activation& a) {
     if (!pick_in_place(static_cast<const native_node*>(n), out, a)) [[unlikely]]

@@ -492,7 +492,10 @@ template <u32 F>
         return interp::integer_op(F, out, l, r);
     if constexpr (F == interp::op_remainder) return false;
     *out = *l;
-    return interp::float_op(F, out, r);
+    if (interp::float_op(F, out, r)) [[likely]]
+        return true;
+    return type_of(l) == type_id::char_ && type_of(r) == type_id::char_ &&
+           interp::char_op(F, out, r);
 }
 
 // The operator word still names what it named, and no operator follows.
@@ -545,10 +548,10 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     if (!r || !still_binary(c, a)) [[unlikely]]
         return -1;
     if (type_of(l) != type_id::integer || type_of(r) != type_id::integer) {
-        // Floats, or an integer and a float: the comparison's value, made and read.
+        // Floats, an integer and a float, or characters: the comparison's value, made and read.
         cell* out = slot;
         *out = *l;
-        if (!interp::float_op(F, out, r)) [[unlikely]]
+        if (!number_op(F, out, r)) [[unlikely]]
             return -1;
         return logic_of(out);
     }

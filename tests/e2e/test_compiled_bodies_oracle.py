@@ -69,7 +69,8 @@ def operand(depth):
         # Now and then a get-word, read in place as a word where its value is plain.
         return (":" if rng.random() < 0.15 else "") + rng.choice(WORDS)
     if r < 0.56:
-        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1"])
+        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1",
+                           '#"a"', '#"b"', "first x", 'second "ab"'])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
