@@ -8,6 +8,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -56,6 +57,32 @@ struct matcher {
         return true;
     }
 };
+// A word looked for forward (`select [a 1 b 2] 'b`): a word of any kind but issue! matches where
+// its symbol is the word's up to case, as the word compare answers; a cell of another type is
+// compared as any value is.
+result find_word(const cell* series, const cell* word, i64 h, i64 step, i64 limit, bool match) {
+    result out;
+    out.step = static_cast<u32>(step);
+    const u32 wanted = symbol::canonical_id(symbol_of(word));
+    for (i64 p = h; p <= limit && p < length_of(series); p += step) {
+        runtime::check_interrupt();
+        cell c = head_cell(buffer_of(node_of(series)))[p];
+        u32 t = type_of(&c);
+        bool found;
+        if (t >= type_id::word && t < type_id::issue) {
+            found = symbol::canonical_id(symbol_of(&c)) == wanted;
+        } else {
+            cell w = *word;
+            found = actions::compare(&c, &w, cop::find);
+        }
+        if (found) {
+            out.position = p;
+            return out;
+        }
+        if (match) break;
+    }
+    return out;
+}
 } // namespace
 
 result run(const cell* series_cell, const cell* value_cell, const request& r) {
@@ -86,11 +113,15 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
         }
         if (limit >= length) limit = length - 1;
     }
+    u32 vt = type_of(value_cell);
+    if (vt >= type_id::word && vt < type_id::issue && !r.case_ && !r.same && !r.last &&
+        !r.reverse && type_of(&series) != type_id::hash)
+        return find_word(&series, value_cell, h, step, limit, r.match);
+
     gc::evacuation_hold hold; // the matcher keeps the sequence on the heap
     matcher m;
     m.value = *value_cell;
     m.op = r.same ? cop::same : (r.case_ ? cop::strict_equal : cop::find);
-    u32 vt = type_of(&m.value);
     if (!r.only) {
         m.by_type = vt == type_id::datatype || vt == type_id::typeset;
         if (is_any_block_type(vt)) {

@@ -960,23 +960,29 @@ struct builder {
         return b;
     }
 
-    // A word and an integer (`fields/2`) whose word holds a block or a text now; null for other
-    // paths.
+    // A word and an integer (`fields/2`) whose word holds a block or a text now, or a word and a
+    // word (`record/name`) whose word holds a block now; null for other paths.
     node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
         const cell* c = cells_of(block) + k;
         u32 path = node_of(c), from = head_index(c);
         if (from + 2 != length_of(path)) return nullptr;
         const cell* head = cells_of(path) + from;
-        if (type_of(head) != type_id::word || type_of(head + 1) != type_id::integer) return nullptr;
+        u32 step = type_of(head + 1);
+        if (type_of(head) != type_id::word || (step != type_id::integer && step != type_id::word))
+            return nullptr;
         word_ref r = ref_of(head);
         const cell* v = value_now(r);
         if (r.where == where::none || !v ||
-            (type_of(v) != type_id::block && !is_any_string_type(type_of(v))))
+            (type_of(v) != type_id::block &&
+             (step == type_id::word || !is_any_string_type(type_of(v)))))
             return nullptr;
-        auto* n = make_node<pick_path_node>(kind::pick_path, run_pick_path, block, k, near, depth);
+        handler go = step == type_id::word ? run_select_path : run_pick_path;
+        auto* n = make_node<pick_path_node>(kind::pick_path, go, block, k, near, depth);
         n->target = r;
         keep(&n->target);
-        n->index = int_of(head + 1);
+        n->index = step == type_id::integer ? int_of(head + 1) : 0;
+        n->key = step == type_id::word ? head[1] : cell{};
+        keep(&n->key);
         n->pure = !demoted(block, k);
         add_source(path, from);
         return n;

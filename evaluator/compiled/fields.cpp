@@ -4,6 +4,7 @@
 // are what the general path evaluation does for them; anything else (another kind of value, a
 // missing or unset field, a function to call, change handlers) goes the general way.
 #include "evaluator/compiled/fields.hpp"
+#include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
@@ -131,6 +132,21 @@ u32 run_pick_path(const node* n, cell* out, activation& a) {
     if ((interp::not_plain >> (type_of(e) & 63)) & 1) [[unlikely]]
         return path_generally(n, out, a);
     *out = *e;
+    return n->end;
+}
+
+// The value after the first word of the key's spelling in a block (none where there is none), as
+// the block's path step finds it; a value to call as the general path takes it.
+u32 run_select_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path && type_of(&p->key) == type_id::word);
+    const cell* v = held_value(p->target, a);
+    if (!v || type_of(v) != type_id::block) [[unlikely]]
+        return path_generally(n, out, a);
+    cell e = block::value_after_word(v, &p->key, false);
+    if ((interp::not_plain >> (type_of(&e) & 63)) & 1) [[unlikely]]
+        return path_generally(n, out, a);
+    *out = e;
     return n->end;
 }
 

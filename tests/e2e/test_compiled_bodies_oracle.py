@@ -69,8 +69,12 @@ def operand(depth):
         # Now and then a get-word, read in place as a word where its value is plain.
         return (":" if rng.random() < 0.15 else "") + rng.choice(WORDS)
     if r < 0.56:
-        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1",
-                           '#"a"', '#"b"', "first x", 'second "ab"'])
+        return rng.choice(['"s"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9", "y/1"])
+    if r < 0.6:
+        # Characters, picks of texts and look-ups of words in a block (`rec` turns into an
+        # integer between calls).
+        return rng.choice(['#"a"', '#"b"', "first x", 'second "ab"', "rec/k", "rec/m",
+                           "select rec 'k"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
@@ -295,7 +299,7 @@ lines = [
     "blk: [1 2 3 4 5]",
     "unset 'nope",
     "setup: does [",
-    "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0",
+    "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0 rec: [k 4 m 6]",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
@@ -311,12 +315,12 @@ lines = [
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
     "    2 [p+: make op! :subtract f+: make op! :add]",
-    "    3 [g: 5]",
+    "    3 [g: 5 rec: [m 1 k: 2]]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
     "    6 [obj/m: func [v w] [v - w]]",
     "    7 [obj/m: 5]",
-    "    8 [obj/s: none]",
+    "    8 [obj/s: none rec: 5]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",
     "    11 [lf: func [v] [c: v] f+: make op! func [v [integer!] w] [v]]",
