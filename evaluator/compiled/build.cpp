@@ -960,15 +960,17 @@ struct builder {
         return b;
     }
 
-    // A word and an integer (`fields/2`) whose word holds a block or a text now, or a word and a
-    // word (`record/name`) whose word holds a block now; null for other paths.
+    // A word and an integer or a get-word (`fields/2`, `cells/:i`) whose word holds a block or a
+    // text now, or a word and a word (`record/name`) whose word holds a block now; null for
+    // other paths.
     node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
         const cell* c = cells_of(block) + k;
         u32 path = node_of(c), from = head_index(c);
         if (from + 2 != length_of(path)) return nullptr;
         const cell* head = cells_of(path) + from;
         u32 step = type_of(head + 1);
-        if (type_of(head) != type_id::word || (step != type_id::integer && step != type_id::word))
+        if (type_of(head) != type_id::word ||
+            (step != type_id::integer && step != type_id::word && step != type_id::get_word))
             return nullptr;
         word_ref r = ref_of(head);
         const cell* v = value_now(r);
@@ -976,10 +978,16 @@ struct builder {
             (type_of(v) != type_id::block &&
              (step == type_id::word || !is_any_string_type(type_of(v)))))
             return nullptr;
-        handler go = step == type_id::word ? run_select_path : run_pick_path;
+        word_ref at = step == type_id::get_word ? ref_of(head + 1) : word_ref{};
+        if (step == type_id::get_word && at.where == where::none) return nullptr;
+        handler go = step == type_id::word       ? run_select_path
+                     : step == type_id::get_word ? run_pick_at_path
+                                                 : run_pick_path;
         auto* n = make_node<pick_path_node>(kind::pick_path, go, block, k, near, depth);
         n->target = r;
         keep(&n->target);
+        n->at = at;
+        keep(&n->at);
         n->index = step == type_id::integer ? int_of(head + 1) : 0;
         n->key = step == type_id::word ? head[1] : cell{};
         keep(&n->key);

@@ -108,21 +108,19 @@ const cell* field_value(const cell* object, field_step& s) {
 namespace {
 // A text's character (never a value to call), out of line; any other value as the general path
 // takes it.
-[[gnu::noinline]] u32 pick_text_path(const node* n, const cell* v, cell* out, activation& a) {
-    auto* p = static_cast<const pick_path_node*>(n);
-    if (!v || !is_any_string_type(type_of(v)) || !pick_element(v, p->index, out))
+[[gnu::noinline]] u32 pick_text_path(const node* n, const cell* v, i32 index, cell* out,
+                                     activation& a) {
+    if (!v || !is_any_string_type(type_of(v)) || !pick_element(v, index, out))
         return path_generally(n, out, a);
     return n->end;
 }
-} // namespace
 
-u32 run_pick_path(const node* n, cell* out, activation& a) {
-    auto* p = static_cast<const pick_path_node*>(n);
-    ZEL_ASSERT(n->kind == kind::pick_path);
-    const cell* v = held_value(p->target, a);
+// The cell at `index` of the block `v` picked, or the text's character.
+[[gnu::always_inline]] inline u32 pick_at(const node* n, const cell* v, i32 index, cell* out,
+                                          activation& a) {
     if (!v || type_of(v) != type_id::block) [[unlikely]]
-        return pick_text_path(n, v, out, a);
-    const cell* e = series::pick_cell(v, p->index);
+        return pick_text_path(n, v, index, out, a);
+    const cell* e = series::pick_cell(v, index);
     if (!e) {
         init_none(out);
         return n->end;
@@ -133,6 +131,22 @@ u32 run_pick_path(const node* n, cell* out, activation& a) {
         return path_generally(n, out, a);
     *out = *e;
     return n->end;
+}
+} // namespace
+
+u32 run_pick_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path);
+    return pick_at(n, held_value(p->target, a), p->index, out, a);
+}
+
+u32 run_pick_at_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path && p->at.where != where::none);
+    const cell* at = held_value(p->at, a);
+    if (!at || type_of(at) != type_id::integer) [[unlikely]]
+        return path_generally(n, out, a);
+    return pick_at(n, held_value(p->target, a), int_of(at), out, a);
 }
 
 // The value after the first word of the key's spelling in a block (none where there is none), as

@@ -95,6 +95,7 @@ const cell* field_value(const cell* object, field_step& s);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_pick_path(const node* n, cell* out, activation& a);
+u32 run_pick_at_path(const node* n, cell* out, activation& a);
 u32 run_select_path(const node* n, cell* out, activation& a);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);

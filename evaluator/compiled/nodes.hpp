@@ -456,9 +456,11 @@ struct set_field_node : field_node {
 // A path of a word and an integer (`fields/2`): the element of the block the word holds, picked
 // in place as the block's path evaluation picks it (none past either end). A value of another
 // type, or an element to call, goes the general way.
-// A word and an integer (`fields/2`), or a word and a word (`record/name`, `key` the second).
+// A word and an integer (`fields/2`), a word and a get-word (`cells/:i`, `at` the get-word's
+// binding), or a word and a word (`record/name`, `key` the second).
 struct pick_path_node : node {
     word_ref target;
+    word_ref at;
     i32 index;
     cell key;
 };

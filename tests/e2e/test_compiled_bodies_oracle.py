@@ -74,7 +74,7 @@ def operand(depth):
         # Characters, picks of texts and look-ups of words in a block (`rec` turns into an
         # integer between calls).
         return rng.choice(['#"a"', '#"b"', "first x", 'second "ab"', "rec/k", "rec/m",
-                           "select rec 'k"])
+                           "select rec 'k", "blk/:a", "rec/:b"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
