@@ -12,7 +12,7 @@
 
 namespace zel::interp {
 
-// The operators computed inline on two integers: add, subtract and multiply (actions) and the
+// The operators computed inline on two integers: the arithmetic and bitwise actions and the
 // comparison natives; -1 for every other callable.
 enum fast_op : i32 {
     op_add,
@@ -20,6 +20,9 @@ enum fast_op : i32 {
     op_multiply,
     op_divide,
     op_remainder,
+    op_and,
+    op_or,
+    op_xor,
     op_equal,
     op_not_equal,
     op_strict_equal,
@@ -44,6 +47,12 @@ inline i32 fast_operator(u32 source_type, u32 index) {
             return op_divide;
         case act::slot::remainder:
             return op_remainder;
+        case act::slot::and_t:
+            return op_and;
+        case act::slot::or_t:
+            return op_or;
+        case act::slot::xor_t:
+            return op_xor;
         default:
             return -1;
         }
@@ -130,6 +139,15 @@ template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T 
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
         put_integer_from(out, left, a % b);
         return true;
+    case op_and:
+        put_integer_from(out, left, a & b);
+        return true;
+    case op_or:
+        put_integer_from(out, left, a | b);
+        return true;
+    case op_xor:
+        put_integer_from(out, left, a ^ b);
+        return true;
     case op_equal:
     case op_strict_equal:
         put_logic(out, a == b);
@@ -157,10 +175,11 @@ template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T 
 // A float and a number, or an integer and a float: the arithmetic as the float! action computes
 // it (the integer taken as a float; a division by zero gives an infinity or NaN there too), the
 // comparisons as the float! comparison answers them (near values equal, of one type only when
-// strictly, NaN in no order); false for a remainder and every other case.
+// strictly, NaN in no order); false for a remainder, the bitwise operators and every other case.
 [[gnu::always_inline]] inline bool float_op(u32 fast, cell* left, const cell* right) {
     double x, y;
-    if (!float_operand(left, &x) || !float_operand(right, &y) || fast == op_remainder ||
+    if (!float_operand(left, &x) || !float_operand(right, &y) ||
+        (fast >= op_remainder && fast <= op_xor) ||
         (type_of(left) == type_id::integer && type_of(right) == type_id::integer))
         return false;
     switch (fast) {

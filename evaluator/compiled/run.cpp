@@ -490,7 +490,7 @@ template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
     if (type_of(l) == type_id::integer && type_of(r) == type_id::integer)
         return interp::integer_op(F, out, l, r);
-    if constexpr (F == interp::op_remainder) return false;
+    if constexpr (F >= interp::op_remainder && F <= interp::op_xor) return false;
     *out = *l;
     if (interp::float_op(F, out, r)) [[likely]]
         return true;

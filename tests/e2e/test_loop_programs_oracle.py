@@ -22,7 +22,7 @@ COUNT = programs.count
 rng = programs.rng
 
 WORDS = ["a", "b", "c", "x", "i"]
-OPERATORS = ["+", "-", "*", "/", "%", "<", ">", "=", "<>", "<=", ">="]
+OPERATORS = ["+", "-", "*", "/", "%", "<", ">", "=", "<>", "<=", ">=", "and", "or", "xor"]
 
 
 def operand(depth):
