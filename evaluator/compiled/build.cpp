@@ -586,6 +586,7 @@ struct builder {
         switch (n->kind) {
         case kind::set_word:
         case kind::set_field:
+        case kind::set_pick:
         // An exit stores the pending exit: run twice (its expression redone), it would start a
         // second one over the first.
         case kind::exit:
@@ -682,6 +683,9 @@ struct builder {
                     return n;
                 }
                 if (node* n = pick_path(block, k, near, depth)) return n;
+            }
+            if (t == type_id::set_path) {
+                if (node* n = set_pick_path(block, k, near, depth, nesting)) return n;
             }
             if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
                 return n;
@@ -994,6 +998,41 @@ struct builder {
         n->pure = !demoted(block, k);
         add_source(path, from);
         return n;
+    }
+
+    // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
+    // holds a block now, and its value; null for other set-paths.
+    node* set_pick_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
+        const cell* c = cells_of(block) + k;
+        u32 path = node_of(c), from = head_index(c);
+        if (from + 2 != length_of(path) || k + 1 >= length_of(block)) return nullptr;
+        const cell* head = cells_of(path) + from;
+        u32 step = type_of(head + 1);
+        if (type_of(head) != type_id::word ||
+            (step != type_id::integer && step != type_id::get_word))
+            return nullptr;
+        word_ref r = ref_of(head);
+        const cell* v = value_now(r);
+        if (r.where == where::none || !v || type_of(v) != type_id::block) return nullptr;
+        word_ref at = step == type_id::get_word ? ref_of(head + 1) : word_ref{};
+        if (step == type_id::get_word && at.where == where::none) return nullptr;
+        auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
+        u32 end;
+        s->value = expression(block, k + 1, near, depth, nesting, &end);
+        s->end = end;
+        s->target = r;
+        keep(&s->target);
+        s->at = at;
+        keep(&s->at);
+        s->index = step == type_id::integer ? int_of(head + 1) : 0;
+        s->path = *c;
+        keep(&s->path);
+        // A store found to leave the fast way every time is made in the frame, where it can go
+        // the general way without being redone.
+        if (!s->value->pure || demoted(block, k)) s->go = run_set_pick_framed;
+        s->pure = s->go != run_set_pick_framed;
+        add_source(path, from);
+        return s;
     }
 
     // A path of words from a word whose value is an object now, to a field (a method's call when

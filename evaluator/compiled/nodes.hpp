@@ -73,6 +73,7 @@ enum : u8 {
     compose,
     path_call,
     pick_path,
+    set_pick,
 };
 }
 
@@ -463,6 +464,16 @@ struct pick_path_node : node {
     word_ref at;
     i32 index;
     cell key;
+};
+
+// A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
+// holds a block now: the cell stored into in place where nothing else must hear of the store.
+struct set_pick_node : node {
+    word_ref target;
+    word_ref at; // the get-word's binding, or none
+    i32 index;
+    node* value;
+    cell path; // the set-path, for the general store
 };
 
 // A call through a path of words: of the head word's value with refinements (`append/only b

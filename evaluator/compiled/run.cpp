@@ -680,21 +680,72 @@ namespace {
 }
 } // namespace
 
+namespace {
+// The frame of a set-path open, its value at `out` (a redone value taken by the general
+// evaluator): the index after it, with `general`, or exiting.
+u32 set_path_value(const node* n, const node* value, cell* out, activation& a) {
+    stack::top = out;
+    cell frame_word{type_id::word, 0, sym::set_path, context::unbound};
+    stack::open_frame(&frame_word, frame_header::interpreted_native);
+    u32 r = framed_value(n, value, out, a);
+    if (r != exiting) stack::top = out + 1;
+    return r;
+}
+
+// A store of a set-path's value that its node's own way did not take (`why`), made by the general
+// path evaluation from the index `at` after the value, and the set-path's frame closed; `end`,
+// the value's end as compiled.
+[[gnu::noinline]] u32 set_path_generally(const node* n, const cell* set_path, u32 end, u32 r,
+                                         cell* out, activation& a, std::string_view why) {
+    const u32 flag = r & general, at = r & ~general;
+    handed_part(n, why);
+    set_near(n);
+    cell path = *set_path, assigned = *out;
+    interp::evaluate_path(&path, n->block, at, interp::path_mode::set | interp::path_mode::push,
+                          &assigned);
+    *out = assigned;
+    stack::top = out + 1;
+    stack::close_frame();
+    r = settle(at == end ? n->end : at, a);
+    if (r == exiting) return exiting;
+    r |= flag;
+    return r & general ? then_operators(n, r, out, a) : r;
+}
+
+// After a set-path's store of its own: the frame closed, the index after the set-path.
+u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
+    stack::close_frame();
+    if (r & general) return then_operators(n, r, out, a);
+    return r == end ? n->end : r;
+}
+
+// The cell a block's set-path stores into in place, or null where the general store must take
+// it: a block! without owners to tell, no compiled code made from it (no index to keep either),
+// and the index in range.
+cell* pick_slot(const set_pick_node* s, activation& a) {
+    const cell* b = value_of(s->target, a);
+    if (!b || type_of(b) != type_id::block ||
+        (buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code)))
+        return nullptr;
+    i32 index = s->index;
+    if (s->at.where != where::none) {
+        const cell* i = value_of(s->at, a);
+        if (!i || type_of(i) != type_id::integer) return nullptr;
+        index = int_of(i);
+    }
+    return series::pick_cell(b, index);
+}
+} // namespace
+
 // A set-path of words through objects whose value may run code: in its frame, as the general
 // evaluator has it (the value at `out`); the field is stored into as the pure set-path does,
 // where the program is still current and the object has no change handlers, and by the general
 // path evaluation otherwise.
 u32 run_set_field_framed(const node* n, cell* out, activation& a) {
     auto* f = static_cast<const set_field_node*>(n);
-    stack::top = out;
     ZEL_ASSERT(n->kind == kind::set_field && f->count >= 1);
-    cell frame_word{type_id::word, 0, sym::set_path, context::unbound};
-    stack::open_frame(&frame_word, frame_header::interpreted_native);
-    u32 r = framed_value(f, f->value, out, a);
+    u32 r = set_path_value(f, f->value, out, a);
     if (r == exiting) return exiting;
-    stack::top = out + 1;
-    u32 flag = r & general;
-    u32 at = r & ~general;
     cell* slot = nullptr;
     if (current(a) && type_of(out) != type_id::unset) {
         const cell* object = value_of(f->target, a);
@@ -702,25 +753,42 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
         if (object && type_of(object) == type_id::object && !object::changes_of(object))
             slot = field_of(object, f->steps[f->count - 1]);
     }
-    if (slot) {
-        *slot = *out;
-        stack::close_frame();
-        if (flag) return then_operators(f, at | flag, out, a);
-        return at == f->value->end ? f->end : at;
-    }
-    // Change handlers, another kind of value, a missing field: the general store.
-    handed_part(f, "a set-path compiled field access does not take");
-    set_near(f);
-    cell path = f->path, assigned = *out;
-    interp::evaluate_path(&path, f->block, at, interp::path_mode::set | interp::path_mode::push,
-                          &assigned);
-    *out = assigned;
-    stack::top = out + 1;
-    stack::close_frame();
-    r = settle(at == f->value->end ? f->end : at, a);
+    if (!slot)
+        // Change handlers, another kind of value, a missing field: the general store.
+        return set_path_generally(f, &f->path, f->value->end, r, out, a,
+                                  "a set-path compiled field access does not take");
+    *slot = *out;
+    return set_path_stored(f, f->value->end, r, out, a);
+}
+
+// A block's cell stored into by a pure value: where the store is not the block's plain one,
+// nothing has happened yet (redo).
+u32 run_set_pick(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_pick_node*>(n);
+    ZEL_ASSERT(n->kind == kind::set_pick && s->value->pure);
+    u32 r = s->value->go(s->value, out, a);
+    if (r != s->value->end) [[unlikely]]
+        return r == exiting ? exiting : redo;
+    cell* slot = type_of(out) != type_id::unset ? pick_slot(s, a) : nullptr;
+    if (!slot) [[unlikely]]
+        return redo;
+    *slot = *out;
+    return n->end;
+}
+
+// ... by a value that may run code: in the set-path's frame, the general store taking any other
+// case.
+u32 run_set_pick_framed(const node* n, cell* out, activation& a) {
+    auto* s = static_cast<const set_pick_node*>(n);
+    ZEL_ASSERT(n->kind == kind::set_pick);
+    u32 r = set_path_value(s, s->value, out, a);
     if (r == exiting) return exiting;
-    r |= flag;
-    return r & general ? then_operators(f, r, out, a) : r;
+    cell* slot = current(a) && type_of(out) != type_id::unset ? pick_slot(s, a) : nullptr;
+    if (!slot)
+        return set_path_generally(s, &s->path, s->value->end, r, out, a,
+                                  "a set-path compiled block store does not take");
+    *slot = *out;
+    return set_path_stored(s, s->value->end, r, out, a);
 }
 
 // A pure set-word: its value, then the store in the place its target names (a local's slot in

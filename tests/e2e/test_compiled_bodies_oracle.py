@@ -257,7 +257,7 @@ def statement(depth=0, in_loop=None):
         return f"y: make object! [p: {chain()} q: p * 2{inner}] x: y/q"
     r = rng.random()
     if r < 0.35:
-        return f"{rng.choice(['x', 'y', 'c', 'obj/f', 'ob/c'])}: {chain()}"
+        return f"{rng.choice(['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a'])}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
     if r < 0.57 and depth < 2:
@@ -300,6 +300,7 @@ lines = [
     "unset 'nope",
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0 rec: [k 4 m 6]",
+    "    blk: copy [1 2 3 4 5]",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
@@ -340,7 +341,7 @@ lines = [
     "    reduce [either error? get/any 'r [reduce [r/id mold/all get/any in r 'arg1",
     "            mold/all get/any in r 'arg2 mold r/near",
     "            r/where]] [mold/all :r] either body? :c [\"a body\"] [mold/all c]",
-    "        mold/all obj/f mold/all ob/c changes mold current]",
+    "        mold/all obj/f mold/all ob/c changes mold blk mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
     # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are
