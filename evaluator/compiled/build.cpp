@@ -1474,8 +1474,32 @@ struct builder {
         return n;
     }
 
+    // foreach's block of words (`n->word`): its words, each bound, and where their values live;
+    // false for a block of another kind, a single word, or one not of words alone.
+    bool loop_words(loop_node* n) {
+        if (type_of(&n->word) != type_id::block) return false;
+        u32 words = node_of(&n->word), from = head_index(&n->word);
+        if (from >= length_of(words)) return false;
+        u32 count = length_of(words) - from;
+        if (count < 2 || count > 8) return false;
+        n->words = count;
+        n->word_cells = make<cell>(p, count);
+        n->slots = make<word_ref>(p, count);
+        for (u32 i = 0; i < count; i++) {
+            const cell* w = cells_of(words) + from + i;
+            if (type_of(w) != type_id::word) return false;
+            n->word_cells[i] = *w;
+            keep(&n->word_cells[i]);
+            n->slots[i] = ref_of(w);
+            if (n->slots[i].where == where::none) return false;
+            keep(&n->slots[i]);
+        }
+        add_source(words, from);
+        return true;
+    }
+
     // repeat, foreach, loop, while and until (`go` tells which) with literal blocks, and a word
-    // for the first two.
+    // for the first two (or foreach's block of words).
     node* loop_of(u32 block, u32 k, u32 near, u16 depth, u32 nesting, word_ref r, const cell* v,
                   handler go) {
         bool counted = go == run_repeat || go == run_foreach;
@@ -1484,10 +1508,14 @@ struct builder {
         n->args = go == run_until ? 1 : counted ? 3 : 2;
         n->above = go == run_foreach;
         if (counted) {
-            if (e >= len || type_of(cells_of(block) + e) != type_id::word) return nullptr;
+            if (e >= len) return nullptr;
             n->word = cells_of(block)[e++];
             keep(&n->word);
-            n->slot = ref_of(&n->word);
+            if (type_of(&n->word) == type_id::word) {
+                n->slot = ref_of(&n->word);
+            } else if (go != run_foreach || !loop_words(n)) {
+                return nullptr;
+            }
             keep(&n->slot);
         }
         if (counted || go == run_loop) {

@@ -1,4 +1,5 @@
-// Loops in compiled code: repeat and foreach of one word, loop, while and until called by their
+// Loops in compiled code: repeat and foreach of a word (foreach of a block of words too), loop,
+// while and until called by their
 // words with literal blocks run their passes in line, in the frames the natives open (the call's,
 // then the loop frame that break and continue stop at), storing the loop's word and running the
 // body's nodes with nothing looked up between passes. Once the program is no longer as compiled
@@ -94,29 +95,36 @@ inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passe
     }
 }
 
-// The loop's word takes `value`: straight into its cell where nothing watches it, else as
-// `set` would (an object's field tells its change handlers, which may run any code).
-inline void store(const loop_node* l, const cell* value, activation& a, passes_state& st) {
+// A loop's word (`word`, its value living at `slot`) takes `value`: straight into its cell where
+// nothing watches it, else as `set` would (an object's field tells its change handlers, which may
+// run any code).
+inline void store_word(const loop_node* l, const cell& word_cell, const word_ref& slot,
+                       const cell* value, activation& a, passes_state& st) {
     if (st.compiled) {
-        if (l->slot.where == where::local) {
+        if (slot.where == where::local) {
             ZEL_ASSERT(a.base != nullptr);
-            a.base[l->slot.index] = *value;
+            a.base[slot.index] = *value;
             return;
         }
-        if (l->slot.where == where::values && !l->slot.object) {
-            ZEL_ASSERT(holds_current(l->slot));
-            *l->slot.held = *value;
+        if (slot.where == where::values && !slot.object) {
+            ZEL_ASSERT(holds_current(slot));
+            *slot.held = *value;
             return;
         }
     }
     set_near(l);
-    cell word = l->word;
+    cell word = word_cell;
     if (cell* slot = context::quick_store(&word)) {
         *slot = *value;
         return;
     }
     natives::set_word(&word, value);
     still_compiled(st, a);
+}
+
+// ... the loop's one word.
+inline void store(const loop_node* l, const cell* value, activation& a, passes_state& st) {
+    store_word(l, l->word, l->slot, value, a, st);
 }
 
 bool checked_truth(const loop_node* l, const cell* value) {
@@ -202,10 +210,56 @@ template <bool Cells> u32 foreach_passes(const loop_node* l, cell* out, activati
 }
 } // namespace
 
+namespace {
+// ... over a block's values a group of words at a time, each pass's group from the position on
+// (none past the tail), as foreach takes them: a group holding an unset value is set as a block
+// of words is.
+u32 foreach_groups(const loop_node* l, cell* out, activation& a) {
+    ZEL_ASSERT(l->arg_at == 1 && stack::top == out + 4 && l->words > 1);
+    cell* series = stack::push_value(out + 2);
+    cell* base = open_loop();
+    passes_state st;
+    for (;;) {
+        u32 at = head_index(series);
+        if (at >= series::length_of(series)) break;
+        set_head_index(series, at + l->words);
+        bool plain = true;
+        for (u32 i = 0; i < l->words && at + i < series::length_of(series); i++)
+            plain &= !is_unset(head_cell(buffer_of(node_of(series))) + at + i);
+        if (plain) {
+            for (u32 i = 0; i < l->words; i++) {
+                // Read again at each word: a change handler run by the one before may change the
+                // block.
+                cell value{};
+                if (at + i < series::length_of(series))
+                    value = head_cell(buffer_of(node_of(series)))[at + i];
+                else
+                    init_none(&value);
+                store_word(l, l->word_cells[i], l->slots[i], &value, a, st);
+            }
+        } else {
+            set_near(l);
+            cell words = l->word, position = *series;
+            set_head_index(&position, at);
+            natives::assign_block(&words, &position, {});
+            still_compiled(st, a);
+        }
+        evaluate(l->body, l->body_block, base, a, true, st);
+        if (natives::loop_must_end()) break;
+        still_compiled(st, a);
+    }
+    return close_loops(l, out, a, st);
+}
+} // namespace
+
 u32 run_foreach(const node* n, cell* out, activation& a) {
     auto* l = static_cast<const loop_node*>(n);
     if (u32 r = counted_arguments(l, out, a)) return r;
     u32 t = type_of(out + 2);
+    if (l->words > 1) {
+        if (is_any_block_type(t) && t != type_id::hash) return foreach_groups(l, out, a);
+        return native_whole(l, out, a);
+    }
     if (is_any_block_type(t)) return foreach_passes<true>(l, out, a);
     if (is_any_string_type(t) || t == type_id::binary) return foreach_passes<false>(l, out, a);
     return native_whole(l, out, a);

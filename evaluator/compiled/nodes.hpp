@@ -419,8 +419,13 @@ struct compose_node : block_native_node {
 // A loop native called by its word with literal blocks: repeat and foreach of one word, loop,
 // while and until. Its passes run the body's nodes in line, in the frames the native opens.
 struct loop_node : block_native_node {
-    cell word;     // the loop's word (repeat, foreach)
+    cell word;     // the loop's word (repeat, foreach), or foreach's block of words
     word_ref slot; // where the word's value lives
+    // foreach's block of words: their count (0 for one word), each word and where its value
+    // lives.
+    u32 words;
+    cell* word_cells;
+    word_ref* slots;
     node* arg;     // the count or the series, or null
     u64* mask;     // the types `arg` takes (0 until found)
     u8 arg_at;     // its place among the arguments

@@ -222,7 +222,9 @@ def loop_statement(depth, last=False):
         return f"repeat {word} {rng.choice(['0', '1', '3', 'a', '2.5'])} [{body}]"
     if r < 0.5:
         series = rng.choice(["blk", "[7 8]", "[]", '"ab"', "next blk"])
-        return f"foreach {word} {series} [{body}]"
+        # Now and then a block of words, a group of values at each pass.
+        words = rng.choice([word, word, word, "[x y]", "[y c]"])
+        return f"foreach {words} {series} [{body}]"
     if r < 0.65:
         return f"loop {rng.choice(['0', '2', 'b'])} [{body}]"
     counter = f"w{depth}"
