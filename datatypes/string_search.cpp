@@ -3,6 +3,7 @@
 // position tried is a point where the user's interrupt is taken: a text searched for in a long
 // text, or a set made of many characters, takes time in proportion to both lengths.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -171,6 +172,63 @@ struct search_result {
 };
 
 // find's steps 1-7 on the series; a result position of -1 is no match.
+// Each byte as run_search folds it (the case map read once: no byte above 0x7F folds into ASCII,
+// but the table does not rely on it).
+const std::array<u16, 256>& folded_bytes() {
+    static const std::array<u16, 256> table = [] {
+        std::array<u16, 256> t{};
+        for (u32 b = 0; b < 256; b++) t[b] = static_cast<u16>(std::min<u32>(fold(b, true), 0xFFFF));
+        return t;
+    }();
+    return table;
+}
+
+// A forward search, a unit at a time, of a text of bytes for a character or a text of at most
+// 32 ASCII characters (`find line ";"`, `find s "key"`): the pattern folded once and the text's
+// bytes compared in place, folded as run_search folds them. False where the search is not of
+// that kind (run_search takes it), else the hit (-1 for none) at `hit`.
+bool find_ascii(cell* series, cell* value, const search& s, found* hit) {
+    u32 vt = type_of(value);
+    if (vt != type_id::char_ && vt != type_id::string) return false;
+    series_buffer* b = buffer_of(node_of(series));
+    if (!is_any_string_type(type_of(series)) || checked_unit(b) != 1) return false;
+    u16 pattern[32];
+    u32 n = 1;
+    if (vt == type_id::char_) {
+        u32 cp = code_point_of(value);
+        if (cp >= 0x80) return false;
+        pattern[0] = static_cast<u16>(fold(cp, s.folding));
+    } else {
+        text_view v = view(value);
+        n = v.from_head();
+        if (n == 0 || n > std::size(pattern) || v.unit != 1) return false;
+        const u8* text = head_ptr(buffer_of(v.node)) + v.head;
+        for (u32 k = 0; k < n; k++) {
+            if (text[k] >= 0x80) return false;
+            pattern[k] = static_cast<u16>(fold(text[k], s.folding));
+        }
+    }
+    const std::array<u16, 256>& folded = folded_bytes();
+    const u8* base = head_ptr(b);
+    const i64 last = std::min<i64>(s.end, used_units(b)) - n; // the last start that fits
+    for (i64 p = s.start; p <= last; p++) {
+        if ((p & 0xFFFF) == 0) runtime::check_interrupt();
+        u32 k = 0;
+        if (s.folding) {
+            while (k < n && folded[base[p + k]] == pattern[k]) k++;
+        } else {
+            while (k < n && base[p + k] == pattern[k]) k++;
+        }
+        if (k == n) {
+            *hit = {p, n};
+            return true;
+        }
+        if (s.match_only) break;
+    }
+    *hit = {};
+    return true;
+}
+
 search_result locate(cell* series, cell* value, const act::search_options& options) {
     search_result none{{}, 1, false};
     text_view v = view(series);
@@ -209,6 +267,9 @@ search_result locate(cell* series, cell* value, const act::search_options& optio
     }
     u32 st = type_of(series);
     s.folding = !options.case_ && !options.same && !is_exact_series(st);
+    found quick;
+    if (!s.backward && step == 1 && find_ascii(series, value, s, &quick))
+        return {quick, step, type_of(value) == type_id::string};
 
     stack::top_scope scope;
     matcher m = make_matcher(series, value, s.folding);
