@@ -250,14 +250,30 @@ inline bool equality_op(u32 fast, cell* left, const cell* right) {
     }
 }
 
-// The operators' inline cases: two integers, a float and a number either way round, or two
-// characters compared.
+// and, or and xor of two logic! values, as the logic! action answers them; false for the other
+// operators.
+[[gnu::always_inline]] inline bool logic_op(u32 fast, cell* left, const cell* right) {
+    if (fast < op_and || fast > op_xor) return false;
+    bool a = logic_of(left), b = logic_of(right);
+    put_logic(left, fast == op_and ? a && b : fast == op_or ? a || b : a != b);
+    return true;
+}
+
+// The inline cases of operands other than numbers: two characters compared, two logic! values
+// combined.
+[[gnu::always_inline]] inline bool other_op(u32 fast, cell* left, const cell* right) {
+    u32 t = type_of(left);
+    if (t != type_of(right)) return false;
+    if (t == type_id::char_) return char_op(fast, left, right);
+    return t == type_id::logic && logic_op(fast, left, right);
+}
+
+// The operators' inline cases: two integers, a float and a number either way round, or
+// other_op's.
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer)
         return integer_op(fast, left, left, right);
-    if (float_op(fast, left, right)) return true;
-    return type_of(left) == type_id::char_ && type_of(right) == type_id::char_ &&
-           char_op(fast, left, right);
+    return float_op(fast, left, right) || other_op(fast, left, right);
 }
 
 // Values of these types stand for themselves when evaluated.

@@ -490,12 +490,9 @@ template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
     if (type_of(l) == type_id::integer && type_of(r) == type_id::integer)
         return interp::integer_op(F, out, l, r);
-    if constexpr (F >= interp::op_remainder && F <= interp::op_xor) return false;
+    if constexpr (F == interp::op_remainder) return false;
     *out = *l;
-    if (interp::float_op(F, out, r)) [[likely]]
-        return true;
-    return type_of(l) == type_id::char_ && type_of(r) == type_id::char_ &&
-           interp::char_op(F, out, r);
+    return interp::float_op(F, out, r) || interp::other_op(F, out, r);
 }
 
 // The operator word still names what it named, and no operator follows.
