@@ -179,10 +179,14 @@ template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T 
 [[gnu::always_inline]] inline bool float_op(u32 fast, cell* left, const cell* right) {
     double x, y;
     if (!float_operand(left, &x) || !float_operand(right, &y) ||
-        (fast >= op_remainder && fast <= op_xor) ||
         (type_of(left) == type_id::integer && type_of(right) == type_id::integer))
         return false;
     switch (fast) {
+    case op_remainder:
+    case op_and:
+    case op_or:
+    case op_xor:
+        return false;
     case op_add:
         put_float(left, x + y);
         return true;
@@ -273,7 +277,9 @@ inline bool equality_op(u32 fast, cell* left, const cell* right) {
 [[gnu::always_inline]] inline bool number_op(u32 fast, cell* left, const cell* right) {
     if (type_of(left) == type_id::integer && type_of(right) == type_id::integer)
         return integer_op(fast, left, left, right);
-    return float_op(fast, left, right) || other_op(fast, left, right);
+    if (float_op(fast, left, right)) [[likely]]
+        return true;
+    return other_op(fast, left, right);
 }
 
 // Values of these types stand for themselves when evaluated.
