@@ -79,27 +79,25 @@ namespace {
     return p;
 }
 
-// `first s`, `second s` of a local block (`Text`: of a local text, out of line): the body picks
-// the function's one argument, which is read where the caller keeps it instead of copied where
-// the call would put it. False where the call is not of that form (nothing happened).
-template <bool Text = false>
+// `first s`, `second s` of a local block: the body picks the function's one argument, which is
+// read where the caller keeps it instead of copied where the call would put it. False where the
+// call is not of that form (nothing happened): a text's pick goes as a leaf call of any other
+// form goes (a test for it here cost the other leaf calls more than it saved the text's).
 [[gnu::always_inline]] inline bool pick_in_caller(const call_node* c, const program* p, cell* out,
                                                   activation& a) {
     const node* e = p->root->exprs[0];
     if (e->go != run_pick_in_place || c->count != 1 || c->args[0]->go != run_local) return false;
     auto* pick = static_cast<const native_node*>(e);
     const cell* s = a.base + static_cast<const word_node*>(c->args[0])->ref.index;
-    const u32 t = Text ? type_of(s) : u32(type_id::block);
     // The body's word is the argument's slot; its `pick` a global word, held while the body's
     // program is current.
-    if (type_of(s) != t || !((c->seen->masks[0] >> (t & 63)) & 1) ||
+    if (type_of(s) != type_id::block || !((c->seen->masks[0] >> type_id::block) & 1) ||
         static_cast<const word_node*>(pick->args[0])->ref.index != 0 ||
         pick->target.where != where::values) [[unlikely]]
         return false;
     ZEL_ASSERT(holds_current(pick->target));
     verify(const_cast<program*>(p));
-    if (Text ? !pick_any_from(pick, pick->target.held, s, out)
-             : !pick_from(pick, pick->target.held, s, out)) [[unlikely]]
+    if (!pick_from(pick, pick->target.held, s, out)) [[unlikely]]
         return false;
     stack::top = out + 1;
     return true;
@@ -174,16 +172,14 @@ namespace {
 
 [[gnu::noinline]] u32 leaf_call_other(const node* n, cell* out, activation& a, const program* p) {
     auto* c = static_cast<const call_node*>(n);
-    if (!p || (!pick_in_caller<true>(c, p, out, a) && !leaf_with_arguments(c, p, out, a)))
-        [[unlikely]]
+    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]]
         return run_call(n, out, a);
     return c->end;
 }
 
 [[gnu::noinline]] u32 leaf_only_other(const node* n, cell* out, activation& a, const program* p) {
     auto* c = static_cast<const call_node*>(n);
-    if (!p || (!pick_in_caller<true>(c, p, out, a) && !leaf_with_arguments(c, p, out, a)))
-        [[unlikely]] {
+    if (!p || !leaf_with_arguments(c, p, out, a)) [[unlikely]] {
         if (!prepare_in_place(c, out, a) || !leaf_in_place(c, out, a)) return redo;
     }
     return c->end;
