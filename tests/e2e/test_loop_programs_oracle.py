@@ -61,7 +61,10 @@ def statement(depth=0):
         target = rng.choice(["out", "out", "out", "body", f"either {chain()} [mid] [body]",
                              "mid", "next out"])
         append = f"append {target} {chain()}"
-        return f"a: {append}" if rng.random() < 0.3 else append
+        # `a` never keeps the body: appended to the body again, it would double it at each pass
+        # (more than that where the passes run the body's own copies of the append).
+        keeps = rng.random() < 0.3 and "body" not in target
+        return f"a: {append}" if keeps else append
     if r < 0.9:
         return f"if {chain()} [break]"
     if r < 0.95:
