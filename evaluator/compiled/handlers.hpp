@@ -24,9 +24,10 @@ u32 run_set_local(const node* n, cell* out, activation& a);
 u32 run_set_value(const node* n, cell* out, activation& a);
 u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of an object
 u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code
-u32 run_set_pick(const node* n, cell* out, activation& a);          // a block's cell stored into
-u32 run_set_pick_framed(const node* n, cell* out, activation& a);   // ... by a value that may run
-                                                                    // code
+// A block's cell stored into by a set-path (`cells/:i: v`), by a pure value or by one that may run
+// code.
+u32 run_set_pick(const node* n, cell* out, activation& a);
+u32 run_set_pick_framed(const node* n, cell* out, activation& a);
 u32 run_call(const node* n, cell* out, activation& a);
 u32 run_held_call(const node* n, cell* out, activation& a); // ... of a held word's value
 // run_held_call for a call of `count` arguments (its own handler where the count is small).

@@ -416,8 +416,9 @@ struct compose_node : block_native_node {
     seq** parens; // ... and their code (null for an empty paren)
 };
 
-// A loop native called by its word with literal blocks: repeat and foreach of one word, loop,
-// while and until. Its passes run the body's nodes in line, in the frames the native opens.
+// A loop native called by its word with literal blocks: repeat and foreach of one word (foreach of
+// a block of words too), loop, while and until. Its passes run the body's nodes in line, in the
+// frames the native opens.
 struct loop_node : block_native_node {
     cell word;     // the loop's word (repeat, foreach), or foreach's block of words
     word_ref slot; // where the word's value lives
@@ -459,11 +460,11 @@ struct set_field_node : field_node {
     cell path; // the set-path, for the general store
 };
 
-// A path of a word and an integer (`fields/2`): the element of the block the word holds, picked
-// in place as the block's path evaluation picks it (none past either end). A value of another
-// type, or an element to call, goes the general way.
-// A word and an integer (`fields/2`), a word and a get-word (`cells/:i`, `at` the get-word's
-// binding), or a word and a word (`record/name`, `key` the second).
+// A path of a word and an integer (`fields/2`) or a get-word (`cells/:i`, `at` the get-word's
+// binding): the element of the block or the text the word holds, picked in place as the path
+// evaluation picks it (none past either end); or of a word and a word (`record/name`, `key` the
+// second): the value after the key in the block. A value of another type, or an element to call,
+// goes the general way.
 struct pick_path_node : node {
     word_ref target;
     word_ref at;
