@@ -171,7 +171,6 @@ struct search_result {
     bool text;
 };
 
-// find's steps 1-7 on the series; a result position of -1 is no match.
 // Each byte as run_search folds it (the case map read once: no byte above 0x7F folds into ASCII,
 // but the table does not rely on it).
 const std::array<u16, 256>& folded_bytes() {
@@ -229,6 +228,7 @@ bool find_ascii(cell* series, cell* value, const search& s, found* hit) {
     return true;
 }
 
+// find's steps 1-7 on the series; a result position of -1 is no match.
 search_result locate(cell* series, cell* value, const act::search_options& options) {
     search_result none{{}, 1, false};
     text_view v = view(series);

@@ -111,6 +111,20 @@ template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T 
     }
 }
 
+// A comparison of two values of one exactly compared kind (integers, code points): equal and
+// strictly equal alike, or an order.
+template <class T> [[gnu::always_inline]] inline bool compared(u32 fast, T a, T b) {
+    switch (fast) {
+    case op_equal:
+    case op_strict_equal:
+        return a == b;
+    case op_not_equal:
+        return a != b;
+    default:
+        return in_order(fast, a, b);
+    }
+}
+
 // An integer operation of the inline operators, its result at `out` (`left` may be `out`);
 // false when the general path must take it (a division that raises an error names the operator
 // there).
@@ -148,15 +162,8 @@ template <class T> [[gnu::always_inline]] inline bool in_order(u32 fast, T a, T 
     case op_xor:
         put_integer_from(out, left, a ^ b);
         return true;
-    case op_equal:
-    case op_strict_equal:
-        put_logic(out, a == b);
-        return true;
-    case op_not_equal:
-        put_logic(out, a != b);
-        return true;
     default:
-        put_logic(out, in_order(fast, a, b));
+        put_logic(out, compared(fast, a, b));
         return true;
     }
 }
@@ -239,19 +246,8 @@ inline bool equality_op(u32 fast, cell* left, const cell* right) {
 // as `==`: cases differ); false for the arithmetic, which the char! action checks.
 [[gnu::always_inline]] inline bool char_op(u32 fast, cell* left, const cell* right) {
     if (fast < op_equal) return false;
-    u32 a = code_point_of(left), b = code_point_of(right);
-    switch (fast) {
-    case op_equal:
-    case op_strict_equal:
-        put_logic(left, a == b);
-        return true;
-    case op_not_equal:
-        put_logic(left, a != b);
-        return true;
-    default:
-        put_logic(left, in_order(fast, a, b));
-        return true;
-    }
+    put_logic(left, compared(fast, code_point_of(left), code_point_of(right)));
+    return true;
 }
 
 // and, or and xor of two logic! values, as the logic! action answers them; false for the other

@@ -4,6 +4,7 @@
 // program was compiled from. Nothing here allocates in the arena, so cell addresses stay valid
 // throughout.
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -964,74 +965,84 @@ struct builder {
         return b;
     }
 
+    // A path of a word and a step (`fields/2`, `cells/:i`, `record/name`), read for pick_path
+    // and set_pick_path: the head word's binding and value now, and the get-word's binding.
+    struct index_path {
+        u32 path = 0, from = 0;
+        u32 step = 0; // the step's type
+        const cell* head = nullptr;
+        const cell* value = nullptr; // the head word's value now
+        word_ref target, at;
+    };
+    // Such a path at `k` whose step is one of `steps` (integer, word, get-word) and whose words
+    // are bound; false for other paths.
+    bool index_path_at(u32 block, u32 k, std::initializer_list<u32> steps, index_path* ip) {
+        const cell* c = cells_of(block) + k;
+        ip->path = node_of(c);
+        ip->from = head_index(c);
+        if (ip->from + 2 != length_of(ip->path)) return false;
+        ip->head = cells_of(ip->path) + ip->from;
+        ip->step = type_of(ip->head + 1);
+        if (type_of(ip->head) != type_id::word ||
+            std::find(steps.begin(), steps.end(), ip->step) == steps.end())
+            return false;
+        ip->target = ref_of(ip->head);
+        ip->value = value_now(ip->target);
+        if (ip->step == type_id::get_word) ip->at = ref_of(ip->head + 1);
+        return ip->target.where != where::none && ip->value &&
+               (ip->step != type_id::get_word || ip->at.where != where::none);
+    }
+
     // A word and an integer or a get-word (`fields/2`, `cells/:i`) whose word holds a block or a
     // text now, or a word and a word (`record/name`) whose word holds a block now; null for
     // other paths.
     node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
-        const cell* c = cells_of(block) + k;
-        u32 path = node_of(c), from = head_index(c);
-        if (from + 2 != length_of(path)) return nullptr;
-        const cell* head = cells_of(path) + from;
-        u32 step = type_of(head + 1);
-        if (type_of(head) != type_id::word ||
-            (step != type_id::integer && step != type_id::word && step != type_id::get_word))
+        index_path ip;
+        if (!index_path_at(block, k, {type_id::integer, type_id::word, type_id::get_word}, &ip))
             return nullptr;
-        word_ref r = ref_of(head);
-        const cell* v = value_now(r);
-        if (r.where == where::none || !v ||
-            (type_of(v) != type_id::block &&
-             (step == type_id::word || !is_any_string_type(type_of(v)))))
+        u32 t = type_of(ip.value);
+        if (t != type_id::block && (ip.step == type_id::word || !is_any_string_type(t)))
             return nullptr;
-        word_ref at = step == type_id::get_word ? ref_of(head + 1) : word_ref{};
-        if (step == type_id::get_word && at.where == where::none) return nullptr;
-        handler go = step == type_id::word       ? run_select_path
-                     : step == type_id::get_word ? run_pick_at_path
-                                                 : run_pick_path;
+        handler go = ip.step == type_id::word       ? run_select_path
+                     : ip.step == type_id::get_word ? run_pick_at_path
+                                                    : run_pick_path;
         auto* n = make_node<pick_path_node>(kind::pick_path, go, block, k, near, depth);
-        n->target = r;
+        n->target = ip.target;
         keep(&n->target);
-        n->at = at;
+        n->at = ip.at;
         keep(&n->at);
-        n->index = step == type_id::integer ? int_of(head + 1) : 0;
-        n->key = step == type_id::word ? head[1] : cell{};
+        n->index = ip.step == type_id::integer ? int_of(ip.head + 1) : 0;
+        n->key = ip.step == type_id::word ? ip.head[1] : cell{};
         keep(&n->key);
         n->pure = !demoted(block, k);
-        add_source(path, from);
+        add_source(ip.path, ip.from);
         return n;
     }
 
     // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
     // holds a block now, and its value; null for other set-paths.
     node* set_pick_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
-        const cell* c = cells_of(block) + k;
-        u32 path = node_of(c), from = head_index(c);
-        if (from + 2 != length_of(path) || k + 1 >= length_of(block)) return nullptr;
-        const cell* head = cells_of(path) + from;
-        u32 step = type_of(head + 1);
-        if (type_of(head) != type_id::word ||
-            (step != type_id::integer && step != type_id::get_word))
+        index_path ip;
+        if (k + 1 >= length_of(block) ||
+            !index_path_at(block, k, {type_id::integer, type_id::get_word}, &ip) ||
+            type_of(ip.value) != type_id::block)
             return nullptr;
-        word_ref r = ref_of(head);
-        const cell* v = value_now(r);
-        if (r.where == where::none || !v || type_of(v) != type_id::block) return nullptr;
-        word_ref at = step == type_id::get_word ? ref_of(head + 1) : word_ref{};
-        if (step == type_id::get_word && at.where == where::none) return nullptr;
         auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
         u32 end;
         s->value = expression(block, k + 1, near, depth, nesting, &end);
         s->end = end;
-        s->target = r;
+        s->target = ip.target;
         keep(&s->target);
-        s->at = at;
+        s->at = ip.at;
         keep(&s->at);
-        s->index = step == type_id::integer ? int_of(head + 1) : 0;
-        s->path = *c;
+        s->index = ip.step == type_id::integer ? int_of(ip.head + 1) : 0;
+        s->path = cells_of(block)[k];
         keep(&s->path);
         // A store found to leave the fast way every time is made in the frame, where it can go
         // the general way without being redone.
         if (!s->value->pure || demoted(block, k)) s->go = run_set_pick_framed;
         s->pure = s->go != run_set_pick_framed;
-        add_source(path, from);
+        add_source(ip.path, ip.from);
         return s;
     }
 
@@ -1482,16 +1493,17 @@ struct builder {
         if (from >= length_of(words)) return false;
         u32 count = length_of(words) - from;
         if (count < 2 || count > 8) return false;
+        for (u32 i = 0; i < count; i++) {
+            const cell* w = cells_of(words) + from + i;
+            if (type_of(w) != type_id::word || ref_of(w).where == where::none) return false;
+        }
         n->words = count;
         n->word_cells = make<cell>(p, count);
         n->slots = make<word_ref>(p, count);
         for (u32 i = 0; i < count; i++) {
-            const cell* w = cells_of(words) + from + i;
-            if (type_of(w) != type_id::word) return false;
-            n->word_cells[i] = *w;
+            n->word_cells[i] = cells_of(words)[from + i];
             keep(&n->word_cells[i]);
-            n->slots[i] = ref_of(w);
-            if (n->slots[i].where == where::none) return false;
+            n->slots[i] = ref_of(&n->word_cells[i]);
             keep(&n->slots[i]);
         }
         add_source(words, from);

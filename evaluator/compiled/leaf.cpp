@@ -81,8 +81,8 @@ namespace {
 
 // `first s`, `second s` of a local block: the body picks the function's one argument, which is
 // read where the caller keeps it instead of copied where the call would put it. False where the
-// call is not of that form (nothing happened): a text's pick goes as a leaf call of any other
-// form goes (a test for it here cost the other leaf calls more than it saved the text's).
+// call is not of that form (nothing happened). A text's pick goes as a leaf call of any other
+// form: a test for it on that way cost every other leaf call more than it saved the text's.
 [[gnu::always_inline]] inline bool pick_in_caller(const call_node* c, const program* p, cell* out,
                                                   activation& a) {
     const node* e = p->root->exprs[0];

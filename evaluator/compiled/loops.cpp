@@ -1,9 +1,9 @@
 // Loops in compiled code: repeat and foreach of a word (foreach of a block of words too), loop,
-// while and until called by their
-// words with literal blocks run their passes in line, in the frames the natives open (the call's,
-// then the loop frame that break and continue stop at), storing the loop's word and running the
-// body's nodes with nothing looked up between passes. Once the program is no longer as compiled
-// (a pass changed its cells, a trace began) the passes go on with the general evaluator.
+// while and until called by their words with literal blocks run their passes in line, in the
+// frames the natives open (the call's, then the loop frame that break and continue stop at),
+// storing the loop's words and running the body's nodes with nothing looked up between passes.
+// Once the program is no longer as compiled (a pass changed its cells, a trace began) the passes
+// go on with the general evaluator.
 #include "datatypes/basic.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/series.hpp"

@@ -552,22 +552,7 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
             return -1;
         return logic_of(out);
     }
-    i32 x = int_of(l), y = int_of(r);
-    switch (F) {
-    case interp::op_equal:
-    case interp::op_strict_equal:
-        return x == y;
-    case interp::op_not_equal:
-        return x != y;
-    case interp::op_lesser:
-        return x < y;
-    case interp::op_greater:
-        return x > y;
-    case interp::op_lesser_or_equal:
-        return x <= y;
-    default:
-        return x >= y;
-    }
+    return interp::compared(F, int_of(l), int_of(r));
 }
 
 template <class L, class R, u32... F>
