@@ -338,15 +338,21 @@ i64 store(cell* m, const cell* key, const cell* value, bool case_, const cell* p
 
 cell none_cell{type_id::none, 0, 0, 0};
 
+// The value cell of the key's live entry under the lookup `mode`, or null.
+cell* entry_value(const cell* m, const cell* key, u32 mode) {
+    i64 at = find_key(m, key, mode);
+    if (at < 0 || removed_at(m, at)) return nullptr;
+    return head_cell(buffer_of(node_of(m))) + at + 1;
+}
+
 cell* eval_path(cell* parent, cell* element, cell* value, const path_step& step) {
     if (value) {
         cell v = *value;
         i64 at = store(parent, element, &v, step.case_, step.path);
         return head_cell(buffer_of(node_of(parent))) + at + 1;
     }
-    i64 at = find_key(parent, element, lookup_mode(step.case_, false));
-    if (at < 0 || removed_at(parent, at)) return &none_cell;
-    return head_cell(buffer_of(node_of(parent))) + at + 1;
+    cell* found = entry_value(parent, element, lookup_mode(step.case_, false));
+    return found ? found : &none_cell;
 }
 
 cell* put(cell* series, cell* key, cell* value, bool case_) {
@@ -355,9 +361,8 @@ cell* put(cell* series, cell* key, cell* value, bool case_) {
 }
 
 cell* select(cell* series, cell* value, const act::search_options& options) {
-    i64 at = find_key(series, value, lookup_mode(options.case_, options.same));
-    if (at < 0 || removed_at(series, at)) return &none_cell;
-    return head_cell(buffer_of(node_of(series))) + at + 1;
+    cell* found = entry_value(series, value, lookup_mode(options.case_, options.same));
+    return found ? found : &none_cell;
 }
 
 cell* find(cell* series, cell* value, const act::search_options& options) {
@@ -527,6 +532,10 @@ cell* to(cell* proto, cell* spec, u32) {
     return make_map(proto, spec, true);
 }
 } // namespace
+
+cell* value_of_key(const cell* m, const cell* key) {
+    return entry_value(m, key, lookup_mode(false, false));
+}
 
 void register_type() {
     datatype::register_row(action_row{.type = type_id::map,

@@ -21,6 +21,10 @@ void canonical_key(cell* key, const cell* path);
 // a set-word key.
 void hand_out_key(cell* key, bool as_word = true);
 
+// The value cell of the key's live entry, looked up as a path step reads it (letter case
+// folded); null where the map has no such entry. Nothing is allocated or raised.
+cell* value_of_key(const cell* m, const cell* key);
+
 void register_type();
 
 } // namespace zel::map

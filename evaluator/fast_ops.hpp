@@ -228,17 +228,22 @@ inline constexpr bool plainly_comparable(u32 t) {
            is_any_word_type(t);
 }
 
-// `=`, `<>` or `==` over two plainly comparable values (a word and a word, none and a pair):
-// the comparison natives' result at `left`; false for other operators and values.
-inline bool equality_op(u32 fast, cell* left, const cell* right) {
-    if ((fast != op_equal && fast != op_not_equal && fast != op_strict_equal) ||
-        !plainly_comparable(type_of(left)) || !plainly_comparable(type_of(right)))
+// `=`, `<>` or `==` over two plainly comparable values (a word and a word, none and a pair), or
+// any comparison of two texts of one type (which their type compares without raising, allocating
+// or running code): the comparison natives' result at `left`; false for other operators and
+// values.
+inline bool comparison_op(u32 fast, cell* left, const cell* right) {
+    if (fast < op_equal || fast > op_greater_or_equal) return false;
+    u32 lt = type_of(left), rt = type_of(right);
+    bool texts = lt == rt && is_any_string_type(lt);
+    if (!texts && (fast > op_strict_equal || !plainly_comparable(lt) || !plainly_comparable(rt)))
         return false;
-    i32 op = fast == op_equal       ? compare_op::equal
-             : fast == op_not_equal ? compare_op::not_equal
-                                    : compare_op::strict_equal;
+    static constexpr i32 ops[] = {compare_op::equal,          compare_op::not_equal,
+                                  compare_op::strict_equal,   compare_op::lesser,
+                                  compare_op::greater,        compare_op::lesser_or_equal,
+                                  compare_op::greater_or_equal};
     cell other = *right;
-    put_logic(left, actions::compare(left, &other, op));
+    put_logic(left, actions::compare(left, &other, ops[fast - op_equal]));
     return true;
 }
 

@@ -293,7 +293,8 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
         stack::top = left + 1;
         return;
     }
-    if (fast >= 0 && number_op(static_cast<u32>(fast), left, right)) {
+    if (fast >= 0 && (number_op(static_cast<u32>(fast), left, right) ||
+                      comparison_op(static_cast<u32>(fast), left, right))) {
         stack::top = left + 1;
         return;
     }

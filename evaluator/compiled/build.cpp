@@ -994,14 +994,15 @@ struct builder {
     }
 
     // A word and an integer or a get-word (`fields/2`, `cells/:i`) whose word holds a block or a
-    // text now, or a word and a word (`record/name`) whose word holds a block now; null for
-    // other paths.
+    // text now, or a word and a word (`record/name`, `table/key`) whose word holds a block or a
+    // map now; null for other paths.
     node* pick_path(u32 block, u32 k, u32 near, u16 depth) {
         index_path ip;
         if (!index_path_at(block, k, {type_id::integer, type_id::word, type_id::get_word}, &ip))
             return nullptr;
         u32 t = type_of(ip.value);
-        if (t != type_id::block && (ip.step == type_id::word || !is_any_string_type(t)))
+        bool keyed = ip.step == type_id::word;
+        if (t != type_id::block && !(keyed ? t == type_id::map : is_any_string_type(t)))
             return nullptr;
         handler go = ip.step == type_id::word       ? run_select_path
                      : ip.step == type_id::get_word ? run_pick_at_path
@@ -1020,12 +1021,13 @@ struct builder {
     }
 
     // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
-    // holds a block now, and its value; null for other set-paths.
+    // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now, and
+    // its value; null for other set-paths.
     node* set_pick_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         index_path ip;
         if (k + 1 >= length_of(block) ||
-            !index_path_at(block, k, {type_id::integer, type_id::get_word}, &ip) ||
-            type_of(ip.value) != type_id::block)
+            !index_path_at(block, k, {type_id::integer, type_id::get_word, type_id::word}, &ip) ||
+            type_of(ip.value) != (ip.step == type_id::word ? type_id::map : type_id::block))
             return nullptr;
         auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
         u32 end;
@@ -1036,6 +1038,8 @@ struct builder {
         s->at = ip.at;
         keep(&s->at);
         s->index = ip.step == type_id::integer ? int_of(ip.head + 1) : 0;
+        s->key = ip.step == type_id::word ? ip.head[1] : cell{};
+        keep(&s->key);
         s->path = cells_of(block)[k];
         keep(&s->path);
         // A store found to leave the fast way every time is made in the frame, where it can go

@@ -6,6 +6,7 @@
 #include "evaluator/compiled/fields.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
 #include "evaluator/compiled/steps.hpp"
@@ -149,15 +150,22 @@ u32 run_pick_at_path(const node* n, cell* out, activation& a) {
     return pick_at(n, held_value(p->target, a), int_of(at), out, a);
 }
 
-// The value after the first word of the key's spelling in a block (none where there is none), as
-// the block's path step finds it; a value to call as the general path takes it.
+// The value after the first word of the key's spelling in a block, or the map's value of the key
+// (none where there is none), as the path step of each finds it; a value to call as the general
+// path takes it.
 u32 run_select_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const pick_path_node*>(n);
     ZEL_ASSERT(n->kind == kind::pick_path && type_of(&p->key) == type_id::word);
     const cell* v = held_value(p->target, a);
-    if (!v || type_of(v) != type_id::block) [[unlikely]]
+    cell e;
+    if (v && type_of(v) == type_id::block) {
+        e = block::value_after_word(v, &p->key, false);
+    } else if (v && type_of(v) == type_id::map) {
+        const cell* found = map::value_of_key(v, &p->key);
+        e = found ? *found : cell{type_id::none, 0, 0, 0};
+    } else [[unlikely]] {
         return path_generally(n, out, a);
-    cell e = block::value_after_word(v, &p->key, false);
+    }
     if ((interp::not_plain >> (type_of(&e) & 63)) & 1) [[unlikely]]
         return path_generally(n, out, a);
     *out = e;

@@ -473,11 +473,13 @@ struct pick_path_node : node {
 };
 
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
-// holds a block now: the cell stored into in place where nothing else must hear of the store.
+// holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
+// cell stored into in place where nothing else must hear of the store.
 struct set_pick_node : node {
     word_ref target;
     word_ref at; // the get-word's binding, or none
     i32 index;
+    cell key; // a map's key, or an unset cell
     node* value;
     cell path; // the set-path, for the general store
 };

@@ -11,6 +11,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
@@ -289,7 +290,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 [[gnu::noinline]] u32 chain_after_operand(const chain_node* c, u32 i, u32 at, cell* out,
                                           activation& a, u32 flag) {
     const op_step& s = c->ops[i];
-    if (!number_op(s.fast, out, out + 1) && !interp::equality_op(s.fast, out, out + 1)) {
+    if (!number_op(s.fast, out, out + 1) && !interp::comparison_op(s.fast, out, out + 1)) {
         u32 r = apply_generally(c, s, out, a);
         if (r == exiting) return exiting;
         flag |= r;
@@ -334,9 +335,10 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     return operators_generally(c, at, out, a, 0);
 }
 
-// Operands the numbers' cases do not take: equality of plain values, else the general path.
+// Operands the numbers' cases do not take: comparisons of plain values and texts, else the general
+// path.
 [[gnu::noinline]] u32 chain_apply_slow(const chain_node* c, u32 i, cell* out, activation& a) {
-    if (interp::equality_op(c->ops[i].fast, out, out + 1)) return chain_from(c, i + 1, out, a);
+    if (interp::comparison_op(c->ops[i].fast, out, out + 1)) return chain_from(c, i + 1, out, a);
     if (c->pure) return redo;
     u32 r = apply_generally(c, c->ops[i], out, a);
     if (r == exiting) return exiting;
@@ -706,6 +708,9 @@ u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
 // and the index in range.
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
+    // A key's entry in a map is stored into where the map has it (a new key grows the map).
+    if (type_of(&s->key) == type_id::word)
+        return b && type_of(b) == type_id::map ? map::value_of_key(b, &s->key) : nullptr;
     if (!b || type_of(b) != type_id::block ||
         (buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code)))
         return nullptr;

@@ -59,13 +59,15 @@ CASES = [
     # An expression the compiler leaves whole to the general evaluator is not counted compiled.
     ("o: make object! [a: 1]\nrepeat i {n} [:o/a]", 0, 1,
      "a value the compiler left to the general evaluator: get-path!"),
-    # A condition that keeps meeting values its compiled form does not take (strings) is
+    # A condition that keeps meeting values its compiled form does not take (blocks) is
     # compiled again to take them in the if's frame: the general evaluator takes the operator
     # only, not the whole if.
-    ('c: "a"\nrepeat i {n} [if c = "a" [i]]', 2, 1,
-     "an operator over values its compiled cases do not take: string! = string!"),
-    # Equality of words (and of none and other plain values) is one of the compiled cases.
+    ('c: [a]\nrepeat i {n} [if c = [a] [i]]', 2, 1,
+     "an operator over values its compiled cases do not take: block! = block!"),
+    # Equality of words (and of none and other plain values) is one of the compiled cases, and
+    # so is every comparison of two texts of one type.
     ("w: 'a\nrepeat i {n} [if w = 'b [i] if w <> none [i]]", 3, 0, None),
+    ('s: "a"\nrepeat i {n} [if s = "b" [i] if s < "b" [i]]', 3, 0, None),
     # A method called through a path, and a refinement named by one.
     ("o: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o/m i]", 2, 0, None),
     ("b: copy []\nrepeat i {n} [append/only b i]", 1, 0, None),
