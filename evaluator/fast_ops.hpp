@@ -32,7 +32,11 @@ enum fast_op : i32 {
     op_greater_or_equal,
     // An operator of a function: called with its two operands (interp::open_operator_call),
     // never computed in line.
-    op_call
+    op_call,
+    // An operator of any other native or action of two evaluated arguments (`**`, `<<`):
+    // called in parts as an infix call (interp::open_native_operator), never computed in
+    // line. Only compiled chains name it.
+    op_native
 };
 inline i32 fast_operator(u32 source_type, u32 index) {
     if (source_type == type_id::action) {

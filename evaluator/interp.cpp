@@ -298,16 +298,33 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
         stack::top = left + 1;
         return;
     }
+    if (!open_native_operator(op, name, left)) return;
+    stack::top = left + 2;
+    finish_native_operator(op, name, left);
+}
+
+bool open_native_operator(const cell* op, const cell* name, cell* left) {
+    ZEL_ASSERT(type_of(op) == type_id::native || type_of(op) == type_id::action);
+    // The operands in place stay below the top: finding the descriptor may allocate.
+    cell* top = stack::top;
+    ZEL_ASSERT(top == left + 1 || top == left + 2);
     stack::top = left;
     stack::open_frame(name, frame_header::interpreted_native);
-    stack::top = left + 2;
+    stack::top = top;
+    const cell* d = head_cell(buffer_of(descriptor::of(op)));
+    if (typeset_has(d, type_of(left))) return true;
+    post_expect_arg(name, left, d + 1);
+    stack::close_frame();
+    return false;
+}
+
+void finish_native_operator(const cell* op, const cell* name, cell* left) {
+    ZEL_ASSERT(stack::arguments == left && stack::top == left + 2);
     u32 desc = descriptor::of(op);
     cell* d = head_cell(buffer_of(desc));
     // An operator takes two arguments: two typeset and word pairs, then the count.
     ZEL_ASSERT(descriptor::length(desc) >= 5 && is(d + 2, type_id::typeset));
-    if (!typeset_has(d, type_of(left)))
-        post_expect_arg(name, left, d + 1);
-    else if (!typeset_has(d + 2, type_of(left + 1)))
+    if (!typeset_has(d + 2, type_of(left + 1)))
         post_expect_arg(name, left + 1, d + 3);
     else
         call_native(op, unused_refinements);

@@ -33,6 +33,13 @@ u32 operators(u32 node, u32 index, bool push, cell* start);
 // The operator applied to the operands at `left` and just above it, in a frame of its own unless
 // its inline case takes them; the result at `left`.
 void apply_operator(const cell* op, const cell* name, i32 fast, cell* left);
+// An operator of a native or an action called in parts, as an infix call by the word `name`
+// calls it: its frame opened over the left operand at `left` (the top just above it, or above
+// the right operand already in place), whose type is checked (false when the native does not
+// take it: the error posted, the frame closed); then, the right operand placed above it, the
+// right one checked and the native called, its frame closed and its value at `left`.
+bool open_native_operator(const cell* op, const cell* name, cell* left);
+void finish_native_operator(const cell* op, const cell* name, cell* left);
 // An operator of a function of two evaluated arguments (op_call), called in parts as an infix
 // call by the word `name` calls it: its frame opened over the left operand at `left`, whose type
 // is checked (false when the function does not take it: the error posted, the frame closed);

@@ -476,8 +476,8 @@ struct builder {
             if (!v || type_of(v) != type_id::op) break;
             u32 source_type = op_source_type(v);
             i32 fast = fast_operator(source_type, native_value::index_of(v));
-            if (fast < 0 && source_type == type_id::function && takes_two(v))
-                fast = interp::op_call;
+            if (fast < 0 && source_type != type_id::routine && takes_two(v))
+                fast = source_type == type_id::function ? interp::op_call : interp::op_native;
             if (fast < 0 || e + 1 >= len) {
                 general_tail = true;
                 break;
@@ -525,6 +525,8 @@ struct builder {
                 n->ops[i].known->masks = make<u64>(p, 2);
                 lists.callees.push_back(n->ops[i].known);
             }
+            // A native's call is its only way: never redone by the general evaluator.
+            if (n->ops[i].fast == interp::op_native) pure = false, calls = true;
         }
         if (general_tail) {
             n->tail = e;

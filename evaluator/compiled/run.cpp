@@ -281,7 +281,7 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
     set_near(c);
     stack::top = out + 2;
     // The operands lie at `out` and just above it.
-    ZEL_ASSERT(stack::arguments <= out && s.fast != interp::op_call);
+    ZEL_ASSERT(stack::arguments <= out && s.fast < interp::op_call);
     interp::apply_operator(&s.callable, &s.name, s.fast, out);
     return settle(0, a);
 }
@@ -357,14 +357,19 @@ u32 chain_from(const chain_node* c, u32 i, cell* out, activation& a);
 // general call must take it.
 bool run_operator_body(const op_step& s, cell* out, activation& a);
 
-// An operator of a function, `i`, called as the general evaluator's infix call calls it: its
-// frame opened over the left operand, whose type is checked before the right operand runs in
-// the frame; then the call, and the rest of the chain.
+// An operator of a function (op_call) or of a native not computed in line (op_native), `i`,
+// called as the general evaluator's infix call calls it: its frame opened over the left
+// operand, whose type is checked before the right operand runs in the frame; then the call,
+// and the rest of the chain.
 [[gnu::noinline]] u32 chain_call(const chain_node* c, u32 i, cell* out, activation& a) {
     const op_step& s = c->ops[i];
     set_near(c);
-    ZEL_ASSERT(s.fast == interp::op_call && is(&s.callable, type_id::function));
-    if (!interp::open_operator_call(&s.callable, &s.name, out)) return settle(0, a);
+    const bool native = s.fast == interp::op_native;
+    ZEL_ASSERT(native || (s.fast == interp::op_call && is(&s.callable, type_id::function)));
+    if (native) stack::top = out + 1;
+    if (!(native ? interp::open_native_operator(&s.callable, &s.name, out)
+                 : interp::open_operator_call(&s.callable, &s.name, out)))
+        return settle(0, a);
     cell* right = out + 1;
     u32 r = s.right->go(s.right, right, a);
     if (r == redo) {
@@ -377,7 +382,7 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
                    a);
     }
     if (r == exiting) {
-        stack::close_function_frame();
+        native ? stack::close_frame() : stack::close_function_frame();
         return exiting;
     }
     u32 flag = r & general;
@@ -386,7 +391,9 @@ bool run_operator_body(const op_step& s, cell* out, activation& a);
     stack::top = right + 1;
     // The operator's frame is still the innermost, over its two operands.
     ZEL_ASSERT(stack::arguments == out);
-    if (!run_operator_body(s, out, a))
+    if (native)
+        interp::finish_native_operator(&s.callable, &s.name, out);
+    else if (!run_operator_body(s, out, a))
         interp::finish_operator_call(&s.callable, &s.name, out, c->block);
     u32 q = settle(0, a);
     if (q == exiting) return exiting;
@@ -408,7 +415,7 @@ template <i32 F>
         const cell* op = F >= 0 ? never_null(s.op.held) : held_value(s.op, a);
         if (!op || identity_of(op) != s.guard) [[unlikely]]
             return chain_changed(c, s.at, out, a);
-        if (F < 0 && s.fast == interp::op_call) [[unlikely]]
+        if (F < 0 && s.fast >= interp::op_call) [[unlikely]]
             return chain_call(c, i, out, a);
         u32 r = s.right->go(s.right, out + 1, a);
         if (r != s.right->end) [[unlikely]]

@@ -47,7 +47,8 @@ rng = programs.rng
 WORDS = ["a", "b", "x", "y", "c"]
 # The second set of programs: the natives' blocks and the loops too.
 natives_blocks = False
-OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+", "f+", "//", "and", "xor"]
+OPERATORS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", "p+", "f+", "//", "and", "xor", "**",
+             "=?", "<<"]
 
 
 def operand(depth):
