@@ -57,31 +57,56 @@ struct matcher {
         return true;
     }
 };
-// A word looked for forward (`select [a 1 b 2] 'b`): a word of any kind but issue! matches where
-// its symbol is the word's up to case, as the word compare answers; a cell of another type is
-// compared as any value is.
-result find_word(const cell* series, const cell* word, i64 h, i64 step, i64 limit, bool match) {
+// A value looked for forward whose own kind of cell is told apart without the compare action:
+// `decides` answers 1 or 0 for such a cell and -1 for a cell of another type, which is compared
+// as any value is.
+template <class Decide>
+result find_plain(const cell* series, const cell* value, i64 h, i64 step, i64 limit, bool match,
+                  Decide decides) {
     result out;
     out.step = static_cast<u32>(step);
-    const u32 wanted = symbol::canonical_id(symbol_of(word));
     for (i64 p = h; p <= limit && p < length_of(series); p += step) {
         runtime::check_interrupt();
         cell c = head_cell(buffer_of(node_of(series)))[p];
-        u32 t = type_of(&c);
-        bool found;
-        if (t >= type_id::word && t < type_id::issue) {
-            found = symbol::canonical_id(symbol_of(&c)) == wanted;
-        } else {
-            cell w = *word;
-            found = actions::compare(&c, &w, cop::find);
+        int d = decides(c);
+        if (d < 0) {
+            cell v = *value;
+            d = actions::compare(&c, &v, cop::find);
         }
-        if (found) {
+        if (d) {
             out.position = p;
             return out;
         }
         if (match) break;
     }
     return out;
+}
+
+// A word (`select [a 1 b 2] 'b`) or an integer (`find b 3`) looked for forward: a word of any
+// kind but issue! matches where its symbol is the word's up to case, an integer where it is
+// the same number, as the compare action answers for them; false where the search is not of
+// that kind.
+bool find_straight(const cell* series, const cell* value, i64 h, i64 step, i64 limit, bool match,
+                   result* out) {
+    u32 vt = type_of(value);
+    if (vt >= type_id::word && vt < type_id::issue) {
+        const u32 wanted = symbol::canonical_id(symbol_of(value));
+        *out = find_plain(series, value, h, step, limit, match, [wanted](const cell& c) {
+            u32 t = type_of(&c);
+            return t >= type_id::word && t < type_id::issue
+                       ? int(symbol::canonical_id(symbol_of(&c)) == wanted)
+                       : -1;
+        });
+        return true;
+    }
+    if (vt == type_id::integer) {
+        const i32 wanted = int_of(value);
+        *out = find_plain(series, value, h, step, limit, match, [wanted](const cell& c) {
+            return type_of(&c) == type_id::integer ? int(int_of(&c) == wanted) : -1;
+        });
+        return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -114,9 +139,9 @@ result run(const cell* series_cell, const cell* value_cell, const request& r) {
         if (limit >= length) limit = length - 1;
     }
     u32 vt = type_of(value_cell);
-    if (vt >= type_id::word && vt < type_id::issue && !r.case_ && !r.same && !r.last &&
-        !r.reverse && type_of(&series) != type_id::hash)
-        return find_word(&series, value_cell, h, step, limit, r.match);
+    if (!r.case_ && !r.same && !r.last && !r.reverse && type_of(&series) != type_id::hash &&
+        find_straight(&series, value_cell, h, step, limit, r.match, &out))
+        return out;
 
     gc::evacuation_hold hold; // the matcher keeps the sequence on the heap
     matcher m;

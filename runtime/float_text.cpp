@@ -46,6 +46,60 @@ int integer_digits(u64 v, int limit, char* d, int& k) {
     return n;
 }
 
+// Values of at most 15 significant digits with a fraction (1.5, 0.25, 3.14159), the common
+// case: the integer m below 10^15 for which m / 10^j, correctly rounded, is the value itself,
+// found at the least j that has one. No decimal of fewer digits reads back where m does not, and
+// no other one of 15 digits or fewer lies within half the gap between two doubles of the value
+// (a step of its 15th digit is wider), so m's digits are the shortest ones. To a limit of d
+// digits (from m's count to 16), the value lies within 1.1 steps of its d-th digit from m
+// scaled to d digits, never halfway between two (a tie would make the value an odd multiple of
+// a power of five's inverse): the exact difference, taken in 128-bit integers, tells which of
+// the three it rounds to. Answers the count of digits, or 0 where the value has no such m or the
+// limit asks for something else.
+int decimal_digits(double v, int limit, char* d, int& k) {
+    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (limit > 16 || v >= 1e15 || v < 1e-7) return 0;
+    int j = 1;
+    double m = 0;
+    for (;; ++j) {
+        if (j > 22 || v * pow10[j] >= 1e15) return 0;
+        m = std::nearbyint(v * pow10[j]);
+        if (m != 0 && m / pow10[j] == v) break;
+    }
+    u64 digits_of = static_cast<u64>(m);
+    if (limit > 0) {
+        int count = 1;
+        while (static_cast<double>(digits_of) >= pow10[count]) ++count;
+        if (limit < count) return 0;
+        using u128 = unsigned __int128;
+        u64 scaled = digits_of * static_cast<u64>(pow10[limit - count]);
+        int decimals = j + limit - count;
+        // v * 10^decimals - scaled, times 2^q: exact modulo 2^128, and far smaller than that.
+        auto [f, e] = detail::split(v);
+        int q = -e;
+        if (q < 1 || q > 120) return 0;
+        u128 power = decimals <= 19 ? u128(static_cast<u64>(pow10[decimals]))
+                                    : u128(static_cast<u64>(pow10[19])) *
+                                          static_cast<u64>(pow10[decimals - 19]);
+        auto difference = static_cast<__int128>(u128(f) * power - (u128(scaled) << q));
+        const __int128 half = __int128(1) << (q - 1);
+        if (difference > half) {
+            digits_of = scaled + 1;
+            j = decimals;
+        } else if (difference < -half) {
+            // One step below a power of ten would take a digit fewer.
+            if (static_cast<double>(scaled) == pow10[limit - 1]) return 0;
+            digits_of = scaled - 1;
+            j = decimals;
+        }
+    }
+    int n = integer_digits(digits_of, 0, d, k);
+    k -= j;
+    return n;
+}
+
 // floor(log10 v) or one more, from the mantissa in [1, 2) and the binary exponent.
 int estimate_exponent(u64 mantissa, int exponent) {
     int bits = 64 - __builtin_clzll(mantissa);
@@ -65,6 +119,7 @@ int generate(double v, int limit, char* d, int& k) {
     // Below 10^15 (so below 2^52) an integral value has a negative exponent.
     if (v < 1e15 && e < 0 && e > -64 && (f & ((u64(1) << -e) - 1)) == 0)
         return integer_digits(f >> -e, limit, d, k);
+    if (int n = decimal_digits(v, limit, d, k)) return n;
 
     // v = r / s; the gaps to the neighbouring doubles are 2 * m_plus / s and 2 * m_minus / s.
     bool unequal = f == detail::hidden_bit && e > detail::min_exponent;

@@ -53,6 +53,10 @@ def sample_doubles():
     for _ in range(6000):  # short decimals, where ties and carries happen
         x = rnd.randrange(1, 10 ** rnd.randint(1, 17)) / 10 ** rnd.randint(0, 22)
         bits.append(to_bits(x))
+    for _ in range(3000):  # up to 15 digits with a fraction, read from their digits directly
+        x = rnd.randrange(1, 10 ** rnd.randint(1, 15)) / 10 ** rnd.randint(1, 15)
+        if 1e-7 <= x < 1e15:
+            bits.append(to_bits(x))
     for _ in range(2000):  # integers, including the quick path's limit
         bits.append(to_bits(float(rnd.randrange(1, 10 ** rnd.randint(1, 17)))))
     for x in (1e15 - 1, 1e15, 1e15 + 1, 2.0**53, 2.0**53 - 1, 1e16, 1e17, 1e18, 1e-7, 1e-8):
