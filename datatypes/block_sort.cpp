@@ -35,10 +35,30 @@ struct text_key {
     u32 unit;
 };
 
+// Room for values a sort keeps of its own: in place for a short block (most sorts), on the heap
+// for a longer one. Its values are written before they are read.
+template <class T, std::size_t N> class room {
+  public:
+    // Room for n values, instead of any there was; answers its start.
+    T* reserve(std::size_t n) {
+        heap_.reset(n > N ? new T[n] : nullptr);
+        data_ = heap_ ? heap_.get() : in_place_;
+        return data_;
+    }
+    T* data() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+    bool empty() const { return !data_; }
+
+  private:
+    std::unique_ptr<T[]> heap_;
+    T in_place_[N];
+    T* data_ = nullptr;
+};
+
 struct sort_context {
     const cell* records = nullptr; // cell comparator: the private copy
-    std::vector<i32> integers;      // the deciding cells when every one is an integer!
-    std::vector<text_key> texts;    // the deciding cells when every one is a string!
+    room<i32, 16> integers;         // the deciding cells when every one is an integer!
+    room<text_key, 16> texts;       // the deciding cells when every one is a string!
     u32 copy_node = 0;             // function comparator: the private copy block
     u32 size = 1;                  // cells per record
     u32 offset = 0;                // the cell of a record that decides (/compare k)
@@ -95,20 +115,20 @@ void read_keys(sort_context& c, u32 records) {
     // Each key is written once, with the interrupt polled: on a large block the first writes
     // of fresh memory take long enough to be felt.
     if (t == type_id::integer) {
-        c.integers.reserve(records);
+        i32* keys = c.integers.reserve(records);
         for (u32 i = 0; i < records; i++) {
             runtime::check_interrupt_at(i);
-            c.integers.push_back(int_of(deciding(i)));
+            keys[i] = int_of(deciding(i));
         }
         return;
     }
-    c.texts.reserve(records);
+    text_key* keys = c.texts.reserve(records);
     for (u32 i = 0; i < records; i++) {
         runtime::check_interrupt_at(i);
         cell text = *deciding(i);
         u32 n = string::units_from_head(&text);
-        c.texts.push_back({string::head_address(&text), n,
-                           text_units::checked_unit(buffer_of(node_of(&text)))});
+        keys[i] = {string::head_address(&text), n,
+                   text_units::checked_unit(buffer_of(node_of(&text)))};
     }
 }
 
@@ -182,15 +202,12 @@ i32 by_function(u32 a, u32 b, u32, u32) {
 
 // The records copied out in steps, the interrupt polled between them: a copy of millions of
 // cells into fresh memory takes a good part of a second.
-std::vector<cell> polled_copy(const cell* from, i64 n) {
+void polled_copy(cell* to, const cell* from, i64 n) {
     constexpr i64 step = 65536;
-    std::vector<cell> copy;
-    copy.reserve(static_cast<std::size_t>(n));
     for (i64 at = 0; at < n; at += step) {
         runtime::check_interrupt();
-        copy.insert(copy.end(), from + at, from + std::min(n, at + step));
+        std::memcpy(to + at, from + at, (std::min(n, at + step) - at) * sizeof(cell));
     }
-    return copy;
 }
 
 } // namespace
@@ -255,17 +272,19 @@ cell* handlers::sort(cell* s, const act::sort_options& options) {
     if (start + n > length) n = std::max<i64>(i64(length) - start, 0) / size * size;
     u32 records = static_cast<u32>(n / size);
     gc::evacuation_hold hold; // the private copy lies on the heap while comparators run
-    std::vector<cell> copy = polled_copy(head_cell(buffer_of(node_of(s))) + start, n);
+    room<cell, 16> copy;
+    polled_copy(copy.reserve(n), head_cell(buffer_of(node_of(s))) + start, n);
     // Left unwritten here: the sorts write every place of an order before they read one.
-    std::unique_ptr<u32[]> order(new u32[records]);
+    room<u32, 16> order;
+    order.reserve(records);
     {
         stack::top_scope held;
         context_scope scope(&c);
         auto run = [&](record_sort::index_compare_fn fn) {
             if (options.stable)
-                record_sort::merge_stable_order(order.get(), static_cast<i32>(records), 0, 0, fn);
+                record_sort::merge_stable_order(order.data(), static_cast<i32>(records), 0, 0, fn);
             else
-                record_sort::quick_unstable_order(order.get(), static_cast<i32>(records), 0, 0,
+                record_sort::quick_unstable_order(order.data(), static_cast<i32>(records), 0, 0,
                                                   fn);
         };
         if (!by_fn) {
@@ -276,8 +295,8 @@ cell* handlers::sort(cell* s, const act::sort_options& options) {
             // The function sees values in a private block that nothing else can change.
             cell* block = push_new(static_cast<i32>(n));
             series_buffer* b = buffer_of(node_of(block));
-            std::memcpy(head_cell(b), copy.data(), copy.size() * sizeof(cell));
-            b->tail = b->head + static_cast<u32>(copy.size() * sizeof(cell));
+            std::memcpy(head_cell(b), copy.data(), n * sizeof(cell));
+            b->tail = b->head + static_cast<u32>(n * sizeof(cell));
             c.copy_node = node_of(block);
             if (options.all) {
                 c.scratch_a = push_new(c.size);

@@ -321,19 +321,9 @@ series_buffer* append_c_text(cell* s, std::string_view text) {
     return append_bytes(s, reinterpret_cast<const u8*>(text.data()), static_cast<u32>(text.size()));
 }
 
-series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
-    series_buffer* b = buffer_of_cell(s);
-    if (n == 0) return b;
-    // The common case at once: a few ASCII bytes from outside the arena, room in a narrow text.
-    if (unit_of(b) == 1 && tail_ptr(b) + n <= data_end(b) && !arena::contains(bytes)) {
-        u8 high = 0;
-        for (u32 i = 0; i < n; i++) high |= bytes[i];
-        if (high <= 0x7F) {
-            text_units::copy_bytes(tail_ptr(b), bytes, n);
-            b->tail += n;
-            return b;
-        }
-    }
+namespace {
+// append_bytes but for its common case: the text grown, widened, or the bytes in the arena.
+[[gnu::noinline]] series_buffer* append_bytes_slow(series_buffer* b, const u8* bytes, u32 n) {
     // Bytes inside the arena would move with the allocation below.
     std::vector<u8> copy;
     if (arena::contains(bytes)) {
@@ -347,6 +337,23 @@ series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
     u8* to = reserve_tail(b, n * u);
     convert_units(bytes, 1, to, u, n);
     return b;
+}
+} // namespace
+
+series_buffer* append_bytes(cell* s, const u8* bytes, u32 n) {
+    series_buffer* b = buffer_of_cell(s);
+    if (n == 0) return b;
+    // The common case at once: a few ASCII bytes from outside the arena, room in a narrow text.
+    if (unit_of(b) == 1 && tail_ptr(b) + n <= data_end(b) && !arena::contains(bytes)) {
+        u8 high = 0;
+        for (u32 i = 0; i < n; i++) high |= bytes[i];
+        if (high <= 0x7F) {
+            text_units::copy_bytes(tail_ptr(b), bytes, n);
+            b->tail += n;
+            return b;
+        }
+    }
+    return append_bytes_slow(b, bytes, n);
 }
 
 void move_units(cell* source, cell* target, u32 n_bytes) {
