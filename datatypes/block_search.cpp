@@ -69,7 +69,7 @@ result find_plain(const cell* series, const cell* value, i64 h, i64 step, i64 li
         runtime::check_interrupt();
         cell c = head_cell(buffer_of(node_of(series)))[p];
         int d = decides(c);
-        if (d < 0) {
+        if (d < 0) [[unlikely]] {
             cell v = *value;
             d = actions::compare(&c, &v, cop::find);
         }

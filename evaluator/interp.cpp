@@ -281,6 +281,41 @@ u32 binary_operator(const cell* op, const cell* name, i32 fast, cell* left, u32 
     return index;
 }
 
+namespace {
+// An operator's native frame opened over its operands at `left` (the top kept above them: finding
+// the descriptor may allocate) and its left operand checked: the descriptor's cells, or null (the
+// error posted, the frame closed).
+[[gnu::always_inline]] inline const cell* open_checked(const cell* op, const cell* name,
+                                                      cell* left) {
+    ZEL_ASSERT(type_of(op) == type_id::native || type_of(op) == type_id::action);
+    cell* top = stack::top;
+    ZEL_ASSERT(top == left + 1 || top == left + 2);
+    stack::top = left;
+    stack::open_frame(name, frame_header::interpreted_native);
+    stack::top = top;
+    u32 desc = descriptor::of(op);
+    const cell* d = head_cell(buffer_of(desc));
+    // An operator takes two arguments: two typeset and word pairs, then the count.
+    ZEL_ASSERT(descriptor::length(desc) >= 5 && is(d + 2, type_id::typeset));
+    if (typeset_has(d, type_of(left))) return d;
+    post_expect_arg(name, left, d + 1);
+    stack::close_frame();
+    return nullptr;
+}
+
+// The right operand above `left` checked and the native called in its open frame, which is then
+// closed.
+[[gnu::always_inline]] inline void call_checked(const cell* op, const cell* name, cell* left,
+                                                 const cell* d) {
+    stack::top = left + 2;
+    if (!typeset_has(d + 2, type_of(left + 1)))
+        post_expect_arg(name, left + 1, d + 3);
+    else
+        call_native(op, unused_refinements);
+    stack::close_frame();
+}
+} // namespace
+
 // The operator applied to its operands, which lie at `left` and just above it.
 void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
     cell* right = left + 1;
@@ -298,37 +333,16 @@ void apply_operator(const cell* op, const cell* name, i32 fast, cell* left) {
         stack::top = left + 1;
         return;
     }
-    if (!open_native_operator(op, name, left)) return;
-    stack::top = left + 2;
-    finish_native_operator(op, name, left);
+    if (const cell* d = open_checked(op, name, left)) call_checked(op, name, left, d);
 }
 
 bool open_native_operator(const cell* op, const cell* name, cell* left) {
-    ZEL_ASSERT(type_of(op) == type_id::native || type_of(op) == type_id::action);
-    // The operands in place stay below the top: finding the descriptor may allocate.
-    cell* top = stack::top;
-    ZEL_ASSERT(top == left + 1 || top == left + 2);
-    stack::top = left;
-    stack::open_frame(name, frame_header::interpreted_native);
-    stack::top = top;
-    const cell* d = head_cell(buffer_of(descriptor::of(op)));
-    if (typeset_has(d, type_of(left))) return true;
-    post_expect_arg(name, left, d + 1);
-    stack::close_frame();
-    return false;
+    return open_checked(op, name, left) != nullptr;
 }
 
 void finish_native_operator(const cell* op, const cell* name, cell* left) {
     ZEL_ASSERT(stack::arguments == left && stack::top == left + 2);
-    u32 desc = descriptor::of(op);
-    cell* d = head_cell(buffer_of(desc));
-    // An operator takes two arguments: two typeset and word pairs, then the count.
-    ZEL_ASSERT(descriptor::length(desc) >= 5 && is(d + 2, type_id::typeset));
-    if (!typeset_has(d + 2, type_of(left + 1)))
-        post_expect_arg(name, left + 1, d + 3);
-    else
-        call_native(op, unused_refinements);
-    stack::close_frame();
+    call_checked(op, name, left, head_cell(buffer_of(descriptor::of(op))));
 }
 
 // The blocks being evaluated, outermost first: code may drop the last other reference to the

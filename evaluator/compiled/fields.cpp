@@ -153,23 +153,32 @@ u32 run_pick_at_path(const node* n, cell* out, activation& a) {
 // The value after the first word of the key's spelling in a block, or the map's value of the key
 // (none where there is none), as the path step of each finds it; a value to call as the general
 // path takes it.
-u32 run_select_path(const node* n, cell* out, activation& a) {
-    auto* p = static_cast<const pick_path_node*>(n);
-    ZEL_ASSERT(n->kind == kind::pick_path && type_of(&p->key) == type_id::word);
-    const cell* v = held_value(p->target, a);
-    cell e;
-    if (v && type_of(v) == type_id::block) {
-        e = block::value_after_word(v, &p->key, false);
-    } else if (v && type_of(v) == type_id::map) {
-        const cell* found = map::value_of_key(v, &p->key);
-        e = found ? *found : cell{type_id::none, 0, 0, 0};
-    } else [[unlikely]] {
-        return path_generally(n, out, a);
-    }
+namespace {
+// The value found (none where there is none), or the general path for one to call.
+[[gnu::always_inline]] inline u32 selected(const node* n, const cell& e, cell* out,
+                                           activation& a) {
     if ((interp::not_plain >> (type_of(&e) & 63)) & 1) [[unlikely]]
         return path_generally(n, out, a);
     *out = e;
     return n->end;
+}
+
+// A map's value of the key, out of line; any other value as the general path takes it.
+[[gnu::noinline]] u32 select_other_path(const pick_path_node* p, const cell* v, cell* out,
+                                        activation& a) {
+    if (!v || type_of(v) != type_id::map) return path_generally(p, out, a);
+    const cell* found = map::value_of_key(v, &p->key);
+    return selected(p, found ? *found : cell{type_id::none, 0, 0, 0}, out, a);
+}
+} // namespace
+
+u32 run_select_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path && type_of(&p->key) == type_id::word);
+    const cell* v = held_value(p->target, a);
+    if (!v || type_of(v) != type_id::block) [[unlikely]]
+        return select_other_path(p, v, out, a);
+    return selected(n, block::value_after_word(v, &p->key, false), out, a);
 }
 
 handler field_handler(u8 where, bool set) {

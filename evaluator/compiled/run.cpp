@@ -715,12 +715,14 @@ u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
 // and the index in range.
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
-    // A key's entry in a map is stored into where the map has it (a new key grows the map).
-    if (type_of(&s->key) == type_id::word)
-        return b && type_of(b) == type_id::map ? map::value_of_key(b, &s->key) : nullptr;
-    if (!b || type_of(b) != type_id::block ||
-        (buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code)))
+    if (!b || type_of(b) != type_id::block) [[unlikely]] {
+        // A key's entry in a map is stored into where the map has it (a new key grows the map).
+        bool keyed = type_of(&s->key) == type_id::word;
+        return keyed && b && type_of(b) == type_id::map ? map::value_of_key(b, &s->key) : nullptr;
+    }
+    if (buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code))
         return nullptr;
+    // (A node of a map's key that meets a block has the index 0, which picks no cell.)
     i32 index = s->index;
     if (s->at.where != where::none) {
         const cell* i = value_of(s->at, a);
