@@ -3,6 +3,7 @@
 // correctly rounded prefix of the exact value (ties to even).
 #include "runtime/float_text.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -46,58 +47,59 @@ int integer_digits(u64 v, int limit, char* d, int& k) {
     return n;
 }
 
-// Values of at most 15 significant digits with a fraction (1.5, 0.25, 3.14159), the common
-// case: the integer m below 10^15 for which m / 10^j, correctly rounded, is the value itself,
-// found at the least j that has one. No decimal of fewer digits reads back where m does not, and
-// no other one of 15 digits or fewer lies within half the gap between two doubles of the value
-// (a step of its 15th digit is wider), so m's digits are the shortest ones. To a limit of d
-// digits (from m's count to 16), the value lies within 1.1 steps of its d-th digit from m
-// scaled to d digits, never halfway between two (a tie would make the value an odd multiple of
-// a power of five's inverse): the exact difference, taken in 128-bit integers, tells which of
-// the three it rounds to. Answers the count of digits, or 0 where the value has no such m or the
-// limit asks for something else.
-int decimal_digits(double v, int limit, char* d, int& k) {
-    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (limit > 16 || v >= 1e15 || v < 1e-7) return 0;
-    int j = 1;
-    double m = 0;
-    for (;; ++j) {
-        if (j > 22 || v * pow10[j] >= 1e15) return 0;
-        m = std::nearbyint(v * pow10[j]);
-        if (m != 0 && m / pow10[j] == v) break;
+// Powers of ten exact as doubles, and as integers up to 10^19.
+constexpr double pow10_double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::array<u64, 20> pow10_integers = [] {
+    std::array<u64, 20> t{};
+    u64 p = 1;
+    for (u64& power : t) power = p, p *= 10; // the last product wraps, unused
+    return t;
+}();
+inline u64 pow10_integer(int j) {
+    return pow10_integers[j];
+}
+
+// The digits of v > 0 (values 0-9) without its trailing zeros; k is the decimal exponent of the
+// first.
+int plain_digits(u64 v, char* d, int& k) {
+    int zeros = 0;
+    while (v % 10000 == 0) v /= 10000, zeros += 4;
+    while (v % 10 == 0) v /= 10, ++zeros;
+    int n = 1;
+    while (n < 19 && v >= pow10_integer(n)) ++n;
+    // Written from the last digit back, eight at a time in 32-bit steps.
+    char* at = d + n;
+    while (v >= 100000000) {
+        u64 high = v / 100000000;
+        auto low = static_cast<u32>(v - high * 100000000);
+        for (int i = 0; i < 8; ++i, low /= 10) *--at = static_cast<char>(low % 10);
+        v = high;
     }
-    u64 digits_of = static_cast<u64>(m);
-    if (limit > 0) {
-        int count = 1;
-        while (static_cast<double>(digits_of) >= pow10[count]) ++count;
-        if (limit < count) return 0;
-        using u128 = unsigned __int128;
-        u64 scaled = digits_of * static_cast<u64>(pow10[limit - count]);
-        int decimals = j + limit - count;
-        // v * 10^decimals - scaled, times 2^q: exact modulo 2^128, and far smaller than that.
-        auto [f, e] = detail::split(v);
-        int q = -e;
-        if (q < 1 || q > 120) return 0;
-        u128 power = decimals <= 19 ? u128(static_cast<u64>(pow10[decimals]))
-                                    : u128(static_cast<u64>(pow10[19])) *
-                                          static_cast<u64>(pow10[decimals - 19]);
-        auto difference = static_cast<__int128>(u128(f) * power - (u128(scaled) << q));
-        const __int128 half = __int128(1) << (q - 1);
-        if (difference > half) {
-            digits_of = scaled + 1;
-            j = decimals;
-        } else if (difference < -half) {
-            // One step below a power of ten would take a digit fewer.
-            if (static_cast<double>(scaled) == pow10[limit - 1]) return 0;
-            digits_of = scaled - 1;
-            j = decimals;
-        }
-    }
-    int n = integer_digits(digits_of, 0, d, k);
-    k -= j;
+    for (auto w = static_cast<u32>(v); at > d; w /= 10) *--at = static_cast<char>(w % 10);
+    k = n + zeros - 1;
     return n;
+}
+
+// The shortest digits of a value of at most 15 significant digits with a fraction (1.5, 0.25,
+// 3.14159), the common case: those of the integer m below 10^15 for which m / 10^j, correctly
+// rounded, is the value itself, at the least j that has one. No decimal of fewer digits reads
+// back where m does not, and no other one of 15 digits or fewer lies within half the gap between
+// two doubles of the value (a step of its 15th digit is wider). Answers the count of digits, or 0
+// where the value has no such m.
+int short_decimal_digits(double v, char* d, int& k) {
+    if (v >= 1e15 || v < 1e-7) return 0;
+    for (int j = 1; j <= 22; ++j) {
+        double t = v * pow10_double[j];
+        if (t >= 1e15) return 0;
+        double m = std::nearbyint(t);
+        if (m == 0 || m / pow10_double[j] != v) continue;
+        int n = plain_digits(static_cast<u64>(m), d, k);
+        k -= j;
+        return n;
+    }
+    return 0;
 }
 
 // floor(log10 v) or one more, from the mantissa in [1, 2) and the binary exponent.
@@ -112,6 +114,35 @@ int estimate_exponent(u64 mantissa, int exponent) {
     return k;
 }
 
+// A value from 10^-7 up to 10^15 with a fraction, to `limit` significant digits (at most 17),
+// correctly rounded (ties to even): v = f / 2^q, so v * 10^j is f * 10^j (below 2^127 for the
+// j this range needs) shifted right by q, and the bits shifted out tell the rounding exactly.
+// Answers the count of digits, or 0 outside that range.
+int rounded_digits(double v, int limit, char* d, int& k) {
+    using u128 = unsigned __int128;
+    if (limit > 17 || v >= 1e15 || v < 1e-7) return 0;
+    auto [f, e] = detail::split(v);
+    if (e >= 0) return 0;
+    const int q = -e;
+    int first = estimate_exponent(f, e);
+    for (int tries = 0; tries < 2; ++tries, --first) {
+        int j = limit - 1 - first; // the decimals kept
+        if (j < 0 || j > 22) return 0;
+        u128 power =
+            j <= 19 ? u128(pow10_integer(j)) : u128(pow10_integer(19)) * pow10_integer(j - 19);
+        u128 scaled = u128(f) * power;
+        u128 r = scaled >> q;
+        // The estimate was one too high: a digit short.
+        if (r < pow10_integer(limit - 1)) continue;
+        u128 rest = scaled & ((u128(1) << q) - 1), half = u128(1) << (q - 1);
+        if (rest > half || (rest == half && (r & 1))) ++r; // 10^limit carries into "1"
+        int n = plain_digits(static_cast<u64>(r), d, k);
+        k -= j;
+        return n;
+    }
+    return 0;
+}
+
 // The digits of a finite positive double into d (values 0-9); answers the count and sets k,
 // the decimal exponent of the first digit.
 int generate(double v, int limit, char* d, int& k) {
@@ -119,7 +150,8 @@ int generate(double v, int limit, char* d, int& k) {
     // Below 10^15 (so below 2^52) an integral value has a negative exponent.
     if (v < 1e15 && e < 0 && e > -64 && (f & ((u64(1) << -e) - 1)) == 0)
         return integer_digits(f >> -e, limit, d, k);
-    if (int n = decimal_digits(v, limit, d, k)) return n;
+    if (int n = limit > 0 ? rounded_digits(v, limit, d, k) : short_decimal_digits(v, d, k))
+        return n;
 
     // v = r / s; the gaps to the neighbouring doubles are 2 * m_plus / s and 2 * m_minus / s.
     bool unequal = f == detail::hidden_bit && e > detail::min_exponent;

@@ -57,6 +57,8 @@ def sample_doubles():
         x = rnd.randrange(1, 10 ** rnd.randint(1, 15)) / 10 ** rnd.randint(1, 15)
         if 1e-7 <= x < 1e15:
             bits.append(to_bits(x))
+    for _ in range(3000):  # any digits from 10^-7 to 10^15, read in 128-bit integers
+        bits.append(to_bits(10 ** rnd.uniform(-7, 15)))
     for _ in range(2000):  # integers, including the quick path's limit
         bits.append(to_bits(float(rnd.randrange(1, 10 ** rnd.randint(1, 17)))))
     for x in (1e15 - 1, 1e15, 1e15 + 1, 2.0**53, 2.0**53 - 1, 1e16, 1e17, 1e18, 1e-7, 1e-8):
