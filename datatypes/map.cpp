@@ -339,7 +339,7 @@ i64 store(cell* m, const cell* key, const cell* value, bool case_, const cell* p
 cell none_cell{type_id::none, 0, 0, 0};
 
 // The value cell of the key's live entry under the lookup `mode`, or null.
-cell* entry_value(const cell* m, const cell* key, u32 mode) {
+[[gnu::always_inline]] inline cell* entry_value(const cell* m, const cell* key, u32 mode) {
     i64 at = find_key(m, key, mode);
     if (at < 0 || removed_at(m, at)) return nullptr;
     return head_cell(buffer_of(node_of(m))) + at + 1;
