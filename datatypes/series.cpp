@@ -224,8 +224,17 @@ void reverse(cell* s, cell* part, cell* skip_arg) {
     length = length_of(s);
     i64 end = std::min<i64>(h + m, length);
     series_buffer* b = buf(s);
-    for (i64 front = h, back = end - size; front + size <= back; front += size, back -= size)
-        swap_units(b, static_cast<u32>(front), static_cast<u32>(back), static_cast<u32>(size));
+    if (size == 1 && unit_of(b) == sizeof(cell) && end > h) {
+        // Cells one by one, the common case: swapped whole.
+        cell* first = reinterpret_cast<cell*>(unit_at(b, static_cast<u64>(h)));
+        std::reverse(first, first + (end - h));
+    } else if (size == 1 && unit_of(b) == 1 && end > h) {
+        u8* first = unit_at(b, static_cast<u64>(h));
+        std::reverse(first, first + (end - h));
+    } else {
+        for (i64 front = h, back = end - size; front + size <= back; front += size, back -= size)
+            swap_units(b, static_cast<u32>(front), static_cast<u32>(back), static_cast<u32>(size));
+    }
     code_epoch::written(b);
     if (type_of(s) == type_id::hash) index_sync::rebuild(s);
     if (told)

@@ -33,7 +33,7 @@ enum fast_op : i32 {
     // An operator of a function: called with its two operands (interp::open_operator_call),
     // never computed in line.
     op_call,
-    // An operator of any other native or action of two evaluated arguments (`**`, `<<`):
+    // An operator of any other native or action of two evaluated arguments (`**`, `=?`):
     // called in parts as an infix call (interp::open_native_operator), never computed in
     // line. Only compiled chains name it.
     op_native

@@ -712,7 +712,7 @@ u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
 
 // The cell a block's set-path stores into in place, or null where the general store must take
 // it: a block! without owners to tell, no compiled code made from it (no index to keep either),
-// and the index in range.
+// and the index in range; or the value cell of a key a map has.
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
     if (!b || type_of(b) != type_id::block) [[unlikely]] {
