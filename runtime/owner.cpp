@@ -151,7 +151,7 @@ bool is_owned(u32 node) {
     return find_owner(node) != nullptr;
 }
 
-bool notify_change(const cell* value, u32 e, const cell* new_value, i32 index, i32 count) {
+bool notify_any_change(const cell* value, u32 e, const cell* new_value, i32 index, i32 count) {
     if (!owner_table) return false;
     u32 t = type_of(value);
     u32 key = t == type_id::object ? context_node(value) : node_of(value);

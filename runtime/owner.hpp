@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace zel::owner {
 
@@ -52,6 +53,14 @@ bool is_owned(u32 node);
 // `event` is about to change it or has changed it. Answers whether an owner took the notice;
 // the caller sends the past event only then. The handler runs language code: afterwards the
 // caller re-reads its buffers and re-checks its counts.
-bool notify_change(const cell* value, u32 event, const cell* new_value, i32 index, i32 count);
+bool notify_any_change(const cell* value, u32 event, const cell* new_value, i32 index, i32 count);
+inline bool notify_change(const cell* value, u32 event, const cell* new_value, i32 index,
+                          i32 count) {
+    // Most changes are to blocks that nothing owns: their flag tells so without a call.
+    if (type_of(value) == type_id::block && node_of(value) &&
+        !(buffer_of(node_of(value))->flags & buffer_flag::owned)) [[likely]]
+        return false;
+    return notify_any_change(value, event, new_value, index, count);
+}
 
 } // namespace zel::owner
