@@ -86,9 +86,8 @@ void element_value(const cell* s, u32 p, cell* out) {
 
 namespace {
 
-void swap_units(series_buffer* b, u32 i, u32 j, u32 count) {
-    if (i == j) return;
-    u32 bytes = count * unit_of(b);
+// Two runs of `bytes` at units i and j exchanged through a scratch copy.
+[[gnu::noinline]] void swap_bytes(series_buffer* b, u32 i, u32 j, u32 bytes) {
     u8 small[sizeof(cell)];
     std::vector<u8> large;
     u8* scratch = small;
@@ -99,6 +98,19 @@ void swap_units(series_buffer* b, u32 i, u32 j, u32 count) {
     std::memcpy(scratch, unit_at(b, i), bytes);
     std::memmove(unit_at(b, i), unit_at(b, j), bytes);
     std::memcpy(unit_at(b, j), scratch, bytes);
+}
+
+inline void swap_units(series_buffer* b, u32 i, u32 j, u32 count) {
+    if (i == j) return;
+    u32 bytes = count * unit_of(b);
+    // One cell or one byte, the common cases (a block's or a narrow text's reverse, a shuffle):
+    // swapped whole.
+    if (bytes == sizeof(cell))
+        std::swap(*reinterpret_cast<cell*>(unit_at(b, i)), *reinterpret_cast<cell*>(unit_at(b, j)));
+    else if (bytes == 1)
+        std::swap(*unit_at(b, i), *unit_at(b, j));
+    else
+        swap_bytes(b, i, j, bytes);
 }
 
 // ---- positions ---------------------------------------------------------------------------
@@ -224,17 +236,8 @@ void reverse(cell* s, cell* part, cell* skip_arg) {
     length = length_of(s);
     i64 end = std::min<i64>(h + m, length);
     series_buffer* b = buf(s);
-    if (size == 1 && unit_of(b) == sizeof(cell) && end > h) {
-        // Cells one by one, the common case: swapped whole.
-        cell* first = reinterpret_cast<cell*>(unit_at(b, static_cast<u64>(h)));
-        std::reverse(first, first + (end - h));
-    } else if (size == 1 && unit_of(b) == 1 && end > h) {
-        u8* first = unit_at(b, static_cast<u64>(h));
-        std::reverse(first, first + (end - h));
-    } else {
-        for (i64 front = h, back = end - size; front + size <= back; front += size, back -= size)
-            swap_units(b, static_cast<u32>(front), static_cast<u32>(back), static_cast<u32>(size));
-    }
+    for (i64 front = h, back = end - size; front + size <= back; front += size, back -= size)
+        swap_units(b, static_cast<u32>(front), static_cast<u32>(back), static_cast<u32>(size));
     code_epoch::written(b);
     if (type_of(s) == type_id::hash) index_sync::rebuild(s);
     if (told)

@@ -27,26 +27,6 @@ void round_up(char* d, int& n, int& k) {
     }
 }
 
-// Integral values below 10^15: the digits come straight from the integer.
-int integer_digits(u64 v, int limit, char* d, int& k) {
-    char rev[16];
-    int len = 0;
-    for (; v; v /= 10) rev[len++] = static_cast<char>(v % 10);
-    int n = len;
-    for (int i = 0; i < len; ++i) d[i] = rev[len - 1 - i];
-    k = len - 1;
-    if (limit > 0 && len > limit) {
-        // Half to even on what is cut off, which is exact here.
-        int first = d[limit];
-        bool rest = false;
-        for (int i = limit + 1; i < len; ++i) rest |= d[i] != 0;
-        n = limit;
-        if (first > 5 || (first == 5 && (rest || (d[limit - 1] & 1)))) round_up(d, n, k);
-    }
-    while (n > 1 && d[n - 1] == 0) --n;
-    return n;
-}
-
 // Powers of ten exact as doubles, and as integers up to 10^19.
 constexpr double pow10_double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -61,15 +41,11 @@ inline u64 pow10_integer(int j) {
     return pow10_integers[j];
 }
 
-// The digits of v > 0 (values 0-9) without its trailing zeros; k is the decimal exponent of the
-// first.
-int plain_digits(u64 v, char* d, int& k) {
-    int zeros = 0;
-    while (v % 10000 == 0) v /= 10000, zeros += 4;
-    while (v % 10 == 0) v /= 10, ++zeros;
+// Every digit of v > 0 (values 0-9), written from the last back, eight at a time in 32-bit
+// steps; answers their count.
+int written_digits(u64 v, char* d) {
     int n = 1;
-    while (n < 19 && v >= pow10_integer(n)) ++n;
-    // Written from the last digit back, eight at a time in 32-bit steps.
+    while (n < 20 && v >= pow10_integer(n)) ++n;
     char* at = d + n;
     while (v >= 100000000) {
         u64 high = v / 100000000;
@@ -78,6 +54,33 @@ int plain_digits(u64 v, char* d, int& k) {
         v = high;
     }
     for (auto w = static_cast<u32>(v); at > d; w /= 10) *--at = static_cast<char>(w % 10);
+    return n;
+}
+
+// Integral values below 10^15: the digits come straight from the integer.
+int integer_digits(u64 v, int limit, char* d, int& k) {
+    int len = written_digits(v, d);
+    int n = len;
+    k = len - 1;
+    if (limit > 0 && len > limit) {
+        // Half to even on what is cut off, which is exact here.
+        int first = d[limit];
+        bool rest = false;
+        for (int i = limit + 1; i < len; ++i) rest |= d[i] != 0;
+        n = limit;
+        if (first > 5 || (first == 5 && (rest || (d[limit - 1] & 1)))) round_up(d, n, k);
+    }
+    while (n > 1 && d[n - 1] == 0) --n;
+    return n;
+}
+
+// The digits of v > 0 (values 0-9) without its trailing zeros; k is the decimal exponent of the
+// first.
+int plain_digits(u64 v, char* d, int& k) {
+    int zeros = 0;
+    while (v % 10000 == 0) v /= 10000, zeros += 4;
+    while (v % 10 == 0) v /= 10, ++zeros;
+    int n = written_digits(v, d);
     k = n + zeros - 1;
     return n;
 }

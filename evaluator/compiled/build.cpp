@@ -4,8 +4,8 @@
 // program was compiled from. Nothing here allocates in the arena, so cell addresses stay valid
 // throughout.
 #include <algorithm>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 
@@ -994,6 +994,17 @@ struct builder {
         return ip->target.where != where::none && ip->value &&
                (ip->step != type_id::get_word || ip->at.where != where::none);
     }
+    // The path's head word and step into a node's part, kept, and the path as a source.
+    void take_step(index_step* s, const index_path& ip) {
+        s->target = ip.target;
+        keep(&s->target);
+        s->at = ip.at;
+        keep(&s->at);
+        s->index = ip.step == type_id::integer ? int_of(ip.head + 1) : 0;
+        s->key = ip.step == type_id::word ? ip.head[1] : cell{};
+        keep(&s->key);
+        add_source(ip.path, ip.from);
+    }
 
     // A word and an integer or a get-word (`fields/2`, `cells/:i`) whose word holds a block or a
     // text now, or a word and a word (`record/name`, `table/key`) whose word holds a block or a
@@ -1010,15 +1021,8 @@ struct builder {
                      : ip.step == type_id::get_word ? run_pick_at_path
                                                     : run_pick_path;
         auto* n = make_node<pick_path_node>(kind::pick_path, go, block, k, near, depth);
-        n->target = ip.target;
-        keep(&n->target);
-        n->at = ip.at;
-        keep(&n->at);
-        n->index = ip.step == type_id::integer ? int_of(ip.head + 1) : 0;
-        n->key = ip.step == type_id::word ? ip.head[1] : cell{};
-        keep(&n->key);
+        take_step(n, ip);
         n->pure = !demoted(block, k);
-        add_source(ip.path, ip.from);
         return n;
     }
 
@@ -1035,20 +1039,13 @@ struct builder {
         u32 end;
         s->value = expression(block, k + 1, near, depth, nesting, &end);
         s->end = end;
-        s->target = ip.target;
-        keep(&s->target);
-        s->at = ip.at;
-        keep(&s->at);
-        s->index = ip.step == type_id::integer ? int_of(ip.head + 1) : 0;
-        s->key = ip.step == type_id::word ? ip.head[1] : cell{};
-        keep(&s->key);
+        take_step(s, ip);
         s->path = cells_of(block)[k];
         keep(&s->path);
         // A store found to leave the fast way every time is made in the frame, where it can go
         // the general way without being redone.
         if (!s->value->pure || demoted(block, k)) s->go = run_set_pick_framed;
         s->pure = s->go != run_set_pick_framed;
-        add_source(ip.path, ip.from);
         return s;
     }
 

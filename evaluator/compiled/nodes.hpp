@@ -460,26 +460,26 @@ struct set_field_node : field_node {
     cell path; // the set-path, for the general store
 };
 
-// A path of a word and an integer (`fields/2`) or a get-word (`cells/:i`, `at` the get-word's
-// binding): the element of the block or the text the word holds, picked in place as the path
-// evaluation picks it (none past either end); or of a word and a word (`record/name`, `key` the
-// second): the value after the key in the block. A value of another type, or an element to call,
-// goes the general way.
-struct pick_path_node : node {
+// The step of a path of a word and one step, read or stored through: the head word's binding,
+// and the step's get-word binding, integer or word.
+struct index_step {
     word_ref target;
-    word_ref at;
-    i32 index;
-    cell key;
+    word_ref at; // the get-word's binding, or none
+    i32 index;   // the integer, or 0
+    cell key;    // the word (a block's or a map's key), or an unset cell
 };
+
+// A path of a word and an integer (`fields/2`) or a get-word (`cells/:i`): the element of the
+// block or the text the word holds, picked in place as the path evaluation picks it (none past
+// either end); or of a word and a word (`record/name`, `table/key`): the value after the key in
+// the block, or the map's value of the key. A value of another type, or an element to call, goes
+// the general way.
+struct pick_path_node : node, index_step {};
 
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
 // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
 // cell stored into in place where nothing else must hear of the store.
-struct set_pick_node : node {
-    word_ref target;
-    word_ref at; // the get-word's binding, or none
-    i32 index;
-    cell key; // a map's key, or an unset cell
+struct set_pick_node : node, index_step {
     node* value;
     cell path; // the set-path, for the general store
 };
