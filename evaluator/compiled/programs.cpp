@@ -45,6 +45,8 @@ struct entry {
     u32 builds = 0;
     u32 waits = 0; // not 0: compiled late (see late_evaluations); a body's shape, or within_body
     program* p = nullptr;
+    u32 family = 0;         // a copy of a method compiled: its family's interface block
+    bool passed_on = false; // a copy of a method whose program another copy took (see take_over)
 };
 
 // The blocks evaluated since they were last found dead: open addressing by node.
@@ -270,6 +272,9 @@ struct copy_family {
     u32 waited = 0; // copies whose first run the general evaluator took
     u32 again = 0;  // ... of those, the ones that ran a second time
     u32 met = 0;    // copies met since the family was found reused (one in copy_sample waits)
+    u32 last = 0;   // the body of the copy compiled last, since the last collection (or 0)
+    u32 died = 0;   // copies with programs found dead by collections
+    bool side_by_side = false; // a copy ran again after another took its program
 };
 constexpr u32 copy_sample = 8;
 constexpr u32 copies_before_judging = 8;
@@ -312,9 +317,207 @@ void families_collected(bool moved) {
     std::unordered_map<u32, copy_family> kept;
     for (auto& [interface, family] : families) {
         u32 n = moved ? gc::evacuation::forward(interface) : interface;
+        family.last = 0; // its program may be freed, its node given to another block
         if (gc::marked(n)) kept.emplace(n, family);
     }
     families.swap(kept);
+}
+
+// A copy of a method with a program was found dead; its family still has its interface block's
+// node as its key (families_collected forwards the keys after the entries).
+void copy_died(u32 interface) {
+    if (!interface) return;
+    auto f = families.find(interface);
+    if (f != families.end()) f->second.died++;
+}
+
+// ---- a copy's program passed on -------------------------------------------------------------
+
+// Objects made from one prototype mostly live one after another: an object is made, its methods
+// run, and it is dropped before the next is made. A copy's cells are then the cells of the copy
+// before it, but for their nodes: its words are bound to its own object and frame, its series
+// are its own copies. So a copy about to be compiled takes the program of the copy of its family
+// compiled last, where that program's cells match its own node for node: the program's nodes are
+// moved to the copy's (as `rebound` moves a block's contexts), and what its call sites and paths
+// learned is forgotten. The copy it was taken from is compiled anew if it runs again; its family
+// then passes no more programs on, its copies being alive side by side. A family begins passing
+// programs on once collections have found some of its copies dead.
+
+// The nodes of a program's cells and the nodes of a copy's cells in their places: a word's
+// context, a series' node, an object's values. Each node goes to one node only. Open addressing
+// by node (0 marks a free slot), sized for the nodes a program's cells may name.
+class node_moves {
+  public:
+    explicit node_moves(u32 most) {
+        u32 bits = 4;
+        while ((u32(1) << bits) < 2 * most) bits++;
+        shift_ = 32 - bits;
+        if (bits > inline_bits) {
+            heap_.resize(std::size_t(1) << bits);
+            slots_ = heap_.data();
+        } else {
+            std::fill(inline_, inline_ + (std::size_t(1) << bits), slot{});
+        }
+        mask_ = (u32(1) << bits) - 1;
+    }
+    node_moves(const node_moves&) = delete;
+    node_moves& operator=(const node_moves&) = delete;
+    bool add(u32 from, u32 to) {
+        ZEL_ASSERT(from != 0);
+        slot& s = find(from);
+        if (s.from) return s.to == to;
+        s = slot{from, to};
+        return true;
+    }
+    u32 to(u32 from) const {
+        const slot& s = find(from);
+        return s.from ? s.to : from;
+    }
+
+  private:
+    struct slot {
+        u32 from = 0;
+        u32 to = 0;
+    };
+    slot& find(u32 from) const {
+        for (u32 i = (from * 2654435761u) >> shift_;; i = (i + 1) & mask_)
+            if (slots_[i].from == from || !slots_[i].from) return slots_[i];
+    }
+    static constexpr u32 inline_bits = 6;
+    slot inline_[std::size_t(1) << inline_bits];
+    std::vector<slot> heap_;
+    slot* slots_ = inline_;
+    u32 shift_ = 0;
+    u32 mask_ = 0;
+};
+
+// Whether words bound to `from` may read through a program as words bound to `to`: contexts of
+// one kind, their values kept alike (the program reads an object's values series, a function's
+// values on the stack).
+bool context_moves(u32 from, u32 to, node_moves& moves) {
+    if (!from || !to) return from == to;
+    if (!moves.add(from, to)) return false;
+    if (from == to) return true;
+    const cell* f = context::context_cell(from);
+    const cell* t = context::context_cell(to);
+    constexpr u32 kind_bits = context::stack_flag | (3u << 11);
+    if ((f->header & kind_bits) != (t->header & kind_bits)) return false;
+    if (f->header & context::stack_flag) return true;
+    u32 fv = context_values(f), tv = context_values(t);
+    return (fv != 0) == (tv != 0) && (!fv || moves.add(fv, tv));
+}
+
+// The series types whose cells a copy holds with nodes of their own (a method's copy copies its
+// blocks and texts).
+inline bool moved_series_type(u32 t) {
+    return (is_any_block_type(t) && t != type_id::hash) || is_any_string_type(t) ||
+           t == type_id::binary;
+}
+
+// Whether the copy's cell `now` is the program's cell `was` but for its nodes, which `moves`
+// learns.
+bool alike_but_nodes(const cell& was, const cell& now, node_moves& moves) {
+    if (was.header != now.header) return false;
+    u32 t = type_of(&was);
+    if (is_any_word_type(t))
+        return was.w2 == now.w2 && was.w3 == now.w3 &&
+               context_moves(context_node(&was), context_node(&now), moves);
+    if (moved_series_type(t))
+        return was.w1 == now.w1 && was.w3 == now.w3 && moves.add(node_of(&was), node_of(&now));
+    return std::memcmp(&was, &now, sizeof(cell)) == 0;
+}
+
+// Whether the cells of `p` are those of the block (`block`, run with the stack context `home`)
+// but for their nodes, which `moves` then holds.
+bool matches_but_nodes(const program* p, const cell* block, u32 home, node_moves& moves) {
+    u32 body = node_of(block);
+    if (p->index != head_index(block) ||
+        p->library != bool(buffer_of(body)->flags & buffer_flag::library_code) ||
+        !moves.add(p->node, body))
+        return false;
+    for (const source& s : p->sources) {
+        // A nested block's node was met in the cells before it (the builder adds it there).
+        series_buffer* b = buffer_of(moves.to(s.node));
+        if (used_bytes(b) / sizeof(cell) != s.from + s.count) return false;
+        const cell* now = head_cell(b) + s.from;
+        const cell* was = p->copies.data + s.copy;
+        for (u32 i = 0; i < s.count; i++)
+            if (!alike_but_nodes(was[i], now[i], moves)) return false;
+    }
+    return !p->home || moves.to(p->home) == home;
+}
+
+// What the program's call sites learned of their callees and its paths of their objects, which
+// may no longer hold: `collected`, their nodes may have died and been given to others since.
+void forget_learned(program* p, bool collected) {
+    auto forget = [collected](callee* c) {
+        // Its identity only (a call under way still reads what it learned), and its body's
+        // program, which may have been freed (a collection, or its block changed).
+        if (collected) c->identity = 0;
+        c->body = nullptr;
+        c->body_epoch = 0;
+    };
+    for (callee* c : p->callees) forget(c);
+    for (callee* c : p->later_callees) forget(c);
+    if (collected)
+        for (u32 i = 0; i < p->fields.size(); i++)
+            for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
+}
+
+// A family passes programs on once collections have found this many of its copies dead: objects
+// that live one after another (made in a loop, used and dropped) die young, while the faces of a
+// window, made of one prototype and run again when it is shown, live on side by side.
+constexpr u32 deaths_before_passing = 8;
+// Longer programs are compiled anew (their cells are compared and their nodes moved one by one).
+constexpr u32 max_copy_cells = 1u << 16;
+
+// The program of the copy `block` taken from its family's last copy, or null. `e` is the copy's
+// entry.
+program* take_over(entry& e, copy_family* f, const cell* block, u32 home) {
+    if (!f) return nullptr;
+    if (e.passed_on) f->side_by_side = true;
+    if (f->side_by_side || f->died < deaths_before_passing || !f->last ||
+        f->last == node_of(block))
+        return nullptr;
+    entry* from = table.lookup(f->last);
+    program* p = from ? from->p : nullptr;
+    if (!p || p->stale || p->running || p->collections != collections ||
+        p->copies.size() > max_copy_cells)
+        return nullptr;
+    // Each cell names two nodes at most (a word its context and that context's values).
+    node_moves moves(2 * p->copies.size() + 1);
+    if (!matches_but_nodes(p, block, home, moves)) return nullptr;
+    // Most nodes kept are the block's own (each node's block and position's block).
+    const u32 body_was = p->node, body = node_of(block);
+    for (u32* n : p->node_fields) {
+        if (*n == body_was)
+            *n = body;
+        else if (*n && *n != interp::walk_position)
+            *n = moves.to(*n);
+    }
+    for (cell* c : p->cell_fields) {
+        u32 t = type_of(c);
+        if (is_any_word_type(t) && context_node(c))
+            set_context_node(c, moves.to(context_node(c)));
+        else if (moved_series_type(t))
+            set_node(c, moves.to(node_of(c)));
+    }
+    for (u64& key : p->demoted) key = u64(moves.to(u32(key >> 32))) << 32 | u32(key);
+    bool first = true;
+    for (const source& s : p->sources) {
+        series_buffer* b = buffer_of(s.node);
+        std::memcpy(p->copies.data + s.copy, head_cell(b) + s.from, s.count * sizeof(cell));
+        b->flags |= first ? buffer_flag::has_code : buffer_flag::has_code | buffer_flag::code_within;
+        first = false;
+    }
+    forget_learned(p, true);
+    // The copy it was taken from has none now: the call sites that found it there look again.
+    from->p = nullptr;
+    from->passed_on = true;
+    code_epoch::written(buffer_of(f->last));
+    p->entries = 0;
+    p->until_verify = 1;
+    return p;
 }
 
 // ---- bodies of functions made at run time ---------------------------------------------------
@@ -411,6 +614,7 @@ void reached_late(const entry& e) {
 program* current_program(entry& e, const cell* block, u32 home, bool eager = false,
                          bool walked = false) {
     program* p = e.p;
+    program* taken = nullptr;
     bool counted = true, made_again = false;
     if (p) {
         if (p->index != head_index(block)) {
@@ -455,14 +659,26 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             fallback::next("a block's first runs, before it is compiled");
             return nullptr;
         }
-        p = compile(block, home ? home : home_context(), {}, walked);
+        if (!home) home = home_context();
+        if (flags & buffer_flag::method_copy && !walked) {
+            copy_family* f = family_of(block);
+            p = taken = take_over(e, f, block, home);
+            if (!p) p = compile(block, home, {}, walked);
+            // The next copy of its family may take it.
+            if (p && f) {
+                f->last = node_of(block);
+                e.family = last_interface;
+            }
+        } else {
+            p = compile(block, home, {}, walked);
+        }
     }
     if (counted) e.builds++;
     if (!p) return nullptr;
     // A copy of a method's body is made again with each object, and most die with their objects.
     p->made_again = made_again || e.waits ||
                     (buffer_of(node_of(block))->flags & buffer_flag::method_copy);
-    if (p->made_again) memory::add_host_code_bytes(p->host_bytes);
+    if (p->made_again && !taken) memory::add_host_code_bytes(p->host_bytes);
     p->epoch = code_epoch::now;
     p->collections = collections;
     hold_values(p);
@@ -502,9 +718,11 @@ void collected() {
             }
             if (!gc::marked(n)) {
                 if (e.p) retire(e.p);
+                copy_died(e.family);
                 continue;
             }
             e.node = n;
+            if (moved && e.family) e.family = gc::evacuation::forward(e.family);
             *t->find(n) = e;
             if (e.p && e.p->made_again) live_code += e.p->host_bytes;
         }
@@ -558,18 +776,7 @@ bool check(program* p) {
     if (!untouched) hold_values(p);
     p->entries = 0;
     p->until_verify = 1;
-    auto forget = [collected](callee* c) {
-        // Its identity only (a call under way still reads what it learned), and its body's
-        // program, which may have been freed (a collection, or its block changed).
-        if (collected) c->identity = 0;
-        c->body = nullptr;
-        c->body_epoch = 0;
-    };
-    for (callee* c : p->callees) forget(c);
-    for (callee* c : p->later_callees) forget(c);
-    if (collected)
-        for (u32 i = 0; i < p->fields.size(); i++)
-            for (u32 k = 0; k < p->field_counts[i]; k++) p->fields[i][k].context = 0;
+    forget_learned(p, collected);
     return true;
 }
 
