@@ -345,50 +345,59 @@ void copy_died(u32 interface) {
 
 // The nodes of a program's cells and the nodes of a copy's cells in their places: a word's
 // context, a series' node, an object's values. Each node goes to one node only. Open addressing
-// by node (0 marks a free slot), sized for the nodes a program's cells may name.
+// by node in a table kept from one take-over to the next: a slot is free unless it holds this
+// take-over's stamp, so that nothing is cleared before one.
 class node_moves {
   public:
+    // At most `most` nodes are added.
     explicit node_moves(u32 most) {
-        u32 bits = 4;
+        u32 bits = 6;
         while ((u32(1) << bits) < 2 * most) bits++;
-        shift_ = 32 - bits;
-        if (bits > inline_bits) {
-            heap_.resize(std::size_t(1) << bits);
-            slots_ = heap_.data();
-        } else {
-            std::fill(inline_, inline_ + (std::size_t(1) << bits), slot{});
+        if (slots().size() < (std::size_t(1) << bits)) slots().resize(std::size_t(1) << bits);
+        if (++stamp() == 0) { // the stamps wrapped: every slot is made free once
+            std::fill(slots().begin(), slots().end(), slot{});
+            stamp() = 1;
         }
+        stamp_ = stamp();
+        table_ = slots().data();
+        shift_ = 32 - bits;
         mask_ = (u32(1) << bits) - 1;
     }
     node_moves(const node_moves&) = delete;
     node_moves& operator=(const node_moves&) = delete;
     bool add(u32 from, u32 to) {
-        ZEL_ASSERT(from != 0);
         slot& s = find(from);
-        if (s.from) return s.to == to;
-        s = slot{from, to};
+        if (s.stamp == stamp_) return s.to == to;
+        s = slot{from, to, stamp_};
         return true;
     }
     u32 to(u32 from) const {
         const slot& s = find(from);
-        return s.from ? s.to : from;
+        return s.stamp == stamp_ ? s.to : from;
     }
 
   private:
     struct slot {
         u32 from = 0;
         u32 to = 0;
+        u32 stamp = 0;
     };
+    static std::vector<slot>& slots() {
+        static std::vector<slot>& table = *new std::vector<slot>;
+        return table;
+    }
+    static u32& stamp() {
+        static u32 last = 0;
+        return last;
+    }
     slot& find(u32 from) const {
         for (u32 i = (from * 2654435761u) >> shift_;; i = (i + 1) & mask_)
-            if (slots_[i].from == from || !slots_[i].from) return slots_[i];
+            if (table_[i].stamp != stamp_ || table_[i].from == from) return table_[i];
     }
-    static constexpr u32 inline_bits = 6;
-    slot inline_[std::size_t(1) << inline_bits];
-    std::vector<slot> heap_;
-    slot* slots_ = inline_;
-    u32 shift_ = 0;
-    u32 mask_ = 0;
+    slot* table_;
+    u32 stamp_;
+    u32 shift_;
+    u32 mask_;
 };
 
 // Whether words bound to `from` may read through a program as words bound to `to`: contexts of
