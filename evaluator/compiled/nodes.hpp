@@ -579,6 +579,7 @@ struct alignas(16) program {
     bool leaf = false;       // one expression that reads and computes only (see leaf_body)
     bool made_again = false; // a body of a function made again and again (or a block within
                              // one): its memory counts toward collections
+    u32 family = 0;          // a copy of a method's body: its family's interface block
     tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
     seq* root = nullptr;
     // The root's one expression where it is an either with a tested condition (the shape of

@@ -42,12 +42,12 @@ constexpr u32 redo_limit = 16;
 struct entry {
     u32 node = 0; // 0: a free slot
     u32 evaluations = 0;
-    u32 builds = 0;
+    u16 builds = 0;
+    u16 passed_on = 0; // a copy of a method whose program another copy took (see take_over)
     u32 waits = 0; // not 0: compiled late (see late_evaluations); a body's shape, or within_body
     program* p = nullptr;
-    u32 family = 0;         // a copy of a method compiled: its family's interface block
-    bool passed_on = false; // a copy of a method whose program another copy took (see take_over)
 };
+static_assert(sizeof(entry) == 24); // the tables are cleared and copied whole at every collection
 
 // The blocks evaluated since they were last found dead: open addressing by node.
 class entries {
@@ -323,8 +323,8 @@ void families_collected(bool moved) {
     families.swap(kept);
 }
 
-// A copy of a method with a program was found dead; its family still has its interface block's
-// node as its key (families_collected forwards the keys after the entries).
+// A program of a copy of a method was found dead with its copy; its family still has its interface
+// block's node as its key (families_collected forwards the keys after the entries).
 void copy_died(u32 interface) {
     if (!interface) return;
     auto f = families.find(interface);
@@ -522,7 +522,7 @@ program* take_over(entry& e, copy_family* f, const cell* block, u32 home) {
     forget_learned(p, true);
     // The copy it was taken from has none now: the call sites that found it there look again.
     from->p = nullptr;
-    from->passed_on = true;
+    from->passed_on = 1;
     code_epoch::written(buffer_of(f->last));
     p->entries = 0;
     p->until_verify = 1;
@@ -676,7 +676,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
             // The next copy of its family may take it.
             if (p && f) {
                 f->last = node_of(block);
-                e.family = last_interface;
+                p->family = last_interface;
             }
         } else {
             p = compile(block, home, {}, walked);
@@ -726,12 +726,15 @@ void collected() {
                 hold(e.p);
             }
             if (!gc::marked(n)) {
-                if (e.p) retire(e.p);
-                copy_died(e.family);
+                if (e.p) {
+                    copy_died(e.p->family);
+                    retire(e.p);
+                }
                 continue;
             }
             e.node = n;
-            if (moved && e.family) e.family = gc::evacuation::forward(e.family);
+            if (moved && e.p && e.p->family)
+                e.p->family = gc::evacuation::forward(e.p->family);
             *t->find(n) = e;
             if (e.p && e.p->made_again) live_code += e.p->host_bytes;
         }
