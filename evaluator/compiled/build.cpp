@@ -255,11 +255,8 @@ struct builder {
         u32 n = length_of(node);
         u32 at = static_cast<u32>(lists.copies.size());
         lists.copies.append(cells_of(node) + from, cells_of(node) + n);
-        // The program's own block comes first; the others' writes concern every program.
-        u32 flags = lists.sources.size() == 0 ? buffer_flag::has_code
-                                              : buffer_flag::has_code | buffer_flag::code_within;
+        buffer_of(node)->flags |= source_flags(lists.sources.size() == 0);
         lists.sources.push_back(source{node, from, n - from, at});
-        buffer_of(node)->flags |= flags;
     }
 
     bool demoted(u32 node, u32 index) const {

@@ -519,6 +519,12 @@ struct source {
     u32 copy;
 };
 
+// The flags of a source's buffer: the program's own block comes first; the others' writes
+// concern every program (see code_epoch.hpp).
+inline u32 source_flags(bool own_block) {
+    return own_block ? buffer_flag::has_code : buffer_flag::has_code | buffer_flag::code_within;
+}
+
 // A list a program keeps, laid in its storage when the program is made (see compile); read only
 // afterwards.
 template <class T> struct kept_list {

@@ -171,6 +171,16 @@ template <class Each> bool only_bindings_differ(const program* p, Each each) {
     return true;
 }
 
+// The program's copies of its cells taken again from its sources (bound again, or another copy's
+// of a method), whose buffers are marked as compiled code's.
+void copy_sources(program* p) {
+    for (const source& s : p->sources) {
+        series_buffer* b = buffer_of(s.node);
+        std::memcpy(p->copies.data + s.copy, head_cell(b) + s.from, s.count * sizeof(cell));
+        b->flags |= source_flags(&s == p->sources.begin());
+    }
+}
+
 // Whether the cells differ from their copies only in words bound again to other objects (make
 // binds its spec block to each object it makes): the program's reads and stores of those words
 // then go to the new objects, and it stays as it is otherwise. Only while no collection has run
@@ -230,9 +240,7 @@ bool rebound(program* p) {
                 break;
             }
     }
-    for (const source& s : p->sources)
-        std::memcpy(p->copies.data + s.copy, head_cell(buffer_of(s.node)) + s.from,
-                    s.count * sizeof(cell));
+    copy_sources(p);
     return true;
 }
 
@@ -512,13 +520,7 @@ program* take_over(entry& e, copy_family* f, const cell* block, u32 home) {
             set_node(c, moves.to(node_of(c)));
     }
     for (u64& key : p->demoted) key = u64(moves.to(u32(key >> 32))) << 32 | u32(key);
-    bool first = true;
-    for (const source& s : p->sources) {
-        series_buffer* b = buffer_of(s.node);
-        std::memcpy(p->copies.data + s.copy, head_cell(b) + s.from, s.count * sizeof(cell));
-        b->flags |= first ? buffer_flag::has_code : buffer_flag::has_code | buffer_flag::code_within;
-        first = false;
-    }
+    copy_sources(p);
     forget_learned(p, true);
     // The copy it was taken from has none now: the call sites that found it there look again.
     from->p = nullptr;
