@@ -116,6 +116,10 @@ u64 carved_since_collection() {
 void add_host_code_bytes(u64 bytes) {
     code_since += bytes;
 }
+void collect_soon() {
+    if (gc::active && !gc::collecting && live_after + carved_since <= collection_budget)
+        collection_pending = true;
+}
 void set_live_host_code_bytes(u64 bytes) {
     code_live = bytes;
 }

@@ -103,6 +103,10 @@ u64 carved_since_collection();
 // that the code of functions that die young does not pile up between collections, while code
 // that stays alive costs a bounded number of collections per byte.
 void add_host_code_bytes(u64 bytes);
+// A collection runs at the next carve that misses the current frame, due or not, where one is
+// cheap: what the last left alive and what was carved since come to at most `collection_budget`
+// (compiled code asks, to learn what died).
+void collect_soon();
 void set_live_host_code_bytes(u64 bytes); // what the collection under way leaves alive
 u64 tracked_count();
 
