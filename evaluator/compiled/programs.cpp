@@ -283,7 +283,6 @@ struct copy_family {
     u32 last = 0;   // the body of the copy compiled last, since the last collection (or 0)
     u32 died = 0;   // copies with programs found dead by collections
     u32 compiled = 0; // copies compiled anew since the last collection
-    bool asked = false; // a collection was asked for to learn whether its copies die young
     bool side_by_side = false; // a copy ran again after another took its program
 };
 constexpr u32 copy_sample = 8;
@@ -488,18 +487,21 @@ void forget_learned(program* p, bool collected) {
 // that live one after another (made in a loop, used and dropped) die young, while the faces of a
 // window, made of one prototype and run again when it is shown, live on side by side.
 constexpr u32 deaths_before_passing = 8;
-// A family that compiled this many copies with no collection in between asks for one, once: a
+// The first family to compile this many copies with no collection in between asks for one: a
 // loop that makes objects and drops them may otherwise compile thousands of copies before the
-// heap's budget brings the first, each program held until then.
+// heap's budget brings the first, each program held until then. It is asked for once only, as a
+// window's faces made of one prototype live on, and would pay for it each time.
 constexpr u32 copies_before_asking = 64;
+bool collection_asked = false;
 
 // A copy of the family was compiled anew.
 void compiled_anew(copy_family& f) {
-    if (f.asked || f.side_by_side || f.died >= deaths_before_passing) return;
+    if (collection_asked || f.side_by_side || f.died >= deaths_before_passing) return;
     if (++f.compiled < copies_before_asking) return;
-    f.asked = true;
+    collection_asked = true;
     memory::collect_soon();
 }
+
 // Longer programs are compiled anew (their cells are compared and their nodes moved one by one).
 constexpr u32 max_copy_cells = 1u << 16;
 
@@ -552,20 +554,16 @@ program* take_over(entry& e, copy_family* f, const cell* block, u32 home) {
 // few times) would pay a compile for each body that runs twice, though most of them stop running
 // before a compile pays. Bodies are grouped by their function's shape (the words and types of its
 // interface and of its body's top level, which functions made by the same code share); a family
-// whose bodies mostly stop before `late_evaluations` runs, and run fewer than `runs_paying` times
-// on average, compiles its bodies at that run, not at the second. (A compile costs about what one
-// or two general runs of the body cost, and a compiled run a tenth of one: from the fourth run
-// on, a compile at the second has paid.) One body in `late_sample` of the other families waits
-// all the same, so that the counts follow a family whose use changes. Blocks the general
-// evaluator runs within a waiting body (its branches) wait with it.
+// whose bodies mostly stop before `late_evaluations` runs compiles its bodies at that run, not at
+// the second. One body in `late_sample` of the other families waits all the same, so that the
+// counts follow a family whose use changes. Blocks the general evaluator runs within a waiting
+// body (its branches) wait with it.
 struct shape_family {
     u32 met = 0;     // bodies met at their second run while the family compiled them then
     u32 waited = 0;  // bodies that waited
     u32 reached = 0; // ... of those, the ones that ran late_evaluations times
-    u32 runs = 0;    // ... and their runs so far, up to late_evaluations each
 };
 constexpr u32 late_evaluations = 16;
-constexpr u32 runs_paying = 4;
 constexpr u32 late_sample = 8;
 constexpr u32 waits_before_judging = 4;
 constexpr u32 waits_weighed = 64; // past this the counts are halved: recent bodies weigh more
@@ -595,29 +593,13 @@ u32 shape_of(const cell* fn, const cell* body) {
 
 // Whether the family of a body at its second run has its bodies wait.
 bool family_waits(shape_family& f) {
-    bool late = f.waited >= waits_before_judging && 2 * f.reached < f.waited &&
-                f.runs < runs_paying * f.waited;
+    bool late = f.waited >= waits_before_judging && 2 * f.reached < f.waited;
     if (!late && ++f.met % late_sample) return false;
     if (++f.waited > waits_weighed) {
         f.waited /= 2;
         f.reached /= 2;
-        f.runs /= 2;
     }
     return true;
-}
-
-// The family of a shape; mostly the one met last (a loop makes many functions of one kind in a
-// row, and runs each a few times before it makes the next).
-shape_family& family_of_shape(u32 shape) {
-    static u32 last_shape = 0;
-    static shape_family* last = nullptr;
-    if (shape != last_shape) {
-        // Bodies composed of ever new words would each make a family: the counts start afresh.
-        if (shapes.size() >= max_shapes && !shapes.count(shape)) shapes.clear();
-        last = &shapes[shape];
-        last_shape = shape;
-    }
-    return *last;
 }
 
 // entry::waits for a user block at its second run: 0 to compile it now. `made_again`: it is the
@@ -633,17 +615,25 @@ u32 waits_at_second_run(const cell* block, bool& made_again) {
         return b && b->waits && !b->p ? within_body : 0;
     }
     u32 shape = shape_of(fn, body);
-    shape_family& f = family_of_shape(shape);
+    // Mostly the family met last (a loop makes many functions of one kind in a row).
+    static u32 last_shape = 0;
+    static shape_family* last = nullptr;
+    if (shape != last_shape) {
+        // Bodies composed of ever new words would each make a family: the counts start afresh.
+        if (shapes.size() >= max_shapes && !shapes.count(shape)) shapes.clear();
+        last = &shapes[shape];
+        last_shape = shape;
+    }
+    shape_family& f = *last;
     made_again = f.met + f.waited > 0;
     return family_waits(f) ? shape : 0;
 }
 
-// A waiting body runs (its first two runs counted at the second): its family learns it.
-void ran_waiting(const entry& e) {
-    if (e.waits == within_body || e.evaluations > late_evaluations) return;
-    shape_family& f = family_of_shape(e.waits);
-    f.runs += e.evaluations == evaluations_before_compiling ? evaluations_before_compiling : 1;
-    if (e.evaluations == late_evaluations) f.reached++;
+// A waiting body has run late_evaluations times: its family learns it.
+void reached_late(const entry& e) {
+    if (e.waits == within_body) return;
+    auto f = shapes.find(e.waits);
+    if (f != shapes.end()) f->second.reached++;
 }
 
 // The entry's program, made or made again when missing, stale or changed; null when the block
@@ -690,7 +680,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
                 e.waits = waits_at_second_run(block, made_again);
             if (e.waits) {
                 needed = late_evaluations;
-                ran_waiting(e);
+                if (e.evaluations == late_evaluations) reached_late(e);
             }
         }
         if (e.evaluations < needed && !eager) {

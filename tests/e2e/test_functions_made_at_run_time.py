@@ -1,7 +1,7 @@
 """Functions that a script makes as it runs and calls a few times each: their bodies stay with the
-general evaluator once their family is seen to stop running after two or three runs (a compile
-would not pay), a family whose bodies run five times or more is compiled at the second run
-still, and the compiled code of those that die does not pile up between collections.
+general evaluator once their family is seen to stop running early (a compile would not pay), a
+family whose bodies run on is compiled at the second run still, and the compiled code of those
+that die does not pile up between collections.
 
 Counts come from ZEL_FALLBACK_STATS=1, taken at two loop sizes so that the start and the first
 functions of a family cancel out; peak memory is read from each finished process.
@@ -37,13 +37,11 @@ FEW_RUNS = [
     ("an adder made by a helper, called three times",
      MAKE_ADDER + "t: 0\nrepeat i {n} [add: make-adder i t: t + (add 1) + (add 2) + (add 3)]\n"
      "print t", (3, 3), 2),
-    # Five runs pay for a compile at the second: the first run is general (the body's two
-    # expressions and the branch's one), and one body in a few waits to see whether the family's
-    # use changes.
+    # The body's two expressions and the branch's one, at each run: the branches wait with it.
     ("a function made with `function`, a local and a branch, called five times",
      "t: 0\nrepeat i {n} [k: i % 7 + 1\n"
      "f: function [x] compose [y: x * (k) either y > 20 [y - 20] [y]]\n"
-     "repeat j 5 [t: t + f j]]\nprint t", (3, 6), 15),
+     "repeat j 5 [t: t + f j]]\nprint t", (15, 15), 8),
     # Run on: compiled at the second run (one body in a few waits all the same, to see whether
     # its family's use changes).
     ("an adder made by a helper, called fifty times",
