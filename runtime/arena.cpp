@@ -129,14 +129,15 @@ u32 commit(u32 offset, std::size_t size) {
         return 0;
     }
     in_use += size;
+    bool huge = offset % huge_page == 0 && size % huge_page == 0;
 #ifdef MADV_HUGEPAGE
-    if (offset % huge_page == 0 && size % huge_page == 0)
-        madvise(base + offset, size, MADV_HUGEPAGE);
+    if (huge) madvise(base + offset, size, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-    // Large takes (series frames, big series) are filled at once: one call maps their pages
-    // instead of a fault for every page on first touch. An older kernel refuses it harmlessly.
-    if (size >= populate_threshold) madvise(base + offset, size, MADV_POPULATE_WRITE);
+    // Other large takes (big series) are filled at once: one call maps their pages instead of a
+    // fault for every page on first touch. An older kernel refuses it harmlessly. Huge pages
+    // fault once for 2 MiB, and filling them at once would only clear what may stay unused.
+    if (!huge && size >= populate_threshold) madvise(base + offset, size, MADV_POPULATE_WRITE);
 #endif
     return offset;
 }
