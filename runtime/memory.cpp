@@ -669,7 +669,7 @@ u32 clone_series(series_buffer* buffer) {
     fresh->flags = old->flags & ~(buffer_flag::big | buffer_flag::outside | buffer_flag::mark |
                                   buffer_flag::owned | buffer_flag::library_code |
                                   buffer_flag::has_code | buffer_flag::code_within |
-                                  buffer_flag::cells_held);
+                                  buffer_flag::cells_held | buffer_flag::passed_on);
     fresh->flags |= buffer_flag::in_use | buffer_flag::always;
     u32 bytes = static_cast<u32>(data_end(old) - head_ptr(old));
     std::memcpy(head_ptr(fresh), head_ptr(old), bytes);

@@ -27,6 +27,9 @@ constexpr u32 owned = 0x20000;
 // A block the evaluator ran once: the compiled programs keep no count of it until its second run
 // (most blocks made at run time, a method's copy in each object, run once and die).
 constexpr u32 evaluated = 0x40000;
+// A method's copy whose compiled program another copy took (the copies of its family that run
+// again live side by side). (0x80000 is a bitset's own flag, bitset.hpp.)
+constexpr u32 passed_on = 0x8000;
 constexpr u32 outside = 0x100000;      // allocated outside the series frames
 // A block the library's start-up decoded and no function has taken for its body yet: the first
 // function made from it during start-up binds it in place instead of copying it.

@@ -42,21 +42,25 @@ constexpr u32 redo_limit = 16;
 struct entry {
     u32 node = 0; // 0: a free slot
     u32 evaluations = 0;
-    u16 builds = 0;
-    u16 passed_on = 0; // a copy of a method whose program another copy took (see take_over)
+    u32 builds = 0;
     u32 waits = 0; // not 0: compiled late (see late_evaluations); a body's shape, or within_body
     program* p = nullptr;
 };
 static_assert(sizeof(entry) == 24); // the tables are cleared and copied whole at every collection
 
-// The blocks evaluated since they were last found dead: open addressing by node.
+// The blocks evaluated since they were last found dead: open addressing by node. An entry no
+// longer wanted (a method copy's, once another copy took its program) is dropped at the next
+// find: a loop that makes objects would otherwise fill the table with the entries of their dead
+// copies until a collection, and each new copy's entry would cost a cache miss.
 class entries {
   public:
     entries() : slots_(std::size_t(1) << initial_bits) {}
-    // The entry of a node, made when it has none (an entry moves when the table grows).
+    // The entry of a node, made when it has none (an entry moves when the table grows or one is
+    // dropped).
     entry* find(u32 node) {
         // Node 0 marks a free slot; the table's size is a power of two, at most half used.
         ZEL_ASSERT(node != 0);
+        if (!dropped_.empty()) drop_now();
         if (2 * (used_ + 1) > slots_.size()) grow();
         u32 mask = static_cast<u32>(slots_.size()) - 1;
         for (u32 i = start(node);; i = (i + 1) & mask) {
@@ -79,7 +83,10 @@ class entries {
             if (!e.node) return nullptr;
         }
     }
+    // The entry of a node goes at the next find, unless it has a program by then.
+    void drop_later(u32 node) { dropped_.push_back(node); }
     std::vector<entry> take() {
+        dropped_.clear();
         std::vector<entry> all;
         all.reserve(used_);
         for (entry& e : slots_)
@@ -93,6 +100,32 @@ class entries {
     // The first slot probed for a node: the product's high bits, which every bit of the node
     // stirs (its low bits are the same for all nodes, which are 4-byte aligned offsets).
     u32 start(u32 node) const { return (node * 2654435761u) >> shift_; }
+    // Removes the dropped entries; the entries after each in its run move back to where a
+    // look-up reaches them first, so that no run has a gap.
+    void drop_now() {
+        u32 mask = static_cast<u32>(slots_.size()) - 1;
+        for (u32 node : dropped_) {
+            u32 hole = start(node);
+            while (slots_[hole].node && slots_[hole].node != node) hole = (hole + 1) & mask;
+            if (!slots_[hole].node || slots_[hole].p) continue;
+            for (u32 j = (hole + 1) & mask; slots_[j].node; j = (j + 1) & mask) {
+                // An entry stays where its first slot lies after the hole, up to its own slot.
+                u32 first = start(slots_[j].node);
+                bool stays = hole < j ? hole < first && first <= j : hole < first || first <= j;
+                if (stays) continue;
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+            slots_[hole] = entry{};
+            used_--;
+            if constexpr (runtime::checked) {
+                // Every entry of the run that followed the dropped one is still found.
+                for (u32 j = (start(node) + 1) & mask; slots_[j].node; j = (j + 1) & mask)
+                    ZEL_ASSERT(lookup(slots_[j].node) == &slots_[j]);
+            }
+        }
+        dropped_.clear();
+    }
     void grow() {
         std::vector<entry> all = take();
         slots_.assign(slots_.size() * 2, entry{});
@@ -102,6 +135,7 @@ class entries {
     }
     static constexpr u32 initial_bits = 10; // log2 of the slots' count at first
     std::vector<entry> slots_;
+    std::vector<u32> dropped_;
     u32 shift_ = 32 - initial_bits; // 32 - log2 of the slots' count
     u32 used_ = 0;
 };
@@ -505,11 +539,10 @@ void compiled_anew(copy_family& f) {
 // Longer programs are compiled anew (their cells are compared and their nodes moved one by one).
 constexpr u32 max_copy_cells = 1u << 16;
 
-// The program of the copy `block` taken from its family's last copy, or null. `e` is the copy's
-// entry.
-program* take_over(entry& e, copy_family* f, const cell* block, u32 home) {
+// The program of the copy `block` taken from its family's last copy, or null.
+program* take_over(copy_family* f, const cell* block, u32 home) {
     if (!f) return nullptr;
-    if (e.passed_on) f->side_by_side = true;
+    if (buffer_of(node_of(block))->flags & buffer_flag::passed_on) f->side_by_side = true;
     if (f->side_by_side || f->died < deaths_before_passing || !f->last ||
         f->last == node_of(block))
         return nullptr;
@@ -541,7 +574,8 @@ program* take_over(entry& e, copy_family* f, const cell* block, u32 home) {
     forget_learned(p, true);
     // The copy it was taken from has none now: the call sites that found it there look again.
     from->p = nullptr;
-    from->passed_on = 1;
+    buffer_of(f->last)->flags |= buffer_flag::passed_on;
+    table.drop_later(f->last);
     code_epoch::written(buffer_of(f->last));
     p->entries = 0;
     p->until_verify = 1;
@@ -690,7 +724,7 @@ program* current_program(entry& e, const cell* block, u32 home, bool eager = fal
         if (!home) home = home_context();
         if (flags & buffer_flag::method_copy && !walked) {
             copy_family* f = family_of(block);
-            p = taken = take_over(e, f, block, home);
+            p = taken = take_over(f, block, home);
             if (!p) {
                 p = compile(block, home, {}, walked);
                 if (p && f) compiled_anew(*f);
