@@ -105,9 +105,9 @@ class entries {
     void drop_now() {
         u32 mask = static_cast<u32>(slots_.size()) - 1;
         for (u32 node : dropped_) {
-            u32 hole = start(node);
-            while (slots_[hole].node && slots_[hole].node != node) hole = (hole + 1) & mask;
-            if (!slots_[hole].node || slots_[hole].p) continue;
+            entry* e = lookup(node);
+            if (!e || e->p) continue;
+            u32 hole = static_cast<u32>(e - slots_.data());
             for (u32 j = (hole + 1) & mask; slots_[j].node; j = (j + 1) & mask) {
                 // An entry stays where its first slot lies after the hole, up to its own slot.
                 u32 first = start(slots_[j].node);
