@@ -82,6 +82,18 @@ u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
     return node;
 }
 
+u32 new_sharing_keys(u32 original) {
+    ZEL_ASSERT(is_stack(original) && kind_of(original) == kind::function);
+    u32 node = memory::new_cell_series(2);
+    series_buffer* b = buffer_of(node);
+    b->tail = b->head + 2 * sizeof(cell);
+    cell* c = head_cell(b);
+    *c = cell{context_cell(original)->header, 0, 0, 0};
+    set_context_keys(c, key_table(original));
+    init_unset(c + 1);
+    return node;
+}
+
 void set_up_global() {
     global = new_node(global_words, {}, nullptr, kind::global);
     cell holder{type_id::object, global, 0, 0};

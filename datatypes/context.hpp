@@ -93,6 +93,10 @@ struct node_flags {
 };
 u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind);
 u32 new_from_spec(const cell* spec, node_flags flags, u32 kind);
+// A function context for a copy of the function whose context is `original`: a node and self
+// cell of its own over the original's key table, which both then share (a function's keys never
+// change once it is made, and its key words' own context is never read as a binding).
+u32 new_sharing_keys(u32 original);
 void clone_keys(cell* value, u32 kind);
 // Gives a context that is copied often (a prototype) a key table of the size made for its keys
 // (see hash_index::fitted_keys).

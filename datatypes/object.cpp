@@ -128,8 +128,7 @@ cell remake_function(const cell* function, context::method_copies& copies) {
     stack::push_value(&fn);
     cell body = head_cell(buffer_of(side_node(&fn)))[0];
     if (is_none(&body)) error::raise(err::E("script", "bad-func-def"), &fn);
-    cell spec{type_id::block, 0, spec_node(&fn), 0};
-    u32 fn_ctx = context::new_from_spec(&spec, {.stack = true}, context::kind::function);
+    u32 fn_ctx = context::new_sharing_keys(context_node(&fn));
     cell holder{type_id::block, 0, fn_ctx, 0};
     stack::push_value(&holder);
     cell* copy = stack::push_value(&body);
