@@ -20,6 +20,10 @@ void invoke_function(const cell* function);
 // exit pending: the caller stops and leaves it pending.
 bool call(const cell* callable, u32 argument_count, const cell* name, bool untraced = false);
 
+// A function just made whose body is likely to run soon (a method copied into a new object):
+// the compiled code's look-up of the body is made ready ahead of its first call.
+void expect_body(const cell* function);
+
 // Whether a traced evaluation is sending events now.
 bool tracing();
 

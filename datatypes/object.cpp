@@ -143,6 +143,7 @@ cell remake_function(const cell* function, context::method_copies& copies) {
     cell remade{fn.header, fn_ctx, spec_node(&fn), side};
     *context::self_cell(fn_ctx) = remade;
     if (function::making_library) function::mark_library(&remade);
+    evaluation::expect_body(&remade);
     stack::top = base;
     return remade;
 }

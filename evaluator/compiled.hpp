@@ -17,6 +17,10 @@ void enable();
 // would; false when the general evaluator must take it (nothing was done then).
 bool evaluate(const cell* block, bool pass_result);
 
+// A function just made: the place its body's entry will take in the table of compiled code is
+// fetched into the cache ahead of the body's first calls.
+void expect_body(const cell* function);
+
 struct program;
 struct near_position {
     u32 block = 0;

@@ -1,5 +1,6 @@
 // The evaluator's services to the datatypes floor: user code run for a datatype's unit.
 #include "datatypes/evaluation.hpp"
+#include "evaluator/compiled.hpp"
 
 #include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
@@ -27,6 +28,10 @@ bool call(const cell* callable, u32 argument_count, const cell* name, bool untra
     if (untraced) trace::on = false;
     interp::call_with_arguments(callable, argument_count, name);
     return !interp::pending;
+}
+
+void expect_body(const cell* function) {
+    compiled::expect_body(function);
 }
 
 bool tracing() {

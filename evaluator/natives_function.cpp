@@ -3,6 +3,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/native_families.hpp"
 #include "runtime/assert.hpp"
 #include "runtime/errors.hpp"
@@ -30,6 +31,7 @@ void func(const i32*) {
                !(buffer_of(node_of(body))->flags & buffer_flag::taken_code));
     u32 flags = function::check_spec(spec);
     function::build_value(spec, body, 0, 0, flags);
+    compiled::expect_body(stack::top_value());
     stack::set_single_result(stack::top_value());
 }
 

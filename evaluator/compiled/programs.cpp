@@ -83,6 +83,8 @@ class entries {
             if (!e.node) return nullptr;
         }
     }
+    // Fetches the first slot a node's look-up probes into the cache.
+    void prefetch(u32 node) const { __builtin_prefetch(&slots_[start(node)], 1); }
     // The entry of a node goes at the next find, unless it has a program by then.
     void drop_later(u32 node) { dropped_.push_back(node); }
     std::vector<entry> take() {
@@ -919,6 +921,10 @@ program* body_program_now(const cell* body, u32 home) {
     program* p = current_program(*table.find(node_of(body)), body, home, true);
     if (p && p->home && p->home != home) return nullptr;
     return p;
+}
+
+void expect_body(const cell* function) {
+    if (enabled) table.prefetch(node_of(function::side_cell(function, function::side::body)));
 }
 
 program* current_body(const cell* body, u32 home) {
