@@ -1,6 +1,7 @@
 // function! and routine!.
 #include "datatypes/function.hpp"
 
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/roots.hpp"
 
 namespace zel::function {
 
@@ -187,6 +189,48 @@ void mark_library(cell* fn) {
     if (is(&body, type_id::block)) mark_code(node_of(&body));
 }
 
+namespace {
+// The frames of the last few functions made from small interface blocks: a function made from
+// cells equal to one of them gets a frame context of its own over that function's key table
+// (functions made by one piece of code mostly hold the same cells). A function's keys never
+// change once it is made, and its key words' own context is never read as a binding. Each kept
+// function lives in a root slot while kept; cells compared equal make the same keys whichever
+// block holds them.
+struct kept_frame {
+    static constexpr u32 most = 8;
+    cell cells[most]{};
+    u32 count = 0;
+    cell* function = nullptr; // a root slot, null until one is kept
+};
+constexpr u32 frames_kept = 4;
+kept_frame kept_frames[frames_kept];
+u32 next_kept = 0;
+
+// The frame context for a function made from `spec` (its position at its head); `keep` is set
+// where a new one was made: the function, once made, is kept there (keep_frame).
+u32 frame_context(const cell* spec, kept_frame*& keep) {
+    series_buffer* b = buffer_of(node_of(spec));
+    u32 n = used_units(b);
+    const cell* cells = head_cell(b);
+    for (kept_frame& k : kept_frames)
+        if (k.function && n == k.count && std::memcmp(cells, k.cells, n * sizeof(cell)) == 0)
+            return context::new_sharing_keys(context_node(k.function));
+    u32 ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
+    if (n <= kept_frame::most) keep = &kept_frames[next_kept];
+    return ctx;
+}
+
+// Keeps a function made with a new frame context, in place of the oldest kept.
+void keep_frame(kept_frame& k, const cell* spec, const cell* function) {
+    if (used_units(buffer_of(node_of(spec))) > kept_frame::most) return;
+    next_kept = (next_kept + 1) % frames_kept;
+    if (!k.function) k.function = roots::append(function);
+    *k.function = *function;
+    k.count = used_units(buffer_of(node_of(spec)));
+    std::memcpy(k.cells, head_cell(buffer_of(node_of(spec))), k.count * sizeof(cell));
+}
+} // namespace
+
 u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u32 header_flags) {
     cell* saved = stack::top;
     cell* spec = stack::push_value(spec_in);
@@ -195,7 +239,8 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
     if (head_index(body) > length_of(body)) set_head_index(body, length_of(body));
     if (head_index(spec) != 0) *spec = block_copy::shallow(spec);
     bool bind = ctx == 0;
-    if (!ctx) ctx = context::new_from_spec(spec, {.stack = true}, context::kind::function);
+    kept_frame* keep = nullptr;
+    if (!ctx) ctx = frame_context(spec, keep);
     cell ctx_holder{type_id::object, ctx, 0, 0};
     stack::push_value(&ctx_holder);
     u32 side = memory::new_unset_cell_series(5);
@@ -223,6 +268,7 @@ u32 build_value(const cell* spec_in, const cell* body_in, u32 ctx, u32 owner, u3
         mark_header(fn_slot);
         if (!whole) mark_code(node_of(&body_copy), true);
     }
+    if (keep) keep_frame(*keep, spec, fn_slot);
     cell result = *fn_slot;
     stack::top = saved;
     stack::push_value(&result);
