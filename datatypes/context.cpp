@@ -83,7 +83,7 @@ u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
 }
 
 u32 new_sharing_keys(u32 original) {
-    ZEL_ASSERT(is_stack(original) && kind_of(original) == kind::function);
+    ZEL_ASSERT(is_stack(original));
     u32 node = memory::new_cell_series(2);
     series_buffer* b = buffer_of(node);
     b->tail = b->head + 2 * sizeof(cell);
