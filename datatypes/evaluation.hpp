@@ -1,7 +1,8 @@
 // What the datatypes floor asks of the evaluator: running user code (spec blocks, change
-// handlers, port actors, sort comparators, the URL parser) and reading the frame stack for the
-// `where` and `stack` of errors. The evaluator defines these (evaluator/evaluation.cpp and
-// call_listings.cpp). Running code may allocate and move any buffer.
+// handlers, port actors, sort comparators, the URL parser), reading the frame stack for the
+// `where` and `stack` of errors, and readying the compiled code's look-up of a new method. The
+// evaluator defines these (evaluator/evaluation.cpp and call_listings.cpp). Running code may
+// allocate and move any buffer.
 #pragma once
 #include "runtime/cell.hpp"
 

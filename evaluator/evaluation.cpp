@@ -1,7 +1,7 @@
 // The evaluator's services to the datatypes floor: user code run for a datatype's unit.
 #include "datatypes/evaluation.hpp"
-#include "evaluator/compiled.hpp"
 
+#include "evaluator/compiled.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/errors.hpp"
