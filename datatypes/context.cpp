@@ -56,16 +56,25 @@ void append_value(u32 ctx, const cell* value) {
 u32 kind_of(u32 node) { return (context_cell(node)->header >> 11) & 3; }
 bool is_stack(u32 node) { return context_cell(node)->header & stack_flag; }
 
-u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
-    if (expected == 0) expected = 1;
+namespace {
+// A context node of its two cells: the context cell with `header` and nothing else yet, and an
+// unset self cell.
+u32 new_context_cells(u32 header) {
     u32 node = memory::new_cell_series(2);
     series_buffer* b = buffer_of(node);
     b->tail = b->head + 2 * sizeof(cell);
     cell* c = head_cell(b);
+    *c = cell{header, 0, 0, 0};
     init_unset(c + 1);
-    *c = cell{type_id::context | (kind << 11) | (flags.stack ? stack_flag : 0) |
-                  (flags.object ? object_flag : 0),
-              0, 0, 0};
+    return node;
+}
+} // namespace
+
+u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
+    if (expected == 0) expected = 1;
+    u32 node = new_context_cells(type_id::context | (kind << 11) |
+                                 (flags.stack ? stack_flag : 0) |
+                                 (flags.object ? object_flag : 0));
     // The key table (and values) may allocate: keep the node reachable through a pushed cell.
     cell holder{type_id::block, 0, node, 0};
     stack::push_value(&holder);
@@ -84,13 +93,8 @@ u32 new_node(u32 expected, node_flags flags, const cell* source, u32 kind) {
 
 u32 new_sharing_keys(u32 original) {
     ZEL_ASSERT(is_stack(original));
-    u32 node = memory::new_cell_series(2);
-    series_buffer* b = buffer_of(node);
-    b->tail = b->head + 2 * sizeof(cell);
-    cell* c = head_cell(b);
-    *c = cell{context_cell(original)->header, 0, 0, 0};
-    set_context_keys(c, key_table(original));
-    init_unset(c + 1);
+    u32 node = new_context_cells(context_cell(original)->header);
+    set_context_keys(context_cell(node), key_table(original));
     return node;
 }
 

@@ -220,14 +220,16 @@ u32 frame_context(const cell* spec, kept_frame*& keep) {
     return ctx;
 }
 
-// Keeps a function made with a new frame context, in place of the oldest kept.
+// Keeps a function made with a new frame context, in place of the oldest kept (its interface is
+// as frame_context read it: making the function changes none of its cells).
 void keep_frame(kept_frame& k, const cell* spec, const cell* function) {
-    if (used_units(buffer_of(node_of(spec))) > kept_frame::most) return;
-    next_kept = (next_kept + 1) % frames_kept;
+    series_buffer* b = buffer_of(node_of(spec));
+    k.count = used_units(b);
+    ZEL_ASSERT(k.count <= kept_frame::most);
+    std::memcpy(k.cells, head_cell(b), k.count * sizeof(cell));
     if (!k.function) k.function = roots::append(function);
     *k.function = *function;
-    k.count = used_units(buffer_of(node_of(spec)));
-    std::memcpy(k.cells, head_cell(buffer_of(node_of(spec))), k.count * sizeof(cell));
+    next_kept = (next_kept + 1) % frames_kept;
 }
 } // namespace
 
