@@ -680,6 +680,10 @@ inline void verify(program*) {}
 
 // The program to run for a function's body (null when it has none that is current).
 program* body_program(const cell* body, u32 home);
+// The same, where a body without one runs generally at this call: the call counts as one of the
+// body's evaluations (compiled when its turn has come), as `evaluate` would count it, with one
+// look-up of the table for both.
+program* counted_body_program(const cell* body, u32 home);
 // The same, compiled at once when it has none yet (for a call taken in place, which the body's
 // evaluations do not count).
 program* body_program_now(const cell* body, u32 home);

@@ -989,20 +989,34 @@ bool first_run(const cell* block, bool& now) {
 }
 } // namespace
 
-bool evaluate(const cell* block, bool pass_result) {
+namespace {
+// The program of a block at one of its evaluations, which counts (the block is compiled when its
+// turn has come); null when the general evaluator runs it.
+[[gnu::always_inline]] inline program* counted_program(const cell* block, u32 home) {
     if (!enabled || trace::active) {
         fallback::next("a block run while compiled code is off (start-up, a trace)");
-        return false;
+        return nullptr;
     }
     // Only a block without an entry may be at its first run.
     entry* e = table.lookup(node_of(block));
     bool now = false;
     if (!e) [[unlikely]] {
-        if (!first_run(block, now)) return false;
+        if (!first_run(block, now)) return nullptr;
         e = table.find(node_of(block));
     }
-    program* p = current_program(*e, block, 0, now);
+    return current_program(*e, block, home, now);
+}
+} // namespace
+
+bool evaluate(const cell* block, bool pass_result) {
+    program* p = counted_program(block, 0);
     return p && run_program(p, pass_result);
+}
+
+program* counted_body_program(const cell* body, u32 home) {
+    program* p = counted_program(body, home);
+    if (p && p->home && p->home != home) return nullptr;
+    return p;
 }
 
 passes::passes(const cell* block) {

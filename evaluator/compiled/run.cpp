@@ -1142,8 +1142,14 @@ inline void close_call(u8 type) {
     ZEL_ASSERT(frame_kind_of(stack::current_frame()) == frame_kind::function);
     cell body = *function::side_cell(callable, function::side::body);
     program* p = nullptr;
+    // A body that runs generally here counts this run as one of its evaluations: found with the
+    // same look-up (a body of no values, or a pending exit, goes as evaluate_block takes it).
+    bool counted = false;
     if (a.p->epoch == code_epoch::now || check(a.p)) {
-        p = body_program(&body, context_node(callable));
+        counted =
+            !interp::off_fast_path() && head_index(&body) < used_units(buffer_of(node_of(&body)));
+        p = counted ? counted_body_program(&body, context_node(callable))
+                    : body_program(&body, context_node(callable));
         k->body = p;
         k->body_epoch = p && p->epoch == code_epoch::now ? code_epoch::now : 0;
     }
@@ -1153,6 +1159,8 @@ inline void close_call(u8 type) {
         running r(p);
         activation inner{stack::arguments, p};
         run_block(p->root, start, inner, true);
+    } else if (counted) {
+        interp::evaluate_generally(&body, true);
     } else {
         interp::evaluate_block(&body, true);
     }
