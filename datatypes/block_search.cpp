@@ -8,7 +8,6 @@
 #include "datatypes/block.hpp"
 #include "datatypes/block_handlers.hpp"
 #include "datatypes/series.hpp"
-#include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hash_index.hpp"
@@ -85,17 +84,18 @@ result find_plain(const cell* series, const cell* value, i64 h, i64 step, i64 li
 // A word (`select [a 1 b 2] 'b`) or an integer (`find b 3`) looked for forward: a word of any
 // kind but issue! matches where its symbol is the word's up to case, an integer where it is
 // the same number, as the compare action answers for them; false where the search is not of
-// that kind.
+// that kind. A number or a character never equals a word in a search (their compare answers so
+// for any other type): the values between a keyed block's words are passed over in line.
 bool find_straight(const cell* series, const cell* value, i64 h, i64 step, i64 limit, bool match,
                    result* out) {
     u32 vt = type_of(value);
     if (vt >= type_id::word && vt < type_id::issue) {
-        const u32 wanted = symbol::canonical_id(symbol_of(value));
+        const u32 wanted = hash_index::canonical_symbol(symbol_of(value));
         *out = find_plain(series, value, h, step, limit, match, [wanted](const cell& c) {
             u32 t = type_of(&c);
-            return t >= type_id::word && t < type_id::issue
-                       ? int(symbol::canonical_id(symbol_of(&c)) == wanted)
-                       : -1;
+            if (t >= type_id::word && t < type_id::issue)
+                return int(hash_index::canonical_symbol(symbol_of(&c)) == wanted);
+            return t == type_id::integer || t == type_id::float_ || t == type_id::char_ ? 0 : -1;
         });
         return true;
     }
