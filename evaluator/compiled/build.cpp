@@ -683,9 +683,11 @@ struct builder {
                     return n;
                 }
                 if (node* n = pick_path(block, k, near, depth)) return n;
+                if (node* n = deep_path(block, k, near, depth)) return n;
             }
             if (t == type_id::set_path) {
                 if (node* n = set_pick_path(block, k, near, depth, nesting)) return n;
+                if (node* n = set_deep_path(block, k, near, depth, nesting)) return n;
             }
             if (node* n = field_path(block, k, near, depth, nesting, t == type_id::set_path))
                 return n;
@@ -974,7 +976,9 @@ struct builder {
         word_ref target, at;
     };
     // Such a path at `k` whose step is one of `steps` (integer, word, get-word) and whose words
-    // are bound; false for other paths.
+    // are bound; false for other paths. The head's value may be unknown (a local's, in a body
+    // compiled before its function runs) where the step is an index: the node checks the value
+    // every time, and a path of a word and a word is left to field_path then (an object's field).
     bool index_path_at(u32 block, u32 k, std::initializer_list<u32> steps, index_path* ip) {
         const cell* c = cells_of(block) + k;
         ip->path = node_of(c);
@@ -988,7 +992,7 @@ struct builder {
         ip->target = ref_of(ip->head);
         ip->value = value_now(ip->target);
         if (ip->step == type_id::get_word) ip->at = ref_of(ip->head + 1);
-        return ip->target.where != where::none && ip->value &&
+        return ip->target.where != where::none && (ip->value || ip->step != type_id::word) &&
                (ip->step != type_id::get_word || ip->at.where != where::none);
     }
     // The path's head word and step into a node's part, kept, and the path as a source.
@@ -1010,10 +1014,12 @@ struct builder {
         index_path ip;
         if (!index_path_at(block, k, {type_id::integer, type_id::word, type_id::get_word}, &ip))
             return nullptr;
-        u32 t = type_of(ip.value);
         bool keyed = ip.step == type_id::word;
-        if (t != type_id::block && !(keyed ? t == type_id::map : is_any_string_type(t)))
-            return nullptr;
+        if (ip.value) {
+            u32 t = type_of(ip.value);
+            if (t != type_id::block && !(keyed ? t == type_id::map : is_any_string_type(t)))
+                return nullptr;
+        }
         handler go = ip.step == type_id::word       ? run_select_path
                      : ip.step == type_id::get_word ? run_pick_at_path
                                                     : run_pick_path;
@@ -1023,6 +1029,67 @@ struct builder {
         return n;
     }
 
+    // A path at `k` of a word holding a block or an object now and two to eight integers, bound
+    // get-words or words, an index one of them at least (`rows/:i/:j`, `board/cells/:i`): its
+    // head's binding, for the node to keep, and its steps, kept with the path as a source; false
+    // for other paths (a path of words alone is field_path's). A local's value is not known
+    // before its function runs (a body compiled at its call site): the node checks every value.
+    bool deep_path_at(u32 block, u32 k, word_ref* target, u32* count, deep_step** steps) {
+        const cell* c = cells_of(block) + k;
+        u32 path = node_of(c), from = head_index(c), n = length_of(path);
+        if (n < from + 3 || n > from + 9 || type_of(cells_of(path) + from) != type_id::word)
+            return false;
+        *target = ref_of(cells_of(path) + from);
+        const cell* v = value_now(*target);
+        if (target->where == where::none ||
+            (v && type_of(v) != type_id::block && type_of(v) != type_id::object))
+            return false;
+        *count = n - from - 1;
+        *steps = make<deep_step>(p, *count);
+        bool index = false;
+        for (u32 i = 0; i < *count; i++) {
+            const cell* s = cells_of(path) + from + 1 + i;
+            deep_step& step = (*steps)[i];
+            if (type_of(s) == type_id::integer) {
+                step.index = int_of(s);
+            } else if (type_of(s) == type_id::get_word) {
+                step.at = ref_of(s);
+                if (step.at.where == where::none) return false;
+            } else if (type_of(s) == type_id::word) {
+                step.field = make<field_step>(p);
+                step.field->symbol = symbol_of(s);
+                continue;
+            } else {
+                return false;
+            }
+            index = true;
+        }
+        if (!index) return false;
+        for (u32 i = 0; i < *count; i++) {
+            keep(&(*steps)[i].at);
+            if ((*steps)[i].field) {
+                lists.fields.push_back((*steps)[i].field);
+                lists.field_counts.push_back(1);
+            }
+        }
+        add_source(path, from);
+        return true;
+    }
+
+    node* deep_path(u32 block, u32 k, u32 near, u16 depth) {
+        word_ref target;
+        u32 count;
+        deep_step* steps;
+        if (!deep_path_at(block, k, &target, &count, &steps)) return nullptr;
+        auto* m = make_node<deep_path_node>(kind::pick_path, run_deep_path, block, k, near, depth);
+        m->target = target;
+        keep(&m->target);
+        m->count = count;
+        m->steps = steps;
+        m->pure = !demoted(block, k);
+        return m;
+    }
+
     // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
     // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now, and
     // its value; null for other set-paths.
@@ -1030,7 +1097,8 @@ struct builder {
         index_path ip;
         if (k + 1 >= length_of(block) ||
             !index_path_at(block, k, {type_id::integer, type_id::get_word, type_id::word}, &ip) ||
-            type_of(ip.value) != (ip.step == type_id::word ? type_id::map : type_id::block))
+            (ip.value &&
+             type_of(ip.value) != (ip.step == type_id::word ? type_id::map : type_id::block)))
             return nullptr;
         auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
         u32 end;
@@ -1041,6 +1109,37 @@ struct builder {
         keep(&s->path);
         // A store found to leave the fast way every time is made in the frame, where it can go
         // the general way without being redone.
+        if (!s->value->pure || demoted(block, k)) s->go = run_set_pick_framed;
+        s->pure = s->go != run_set_pick_framed;
+        return s;
+    }
+
+    // A set-path as deep_path takes (`rows/:i/:j: v`, `board/cells/:i: v`) whose last step is an
+    // index, and its value: the steps but the last find the block stored into, which the last
+    // one indexes as set_pick_path's does; null for other set-paths.
+    node* set_deep_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
+        const cell* c = cells_of(block) + k;
+        u32 n = length_of(node_of(c));
+        u32 last = n > head_index(c) ? type_of(cells_of(node_of(c)) + n - 1) : type_id::none;
+        word_ref target;
+        u32 count;
+        deep_step* steps;
+        if (k + 1 >= length_of(block) || (last != type_id::integer && last != type_id::get_word) ||
+            !deep_path_at(block, k, &target, &count, &steps))
+            return nullptr;
+        auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
+        u32 end;
+        s->value = expression(block, k + 1, near, depth, nesting, &end);
+        s->end = end;
+        s->target = target;
+        keep(&s->target);
+        s->at = steps[count - 1].at;
+        keep(&s->at);
+        s->index = steps[count - 1].index;
+        s->leading = count - 1;
+        s->chain = steps;
+        s->path = cells_of(block)[k];
+        keep(&s->path);
         if (!s->value->pure || demoted(block, k)) s->go = run_set_pick_framed;
         s->pure = s->go != run_set_pick_framed;
         return s;

@@ -150,6 +150,45 @@ u32 run_pick_at_path(const node* n, cell* out, activation& a) {
     return pick_at(n, held_value(p->target, a), int_of(at), out, a);
 }
 
+namespace {
+template <bool Held>
+[[gnu::always_inline]] inline const cell* step_value(const cell* v, deep_step& s, activation& a) {
+    if (s.field) {
+        const cell* f = field_of(v, *s.field);
+        return f && plain_value(f) ? f : nullptr;
+    }
+    i32 index;
+    if (type_of(v) != type_id::block || !step_index<Held>(s, a, &index)) return nullptr;
+    return series::pick_cell(v, index);
+}
+} // namespace
+
+const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held) {
+    return held ? step_value<true>(v, s, a) : step_value<false>(v, s, a);
+}
+
+u32 run_deep_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const deep_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path && p->count >= 2);
+    const cell* v = held_value(p->target, a);
+    for (u32 i = 0; i + 1 < p->count; i++) {
+        if (!v || !(v = step_value<true>(v, p->steps[i], a))) [[unlikely]]
+            return path_generally(n, out, a);
+    }
+    deep_step& last = p->steps[p->count - 1];
+    if (last.field) {
+        const cell* f = v ? step_value<true>(v, last, a) : nullptr;
+        if (!f) [[unlikely]]
+            return path_generally(n, out, a);
+        *out = *f;
+        return n->end;
+    }
+    i32 index;
+    if (!step_index<true>(last, a, &index)) [[unlikely]]
+        return path_generally(n, out, a);
+    return pick_at(n, v, index, out, a);
+}
+
 // The value after the first word of the key's spelling in a block, or the map's value of the key
 // (none where there is none), as the path step of each finds it; a value to call as the general
 // path takes it.

@@ -476,12 +476,46 @@ struct index_step {
 // the general way.
 struct pick_path_node : node, index_step {};
 
+// A path of a word and two to eight steps, an index one of them at least (`rows/:i/:j`,
+// `grid/2/1`, `board/cells/:i`, `items/:i/name`): each step takes a block's value at an integer
+// or at a get-word's integer, or an object's field at a word; the last may also take a text's
+// character, and an index past either end gives none there. A step that meets another value, an
+// index that is not an integer, or a value to call goes the general way.
+struct deep_step {
+    word_ref at;       // a get-word's binding, or none
+    i32 index;         // an integer's, or 0
+    field_step* field; // a word's field, learned; null for an index
+};
+struct deep_path_node : node {
+    word_ref target;
+    u32 count;
+    deep_step* steps;
+};
+// The index a deep path's step names now: its integer, or the integer its get-word holds (read
+// through the word's held cell with `Held`, found again without); false for any other value.
+template <bool Held>
+[[gnu::always_inline]] inline bool step_index(const deep_step& s, activation& a, i32* index) {
+    if (s.at.where == where::none) {
+        *index = s.index;
+        return true;
+    }
+    const cell* at = Held ? held_value(s.at, a) : value_of(s.at, a);
+    if (!at || type_of(at) != type_id::integer) [[unlikely]]
+        return false;
+    *index = int_of(at);
+    return true;
+}
+
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
 // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
-// cell stored into in place where nothing else must hear of the store.
+// cell stored into in place where nothing else must hear of the store. A set-path of a word and
+// more steps ending with an index (`rows/:i/:j: v`, `board/cells/:i: v`) finds the block stored
+// into first.
 struct set_pick_node : node, index_step {
     node* value;
-    cell path; // the set-path, for the general store
+    cell path;        // the set-path, for the general store
+    u32 leading;      // the steps before the last (none for a word and one step) ...
+    deep_step* chain; // ... which take the block stored into as a deep_path_node's do
 };
 
 // A call through a path of words: of the head word's value with refinements (`append/only b

@@ -715,6 +715,7 @@ u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
 // and the index in range; or the value cell of a key a map has.
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
+    for (u32 i = 0; i < s->leading && b; i++) b = deep_step_value(b, s->chain[i], a, false);
     if (!b || type_of(b) != type_id::block) [[unlikely]] {
         // A key's entry in a map is stored into where the map has it (a new key grows the map).
         bool keyed = type_of(&s->key) == type_id::word;

@@ -76,7 +76,12 @@ def operand(depth):
         # Characters, picks of texts and look-ups of words in a block or a map (`rec` turns into
         # an integer between calls, `tab` into a block and an integer).
         return rng.choice(['#"a"', '#"b"', "first x", 'second "ab"', "rec/k", "rec/m",
-                           "select rec 'k", "blk/:a", "rec/:b", "tab/k", "tab/q"])
+                           "select rec 'k", "blk/:a", "rec/:b", "tab/k", "tab/q",
+                           # Paths of indexes through `grid`, a block of blocks (turned into a
+                           # block of a text and a number, and back, between calls), and
+                           # through an object's field (`gob`'s rows turn into a text, a number).
+                           "grid/:a/1", "grid/2/:b", "grid/1/2", "gob/rows/:a/1", "gob/rows/2",
+                           "grid/:b/x"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
@@ -261,7 +266,8 @@ def statement(depth=0, in_loop=None):
         return f"y: make object! [p: {chain()} q: p * 2{inner}] x: y/q"
     r = rng.random()
     if r < 0.35:
-        targets = ['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a', 'tab/k']
+        targets = ['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a', 'tab/k', 'grid/:a/2',
+                   'grid/2/1', 'gob/rows/:b']
         return f"{rng.choice(targets)}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
@@ -305,7 +311,8 @@ lines = [
     "unset 'nope",
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0 rec: [k 4 m 6]",
-    "    blk: copy [1 2 3 4 5] tab: make map! copy [k 4 m 6]",
+    "    blk: copy [1 2 3 4 5] tab: make map! copy [k 4 m 6] grid: copy/deep [[1 2] [3 4]]",
+    "    gob: make object! [rows: copy/deep [[1 2] [3 4]]]",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
@@ -321,12 +328,12 @@ lines = [
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
     "    2 [p+: make op! :subtract f+: make op! :add]",
-    "    3 [g: 5 rec: [m 1 k: 2] tab: copy [q 1 k 2]]",
+    "    3 [g: 5 rec: [m 1 k: 2] tab: copy [q 1 k 2] gob/rows: 5]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
     "    6 [obj/m: func [v w] [v - w]]",
     "    7 [obj/m: 5]",
-    "    8 [obj/s: none rec: 5 tab: 5]",
+    "    8 [obj/s: none rec: 5 tab: 5 grid: copy [\"ab\" 5] gob: make object! [rows: \"ab\"]]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",
     "    11 [lf: func [v] [c: v] f+: make op! func [v [integer!] w] [v]]",
@@ -346,7 +353,8 @@ lines = [
     "    reduce [either error? get/any 'r [reduce [r/id mold/all get/any in r 'arg1",
     "            mold/all get/any in r 'arg2 mold r/near",
     "            r/where]] [mold/all :r] either body? :c [\"a body\"] [mold/all c]",
-    "        mold/all obj/f mold/all ob/c changes mold blk mold/all tab mold current]",
+    "        mold/all obj/f mold/all ob/c changes mold blk mold/all tab mold grid mold gob/rows",
+    "        mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
     # body (`func` copies it) unrolls the cycle instead of sharing it, so the calls after it are

@@ -71,6 +71,13 @@ CASES = [
     # A method called through a path, and a refinement named by one.
     ("o: make object! [v: 0 m: func [x] [v: v + x]]\nrepeat i {n} [o/m i]", 2, 0, None),
     ("b: copy []\nrepeat i {n} [append/only b i]", 1, 0, None),
+    # Paths of indexes in a function's body compiled at its call site before it first runs (its
+    # arguments' values unknown then): of a word and an index, and through a block of blocks.
+    ("f: func [b i] [b/:i/1 + length? b/:i]\nm: [[5]]\nrepeat i {n} [f m 1]", 2, 0, None),
+    ("f: func [b i] [b/:i/1: i b/1: b/:i]\nm: [[5]]\nrepeat i {n} [f m 1]", 3, 0, None),
+    # ... and through an object's field, or from a block's object to its field.
+    ("o: make object! [rows: [1 2]]\nb: reduce [o]\nrepeat i {n} [o/rows/2: b/1/rows/1]", 1, 0,
+     None),
     # Plain values that reduce takes itself, before a walk, count as compiled as the walk's did.
     ('repeat i {n} [reduce [i "a" i + 1]]', 4, 0, None),
     # One spec block made into a new object at every pass: make binds it to each, and its
