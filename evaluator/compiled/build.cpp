@@ -683,7 +683,7 @@ struct builder {
                     return n;
                 }
                 if (node* n = pick_path(block, k, near, depth)) return n;
-                if (node* n = deep_path(block, k, near, depth)) return n;
+                if (node* n = deep_path(block, k, near, depth, nesting)) return n;
             }
             if (t == type_id::set_path) {
                 if (node* n = set_pick_path(block, k, near, depth, nesting)) return n;
@@ -1014,10 +1014,14 @@ struct builder {
         index_path ip;
         if (!index_path_at(block, k, {type_id::integer, type_id::word, type_id::get_word}, &ip))
             return nullptr;
-        bool keyed = ip.step == type_id::word;
+        // A word's step is a key (in a block or a map), an integer's an index (in a block or a
+        // text), and a get-word's either.
+        bool keyed = ip.step == type_id::word, indexed = ip.step != type_id::word;
         if (ip.value) {
             u32 t = type_of(ip.value);
-            if (t != type_id::block && !(keyed ? t == type_id::map : is_any_string_type(t)))
+            if (t != type_id::block && !(keyed && t == type_id::map) &&
+                !(indexed && is_any_string_type(t)) &&
+                !(ip.step == type_id::get_word && t == type_id::map))
                 return nullptr;
         }
         handler go = ip.step == type_id::word       ? run_select_path
@@ -1029,15 +1033,18 @@ struct builder {
         return n;
     }
 
-    // A path at `k` of a word holding a block or an object now and two to eight integers, bound
-    // get-words or words, an index one of them at least (`rows/:i/:j`, `board/cells/:i`): its
-    // head's binding, for the node to keep, and its steps, kept with the path as a source; false
-    // for other paths (a path of words alone is field_path's). A local's value is not known
-    // before its function runs (a body compiled at its call site): the node checks every value.
-    bool deep_path_at(u32 block, u32 k, word_ref* target, u32* count, deep_step** steps) {
+    // A path at `k` of a word holding a block or an object now and one to eight integers, bound
+    // get-words, parens that only read and compute, or words, an index one of them at least and
+    // two steps unless one is a paren (`rows/:i/:j`, `board/cells/:i`, `b/(i + 1)`): its head's
+    // binding, for the node to keep, and its steps, kept with the path as a source; false for
+    // other paths (a path of words alone is field_path's). A local's value is not known before
+    // its function runs (a body compiled at its call site): the node checks every value. The
+    // parens are compiled to run at `depth + 1`.
+    bool deep_path_at(u32 block, u32 k, u16 depth, u32 nesting, word_ref* target, u32* count,
+                      deep_step** steps) {
         const cell* c = cells_of(block) + k;
         u32 path = node_of(c), from = head_index(c), n = length_of(path);
-        if (n < from + 3 || n > from + 9 || type_of(cells_of(path) + from) != type_id::word)
+        if (n < from + 2 || n > from + 9 || type_of(cells_of(path) + from) != type_id::word)
             return false;
         *target = ref_of(cells_of(path) + from);
         const cell* v = value_now(*target);
@@ -1046,7 +1053,7 @@ struct builder {
             return false;
         *count = n - from - 1;
         *steps = make<deep_step>(p, *count);
-        bool index = false;
+        bool index = false, paren = false;
         for (u32 i = 0; i < *count; i++) {
             const cell* s = cells_of(path) + from + 1 + i;
             deep_step& step = (*steps)[i];
@@ -1055,6 +1062,11 @@ struct builder {
             } else if (type_of(s) == type_id::get_word) {
                 step.at = ref_of(s);
                 if (step.at.where == where::none) return false;
+            } else if (type_of(s) == type_id::paren) {
+                step.paren = nested(s, static_cast<u16>(depth + 1), nesting);
+                if (!step.paren || !leaf_body(step.paren)) return false;
+                step.paren->type = type_id::paren;
+                paren = true;
             } else if (type_of(s) == type_id::word) {
                 step.field = make<field_step>(p);
                 step.field->symbol = symbol_of(s);
@@ -1064,7 +1076,7 @@ struct builder {
             }
             index = true;
         }
-        if (!index) return false;
+        if (!index || (*count < 2 && !paren)) return false;
         for (u32 i = 0; i < *count; i++) {
             keep(&(*steps)[i].at);
             if ((*steps)[i].field) {
@@ -1076,11 +1088,11 @@ struct builder {
         return true;
     }
 
-    node* deep_path(u32 block, u32 k, u32 near, u16 depth) {
+    node* deep_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         word_ref target;
         u32 count;
         deep_step* steps;
-        if (!deep_path_at(block, k, &target, &count, &steps)) return nullptr;
+        if (!deep_path_at(block, k, depth, nesting, &target, &count, &steps)) return nullptr;
         auto* m = make_node<deep_path_node>(kind::pick_path, run_deep_path, block, k, near, depth);
         m->target = target;
         keep(&m->target);
@@ -1114,9 +1126,9 @@ struct builder {
         return s;
     }
 
-    // A set-path as deep_path takes (`rows/:i/:j: v`, `board/cells/:i: v`) whose last step is an
-    // index, and its value: the steps but the last find the block stored into, which the last
-    // one indexes as set_pick_path's does; null for other set-paths.
+    // A set-path as deep_path takes (`rows/:i/:j: v`, `board/cells/:i: v`, `b/(i + 1): v`) whose
+    // last step is an index, and its value: the steps but the last find the block stored into,
+    // which the last one indexes as set_pick_path's does; null for other set-paths.
     node* set_deep_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         const cell* c = cells_of(block) + k;
         u32 n = length_of(node_of(c));
@@ -1124,10 +1136,12 @@ struct builder {
         word_ref target;
         u32 count;
         deep_step* steps;
-        if (k + 1 >= length_of(block) || (last != type_id::integer && last != type_id::get_word) ||
-            !deep_path_at(block, k, &target, &count, &steps))
+        if (k + 1 >= length_of(block) ||
+            (last != type_id::integer && last != type_id::get_word && last != type_id::paren) ||
+            !deep_path_at(block, k, depth, nesting, &target, &count, &steps))
             return nullptr;
-        auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
+        auto* s =
+            make_node<set_pick_node>(kind::set_pick, run_set_deep_path, block, k, near, depth);
         u32 end;
         s->value = expression(block, k + 1, near, depth, nesting, &end);
         s->end = end;
@@ -1140,8 +1154,8 @@ struct builder {
         s->chain = steps;
         s->path = cells_of(block)[k];
         keep(&s->path);
-        if (!s->value->pure || demoted(block, k)) s->go = run_set_pick_framed;
-        s->pure = s->go != run_set_pick_framed;
+        if (!s->value->pure || demoted(block, k)) s->go = run_set_deep_path_framed;
+        s->pure = s->go != run_set_deep_path_framed;
         return s;
     }
 

@@ -141,50 +141,43 @@ u32 run_pick_path(const node* n, cell* out, activation& a) {
     return pick_at(n, held_value(p->target, a), p->index, out, a);
 }
 
-u32 run_pick_at_path(const node* n, cell* out, activation& a) {
-    auto* p = static_cast<const pick_path_node*>(n);
-    ZEL_ASSERT(n->kind == kind::pick_path && p->at.where != where::none);
-    const cell* at = held_value(p->at, a);
-    if (!at || type_of(at) != type_id::integer) [[unlikely]]
-        return path_generally(n, out, a);
-    return pick_at(n, held_value(p->target, a), int_of(at), out, a);
-}
-
 namespace {
 template <bool Held>
-[[gnu::always_inline]] inline const cell* step_value(const cell* v, deep_step& s, activation& a) {
+[[gnu::always_inline]] inline const cell* step_value(const cell* v, deep_step& s, activation& a,
+                                                     cell* scratch) {
     if (s.field) {
         const cell* f = field_of(v, *s.field);
         return f && plain_value(f) ? f : nullptr;
     }
     i32 index;
-    if (type_of(v) != type_id::block || !step_index<Held>(s, a, &index)) return nullptr;
+    if (type_of(v) != type_id::block || !step_index<Held>(s, a, &index, scratch)) return nullptr;
     return series::pick_cell(v, index);
 }
 } // namespace
 
-const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held) {
-    return held ? step_value<true>(v, s, a) : step_value<false>(v, s, a);
+const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held, cell* scratch) {
+    return held ? step_value<true>(v, s, a, scratch) : step_value<false>(v, s, a, scratch);
 }
 
+// A paren's index is computed just above `out`, where its expression was compiled to run.
 u32 run_deep_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const deep_path_node*>(n);
-    ZEL_ASSERT(n->kind == kind::pick_path && p->count >= 2);
+    ZEL_ASSERT(n->kind == kind::pick_path && p->count >= 1);
     const cell* v = held_value(p->target, a);
     for (u32 i = 0; i + 1 < p->count; i++) {
-        if (!v || !(v = step_value<true>(v, p->steps[i], a))) [[unlikely]]
+        if (!v || !(v = step_value<true>(v, p->steps[i], a, out + 1))) [[unlikely]]
             return path_generally(n, out, a);
     }
     deep_step& last = p->steps[p->count - 1];
     if (last.field) {
-        const cell* f = v ? step_value<true>(v, last, a) : nullptr;
+        const cell* f = v ? step_value<true>(v, last, a, out + 1) : nullptr;
         if (!f) [[unlikely]]
             return path_generally(n, out, a);
         *out = *f;
         return n->end;
     }
     i32 index;
-    if (!step_index<true>(last, a, &index)) [[unlikely]]
+    if (!step_index<true>(last, a, &index, out + 1)) [[unlikely]]
         return path_generally(n, out, a);
     return pick_at(n, v, index, out, a);
 }
@@ -202,14 +195,42 @@ namespace {
     return n->end;
 }
 
+// A map's value of the key (none where it has none).
+[[gnu::always_inline]] inline u32 map_selected(const node* n, const cell* m, const cell* key,
+                                               cell* out, activation& a) {
+    const cell* found = map::value_of_key(m, key);
+    return selected(n, found ? *found : cell{type_id::none, 0, 0, 0}, out, a);
+}
+
 // A map's value of the key, out of line; any other value as the general path takes it.
 [[gnu::noinline]] u32 select_other_path(const pick_path_node* p, const cell* v, cell* out,
                                         activation& a) {
     if (!v || type_of(v) != type_id::map) return path_generally(p, out, a);
-    const cell* found = map::value_of_key(v, &p->key);
-    return selected(p, found ? *found : cell{type_id::none, 0, 0, 0}, out, a);
+    return map_selected(p, v, &p->key, out, a);
+}
+
+// A get-word's value that is not an index: a key in a map, or a word in a block, found as the
+// path's step finds it; anything else as the general path takes it.
+[[gnu::noinline]] u32 pick_by_key(const pick_path_node* p, const cell* key, cell* out,
+                                  activation& a) {
+    const cell* v = held_value(p->target, a);
+    if (v && type_of(v) == type_id::map) return map_selected(p, v, key, out, a);
+    if (v && type_of(v) == type_id::block && type_of(key) == type_id::word)
+        return selected(p, block::value_after_word(v, key, false), out, a);
+    return path_generally(p, out, a);
 }
 } // namespace
+
+u32 run_pick_at_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const pick_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path && p->at.where != where::none);
+    const cell* at = held_value(p->at, a);
+    if (!at) [[unlikely]]
+        return path_generally(n, out, a);
+    if (type_of(at) != type_id::integer) [[unlikely]]
+        return pick_by_key(p, at, out, a);
+    return pick_at(n, held_value(p->target, a), int_of(at), out, a);
+}
 
 u32 run_select_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const pick_path_node*>(n);

@@ -28,6 +28,8 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path
 // code.
 u32 run_set_pick(const node* n, cell* out, activation& a);
 u32 run_set_pick_framed(const node* n, cell* out, activation& a);
+u32 run_set_deep_path(const node* n, cell* out, activation& a);
+u32 run_set_deep_path_framed(const node* n, cell* out, activation& a);
 u32 run_call(const node* n, cell* out, activation& a);
 u32 run_held_call(const node* n, cell* out, activation& a); // ... of a held word's value
 // run_held_call for a call of `count` arguments (its own handler where the count is small).
@@ -104,8 +106,8 @@ u32 run_select_path(const node* n, cell* out, activation& a);
 u32 run_deep_path(const node* n, cell* out, activation& a);
 // The value a deep path's step takes out of `v` (a block's cell, an object's field), or null
 // where the general path must take it; the step's get-word read through its held cell or found
-// again (`held`).
-const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held);
+// again (`held`), its paren computed at `scratch`.
+const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held, cell* scratch);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
 // Natives' blocks in line (compiled/blocks.cpp): any and all, case, switch.
@@ -224,6 +226,30 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
         return s->end;
     }
     return run_block(s, out, a, false);
+}
+
+// The index a deep path's step names now: its integer, the integer its get-word holds (read
+// through the word's held cell with `Held`, found again without), or its paren's integer,
+// computed at `scratch`; false for any other value.
+template <bool Held>
+[[gnu::always_inline]] inline bool step_index(const deep_step& s, activation& a, i32* index,
+                                              cell* scratch) {
+    const cell* at;
+    if (s.paren) {
+        // It only reads and computes: nothing it does allocates or can be seen.
+        if (run_placed(s.paren, scratch, a) != s.paren->end) [[unlikely]]
+            return false;
+        at = scratch;
+    } else if (s.at.where == where::none) {
+        *index = s.index;
+        return true;
+    } else {
+        at = Held ? held_value(s.at, a) : value_of(s.at, a);
+    }
+    if (!at || type_of(at) != type_id::integer) [[unlikely]]
+        return false;
+    *index = int_of(at);
+    return true;
 }
 
 } // namespace zel::compiled

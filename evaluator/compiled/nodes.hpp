@@ -485,27 +485,13 @@ struct deep_step {
     word_ref at;       // a get-word's binding, or none
     i32 index;         // an integer's, or 0
     field_step* field; // a word's field, learned; null for an index
+    seq* paren;        // a paren's expression (one that only reads and computes), or null
 };
 struct deep_path_node : node {
     word_ref target;
     u32 count;
     deep_step* steps;
 };
-// The index a deep path's step names now: its integer, or the integer its get-word holds (read
-// through the word's held cell with `Held`, found again without); false for any other value.
-template <bool Held>
-[[gnu::always_inline]] inline bool step_index(const deep_step& s, activation& a, i32* index) {
-    if (s.at.where == where::none) {
-        *index = s.index;
-        return true;
-    }
-    const cell* at = Held ? held_value(s.at, a) : value_of(s.at, a);
-    if (!at || type_of(at) != type_id::integer) [[unlikely]]
-        return false;
-    *index = int_of(at);
-    return true;
-}
-
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
 // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
 // cell stored into in place where nothing else must hear of the store. A set-path of a word and

@@ -713,16 +713,17 @@ u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
 // The cell a block's set-path stores into in place, or null where the general store must take
 // it: a block! without owners to tell, no compiled code made from it (no index to keep either),
 // and the index in range; or the value cell of a key a map has.
+inline bool plain_store(const cell* b) {
+    return !(buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code));
+}
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
-    for (u32 i = 0; i < s->leading && b; i++) b = deep_step_value(b, s->chain[i], a, false);
     if (!b || type_of(b) != type_id::block) [[unlikely]] {
         // A key's entry in a map is stored into where the map has it (a new key grows the map).
         bool keyed = type_of(&s->key) == type_id::word;
         return keyed && b && type_of(b) == type_id::map ? map::value_of_key(b, &s->key) : nullptr;
     }
-    if (buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code))
-        return nullptr;
+    if (!plain_store(b)) return nullptr;
     // (A node of a map's key that meets a block has the index 0, which picks no cell.)
     i32 index = s->index;
     if (s->at.where != where::none) {
@@ -731,6 +732,27 @@ cell* pick_slot(const set_pick_node* s, activation& a) {
         index = int_of(i);
     }
     return series::pick_cell(b, index);
+}
+
+// ... of a deep path's (`rows/:i/:j: v`): the block its steps but the last find, indexed by the
+// last; its parens computed at `scratch`.
+cell* deep_pick_slot(const set_pick_node* s, activation& a, cell* scratch) {
+    const cell* b = value_of(s->target, a);
+    for (u32 i = 0; i < s->leading && b; i++)
+        b = deep_step_value(b, s->chain[i], a, false, scratch);
+    i32 index;
+    if (!b || type_of(b) != type_id::block || !plain_store(b) ||
+        !step_index<false>(s->chain[s->leading], a, &index, scratch))
+        return nullptr;
+    return series::pick_cell(b, index);
+}
+
+// The slot of a block's or a deep path's store (`Deep`), above `out` its scratch.
+template <bool Deep> cell* store_slot(const set_pick_node* s, activation& a, cell* out) {
+    if constexpr (Deep)
+        return deep_pick_slot(s, a, out + 1);
+    else
+        return pick_slot(s, a);
 }
 } // namespace
 
@@ -758,15 +780,16 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
     return set_path_stored(f, f->value->end, r, out, a);
 }
 
+namespace {
 // A block's cell stored into by a pure value: where the store is not the block's plain one,
 // nothing has happened yet (redo).
-u32 run_set_pick(const node* n, cell* out, activation& a) {
+template <bool Deep> u32 set_pick(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_pick_node*>(n);
-    ZEL_ASSERT(n->kind == kind::set_pick && s->value->pure);
+    ZEL_ASSERT(n->kind == kind::set_pick && s->value->pure && Deep == bool(s->chain));
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end) [[unlikely]]
         return r == exiting ? exiting : redo;
-    cell* slot = type_of(out) != type_id::unset ? pick_slot(s, a) : nullptr;
+    cell* slot = type_of(out) != type_id::unset ? store_slot<Deep>(s, a, out) : nullptr;
     if (!slot) [[unlikely]]
         return redo;
     *slot = *out;
@@ -775,17 +798,32 @@ u32 run_set_pick(const node* n, cell* out, activation& a) {
 
 // ... by a value that may run code: in the set-path's frame, the general store taking any other
 // case.
-u32 run_set_pick_framed(const node* n, cell* out, activation& a) {
+template <bool Deep> u32 set_pick_framed(const node* n, cell* out, activation& a) {
     auto* s = static_cast<const set_pick_node*>(n);
-    ZEL_ASSERT(n->kind == kind::set_pick);
+    ZEL_ASSERT(n->kind == kind::set_pick && Deep == bool(s->chain));
     u32 r = set_path_value(s, s->value, out, a);
     if (r == exiting) return exiting;
-    cell* slot = current(a) && type_of(out) != type_id::unset ? pick_slot(s, a) : nullptr;
+    cell* slot =
+        current(a) && type_of(out) != type_id::unset ? store_slot<Deep>(s, a, out) : nullptr;
     if (!slot)
         return set_path_generally(s, &s->path, s->value->end, r, out, a,
                                   "a set-path compiled block store does not take");
     *slot = *out;
     return set_path_stored(s, s->value->end, r, out, a);
+}
+} // namespace
+
+u32 run_set_pick(const node* n, cell* out, activation& a) {
+    return set_pick<false>(n, out, a);
+}
+u32 run_set_pick_framed(const node* n, cell* out, activation& a) {
+    return set_pick_framed<false>(n, out, a);
+}
+u32 run_set_deep_path(const node* n, cell* out, activation& a) {
+    return set_pick<true>(n, out, a);
+}
+u32 run_set_deep_path_framed(const node* n, cell* out, activation& a) {
+    return set_pick_framed<true>(n, out, a);
 }
 
 // A pure set-word: its value, then the store in the place its target names (a local's slot in

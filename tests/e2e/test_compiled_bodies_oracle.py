@@ -79,9 +79,11 @@ def operand(depth):
                            "select rec 'k", "blk/:a", "rec/:b", "tab/k", "tab/q",
                            # Paths of indexes through `grid`, a block of blocks (turned into a
                            # block of a text and a number, and back, between calls), and
-                           # through an object's field (`gob`'s rows turn into a text, a number).
+                           # through an object's field (`gob`'s rows turn into a text, a number);
+                           # keys a get-word holds, in a map and a block; indexes computed.
                            "grid/:a/1", "grid/2/:b", "grid/1/2", "gob/rows/:a/1", "gob/rows/2",
-                           "grid/:b/x"])
+                           "grid/:b/x", "tab/:kw", "rec/:kw", "tab/:a", "blk/(a + 1)",
+                           "grid/(b)/1"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
@@ -267,7 +269,7 @@ def statement(depth=0, in_loop=None):
     r = rng.random()
     if r < 0.35:
         targets = ['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a', 'tab/k', 'grid/:a/2',
-                   'grid/2/1', 'gob/rows/:b']
+                   'grid/2/1', 'gob/rows/:b', 'blk/(b - 1)']
         return f"{rng.choice(targets)}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
@@ -312,7 +314,7 @@ lines = [
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0 rec: [k 4 m 6]",
     "    blk: copy [1 2 3 4 5] tab: make map! copy [k 4 m 6] grid: copy/deep [[1 2] [3 4]]",
-    "    gob: make object! [rows: copy/deep [[1 2] [3 4]]]",
+    "    gob: make object! [rows: copy/deep [[1 2] [3 4]]] kw: 'm",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",

@@ -78,6 +78,10 @@ CASES = [
     # ... and through an object's field, or from a block's object to its field.
     ("o: make object! [rows: [1 2]]\nb: reduce [o]\nrepeat i {n} [o/rows/2: b/1/rows/1]", 1, 0,
      None),
+    # A get-word's key in a map; indexes computed in parens
+    ('m: make map! ["a" 1]\nk: "a"\nrepeat i {n} [m/:k]', 1, 0, None),
+    # (each paren's expression counts as one of its own).
+    ("b: [[1 2] [3 4]]\nrepeat i {n} [b/(i % 2 + 1)/1: b/1/(i % 2 + 1)]", 3, 0, None),
     # Plain values that reduce takes itself, before a walk, count as compiled as the walk's did.
     ('repeat i {n} [reduce [i "a" i + 1]]', 4, 0, None),
     # One spec block made into a new object at every pass: make binds it to each, and its
