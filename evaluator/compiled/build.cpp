@@ -1103,14 +1103,15 @@ struct builder {
     }
 
     // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
-    // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now, and
-    // its value; null for other set-paths.
+    // holds a block or a string now, or of a word and a word (`table/key: v`) whose word holds a
+    // map now, and its value; null for other set-paths.
     node* set_pick_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         index_path ip;
         if (k + 1 >= length_of(block) ||
             !index_path_at(block, k, {type_id::integer, type_id::get_word, type_id::word}, &ip) ||
             (ip.value &&
-             type_of(ip.value) != (ip.step == type_id::word ? type_id::map : type_id::block)))
+             type_of(ip.value) != (ip.step == type_id::word ? type_id::map : type_id::block) &&
+             !(ip.step != type_id::word && type_of(ip.value) == type_id::string)))
             return nullptr;
         auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
         u32 end;

@@ -494,7 +494,8 @@ struct deep_path_node : node {
 };
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
 // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
-// cell stored into in place where nothing else must hear of the store. A set-path of a word and
+// cell stored into in place where nothing else must hear of the store (or a string's character,
+// `s/:i: #"x"`, where it fits the string's units). A set-path of a word and
 // more steps ending with an index (`rows/:i/:j: v`, `board/cells/:i: v`) finds the block stored
 // into first.
 struct set_pick_node : node, index_step {

@@ -15,6 +15,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/string_buffer.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/words_rt.hpp"
 #include "evaluator/compiled/fields.hpp"
@@ -747,6 +748,28 @@ cell* deep_pick_slot(const set_pick_node* s, activation& a, cell* scratch) {
     return series::pick_cell(b, index);
 }
 
+// A text's character stored by a set-path of a word and an index (`s/:i: #"x"`) as poke stores
+// it, where nothing else must hear of the store and the character fits the text's units (so
+// that nothing is allocated); false where the general store must take it.
+bool store_char(const set_pick_node* s, activation& a, const cell* value) {
+    if (type_of(value) != type_id::char_ || type_of(&s->key) == type_id::word) return false;
+    const cell* t = value_of(s->target, a);
+    if (!t || type_of(t) != type_id::string) return false;
+    series_buffer* b = buffer_of(node_of(t));
+    u32 cp = code_point_of(value);
+    if (b->flags & buffer_flag::owned || text_units::unit_for_write(cp) > unit_of(b)) return false;
+    i32 index = s->index;
+    if (s->at.where != where::none) {
+        const cell* i = value_of(s->at, a);
+        if (!i || type_of(i) != type_id::integer) return false;
+        index = int_of(i);
+    }
+    i64 p = index > 0 ? i64(head_index(t)) + index - 1 : i64(head_index(t)) + index;
+    if (index == 0 || p < 0 || p >= used_units(b)) return false;
+    string::store_codepoint(b, head_ptr(b) + p * unit_of(b), cp);
+    return true;
+}
+
 // The slot of a block's or a deep path's store (`Deep`), above `out` its scratch.
 template <bool Deep> cell* store_slot(const set_pick_node* s, activation& a, cell* out) {
     if constexpr (Deep)
@@ -791,7 +814,7 @@ template <bool Deep> u32 set_pick(const node* n, cell* out, activation& a) {
         return r == exiting ? exiting : redo;
     cell* slot = type_of(out) != type_id::unset ? store_slot<Deep>(s, a, out) : nullptr;
     if (!slot) [[unlikely]]
-        return redo;
+        return !Deep && store_char(s, a, out) ? n->end : redo;
     *slot = *out;
     return n->end;
 }
@@ -805,10 +828,10 @@ template <bool Deep> u32 set_pick_framed(const node* n, cell* out, activation& a
     if (r == exiting) return exiting;
     cell* slot =
         current(a) && type_of(out) != type_id::unset ? store_slot<Deep>(s, a, out) : nullptr;
-    if (!slot)
+    if (!slot && !(!Deep && current(a) && store_char(s, a, out)))
         return set_path_generally(s, &s->path, s->value->end, r, out, a,
                                   "a set-path compiled block store does not take");
-    *slot = *out;
+    if (slot) *slot = *out;
     return set_path_stored(s, s->value->end, r, out, a);
 }
 } // namespace

@@ -269,7 +269,7 @@ def statement(depth=0, in_loop=None):
     r = rng.random()
     if r < 0.35:
         targets = ['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a', 'tab/k', 'grid/:a/2',
-                   'grid/2/1', 'gob/rows/:b', 'blk/(b - 1)']
+                   'grid/2/1', 'gob/rows/:b', 'blk/(b - 1)', 'txt/:a', 'txt/2']
         return f"{rng.choice(targets)}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
@@ -314,7 +314,7 @@ lines = [
     "setup: does [",
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0 rec: [k 4 m 6]",
     "    blk: copy [1 2 3 4 5] tab: make map! copy [k 4 m 6] grid: copy/deep [[1 2] [3 4]]",
-    "    gob: make object! [rows: copy/deep [[1 2] [3 4]]] kw: 'm",
+    "    gob: make object! [rows: copy/deep [[1 2] [3 4]]] kw: 'm txt: copy {abcd}",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
@@ -335,7 +335,8 @@ lines = [
     "    5 [setup]",
     "    6 [obj/m: func [v w] [v - w]]",
     "    7 [obj/m: 5]",
-    "    8 [obj/s: none rec: 5 tab: 5 grid: copy [\"ab\" 5] gob: make object! [rows: \"ab\"]]",
+    "    8 [obj/s: none rec: 5 tab: 5 grid: copy [\"ab\" 5] gob: make object! [rows: \"ab\"]",
+    "        txt: copy [1 2]]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",
     "    11 [lf: func [v] [c: v] f+: make op! func [v [integer!] w] [v]]",
@@ -356,6 +357,7 @@ lines = [
     "            mold/all get/any in r 'arg2 mold r/near",
     "            r/where]] [mold/all :r] either body? :c [\"a body\"] [mold/all c]",
     "        mold/all obj/f mold/all ob/c changes mold blk mold/all tab mold grid mold gob/rows",
+    "        mold txt",
     "        mold current]",
     "]",
     # The outcomes agree call by call up to a body that holds itself: a fresh copy of such a
