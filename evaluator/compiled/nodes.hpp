@@ -718,6 +718,9 @@ void note_redo(activation& a, u32 block, u32 index);
 // The expression at (block, index) is found never to run as compiled: the program is compiled
 // again, with it impure, at its next entry.
 void demote_now(activation& a, u32 block, u32 index);
+// The program is made again at its next entry, as it was first made from the values its words
+// hold then (a word it calls holds a value no call takes now).
+void make_again(activation& a);
 
 // Running a program: it may not be freed meanwhile.
 struct running {

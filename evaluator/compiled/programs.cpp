@@ -907,6 +907,10 @@ void demote_now(activation& a, u32 block, u32 index) {
     make_stale(a.p);
 }
 
+void make_again(activation& a) {
+    make_stale(a.p);
+}
+
 program* body_program(const cell* body, u32 home) {
     if (!enabled || trace::active) return nullptr;
     // Only a program made already: the evaluation of the body counts its evaluations.

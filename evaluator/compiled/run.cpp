@@ -1703,7 +1703,12 @@ template <class Site>
     }
     stack::top = out; // learning may push (the descriptor): the values below stay
     ZEL_ASSERT(is_way(c, k));
-    if (!learn(k, c, v)) return {};
+    if (!learn(k, c, v)) {
+        // A value no call takes (a function's word set to a number, say): the program is made
+        // again at its next entry, where the word is read as the value it holds.
+        if (!is_prefix_function_type(type_of(v))) make_again(a);
+        return {};
+    }
     // Learning may have allocated, and a collection have made the program forget it.
     v = Site::found(c, a);
     if (!current(a) && (!check(a.p) || !v || !learn(k, c, v))) return {};

@@ -82,6 +82,9 @@ CASES = [
     ('m: make map! ["a" 1]\nk: "a"\nrepeat i {n} [m/:k]', 1, 0, None),
     # (each paren's expression counts as one of its own).
     ("b: [[1 2] [3 4]]\nrepeat i {n} [b/(i % 2 + 1)/1: b/1/(i % 2 + 1)]", 3, 0, None),
+    # A word the loop's body was compiled to call (the library's `sum`) set to a number: the
+    # body is compiled again, the word read as the number it holds.
+    ("repeat i {n} [sum: 0 foreach z [1 2] [sum: sum + z]]", 4, 0, None),
     # A string's character stored by a set-path.
     ('s: copy "ab"\nc: #"x"\nrepeat i {n} [s/2: c]', 1, 0, None),
     # Plain values that reduce takes itself, before a walk, count as compiled as the walk's did.
