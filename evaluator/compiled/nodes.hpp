@@ -719,8 +719,9 @@ void note_redo(activation& a, u32 block, u32 index);
 // again, with it impure, at its next entry.
 void demote_now(activation& a, u32 block, u32 index);
 // The program is made again at its next entry, as it was first made from the values its words
-// hold then (a word it calls holds a value no call takes now).
-void make_again(activation& a);
+// hold then (the word at (block, index) it calls holds a value no call takes now), that
+// expression compiled impure; once for each expression.
+void make_again(activation& a, u32 block, u32 index);
 
 // Running a program: it may not be freed meanwhile.
 struct running {

@@ -907,8 +907,12 @@ void demote_now(activation& a, u32 block, u32 index) {
     make_stale(a.p);
 }
 
-void make_again(activation& a) {
-    make_stale(a.p);
+void make_again(activation& a, u32 block, u32 index) {
+    // Once for each site: a word that goes on changing between a function and a value (an
+    // argument given either) leaves the call to the general evaluator from then on.
+    u64 key = (u64(block) << 32) | index;
+    if (std::find(a.p->demoted.begin(), a.p->demoted.end(), key) != a.p->demoted.end()) return;
+    demote_now(a, block, index);
 }
 
 program* body_program(const cell* body, u32 home) {

@@ -1706,7 +1706,7 @@ template <class Site>
     if (!learn(k, c, v)) {
         // A value no call takes (a function's word set to a number, say): the program is made
         // again at its next entry, where the word is read as the value it holds.
-        if (!is_prefix_function_type(type_of(v))) make_again(a);
+        if (!is_prefix_function_type(type_of(v))) make_again(a, c->block, c->start);
         return {};
     }
     // Learning may have allocated, and a collection have made the program forget it.
