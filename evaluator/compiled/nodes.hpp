@@ -476,11 +476,12 @@ struct index_step {
 // the general way.
 struct pick_path_node : node, index_step {};
 
-// A path of a word and two to eight steps, an index one of them at least (`rows/:i/:j`,
-// `grid/2/1`, `board/cells/:i`, `items/:i/name`): each step takes a block's value at an integer
-// or at a get-word's integer, or an object's field at a word; the last may also take a text's
-// character, and an index past either end gives none there. A step that meets another value, an
-// index that is not an integer, or a value to call goes the general way.
+// A path of a word and up to eight steps, an index one of them at least and two steps unless one
+// is a paren (`rows/:i/:j`, `grid/2/1`, `board/cells/:i`, `items/:i/name`, `b/(i + 1)`): each
+// step takes a block's value at an integer, a get-word's integer or a paren's, or an object's
+// field at a word; the last may also take a text's character, and an index past either end
+// gives none there. A step that meets another value, an index that is not an integer, or a value
+// to call goes the general way.
 struct deep_step {
     word_ref at;       // a get-word's binding, or none
     i32 index;         // an integer's, or 0
@@ -495,9 +496,8 @@ struct deep_path_node : node {
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
 // holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
 // cell stored into in place where nothing else must hear of the store (or a string's character,
-// `s/:i: #"x"`, where it fits the string's units). A set-path of a word and
-// more steps ending with an index (`rows/:i/:j: v`, `board/cells/:i: v`) finds the block stored
-// into first.
+// `s/:i: #"x"`, where it fits the string's units). A set-path of a word and more steps ending
+// with an index (`rows/:i/:j: v`, `board/cells/:i: v`) finds the block stored into first.
 struct set_pick_node : node, index_step {
     node* value;
     cell path;        // the set-path, for the general store
