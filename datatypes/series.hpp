@@ -70,13 +70,17 @@ void register_type();
 cell* copy(cell* value, cell* out, cell* part, bool deep, cell* types);
 cell* take(cell* series, cell* part, const act::take_flags& flags);
 cell* pick(cell* series, i32 index, cell* index_cell);
-// pick's answer for a series of cells: the cell at a 1-based index from the head (back from it
-// for an index below 1), or null for 0 and past either end.
+// The position a 1-based index from the head names (back from it for an index below 1) in a
+// series of `length` units, or -1 for 0 and past either end.
+inline i64 picked_position(const cell* series, i32 index, u32 length) {
+    i64 p = i64(static_cast<i32>(head_index(series))) + (index > 0 ? index - 1 : index);
+    return index == 0 || p < 0 || p >= i64(length) ? -1 : p;
+}
+// pick's answer for a series of cells: the cell at such an index, or null.
 inline cell* pick_cell(const cell* series, i32 index) {
     series_buffer* b = buffer_of(node_of(series));
-    i64 p = i64(static_cast<i32>(head_index(series))) + (index > 0 ? index - 1 : index);
-    if (index == 0 || p < 0 || p >= i64(used_bytes(b) / sizeof(cell))) return nullptr;
-    return head_cell(b) + p;
+    i64 p = picked_position(series, index, static_cast<u32>(used_bytes(b) / sizeof(cell)));
+    return p < 0 ? nullptr : head_cell(b) + p;
 }
 void poke(cell* series, i32 index, cell* value, cell* index_cell);
 

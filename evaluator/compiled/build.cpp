@@ -1016,12 +1016,10 @@ struct builder {
             return nullptr;
         // A word's step is a key (in a block or a map), an integer's an index (in a block or a
         // text), and a get-word's either.
-        bool keyed = ip.step == type_id::word, indexed = ip.step != type_id::word;
         if (ip.value) {
             u32 t = type_of(ip.value);
-            if (t != type_id::block && !(keyed && t == type_id::map) &&
-                !(indexed && is_any_string_type(t)) &&
-                !(ip.step == type_id::get_word && t == type_id::map))
+            if (t != type_id::block && !(t == type_id::map && ip.step != type_id::integer) &&
+                !(is_any_string_type(t) && ip.step != type_id::word))
                 return nullptr;
         }
         handler go = ip.step == type_id::word       ? run_select_path
@@ -1148,9 +1146,6 @@ struct builder {
         s->end = end;
         s->target = target;
         keep(&s->target);
-        s->at = steps[count - 1].at;
-        keep(&s->at);
-        s->index = steps[count - 1].index;
         s->leading = count - 1;
         s->chain = steps;
         s->path = cells_of(block)[k];

@@ -155,8 +155,8 @@ template <bool Held>
 }
 } // namespace
 
-const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held, cell* scratch) {
-    return held ? step_value<true>(v, s, a, scratch) : step_value<false>(v, s, a, scratch);
+const cell* deep_step_value(const cell* v, deep_step& s, activation& a, cell* scratch) {
+    return step_value<false>(v, s, a, scratch);
 }
 
 // A paren's index is computed just above `out`, where its expression was compiled to run.

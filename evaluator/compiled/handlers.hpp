@@ -105,9 +105,9 @@ u32 run_pick_at_path(const node* n, cell* out, activation& a);
 u32 run_select_path(const node* n, cell* out, activation& a);
 u32 run_deep_path(const node* n, cell* out, activation& a);
 // The value a deep path's step takes out of `v` (a block's cell, an object's field), or null
-// where the general path must take it; the step's get-word read through its held cell or found
-// again (`held`), its paren computed at `scratch`.
-const cell* deep_step_value(const cell* v, deep_step& s, activation& a, bool held, cell* scratch);
+// where the general path must take it; the step's get-word found again (after code ran), its
+// paren computed at `scratch`.
+const cell* deep_step_value(const cell* v, deep_step& s, activation& a, cell* scratch);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
 // Natives' blocks in line (compiled/blocks.cpp): any and all, case, switch.

@@ -885,10 +885,12 @@ void verify_cells(program* p) {
 #endif
 
 namespace {
-void demote(program* p, u32 block, u32 index) {
+// Whether the expression was not demoted before.
+bool demote(program* p, u32 block, u32 index) {
     u64 key = (u64(block) << 32) | index;
-    if (std::find(p->demoted.begin(), p->demoted.end(), key) == p->demoted.end())
-        p->demoted.push_back(key);
+    if (std::find(p->demoted.begin(), p->demoted.end(), key) != p->demoted.end()) return false;
+    p->demoted.push_back(key);
+    return true;
 }
 // Compiled again at its next entry: the epoch's move has every holder check it.
 void make_stale(program* p) {
@@ -908,11 +910,10 @@ void demote_now(activation& a, u32 block, u32 index) {
 }
 
 void make_again(activation& a, u32 block, u32 index) {
-    // Once for each site: a word that goes on changing between a function and a value (an
-    // argument given either) leaves the call to the general evaluator from then on.
-    u64 key = (u64(block) << 32) | index;
-    if (std::find(a.p->demoted.begin(), a.p->demoted.end(), key) != a.p->demoted.end()) return;
-    demote_now(a, block, index);
+    // Once for each site (the demoted expressions pass to the program made again): a word that
+    // goes on changing between a function and a value (an argument given either) leaves the call
+    // to the general evaluator from then on.
+    if (demote(a.p, block, index)) make_stale(a.p);
 }
 
 program* body_program(const cell* body, u32 home) {

@@ -717,6 +717,16 @@ u32 set_path_stored(const node* n, u32 end, u32 r, cell* out, activation& a) {
 inline bool plain_store(const cell* b) {
     return !(buffer_of(node_of(b))->flags & (buffer_flag::owned | buffer_flag::has_code));
 }
+// The index of a store of a word and one step: its integer, or its get-word's (false for
+// another value).
+inline bool store_index(const set_pick_node* s, activation& a, i32* index) {
+    *index = s->index;
+    if (s->at.where == where::none) return true;
+    const cell* i = value_of(s->at, a);
+    if (!i || type_of(i) != type_id::integer) return false;
+    *index = int_of(i);
+    return true;
+}
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
     if (!b || type_of(b) != type_id::block) [[unlikely]] {
@@ -724,14 +734,9 @@ cell* pick_slot(const set_pick_node* s, activation& a) {
         bool keyed = type_of(&s->key) == type_id::word;
         return keyed && b && type_of(b) == type_id::map ? map::value_of_key(b, &s->key) : nullptr;
     }
-    if (!plain_store(b)) return nullptr;
     // (A node of a map's key that meets a block has the index 0, which picks no cell.)
-    i32 index = s->index;
-    if (s->at.where != where::none) {
-        const cell* i = value_of(s->at, a);
-        if (!i || type_of(i) != type_id::integer) return nullptr;
-        index = int_of(i);
-    }
+    i32 index;
+    if (!plain_store(b) || !store_index(s, a, &index)) return nullptr;
     return series::pick_cell(b, index);
 }
 
@@ -740,7 +745,7 @@ cell* pick_slot(const set_pick_node* s, activation& a) {
 cell* deep_pick_slot(const set_pick_node* s, activation& a, cell* scratch) {
     const cell* b = value_of(s->target, a);
     for (u32 i = 0; i < s->leading && b; i++)
-        b = deep_step_value(b, s->chain[i], a, false, scratch);
+        b = deep_step_value(b, s->chain[i], a, scratch);
     i32 index;
     if (!b || type_of(b) != type_id::block || !plain_store(b) ||
         !step_index<false>(s->chain[s->leading], a, &index, scratch))
@@ -758,14 +763,10 @@ bool store_char(const set_pick_node* s, activation& a, const cell* value) {
     series_buffer* b = buffer_of(node_of(t));
     u32 cp = code_point_of(value);
     if (b->flags & buffer_flag::owned || text_units::unit_for_write(cp) > unit_of(b)) return false;
-    i32 index = s->index;
-    if (s->at.where != where::none) {
-        const cell* i = value_of(s->at, a);
-        if (!i || type_of(i) != type_id::integer) return false;
-        index = int_of(i);
-    }
-    i64 p = index > 0 ? i64(head_index(t)) + index - 1 : i64(head_index(t)) + index;
-    if (index == 0 || p < 0 || p >= used_units(b)) return false;
+    i32 index;
+    if (!store_index(s, a, &index)) return false;
+    i64 p = series::picked_position(t, index, used_units(b));
+    if (p < 0) return false;
     string::store_codepoint(b, head_ptr(b) + p * unit_of(b), cp);
     return true;
 }
