@@ -196,22 +196,25 @@ bool remove_first_match(cell* b, const cell* value, bool from_start) {
     return false;
 }
 
-cell value_after_word(const cell* b, const cell* word, bool exact) {
-    cell none{};
-    init_none(&none);
+cell* cell_after_word(const cell* b, const cell* word, bool exact) {
     u32 wanted = exact ? symbol_of(word) : hash_index::canonical_symbol(symbol_of(word));
     u32 length = length_of(b);
     for (u32 i = series::clamped_head(b); i < length; i++) {
-        const cell* c = cells(b) + i;
+        cell* c = cells(b) + i;
         u32 t = type_of(c);
         if (t != type_id::word && t != type_id::set_word && t != type_id::lit_word &&
             t != type_id::get_word)
             continue;
         u32 symbol = exact ? symbol_of(c) : hash_index::canonical_symbol(symbol_of(c));
         if (symbol != wanted) continue;
-        return i + 1 < length ? c[1] : none;
+        return i + 1 < length ? c + 1 : nullptr;
     }
-    return none;
+    return nullptr;
+}
+
+cell value_after_word(const cell* b, const cell* word, bool exact) {
+    const cell* found = cell_after_word(b, word, exact);
+    return found ? *found : cell{type_id::none, 0, 0, 0};
 }
 
 // ---- copies ------------------------------------------------------------------------------

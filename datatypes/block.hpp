@@ -45,6 +45,9 @@ void insert_cells_of(cell* target, const cell* source);
 cell select_value(const cell* b, const cell* value);
 bool remove_first_match(cell* b, const cell* value, bool from_start);
 cell value_after_word(const cell* b, const cell* word, bool exact);
+// The cell after the first word of the word's spelling (of any kind of word), null where there is
+// none or it ends the block.
+cell* cell_after_word(const cell* b, const cell* word, bool exact);
 
 // Copies. push_duplicate pushes a new block of the same type holding the cells from the head;
 // the nested values it duplicates too: none, block! values, or those and paren! and the path

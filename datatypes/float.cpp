@@ -198,11 +198,7 @@ void math(i32 operation) {
         case cores::op::subtract: r = x - y; break;
         case cores::op::multiply: r = x * y; break;
         case cores::op::divide: r = x / y; break;
-        case cores::op::remainder:
-            if (std::isnan(y)) r = y;
-            else if (std::isinf(y)) r = std::isfinite(x) ? x : std::nan("");
-            else r = std::fmod(x, y);
-            break;
+        case cores::op::remainder: r = float_::remainder(x, y); break;
         default: cores::raise_invalid_type(rt);
         }
         u32 result_type = type_id::float_;

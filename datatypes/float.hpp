@@ -2,6 +2,7 @@
 // the arithmetic core that other number types hand mixed operations to, the tolerant equality
 // of `=` and the degree folding of the trigonometric natives. percent! and time! inherit it.
 #pragma once
+#include <cmath>
 #include <string>
 
 #include "runtime/cell.hpp"
@@ -21,6 +22,13 @@ void append_to_block(cell* block, double d);
 
 bool near_equal(double a, double b);
 bool near_equal32(float a, float b);
+
+// What is left of x divided by y, of x's sign: NaN by a NaN, x itself by an infinity.
+inline double remainder(double x, double y) {
+    if (std::isnan(y)) return y;
+    if (std::isinf(y)) return std::isfinite(x) ? x : std::nan("");
+    return std::fmod(x, y);
+}
 
 // The text of a double for a format code (percent passes the fraction x 100).
 std::string text(double value, int code);

@@ -186,14 +186,13 @@ template <class T> [[gnu::always_inline]] inline bool compared(u32 fast, T a, T 
 // A float and a number, or an integer and a float: the arithmetic as the float! action computes
 // it (the integer taken as a float; a division by zero gives an infinity or NaN there too), the
 // comparisons as the float! comparison answers them (near values equal, of one type only when
-// strictly, NaN in no order); false for a remainder, the bitwise operators and every other case.
+// strictly, NaN in no order); false for the bitwise operators and every other case.
 [[gnu::always_inline]] inline bool float_op(u32 fast, cell* left, const cell* right) {
     double x, y;
     if (!float_operand(left, &x) || !float_operand(right, &y) ||
         (type_of(left) == type_id::integer && type_of(right) == type_id::integer))
         return false;
     switch (fast) {
-    case op_remainder:
     case op_and:
     case op_or:
     case op_xor:
@@ -209,6 +208,9 @@ template <class T> [[gnu::always_inline]] inline bool compared(u32 fast, T a, T 
         return true;
     case op_divide:
         put_float(left, x / y);
+        return true;
+    case op_remainder:
+        put_float(left, float_::remainder(x, y));
         return true;
     case op_equal:
         put_logic(left, float_::near_equal(x, y));

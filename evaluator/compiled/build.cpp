@@ -1031,13 +1031,14 @@ struct builder {
         return n;
     }
 
-    // A path at `k` of a word holding a block or an object now and one to eight integers, bound
-    // get-words, parens that only read and compute, or words, an index one of them at least and
-    // two steps unless one is a paren (`rows/:i/:j`, `board/cells/:i`, `b/(i + 1)`): its head's
-    // binding, for the node to keep, and its steps, kept with the path as a source; false for
-    // other paths (a path of words alone is field_path's). A local's value is not known before
-    // its function runs (a body compiled at its call site): the node checks every value. The
-    // parens are compiled to run at `depth + 1`.
+    // A path at `k` of a word holding a block, a map or an object now and one to eight integers,
+    // bound get-words, parens that only read and compute, or words: an index or a key one of them
+    // at least and two steps unless one is a paren (`rows/:i/:j`, `board/cells/:i`,
+    // `b/(i + 1)`, `m/(k)`), or words whose values now pass through a block or a map (a path of
+    // words through objects alone is field_path's): its head's binding, for the node to keep,
+    // and its steps, kept with the path as a source; false for other paths. A local's value is
+    // not known before its function runs (a body compiled at its call site): the node checks
+    // every value. The parens are compiled to run at `depth + 1`.
     bool deep_path_at(u32 block, u32 k, u16 depth, u32 nesting, word_ref* target, u32* count,
                       deep_step** steps) {
         const cell* c = cells_of(block) + k;
@@ -1047,7 +1048,8 @@ struct builder {
         *target = ref_of(cells_of(path) + from);
         const cell* v = value_now(*target);
         if (target->where == where::none ||
-            (v && type_of(v) != type_id::block && type_of(v) != type_id::object))
+            (v && type_of(v) != type_id::block && type_of(v) != type_id::object &&
+             type_of(v) != type_id::map))
             return false;
         *count = n - from - 1;
         *steps = make<deep_step>(p, *count);
@@ -1055,8 +1057,9 @@ struct builder {
         for (u32 i = 0; i < *count; i++) {
             const cell* s = cells_of(path) + from + 1 + i;
             deep_step& step = (*steps)[i];
+            step.key = cell{type_id::none, 0, 0, 0};
             if (type_of(s) == type_id::integer) {
-                step.index = int_of(s);
+                step.key = *s;
             } else if (type_of(s) == type_id::get_word) {
                 step.at = ref_of(s);
                 if (step.at.where == where::none) return false;
@@ -1066,6 +1069,7 @@ struct builder {
                 step.paren->type = type_id::paren;
                 paren = true;
             } else if (type_of(s) == type_id::word) {
+                step.key = *s;
                 step.field = make<field_step>(p);
                 step.field->symbol = symbol_of(s);
                 continue;
@@ -1074,9 +1078,10 @@ struct builder {
             }
             index = true;
         }
-        if (!index || (*count < 2 && !paren)) return false;
+        if (index ? *count < 2 && !paren : !keys_now(v, path, from + 1)) return false;
         for (u32 i = 0; i < *count; i++) {
             keep(&(*steps)[i].at);
+            keep(&(*steps)[i].key);
             if ((*steps)[i].field) {
                 lists.fields.push_back((*steps)[i].field);
                 lists.field_counts.push_back(1);
@@ -1084,6 +1089,14 @@ struct builder {
         }
         add_source(path, from);
         return true;
+    }
+
+    // Whether the path's words from `i` on, from the value `v` has now, pass through a block or a
+    // map (the objects' fields taken now).
+    bool keys_now(const cell* v, u32 path, u32 i) {
+        v = fields_now(v, path, i);
+        return v && i < length_of(path) &&
+               (type_of(v) == type_id::block || type_of(v) == type_id::map);
     }
 
     node* deep_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
@@ -1101,16 +1114,20 @@ struct builder {
     }
 
     // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
-    // holds a block or a string now, or of a word and a word (`table/key: v`) whose word holds a
-    // map now, and its value; null for other set-paths.
+    // holds a block or a string now, or of a word and a word or a get-word (`record/name: v`,
+    // `table/:key: v`) whose word holds a block or a map now, and its value; null for other
+    // set-paths.
     node* set_pick_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         index_path ip;
         if (k + 1 >= length_of(block) ||
-            !index_path_at(block, k, {type_id::integer, type_id::get_word, type_id::word}, &ip) ||
-            (ip.value &&
-             type_of(ip.value) != (ip.step == type_id::word ? type_id::map : type_id::block) &&
-             !(ip.step != type_id::word && type_of(ip.value) == type_id::string)))
+            !index_path_at(block, k, {type_id::integer, type_id::get_word, type_id::word}, &ip))
             return nullptr;
+        if (ip.value) {
+            u32 t = type_of(ip.value);
+            if (t != type_id::block && !(t == type_id::map && ip.step != type_id::integer) &&
+                !(t == type_id::string && ip.step != type_id::word))
+                return nullptr;
+        }
         auto* s = make_node<set_pick_node>(kind::set_pick, run_set_pick, block, k, near, depth);
         u32 end;
         s->value = expression(block, k + 1, near, depth, nesting, &end);
@@ -1125,9 +1142,9 @@ struct builder {
         return s;
     }
 
-    // A set-path as deep_path takes (`rows/:i/:j: v`, `board/cells/:i: v`, `b/(i + 1): v`) whose
-    // last step is an index, and its value: the steps but the last find the block stored into,
-    // which the last one indexes as set_pick_path's does; null for other set-paths.
+    // A set-path as deep_path takes (`rows/:i/:j: v`, `board/cells/:i: v`, `b/(i + 1): v`,
+    // `o/counts/(k): v`), and its value: the steps but the last find the block, map or object
+    // stored into, which the last one indexes or keys; null for other set-paths.
     node* set_deep_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         const cell* c = cells_of(block) + k;
         u32 n = length_of(node_of(c));
@@ -1136,7 +1153,8 @@ struct builder {
         u32 count;
         deep_step* steps;
         if (k + 1 >= length_of(block) ||
-            (last != type_id::integer && last != type_id::get_word && last != type_id::paren) ||
+            (last != type_id::integer && last != type_id::get_word && last != type_id::paren &&
+             last != type_id::word) ||
             !deep_path_at(block, k, depth, nesting, &target, &count, &steps))
             return nullptr;
         auto* s =

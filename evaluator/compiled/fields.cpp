@@ -102,7 +102,7 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
 }
 } // namespace
 
-const cell* field_value(const cell* object, field_step& s) {
+cell* field_value(const cell* object, field_step& s) {
     return field_of(object, s);
 }
 
@@ -133,6 +133,14 @@ namespace {
     *out = *e;
     return n->end;
 }
+
+// The value found (none where there is none), or the general path for one to call.
+[[gnu::always_inline]] inline u32 selected(const node* n, const cell& e, cell* out, activation& a) {
+    if ((interp::not_plain >> (type_of(&e) & 63)) & 1) [[unlikely]]
+        return path_generally(n, out, a);
+    *out = e;
+    return n->end;
+}
 } // namespace
 
 u32 run_pick_path(const node* n, cell* out, activation& a) {
@@ -141,17 +149,44 @@ u32 run_pick_path(const node* n, cell* out, activation& a) {
     return pick_at(n, held_value(p->target, a), p->index, out, a);
 }
 
+bool keyed(const cell* v, const cell* key) {
+    u32 t = type_of(v), k = type_of(key);
+    return t == type_id::map ||
+           (t == type_id::block && (k == type_id::integer || k == type_id::word));
+}
+
+cell* key_slot(const cell* v, const cell* key) {
+    ZEL_ASSERT(keyed(v, key));
+    if (type_of(v) == type_id::map) return map::value_of_key(v, key);
+    if (type_of(key) == type_id::integer) return series::pick_cell(v, int_of(key));
+    return block::cell_after_word(v, key, false);
+}
+
 namespace {
+const cell none_found{type_id::none, 0, 0, 0};
+
+// What a key finds in `v` as the path evaluation finds it (none where it finds nothing); null
+// where the general path must take it.
+[[gnu::noinline]] const cell* found_by_key(const cell* v, const cell* key) {
+    if (!keyed(v, key)) [[unlikely]]
+        return nullptr;
+    const cell* c = key_slot(v, key);
+    return c ? c : &none_found;
+}
+
 template <bool Held>
 [[gnu::always_inline]] inline const cell* step_value(const cell* v, deep_step& s, activation& a,
                                                      cell* scratch) {
-    if (s.field) {
+    if (s.field && type_of(v) == type_id::object) {
         const cell* f = field_of(v, *s.field);
         return f && plain_value(f) ? f : nullptr;
     }
-    i32 index;
-    if (type_of(v) != type_id::block || !step_index<Held>(s, a, &index, scratch)) return nullptr;
-    return series::pick_cell(v, index);
+    const cell* key = step_key<Held>(s, a, scratch);
+    if (!key) [[unlikely]]
+        return nullptr;
+    if (type_of(key) == type_id::integer && type_of(v) == type_id::block) [[likely]]
+        return series::pick_cell(v, int_of(key));
+    return found_by_key(v, key);
 }
 } // namespace
 
@@ -159,65 +194,75 @@ const cell* deep_step_value(const cell* v, deep_step& s, activation& a, cell* sc
     return step_value<false>(v, s, a, scratch);
 }
 
-// A paren's index is computed just above `out`, where its expression was compiled to run.
-u32 run_deep_path(const node* n, cell* out, activation& a) {
-    auto* p = static_cast<const deep_path_node*>(n);
-    ZEL_ASSERT(n->kind == kind::pick_path && p->count >= 1);
-    const cell* v = held_value(p->target, a);
-    for (u32 i = 0; i + 1 < p->count; i++) {
+namespace {
+// The path from its step `i` on, `v` the value the steps before it found: every kind of step. A
+// paren's index or key is computed just above `out`, where its expression was compiled to run.
+[[gnu::noinline]] u32 deep_path_from(const deep_path_node* p, u32 i, const cell* v, cell* out,
+                                     activation& a) {
+    const node* n = p;
+    for (; i + 1 < p->count; i++) {
         if (!v || !(v = step_value<true>(v, p->steps[i], a, out + 1))) [[unlikely]]
             return path_generally(n, out, a);
     }
     deep_step& last = p->steps[p->count - 1];
-    if (last.field) {
-        const cell* f = v ? step_value<true>(v, last, a, out + 1) : nullptr;
+    if (!v) [[unlikely]]
+        return path_generally(n, out, a);
+    if (last.field && type_of(v) == type_id::object) {
+        const cell* f = step_value<true>(v, last, a, out + 1);
         if (!f) [[unlikely]]
             return path_generally(n, out, a);
         *out = *f;
         return n->end;
     }
-    i32 index;
-    if (!step_index<true>(last, a, &index, out + 1)) [[unlikely]]
+    const cell* key = step_key<true>(last, a, out + 1);
+    if (!key) [[unlikely]]
         return path_generally(n, out, a);
-    return pick_at(n, v, index, out, a);
+    // An index picks a block's value or a text's character; a key is looked up.
+    if (type_of(key) == type_id::integer && type_of(v) != type_id::map) [[likely]]
+        return pick_at(n, v, int_of(key), out, a);
+    const cell* e = found_by_key(v, key);
+    if (!e) [[unlikely]]
+        return path_generally(n, out, a);
+    return selected(n, *e, out, a);
 }
+} // namespace
 
-// The value after the first word of the key's spelling in a block, or the map's value of the key
-// (none where there is none), as the path step of each finds it; a value to call as the general
-// path takes it.
-namespace {
-// The value found (none where there is none), or the general path for one to call.
-[[gnu::always_inline]] inline u32 selected(const node* n, const cell& e, cell* out,
-                                           activation& a) {
-    if ((interp::not_plain >> (type_of(&e) & 63)) & 1) [[unlikely]]
+// Indexes through blocks (`rows/:i/:j`, `grid/2/1`), the usual path, in a loop that calls
+// nothing; the first step of another kind and the rest of the path go the way that takes every
+// kind.
+u32 run_deep_path(const node* n, cell* out, activation& a) {
+    auto* p = static_cast<const deep_path_node*>(n);
+    ZEL_ASSERT(n->kind == kind::pick_path && p->count >= 1);
+    const cell* v = held_value(p->target, a);
+    for (u32 i = 0; i < p->count; i++) {
+        const deep_step& s = p->steps[i];
+        if (!v || type_of(v) != type_id::block || s.paren || s.field) [[unlikely]]
+            return deep_path_from(p, i, v, out, a);
+        const cell* key = s.at.where == where::none ? &s.key : held_value(s.at, a);
+        if (!key || type_of(key) != type_id::integer) [[unlikely]]
+            return deep_path_from(p, i, v, out, a);
+        const cell* e = series::pick_cell(v, int_of(key));
+        if (!e && i + 1 == p->count) {
+            init_none(out); // past either end
+            return n->end;
+        }
+        v = e;
+    }
+    if (!v || ((interp::not_plain >> (type_of(v) & 63)) & 1)) [[unlikely]]
         return path_generally(n, out, a);
-    *out = e;
+    *out = *v;
     return n->end;
 }
 
-// A map's value of the key (none where it has none).
-[[gnu::always_inline]] inline u32 map_selected(const node* n, const cell* m, const cell* key,
-                                               cell* out, activation& a) {
-    const cell* found = map::value_of_key(m, key);
-    return selected(n, found ? *found : cell{type_id::none, 0, 0, 0}, out, a);
-}
-
-// A map's value of the key, out of line; any other value as the general path takes it.
-[[gnu::noinline]] u32 select_other_path(const pick_path_node* p, const cell* v, cell* out,
-                                        activation& a) {
-    if (!v || type_of(v) != type_id::map) return path_generally(p, out, a);
-    return map_selected(p, v, &p->key, out, a);
-}
-
-// A get-word's value that is not an index: a key in a map, or a word in a block, found as the
-// path's step finds it; anything else as the general path takes it.
+namespace {
+// A key in a map, or a word in a block (a get-word's value that is not an index, or a map's word),
+// found as the path's step finds it, none where it is not there; a value to call, or anything
+// else, as the general path takes it.
 [[gnu::noinline]] u32 pick_by_key(const pick_path_node* p, const cell* key, cell* out,
                                   activation& a) {
     const cell* v = held_value(p->target, a);
-    if (v && type_of(v) == type_id::map) return map_selected(p, v, key, out, a);
-    if (v && type_of(v) == type_id::block && type_of(key) == type_id::word)
-        return selected(p, block::value_after_word(v, key, false), out, a);
-    return path_generally(p, out, a);
+    const cell* e = v ? found_by_key(v, key) : nullptr;
+    return e ? selected(p, *e, out, a) : path_generally(p, out, a);
 }
 } // namespace
 
@@ -237,7 +282,7 @@ u32 run_select_path(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(n->kind == kind::pick_path && type_of(&p->key) == type_id::word);
     const cell* v = held_value(p->target, a);
     if (!v || type_of(v) != type_id::block) [[unlikely]]
-        return select_other_path(p, v, out, a);
+        return pick_by_key(p, &p->key, out, a);
     return selected(n, block::value_after_word(v, &p->key, false), out, a);
 }
 

@@ -97,17 +97,23 @@ bool pick_element(const cell* s, i32 index, cell* out);
 bool pick_any_from(const native_node* c, const cell* v, const cell* s, cell* out);
 // The value cell of the step's field in the object (learning its slot), or null when the general
 // path must take it.
-const cell* field_value(const cell* object, field_step& s);
+cell* field_value(const cell* object, field_step& s);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
 u32 run_pick_path(const node* n, cell* out, activation& a);
 u32 run_pick_at_path(const node* n, cell* out, activation& a);
 u32 run_select_path(const node* n, cell* out, activation& a);
 u32 run_deep_path(const node* n, cell* out, activation& a);
-// The value a deep path's step takes out of `v` (a block's cell, an object's field), or null
-// where the general path must take it; the step's get-word found again (after code ran), its
-// paren computed at `scratch`.
+// The value a deep path's step takes out of `v` (an object's field, a block's cell, a map's value),
+// or null where the general path must take it; the step's get-word found again (after code ran),
+// its paren computed at `scratch`.
 const cell* deep_step_value(const cell* v, deep_step& s, activation& a, cell* scratch);
+// Whether a path's key is looked up in `v` in place: any key in a map, an integer or a word in a
+// block.
+bool keyed(const cell* v, const cell* key);
+// The cell the key finds there as the path evaluation finds it (a block's at the index or after
+// the word, a map's value of the key), null where it finds none.
+cell* key_slot(const cell* v, const cell* key);
 u32 run_exit(const node* n, cell* out, activation& a);
 u32 run_reduce(const node* n, cell* out, activation& a);
 // Natives' blocks in line (compiled/blocks.cpp): any and all, case, switch.
@@ -228,28 +234,20 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
     return run_block(s, out, a, false);
 }
 
-// The index a deep path's step names now: its integer, the integer its get-word holds (read
-// through the word's held cell with `Held`, found again without), or its paren's integer,
-// computed at `scratch`; false for any other value.
+// The key or index a deep path's step names now: the integer or word the path holds, the value
+// its get-word holds (read through the word's held cell with `Held`, found again without), or its
+// paren's value, computed at `scratch`; null where there is none.
 template <bool Held>
-[[gnu::always_inline]] inline bool step_index(const deep_step& s, activation& a, i32* index,
-                                              cell* scratch) {
-    const cell* at;
+[[gnu::always_inline]] inline const cell* step_key(const deep_step& s, activation& a,
+                                                   cell* scratch) {
     if (s.paren) {
         // It only reads and computes: nothing it does allocates or can be seen.
         if (run_placed(s.paren, scratch, a) != s.paren->end) [[unlikely]]
-            return false;
-        at = scratch;
-    } else if (s.at.where == where::none) {
-        *index = s.index;
-        return true;
-    } else {
-        at = Held ? held_value(s.at, a) : value_of(s.at, a);
+            return nullptr;
+        return scratch;
     }
-    if (!at || type_of(at) != type_id::integer) [[unlikely]]
-        return false;
-    *index = int_of(at);
-    return true;
+    if (s.at.where == where::none) return &s.key;
+    return Held ? held_value(s.at, a) : value_of(s.at, a);
 }
 
 } // namespace zel::compiled

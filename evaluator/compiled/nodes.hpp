@@ -476,16 +476,18 @@ struct index_step {
 // the general way.
 struct pick_path_node : node, index_step {};
 
-// A path of a word and up to eight steps, an index one of them at least and two steps unless one
-// is a paren (`rows/:i/:j`, `grid/2/1`, `board/cells/:i`, `items/:i/name`, `b/(i + 1)`): each
-// step takes a block's value at an integer, a get-word's integer or a paren's, or an object's
-// field at a word; the last may also take a text's character, and an index past either end
-// gives none there. A step that meets another value, an index that is not an integer, or a value
-// to call goes the general way.
+// A path of a word and up to eight steps, an index or a key one of them at least and two steps
+// unless one is a paren (`rows/:i/:j`, `grid/2/1`, `board/cells/:i`, `items/:i/name`,
+// `b/(i + 1)`, `m/(k)`), or of words that pass through a block or a map (`o/counts/total`): each
+// step takes an object's field at a word, a block's value at an integer or after a word, or a
+// map's value of the key, the key or index the step's own, its get-word's or its paren's value;
+// the last may also take a text's character, and an index past either end or a key not there
+// gives none there. A step that meets another value, a key of another kind, or a value to call
+// goes the general way.
 struct deep_step {
     word_ref at;       // a get-word's binding, or none
-    i32 index;         // an integer's, or 0
-    field_step* field; // a word's field, learned; null for an index
+    cell key;          // the integer or word the path holds, or none
+    field_step* field; // a word's field in an object, learned; null for other steps
     seq* paren;        // a paren's expression (one that only reads and computes), or null
 };
 struct deep_path_node : node {
@@ -494,15 +496,17 @@ struct deep_path_node : node {
     deep_step* steps;
 };
 // A set-path of a word and an integer or a get-word (`cells/2: v`, `cells/:i: v`) whose word
-// holds a block now, or of a word and a word (`table/key: v`) whose word holds a map now: the
-// cell stored into in place where nothing else must hear of the store (or a string's character,
-// `s/:i: #"x"`, where it fits the string's units). A set-path of a word and more steps ending
-// with an index (`rows/:i/:j: v`, `board/cells/:i: v`) finds the block stored into first.
+// holds a block now, of a word and a word (`record/name: v`, `table/key: v`) whose word holds a
+// block or a map now, or of a get-word's key in either: the cell stored into in place where
+// nothing else must hear of the store (or a string's character, `s/:i: #"x"`, where it fits the
+// string's units), a key's only where the key is there. A set-path of a word and more steps
+// (`rows/:i/:j: v`, `board/cells/:i: v`, `m/(k): v`, `items/:i/name: v`) finds the block, map or
+// object stored into first.
 struct set_pick_node : node, index_step {
     node* value;
     cell path;        // the set-path, for the general store
     u32 leading;      // the steps before the last (none for a word and one step) ...
-    deep_step* chain; // ... which take the block stored into as a deep_path_node's do
+    deep_step* chain; // ... which take the value stored into as a deep_path_node's do
 };
 
 // A call through a path of words: of the head word's value with refinements (`append/only b

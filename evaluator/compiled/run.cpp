@@ -500,7 +500,6 @@ template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
     if (type_of(l) == type_id::integer && type_of(r) == type_id::integer)
         return interp::integer_op(F, out, l, r);
-    if constexpr (F == interp::op_remainder) return false;
     *out = *l;
     return interp::float_op(F, out, r) || interp::other_op(F, out, r);
 }
@@ -727,30 +726,62 @@ inline bool store_index(const set_pick_node* s, activation& a, i32* index) {
     *index = int_of(i);
     return true;
 }
+// The cell a key stores into in `b`, where the key is there: a word's or a get-word's key in a map
+// or a block (null for the map of an integer's node, which the general store takes).
+[[gnu::noinline]] cell* keyed_store_slot(const cell* b, const cell* key) {
+    if (!key || !keyed(b, key) || (type_of(b) == type_id::block && !plain_store(b))) return nullptr;
+    return key_slot(b, key);
+}
+// ... of a word's key or a get-word's in a block or a map.
+[[gnu::noinline]] cell* keyed_pick_slot(const set_pick_node* s, const cell* b, activation& a) {
+    const cell* key = type_of(&s->key) == type_id::word ? &s->key
+                      : s->at.where != where::none      ? value_of(s->at, a)
+                                                        : nullptr;
+    return keyed_store_slot(b, key);
+}
 cell* pick_slot(const set_pick_node* s, activation& a) {
     const cell* b = value_of(s->target, a);
-    if (!b || type_of(b) != type_id::block) [[unlikely]] {
-        // A key's entry in a map is stored into where the map has it (a new key grows the map).
-        bool keyed = type_of(&s->key) == type_id::word;
-        return keyed && b && type_of(b) == type_id::map ? map::value_of_key(b, &s->key) : nullptr;
-    }
-    // (A node of a map's key that meets a block has the index 0, which picks no cell.)
+    if (!b) [[unlikely]]
+        return nullptr;
     i32 index;
-    if (!plain_store(b) || !store_index(s, a, &index)) return nullptr;
-    return series::pick_cell(b, index);
+    // (A word's node has the index 0, which picks no cell.)
+    if (type_of(b) == type_id::block && store_index(s, a, &index)) [[likely]] {
+        cell* c = plain_store(b) ? series::pick_cell(b, index) : nullptr;
+        if (c || type_of(&s->key) != type_id::word) return c;
+    }
+    return keyed_pick_slot(s, b, a);
 }
 
-// ... of a deep path's (`rows/:i/:j: v`): the block its steps but the last find, indexed by the
-// last; its parens computed at `scratch`.
+// ... of a deep path's (`rows/:i/:j: v`, `o/counts/(k): v`) from its step `i` on, `b` the value
+// the steps before it found: the value its steps but the last find, indexed or keyed by the last
+// (an object's field where it has no change handlers); its parens computed at `scratch`.
+[[gnu::noinline]] cell* deep_slot_from(const set_pick_node* s, u32 i, const cell* b, activation& a,
+                                       cell* scratch) {
+    for (; i < s->leading && b; i++) b = deep_step_value(b, s->chain[i], a, scratch);
+    if (!b) return nullptr;
+    deep_step& last = s->chain[s->leading];
+    if (last.field && type_of(b) == type_id::object)
+        return object::changes_of(b) ? nullptr : field_value(b, *last.field);
+    const cell* key = step_key<false>(last, a, scratch);
+    if (key && type_of(key) == type_id::integer && type_of(b) == type_id::block)
+        return plain_store(b) ? series::pick_cell(b, int_of(key)) : nullptr;
+    return keyed_store_slot(b, key);
+}
+// ... the whole deep path's: indexes through blocks (`rows/:i/:j: v`), the usual path, in a loop
+// that calls nothing, and the first step of another kind on the way that takes every kind.
 cell* deep_pick_slot(const set_pick_node* s, activation& a, cell* scratch) {
     const cell* b = value_of(s->target, a);
-    for (u32 i = 0; i < s->leading && b; i++)
-        b = deep_step_value(b, s->chain[i], a, scratch);
-    i32 index;
-    if (!b || type_of(b) != type_id::block || !plain_store(b) ||
-        !step_index<false>(s->chain[s->leading], a, &index, scratch))
-        return nullptr;
-    return series::pick_cell(b, index);
+    u32 i = 0;
+    for (; i <= s->leading; i++) {
+        const deep_step& step = s->chain[i];
+        if (!b || type_of(b) != type_id::block || step.paren || step.field) break;
+        const cell* key = step.at.where == where::none ? &step.key : value_of(step.at, a);
+        if (!key || type_of(key) != type_id::integer) break;
+        cell* e = series::pick_cell(b, int_of(key));
+        if (i == s->leading) return plain_store(b) ? e : nullptr;
+        b = e;
+    }
+    return deep_slot_from(s, i, b, a, scratch);
 }
 
 // A text's character stored by a set-path of a word and an index (`s/:i: #"x"`) as poke stores

@@ -83,7 +83,11 @@ def operand(depth):
                            # keys a get-word holds, in a map and a block; indexes computed.
                            "grid/:a/1", "grid/2/:b", "grid/1/2", "gob/rows/:a/1", "gob/rows/2",
                            "grid/:b/x", "tab/:kw", "rec/:kw", "tab/:a", "blk/(a + 1)",
-                           "grid/(b)/1"])
+                           "grid/(b)/1",
+                           # Keys through blocks and maps: a paren's, a get-word's, a word's
+                           # after an index or an object's field (`nest` and `mob/t` change
+                           # kinds between calls).
+                           "tab/(kw)", "rec/(kw)", "nest/:b/k", "nest/2/(kw)", "mob/t/k"])
     if r < 0.66 and depth < 3:
         return "(" + chain(depth + 1) + ")"
     if r < 0.74:
@@ -269,7 +273,8 @@ def statement(depth=0, in_loop=None):
     r = rng.random()
     if r < 0.35:
         targets = ['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a', 'tab/k', 'grid/:a/2',
-                   'grid/2/1', 'gob/rows/:b', 'blk/(b - 1)', 'txt/:a', 'txt/2']
+                   'grid/2/1', 'gob/rows/:b', 'blk/(b - 1)', 'txt/:a', 'txt/2', 'rec/k',
+                   'rec/:kw', 'tab/(kw)', 'nest/:a/m', 'mob/t/k']
         return f"{rng.choice(targets)}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
@@ -315,6 +320,7 @@ lines = [
     "    c: 3 obj/f: 1 obj/c: 20 obj/m: :m0 obj/s: s0 ob/c: 5 changes: 0 rec: [k 4 m 6]",
     "    blk: copy [1 2 3 4 5] tab: make map! copy [k 4 m 6] grid: copy/deep [[1 2] [3 4]]",
     "    gob: make object! [rows: copy/deep [[1 2] [3 4]]] kw: 'm txt: copy {abcd}",
+    "    nest: copy/deep [[k 1 m 2] [k 3 m 4]] mob: make object! [t: make map! [k 1]]",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
@@ -330,12 +336,14 @@ lines = [
     "turn: func [k] [switch k [",
     "    1 [g: func [v w] [v - w]]",
     "    2 [p+: make op! :subtract f+: make op! :add]",
-    "    3 [g: 5 rec: [m 1 k: 2] tab: copy [q 1 k 2] gob/rows: 5]",
+    "    3 [g: 5 rec: [m 1 k: 2] tab: copy [q 1 k 2] gob/rows: 5 nest: copy/deep [[m 5] 7]",
+    "        mob/t: copy [m 1 k 2]]",
     "    4 [h: func [v] [v]]",
     "    5 [setup]",
     "    6 [obj/m: func [v w] [v - w]]",
     "    7 [obj/m: 5]",
     "    8 [obj/s: none rec: 5 tab: 5 grid: copy [\"ab\" 5] gob: make object! [rows: \"ab\"]",
+    "        nest: 5 mob/t: make object! [k: 3]",
     "        txt: copy [1 2]]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",
@@ -357,6 +365,7 @@ lines = [
     "            mold/all get/any in r 'arg2 mold r/near",
     "            r/where]] [mold/all :r] either body? :c [\"a body\"] [mold/all c]",
     "        mold/all obj/f mold/all ob/c changes mold blk mold/all tab mold grid mold gob/rows",
+    "        mold nest mold/all mob/t",
     "        mold txt",
     "        mold current]",
     "]",

@@ -85,6 +85,12 @@ CASES = [
     # A word the loop's body was compiled to call (the library's `sum`) set to a number: the
     # body is compiled again, the word read as the number it holds.
     ("repeat i {n} [sum: 0 foreach z [1 2] [sum: sum + z]]", 4, 0, None),
+    # Keys through blocks and maps: a word's in a block, stored into and read; a paren's in a
+    # map; words after an index and through an object's map.
+    ("b: [a 1 k 2]\nrepeat i {n} [b/k: b/a]", 1, 0, None),
+    ('m: make map! ["a" 1]\nk: "a"\nrepeat i {n} [m/(k): m/(k)]', 3, 0, None),
+    ("r: [[n 1] [n 2]]\no: make object! [t: make map! [k 1]]\nrepeat i {n} [r/2/n: o/t/k]", 1, 0,
+     None),
     # A string's character stored by a set-path.
     ('s: copy "ab"\nc: #"x"\nrepeat i {n} [s/2: c]', 1, 0, None),
     # Plain values that reduce takes itself, before a walk, count as compiled as the walk's did.
