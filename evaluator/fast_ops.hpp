@@ -9,6 +9,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
 #include "datatypes/float.hpp"
+#include "datatypes/pair.hpp"
 
 namespace zel::interp {
 
@@ -270,10 +271,47 @@ inline bool comparison_op(u32 fast, cell* left, const cell* right) {
     return true;
 }
 
-// The inline cases of operands other than numbers: two characters compared, two logic! values
+// A pair and a pair or an integer added, subtracted or multiplied, as the pair! action computes
+// them where neither component overflows (which makes a point there); false for every other case.
+[[gnu::always_inline]] inline bool pair_op(u32 fast, cell* left, const cell* right) {
+    if (fast > op_multiply) return false;
+    i64 x2, y2;
+    if (type_of(right) == type_id::pair) {
+        x2 = pair::x_of(right), y2 = pair::y_of(right);
+    } else if (type_of(right) == type_id::integer) {
+        x2 = y2 = int_of(right);
+    } else {
+        return false;
+    }
+    i64 x1 = pair::x_of(left), y1 = pair::y_of(left);
+    i64 x = fast == op_add ? x1 + x2 : fast == op_subtract ? x1 - x2 : x1 * x2;
+    i64 y = fast == op_add ? y1 + y2 : fast == op_subtract ? y1 - y2 : y1 * y2;
+    if (x != i32(x) || y != i32(y)) return false;
+    put_cell(left, type_id::pair, 0, static_cast<u32>(x), static_cast<u32>(y));
+    return true;
+}
+
+// A character and an integer or a character added or subtracted, as the char! action computes
+// them where the code point stays in range (which raises an error there); false for every other
+// case.
+[[gnu::always_inline]] inline bool char_step(u32 fast, cell* left, const cell* right) {
+    u32 rt = type_of(right);
+    if ((fast != op_add && fast != op_subtract) || (rt != type_id::integer && rt != type_id::char_))
+        return false;
+    i64 b = int_of(right), a = code_point_of(left);
+    i64 r = fast == op_add ? a + b : a - b;
+    if (r < 0 || r > 0x10FFFF) return false;
+    set_code_point(left, static_cast<u32>(r));
+    return true;
+}
+
+// The inline cases of operands other than numbers: two characters compared, a character moved
+// by an integer or a character, pairs and integers in sums and products, two logic! values
 // combined.
 [[gnu::always_inline]] inline bool other_op(u32 fast, cell* left, const cell* right) {
     u32 t = type_of(left);
+    if (t == type_id::pair) return pair_op(fast, left, right);
+    if (t == type_id::char_ && char_step(fast, left, right)) return true;
     if (t != type_of(right)) return false;
     if (t == type_id::char_) return char_op(fast, left, right);
     return t == type_id::logic && logic_op(fast, left, right);

@@ -1034,13 +1034,14 @@ struct builder {
     // A path at `k` of a word holding a block, a map or an object now and one to eight integers,
     // bound get-words, parens that only read and compute, or words: an index or a key one of them
     // at least and two steps unless one is a paren (`rows/:i/:j`, `board/cells/:i`,
-    // `b/(i + 1)`, `m/(k)`), or words whose values now pass through a block or a map (a path of
-    // words through objects alone is field_path's): its head's binding, for the node to keep,
-    // and its steps, kept with the path as a source; false for other paths. A local's value is
+    // `b/(i + 1)`, `m/(k)`), or words whose values now pass through a block or a map, or, unless
+    // `set`, end with a pair's x or y (`face/size/x`, `p/y`; a path of words through objects alone
+    // is field_path's): its head's binding, for the node to keep, and its steps, kept with the
+    // path as a source; false for other paths. A local's value is
     // not known before its function runs (a body compiled at its call site): the node checks
     // every value. The parens are compiled to run at `depth + 1`.
-    bool deep_path_at(u32 block, u32 k, u16 depth, u32 nesting, word_ref* target, u32* count,
-                      deep_step** steps) {
+    bool deep_path_at(u32 block, u32 k, u16 depth, u32 nesting, bool set, word_ref* target,
+                      u32* count, deep_step** steps) {
         const cell* c = cells_of(block) + k;
         u32 path = node_of(c), from = head_index(c), n = length_of(path);
         if (n < from + 2 || n > from + 9 || type_of(cells_of(path) + from) != type_id::word)
@@ -1049,7 +1050,7 @@ struct builder {
         const cell* v = value_now(*target);
         if (target->where == where::none ||
             (v && type_of(v) != type_id::block && type_of(v) != type_id::object &&
-             type_of(v) != type_id::map))
+             type_of(v) != type_id::map && (set || type_of(v) != type_id::pair)))
             return false;
         *count = n - from - 1;
         *steps = make<deep_step>(p, *count);
@@ -1078,7 +1079,7 @@ struct builder {
             }
             index = true;
         }
-        if (index ? *count < 2 && !paren : !keys_now(v, path, from + 1)) return false;
+        if (index ? *count < 2 && !paren : !keys_now(v, path, from + 1, set)) return false;
         for (u32 i = 0; i < *count; i++) {
             keep(&(*steps)[i].at);
             keep(&(*steps)[i].key);
@@ -1092,18 +1093,20 @@ struct builder {
     }
 
     // Whether the path's words from `i` on, from the value `v` has now, pass through a block or a
-    // map (the objects' fields taken now).
-    bool keys_now(const cell* v, u32 path, u32 i) {
+    // map, or end with a pair's x or y unless `set` (the objects' fields taken now).
+    bool keys_now(const cell* v, u32 path, u32 i, bool set) {
         v = fields_now(v, path, i);
-        return v && i < length_of(path) &&
-               (type_of(v) == type_id::block || type_of(v) == type_id::map);
+        if (!v || i >= length_of(path)) return false;
+        u32 t = type_of(v);
+        return t == type_id::block || t == type_id::map ||
+               (t == type_id::pair && !set && i + 1 == length_of(path));
     }
 
     node* deep_path(u32 block, u32 k, u32 near, u16 depth, u32 nesting) {
         word_ref target;
         u32 count;
         deep_step* steps;
-        if (!deep_path_at(block, k, depth, nesting, &target, &count, &steps)) return nullptr;
+        if (!deep_path_at(block, k, depth, nesting, false, &target, &count, &steps)) return nullptr;
         auto* m = make_node<deep_path_node>(kind::pick_path, run_deep_path, block, k, near, depth);
         m->target = target;
         keep(&m->target);
@@ -1155,7 +1158,7 @@ struct builder {
         if (k + 1 >= length_of(block) ||
             (last != type_id::integer && last != type_id::get_word && last != type_id::paren &&
              last != type_id::word) ||
-            !deep_path_at(block, k, depth, nesting, &target, &count, &steps))
+            !deep_path_at(block, k, depth, nesting, true, &target, &count, &steps))
             return nullptr;
         auto* s =
             make_node<set_pick_node>(kind::set_pick, run_set_deep_path, block, k, near, depth);

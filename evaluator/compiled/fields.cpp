@@ -8,6 +8,8 @@
 #include "datatypes/context.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/pair.hpp"
+#include "datatypes/scalar_common.hpp"
 #include "datatypes/series.hpp"
 #include "evaluator/compiled/steps.hpp"
 #include "evaluator/fast_ops.hpp"
@@ -218,8 +220,16 @@ namespace {
     if (!key) [[unlikely]]
         return path_generally(n, out, a);
     // An index picks a block's value or a text's character; a key is looked up.
-    if (type_of(key) == type_id::integer && type_of(v) != type_id::map) [[likely]]
+    if (type_of(key) == type_id::integer && type_of(v) != type_id::map &&
+        type_of(v) != type_id::pair) [[likely]]
         return pick_at(n, v, int_of(key), out, a);
+    if (type_of(v) == type_id::pair) {
+        // A pair's x or y (`face/size/x`).
+        u32 axis = scalar::axis_of(key, 2);
+        if (!axis) return path_generally(n, out, a);
+        init_integer(out, axis == 1 ? pair::x_of(v) : pair::y_of(v));
+        return n->end;
+    }
     const cell* e = found_by_key(v, key);
     if (!e) [[unlikely]]
         return path_generally(n, out, a);

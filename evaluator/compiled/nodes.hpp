@@ -478,12 +478,13 @@ struct pick_path_node : node, index_step {};
 
 // A path of a word and up to eight steps, an index or a key one of them at least and two steps
 // unless one is a paren (`rows/:i/:j`, `grid/2/1`, `board/cells/:i`, `items/:i/name`,
-// `b/(i + 1)`, `m/(k)`), or of words that pass through a block or a map (`o/counts/total`): each
+// `b/(i + 1)`, `m/(k)`), or of words that pass through a block or a map (`o/counts/total`) or
+// end with a pair's x or y (`face/size/x`): each
 // step takes an object's field at a word, a block's value at an integer or after a word, or a
 // map's value of the key, the key or index the step's own, its get-word's or its paren's value;
-// the last may also take a text's character, and an index past either end or a key not there
-// gives none there. A step that meets another value, a key of another kind, or a value to call
-// goes the general way.
+// the last may also take a text's character or a pair's x or y, and an index past either end or
+// a key not there gives none there. A step that meets another value, a key of another kind, or a
+// value to call goes the general way.
 struct deep_step {
     word_ref at;       // a get-word's binding, or none
     cell key;          // the integer or word the path holds, or none

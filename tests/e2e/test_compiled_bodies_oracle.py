@@ -71,7 +71,7 @@ def operand(depth):
         return (":" if rng.random() < 0.15 else "") + rng.choice(WORDS)
     if r < 0.56:
         return rng.choice(['"s"', '"T"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9",
-                           "y/1"])
+                           "y/1", "2x3", "pt/y"])
     if r < 0.6:
         # Characters, picks of texts and look-ups of words in a block or a map (`rec` turns into
         # an integer between calls, `tab` into a block and an integer).
@@ -321,6 +321,7 @@ lines = [
     "    blk: copy [1 2 3 4 5] tab: make map! copy [k 4 m 6] grid: copy/deep [[1 2] [3 4]]",
     "    gob: make object! [rows: copy/deep [[1 2] [3 4]]] kw: 'm txt: copy {abcd}",
     "    nest: copy/deep [[k 1 m 2] [k 3 m 4]] mob: make object! [t: make map! [k 1]]",
+    "    pt: 4x5",
     "    g: func [v] [v * 2] h: does [7] p+: make op! :add k1: 2 nat: :max",
     # An operator of a function, whose body stores.
     "    f+: make op! func [v w] [c: c + 1 v - w]",
@@ -343,7 +344,7 @@ lines = [
     "    6 [obj/m: func [v w] [v - w]]",
     "    7 [obj/m: 5]",
     "    8 [obj/s: none rec: 5 tab: 5 grid: copy [\"ab\" 5] gob: make object! [rows: \"ab\"]",
-    "        nest: 5 mob/t: make object! [k: 3]",
+    "        nest: 5 mob/t: make object! [k: 3] pt: [y 2]",
     "        txt: copy [1 2]]",
     "    9 [rf: func [v /add w /twice] [either add [v - w] [v]]]",
     "    10 [rf: func [v /add w u /twice] [v]]",

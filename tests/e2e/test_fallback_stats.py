@@ -104,8 +104,10 @@ CASES = [
      2, 1, "a set-path compiled field access does not take: set-path!"),
     # An operator the compiled chain does not take for these values: the expression is compiled,
     # its operator applied by the general path.
-    ("p: 1x2\nrepeat i {n} [p * 2]", 1, 1,
-     "an operator over values its compiled cases do not take: pair! * integer!"),
+    ("p: 1x2\nrepeat i {n} [p / 2]", 1, 1,
+     "an operator over values its compiled cases do not take: pair! / integer!"),
+    # Pairs in sums and products, a character moved by an integer, a pair's y.
+    ('p: 1x2 c: #"a"\nrepeat i {n} [p * 2 + 1x1 c + 1 p/y]', 3, 0, None),
 ]
 
 # Objects made from a prototype, their copy of the method run `runs` times each: the general
