@@ -237,17 +237,23 @@ namespace {
 }
 } // namespace
 
-// Indexes through blocks (`rows/:i/:j`, `grid/2/1`), the usual path, in a loop that calls
-// nothing; the first step of another kind and the rest of the path go the way that takes every
-// kind.
+// Indexes through blocks and objects' fields (`rows/:i/:j`, `grid/2/1`, `o/items/:j`), the usual
+// paths, in a loop that calls nothing; the first step of another kind and the rest of the path go
+// the way that takes every kind.
 u32 run_deep_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const deep_path_node*>(n);
     ZEL_ASSERT(n->kind == kind::pick_path && p->count >= 1);
     const cell* v = held_value(p->target, a);
     for (u32 i = 0; i < p->count; i++) {
-        const deep_step& s = p->steps[i];
-        if (!v || type_of(v) != type_id::block || s.paren || s.field) [[unlikely]]
-            return deep_path_from(p, i, v, out, a);
+        deep_step& s = p->steps[i];
+        if (!v || type_of(v) != type_id::block || s.paren || s.field) [[unlikely]] {
+            // An object's field where it was last found (`o/items/:j`); anything else, the field
+            // learned, goes the way that takes every kind.
+            const cell* f = v && s.field ? field_of<false>(v, *s.field) : nullptr;
+            if (!f || !plain_value(f)) return deep_path_from(p, i, v, out, a);
+            v = f;
+            continue;
+        }
         const cell* key = s.at.where == where::none ? &s.key : held_value(s.at, a);
         if (!key || type_of(key) != type_id::integer) [[unlikely]]
             return deep_path_from(p, i, v, out, a);
@@ -291,8 +297,13 @@ u32 run_select_path(const node* n, cell* out, activation& a) {
     auto* p = static_cast<const pick_path_node*>(n);
     ZEL_ASSERT(n->kind == kind::pick_path && type_of(&p->key) == type_id::word);
     const cell* v = held_value(p->target, a);
-    if (!v || type_of(v) != type_id::block) [[unlikely]]
+    if (!v || type_of(v) != type_id::block) [[unlikely]] {
+        if (v && type_of(v) == type_id::map) {
+            const cell* found = map::value_of_key(v, &p->key);
+            return selected(n, found ? *found : cell{type_id::none, 0, 0, 0}, out, a);
+        }
         return pick_by_key(p, &p->key, out, a);
+    }
     return selected(n, block::value_after_word(v, &p->key, false), out, a);
 }
 

@@ -749,6 +749,9 @@ cell* pick_slot(const set_pick_node* s, activation& a) {
         cell* c = plain_store(b) ? series::pick_cell(b, index) : nullptr;
         if (c || type_of(&s->key) != type_id::word) return c;
     }
+    // A map's word key (`table/key: v`), the usual keyed store.
+    if (type_of(b) == type_id::map && type_of(&s->key) == type_id::word)
+        return map::value_of_key(b, &s->key);
     return keyed_pick_slot(s, b, a);
 }
 
