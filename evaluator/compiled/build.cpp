@@ -693,6 +693,8 @@ struct builder {
                 return n;
             return general(block, k, near, depth, false, nesting);
         case type_id::get_path:
+            if (node* n = get_field_path(block, k, near, depth)) return n;
+            return general(block, k, near, depth, false, nesting);
         case type_id::op:
         case type_id::native:
         case type_id::action:
@@ -1220,6 +1222,24 @@ struct builder {
         f->count = n - from - 1;
         f->steps = path_steps(path, from, f->count);
         f->pure = f->go != run_set_field_framed && !demoted(block, k);
+        return f;
+    }
+
+    // A get-path of words from a word whose value is an object now (`:system/lexer/pre-load`):
+    // the field's value as it is, a function's too; null for other get-paths.
+    node* get_field_path(u32 block, u32 k, u32 near, u16 depth) {
+        u32 path, from;
+        if (!word_path(block, k, &path, &from)) return nullptr;
+        word_ref r = ref_of(cells_of(path) + from);
+        const cell* v = value_now(r);
+        if (r.where == where::none || (v && type_of(v) != type_id::object)) return nullptr;
+        auto* f =
+            make_node<field_node>(kind::field, get_field_handler(r.where), block, k, near, depth);
+        f->target = r;
+        keep(&f->target);
+        f->count = length_of(path) - from - 1;
+        f->steps = path_steps(path, from, f->count);
+        f->pure = !demoted(block, k);
         return f;
     }
 

@@ -85,6 +85,19 @@ template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
     return n->end;
 }
 
+// `:word/field` (a get-path): the field's value as it is, a function's too; an unset or missing
+// field, or another kind of value on the way, goes the general way.
+template <u8 W> u32 get_field(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::field && static_cast<const field_node*>(n)->target.where == W);
+    auto* f = static_cast<const field_node*>(n);
+    const cell* object = owner_of<W>(f, a);
+    cell* v = object ? field_of(object, f->steps[f->count - 1]) : nullptr;
+    if (!v || type_of(v) == type_id::unset) [[unlikely]]
+        return path_generally(n, out, a);
+    *out = *v;
+    return n->end;
+}
+
 template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
     // Its value is pure: a value that may run code is run_set_field_framed's.
     ZEL_ASSERT(n->kind == kind::set_field && static_cast<const set_field_node*>(n)->value->pure);
@@ -305,6 +318,17 @@ u32 run_select_path(const node* n, cell* out, activation& a) {
         return pick_by_key(p, &p->key, out, a);
     }
     return selected(n, block::value_after_word(v, &p->key, false), out, a);
+}
+
+handler get_field_handler(u8 where) {
+    switch (where) {
+    case where::local:
+        return get_field<where::local>;
+    case where::values:
+        return get_field<where::values>;
+    default:
+        return get_field<where::stack>;
+    }
 }
 
 handler field_handler(u8 where, bool set) {

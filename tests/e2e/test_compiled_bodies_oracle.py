@@ -71,7 +71,7 @@ def operand(depth):
         return (":" if rng.random() < 0.15 else "") + rng.choice(WORDS)
     if r < 0.56:
         return rng.choice(['"s"', '"T"', "none", "1.5", "obj/f", "obj/c", "blk/2", "blk/9",
-                           "y/1", "2x3", "pt/y"])
+                           "y/1", "2x3", "pt/y", ":obj/c", ":obj/m", ":obj/s/k"])
     if r < 0.6:
         # Characters, picks of texts and look-ups of words in a block or a map (`rec` turns into
         # an integer between calls, `tab` into a block and an integer).

@@ -57,8 +57,10 @@ CASES = [
     ("repeat i {n} [b: copy [i + 1] do b do b]", 4, 1,
      "a block's first runs, before it is compiled"),
     # An expression the compiler leaves whole to the general evaluator is not counted compiled.
-    ("o: make object! [a: 1]\nrepeat i {n} [:o/a]", 0, 1,
+    ("b: [1 2]\nrepeat i {n} [:b/1]", 0, 1,
      "a value the compiler left to the general evaluator: get-path!"),
+    # A get-path of a field: its value as it is, a function's too.
+    ("o: make object! [a: 1 f: does [2]]\nrepeat i {n} [:o/a :o/f]", 2, 0, None),
     # A condition that keeps meeting values its compiled form does not take (blocks) is
     # compiled again to take them in the if's frame: the general evaluator takes the operator
     # only, not the whole if.
