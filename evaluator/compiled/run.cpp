@@ -500,6 +500,8 @@ template <u32 F>
 [[gnu::always_inline]] inline bool compute(cell* out, const cell* l, const cell* r) {
     if (type_of(l) == type_id::integer && type_of(r) == type_id::integer)
         return interp::integer_op(F, out, l, r);
+    // (A float's remainder is the chain's own handler's: the integers' stays small.)
+    if constexpr (F == interp::op_remainder) return false;
     *out = *l;
     return interp::float_op(F, out, r) || interp::other_op(F, out, r);
 }
