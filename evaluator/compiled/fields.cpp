@@ -317,7 +317,12 @@ u32 run_select_path(const node* n, cell* out, activation& a) {
         }
         return pick_by_key(p, &p->key, out, a);
     }
-    return selected(n, block::value_after_word(v, &p->key, false), out, a);
+    const cell* e = block::cell_after_word(v, &p->key, false);
+    if (!e) {
+        init_none(out);
+        return n->end;
+    }
+    return selected(n, *e, out, a);
 }
 
 handler get_field_handler(u8 where) {
