@@ -1192,8 +1192,9 @@ struct builder {
         const cell* v = value_now(r);
         if (!set && v && is_prefix_function_type(type_of(v)))
             return path_call(block, k, near, depth, nesting, r, c, 0, v);
+        // (A pair's x or y is stored as a field is, `p/x: 5`.)
         if (v && type_of(v) != type_id::object && type_of(v) != type_id::none &&
-            type_of(v) != type_id::unset)
+            type_of(v) != type_id::unset && !(set && type_of(v) == type_id::pair))
             return nullptr;
         u32 i = from + 1;
         v = fields_now(v, path, i);

@@ -85,6 +85,34 @@ template <u8 W> u32 read_field(const node* n, cell* out, activation& a) {
     return n->end;
 }
 
+} // namespace
+
+// A pair's x or y stored by a set-path of words (`p/x: 5`, `face/offset/y: v`) where the pair is
+// a word's (not an object's) or the field of an object without change handlers: the pair changed
+// in its cell, as the path's store writes it back to the word or the field; false where the
+// general store must take it (another value, an object's word, which the object must hear of).
+bool store_pair_component(const set_field_node* f, activation& a, const cell* value) {
+    if (type_of(value) != type_id::integer || f->count > 2) return false;
+    cell* holder = value_of(f->target, a);
+    if (f->count == 1) {
+        // An object's word: the store marks its key and tells its handlers.
+        if (f->target.object) return false;
+    } else {
+        if (!holder || type_of(holder) != type_id::object || object::changes_of(holder))
+            return false;
+        holder = field_of(holder, f->steps[0]);
+    }
+    if (!holder || type_of(holder) != type_id::pair) return false;
+    cell name{type_id::word, 0, f->steps[f->count - 1].symbol, 0};
+    u32 axis = scalar::axis_of(&name, 2);
+    if (axis == 1)
+        pair::set_x(holder, int_of(value));
+    else if (axis == 2)
+        pair::set_y(holder, int_of(value));
+    return axis != 0;
+}
+
+namespace {
 // `:word/field` (a get-path): the field's value as it is, a function's too; an unset or missing
 // field, or another kind of value on the way, goes the general way.
 template <u8 W> u32 get_field(const node* n, cell* out, activation& a) {
@@ -108,7 +136,7 @@ template <u8 W> u32 set_field(const node* n, cell* out, activation& a) {
     const cell* object = owner_of<W>(f, a);
     if (!object || type_of(object) != type_id::object || object::changes_of(object) ||
         type_of(out) == type_id::unset) [[unlikely]]
-        return redo;
+        return store_pair_component(f, a, out) ? n->end : redo;
     cell* slot = field_of(object, f->steps[f->count - 1]);
     if (!slot) [[unlikely]]
         return redo;

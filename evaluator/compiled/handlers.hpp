@@ -100,6 +100,9 @@ bool pick_any_from(const native_node* c, const cell* v, const cell* s, cell* out
 cell* field_value(const cell* object, field_step& s);
 // The handler of a field read or set whose path starts with a word that lives `where`.
 handler field_handler(u8 where, bool set);
+// A pair's x or y stored by a set-path of words in the pair's own cell (a word's, or an object's
+// field without change handlers); false where the general store must take it.
+bool store_pair_component(const set_field_node* f, activation& a, const cell* value);
 // ... of a get-path's (`:word/field`), which takes a function's value without calling it.
 handler get_field_handler(u8 where);
 u32 run_pick_path(const node* n, cell* out, activation& a);

@@ -832,6 +832,8 @@ u32 run_set_field_framed(const node* n, cell* out, activation& a) {
         if (object && type_of(object) == type_id::object && !object::changes_of(object))
             slot = field_of(object, f->steps[f->count - 1]);
     }
+    if (!slot && current(a) && store_pair_component(f, a, out))
+        return set_path_stored(f, f->value->end, r, out, a);
     if (!slot)
         // Change handlers, another kind of value, a missing field: the general store.
         return set_path_generally(f, &f->path, f->value->end, r, out, a,

@@ -274,7 +274,7 @@ def statement(depth=0, in_loop=None):
     if r < 0.35:
         targets = ['x', 'y', 'c', 'obj/f', 'ob/c', 'blk/2', 'blk/:a', 'tab/k', 'grid/:a/2',
                    'grid/2/1', 'gob/rows/:b', 'blk/(b - 1)', 'txt/:a', 'txt/2', 'rec/k',
-                   'rec/:kw', 'tab/(kw)', 'nest/:a/m', 'mob/t/k']
+                   'rec/:kw', 'tab/(kw)', 'nest/:a/m', 'mob/t/k', 'pt/x']
         return f"{rng.choice(targets)}: {chain()}"
     if r < 0.47 and depth < 2:
         return f"if {chain()} [{statement(depth + 1, in_loop)}]"
@@ -366,7 +366,7 @@ lines = [
     "            mold/all get/any in r 'arg2 mold r/near",
     "            r/where]] [mold/all :r] either body? :c [\"a body\"] [mold/all c]",
     "        mold/all obj/f mold/all ob/c changes mold blk mold/all tab mold grid mold gob/rows",
-    "        mold nest mold/all mob/t",
+    "        mold nest mold/all mob/t mold pt",
     "        mold txt",
     "        mold current]",
     "]",

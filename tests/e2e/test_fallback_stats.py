@@ -110,6 +110,8 @@ CASES = [
      "an operator over values its compiled cases do not take: pair! / integer!"),
     # Pairs in sums and products, a character moved by an integer, a pair's y.
     ('p: 1x2 c: #"a"\nrepeat i {n} [p * 2 + 1x1 c + 1 p/y]', 3, 0, None),
+    # ... and a pair's x stored, a global's and an object's field's.
+    ("p: 1x2 o: make object! [q: 3x4]\nrepeat i {n} [p/x: i o/q/y: i]", 2, 0, None),
 ]
 
 # Objects made from a prototype, their copy of the method run `runs` times each: the general
