@@ -23,8 +23,6 @@ namespace cop = compare_op;
 
 namespace {
 
-constexpr u32 max_codepoint = 0x10FFFF;
-
 [[noreturn]] void bad_to(cell* spec) {
     cell t{};
     init_datatype(&t, type_id::char_);

@@ -6,6 +6,9 @@
 
 namespace zel::char_ {
 
+// The largest code point a char! holds.
+constexpr u32 max_codepoint = 0x10FFFF;
+
 cell* push_new(u32 code_point);
 void append_to_block(cell* block, u32 code_point);
 

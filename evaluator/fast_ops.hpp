@@ -8,6 +8,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/basic.hpp"
+#include "datatypes/char.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/pair.hpp"
 
@@ -300,7 +301,7 @@ inline bool comparison_op(u32 fast, cell* left, const cell* right) {
         return false;
     i64 b = int_of(right), a = code_point_of(left);
     i64 r = fast == op_add ? a + b : a - b;
-    if (r < 0 || r > 0x10FFFF) return false;
+    if (r < 0 || r > char_::max_codepoint) return false;
     set_code_point(left, static_cast<u32>(r));
     return true;
 }

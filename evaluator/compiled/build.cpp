@@ -1038,10 +1038,10 @@ struct builder {
     // at least and two steps unless one is a paren (`rows/:i/:j`, `board/cells/:i`,
     // `b/(i + 1)`, `m/(k)`), or words whose values now pass through a block or a map, or, unless
     // `set`, end with a pair's x or y (`face/size/x`, `p/y`; a path of words through objects alone
-    // is field_path's): its head's binding, for the node to keep, and its steps, kept with the
-    // path as a source; false for other paths. A local's value is
-    // not known before its function runs (a body compiled at its call site): the node checks
-    // every value. The parens are compiled to run at `depth + 1`.
+    // is field_path's, and so is a pair's store): its head's binding, for the node to keep, and
+    // its steps, kept with the path as a source; false for other paths. A local's value is not
+    // known before its function runs (a body compiled at its call site): the node checks every
+    // value. The parens are compiled to run at `depth + 1`.
     bool deep_path_at(u32 block, u32 k, u16 depth, u32 nesting, bool set, word_ref* target,
                       u32* count, deep_step** steps) {
         const cell* c = cells_of(block) + k;

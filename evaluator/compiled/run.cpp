@@ -728,13 +728,14 @@ inline bool store_index(const set_pick_node* s, activation& a, i32* index) {
     *index = int_of(i);
     return true;
 }
-// The cell a key stores into in `b`, where the key is there: a word's or a get-word's key in a map
-// or a block (null for the map of an integer's node, which the general store takes).
+// The cell a key or an index stores into in `b`, where it is there: a block's cell at an index or
+// after a word, a map's value of a key; null for no key.
 [[gnu::noinline]] cell* keyed_store_slot(const cell* b, const cell* key) {
     if (!key || !keyed(b, key) || (type_of(b) == type_id::block && !plain_store(b))) return nullptr;
     return key_slot(b, key);
 }
-// ... of a word's key or a get-word's in a block or a map.
+// ... of a word's key or a get-word's in a block or a map (none for an integer's node, which a
+// map takes as a key only by the general store).
 [[gnu::noinline]] cell* keyed_pick_slot(const set_pick_node* s, const cell* b, activation& a) {
     const cell* key = type_of(&s->key) == type_id::word ? &s->key
                       : s->at.where != where::none      ? value_of(s->at, a)
@@ -767,10 +768,7 @@ cell* pick_slot(const set_pick_node* s, activation& a) {
     deep_step& last = s->chain[s->leading];
     if (last.field && type_of(b) == type_id::object)
         return object::changes_of(b) ? nullptr : field_value(b, *last.field);
-    const cell* key = step_key<false>(last, a, scratch);
-    if (key && type_of(key) == type_id::integer && type_of(b) == type_id::block)
-        return plain_store(b) ? series::pick_cell(b, int_of(key)) : nullptr;
-    return keyed_store_slot(b, key);
+    return keyed_store_slot(b, step_key<false>(last, a, scratch));
 }
 // ... the whole deep path's: indexes through blocks (`rows/:i/:j: v`), the usual path, in a loop
 // that calls nothing, and the first step of another kind on the way that takes every kind.
