@@ -650,7 +650,8 @@ struct builder {
             bool storable = n->target.where == where::values ||
                             (n->target.where != where::none && !n->target.object);
             n->pure = n->value->pure && storable && !demoted(block, k);
-            if (n->pure && n->target.where == where::local) n->go = run_set_local;
+            if (n->target.where == where::local)
+                n->go = n->pure ? run_set_local : run_set_local_framed;
             if (n->pure && n->target.where == where::values)
                 n->go = n->target.object ? run_set_field_word : run_set_value;
             return n;

@@ -21,6 +21,7 @@ u32 run_chain(const node* n, cell* out, activation& a);
 handler chain_one_handler(u32 fast);
 u32 run_set_word(const node* n, cell* out, activation& a);
 u32 run_set_local(const node* n, cell* out, activation& a);
+u32 run_set_local_framed(const node* n, cell* out, activation& a); // its value runs code
 u32 run_set_value(const node* n, cell* out, activation& a);
 u32 run_set_field_word(const node* n, cell* out, activation& a);   // a word of an object
 u32 run_set_field_framed(const node* n, cell* out, activation& a); // a set-path that may run code

@@ -642,8 +642,12 @@ namespace {
 }
 
 // A set-word whose value may run code: in its frame, as the general evaluator has it (the word
-// at `out`, the value above it).
-[[gnu::noinline]] u32 set_word_framed(const set_word_node* s, cell* out, activation& a) {
+// at `out`, the value above it). `Local`: the word is a local of the function, whose slot in the
+// frame nothing watches.
+template <bool Local>
+[[gnu::always_inline]] inline u32 set_word_framed(const set_word_node* s, cell* out,
+                                                  activation& a) {
+    ZEL_ASSERT(!Local || s->target.where == where::local);
     stack::top = out;
     stack::open_frame(&s->word, frame_header::interpreted_native);
     stack::push_value(&s->word);
@@ -651,8 +655,15 @@ namespace {
     if (r == exiting) return exiting;
     // The set-word's frame: the word at `out`, the value above it.
     ZEL_ASSERT(stack::arguments == out);
-    cell* slot = type_of(out + 1) != type_id::unset ? value_of(s->target, a) : nullptr;
-    if (slot && s->target.object) slot = field_word_slot(s, slot);
+    cell* slot = nullptr;
+    if (type_of(out + 1) != type_id::unset) {
+        if constexpr (Local) {
+            slot = a.base + s->target.index;
+        } else {
+            slot = value_of(s->target, a);
+            if (slot && s->target.object) slot = field_word_slot(s, slot);
+        }
+    }
     stack::top = out + 2;
     if (slot) {
         *slot = out[1];
@@ -923,10 +934,21 @@ u32 run_set_field_word(const node* n, cell* out, activation& a) {
     return n->end;
 }
 
+u32 run_set_local_framed(const node* n, cell* out, activation& a) {
+    ZEL_ASSERT(n->kind == kind::set_word && !n->pure);
+    return set_word_framed<true>(static_cast<const set_word_node*>(n), out, a);
+}
+
+namespace {
+[[gnu::noinline]] u32 set_word_framed_other(const set_word_node* s, cell* out, activation& a) {
+    return set_word_framed<false>(s, out, a);
+}
+} // namespace
+
 u32 run_set_word(const node* n, cell* out, activation& a) {
     ZEL_ASSERT(n->kind == kind::set_word);
     auto* s = static_cast<const set_word_node*>(n);
-    if (!n->pure) return set_word_framed(s, out, a);
+    if (!n->pure) return set_word_framed_other(s, out, a);
     u32 r = s->value->go(s->value, out, a);
     if (r != s->value->end) [[unlikely]]
         return r == exiting ? exiting : redo;
