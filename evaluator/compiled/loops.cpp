@@ -95,22 +95,27 @@ inline u32 close_loops(const loop_node* l, cell* out, activation& a, const passe
     }
 }
 
+// Whether a loop's word takes its values straight into its cell while the passes run compiled:
+// a local's, or a word's that no object's change handlers watch.
+inline bool stored_in_place(const word_ref& slot) {
+    return slot.where == where::local || (slot.where == where::values && !slot.object);
+}
+
+// The cell of such a word, while the program is current.
+inline cell* place_of(const word_ref& slot, activation& a) {
+    ZEL_ASSERT(stored_in_place(slot) && holds_current(slot));
+    ZEL_ASSERT(slot.where != where::local || a.base != nullptr);
+    return slot.where == where::local ? a.base + slot.index : slot.held;
+}
+
 // A loop's word (`word`, its value living at `slot`) takes `value`: straight into its cell where
 // nothing watches it, else as `set` would (an object's field tells its change handlers, which may
 // run any code).
 inline void store_word(const loop_node* l, const cell& word_cell, const word_ref& slot,
                        const cell* value, activation& a, passes_state& st) {
-    if (st.compiled) {
-        if (slot.where == where::local) {
-            ZEL_ASSERT(a.base != nullptr);
-            a.base[slot.index] = *value;
-            return;
-        }
-        if (slot.where == where::values && !slot.object) {
-            ZEL_ASSERT(holds_current(slot));
-            *slot.held = *value;
-            return;
-        }
+    if (st.compiled && stored_in_place(slot)) {
+        *place_of(slot, a) = *value;
+        return;
     }
     set_near(l);
     cell word = word_cell;
@@ -182,6 +187,33 @@ u32 run_repeat(const node* n, cell* out, activation& a) {
 }
 
 namespace {
+// foreach's passes over a block's values into a word stored in place while each pass ends as
+// compiled and leaves the program current: the pass's work alone, nothing of the loop read
+// again. True at the tail; false after a pass that did not end so (its end taken as evaluate
+// takes it), whose end the caller takes as any pass's.
+inline bool passes_in_place(const loop_node* l, cell* series, cell* base, activation& a,
+                            passes_state& st) {
+    ZEL_ASSERT(l->body && st.compiled && current(a));
+    cell* word = place_of(l->slot, a);
+    const seq* s = l->body;
+    for (;;) {
+        u32 at = head_index(series);
+        series_buffer* b = buffer_of(node_of(series));
+        if (at >= used_bytes(b) / sizeof(cell)) return true;
+        *word = head_cell(b)[at];
+        set_head_index(series, at + 1);
+        runtime::check_interrupt();
+        stack::top = base;
+        u32 r = run_block(s, base, a, true);
+        if (r != s->end) [[unlikely]] {
+            evaluated_slowly(s, l->body_block, base, a, true, st, r);
+            return false;
+        }
+        if (!current(a)) [[unlikely]]
+            return false;
+    }
+}
+
 // foreach's passes over a block's values (`Cells`), or a text's chars or a binary's bytes as pick
 // gives them; the position is kept below the loop frame.
 template <bool Cells> u32 foreach_passes(const loop_node* l, cell* out, activation& a) {
@@ -189,7 +221,14 @@ template <bool Cells> u32 foreach_passes(const loop_node* l, cell* out, activati
     cell* series = stack::push_value(out + 2);
     cell* base = open_loop();
     passes_state st;
+    const bool in_place = Cells && l->body && stored_in_place(l->slot);
     for (;;) {
+        if (in_place && st.compiled && current(a)) {
+            if (passes_in_place(l, series, base, a, st)) break;
+            if (natives::loop_must_end()) break;
+            still_compiled(st, a);
+            continue;
+        }
         u32 at = head_index(series);
         series_buffer* b = buffer_of(node_of(series));
         cell value;

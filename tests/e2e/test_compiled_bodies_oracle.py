@@ -297,8 +297,18 @@ def statement(depth=0, in_loop=None):
     return chain()
 
 
+# Loops whose passes raise nothing, so that a pass more or less, or a value stored into another
+# word than the loop's, shows in the outcome: a local's, a global's, with break and continue, and
+# a body that changes the block it walks.
+PLAIN_LOOPS = ["foreach x blk [y: x]", "foreach c [7 8] [x: c]", "foreach y next blk [x: y * 2]",
+               "repeat x 3 [y: x]", "repeat c 2 [x: c + a]", "foreach x blk [if x > 3 [break] y: x]",
+               "foreach y blk [if y = 2 [continue] x: y]", "foreach x blk [y: x poke blk 1 x]"]
+
+
 def body():
     text = " ".join(statement() for _ in range(rng.randint(1, 5)))
+    if rng.random() < 0.3:
+        text = rng.choice(PLAIN_LOOPS) + " " + text
     if natives_blocks:
         # A loop at the end, whose block the body's last changes reach; or the locals as the
         # value, so that what the expressions left in them is part of the outcome.
