@@ -166,6 +166,31 @@ inline u32 no_passes(const loop_node* l, cell* out, activation& a) {
 
 } // namespace
 
+namespace {
+// repeat's passes from `i` to `count` into a word stored in place, as passes_in_place takes
+// foreach's: true when the last has run; false after a pass that did not end as compiled, `i`
+// its number.
+inline bool counted_in_place(const loop_node* l, i32& i, i32 count, cell* base, activation& a,
+                             passes_state& st) {
+    ZEL_ASSERT(l->body && st.compiled && current(a) && i <= count);
+    cell* word = place_of(l->slot, a);
+    const seq* s = l->body;
+    for (;; i++) {
+        init_integer(word, i);
+        runtime::check_interrupt();
+        stack::top = base;
+        u32 r = run_block(s, base, a, true);
+        if (r != s->end) [[unlikely]] {
+            evaluated_slowly(s, l->body_block, base, a, true, st, r);
+            return false;
+        }
+        if (!current(a)) [[unlikely]]
+            return false;
+        if (i == count) return true;
+    }
+}
+} // namespace
+
 u32 run_repeat(const node* n, cell* out, activation& a) {
     auto* l = static_cast<const loop_node*>(n);
     if (u32 r = counted_arguments(l, out, a)) return r;
@@ -174,7 +199,15 @@ u32 run_repeat(const node* n, cell* out, activation& a) {
     if (count < 1) return no_passes(l, out, a);
     cell* base = open_loop();
     passes_state st;
+    const bool in_place = l->body && stored_in_place(l->slot);
     for (i32 i = 1;; i++) {
+        if (in_place && st.compiled && current(a)) {
+            if (counted_in_place(l, i, count, base, a, st)) break;
+            if (natives::loop_must_end()) break;
+            still_compiled(st, a);
+            if (i == count) break;
+            continue;
+        }
         cell counter{};
         init_integer(&counter, i);
         store(l, &counter, a, st);
