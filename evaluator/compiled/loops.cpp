@@ -108,6 +108,22 @@ inline cell* place_of(const word_ref& slot, activation& a) {
     return slot.where == where::local ? a.base + slot.index : slot.held;
 }
 
+// One pass of a loop whose word is stored in place, its value in the loop frame's result slot:
+// true where it ended as compiled and left the program current, else false (its end taken as
+// evaluate takes it, for the caller to take as any pass's).
+[[gnu::always_inline]] inline bool pass_in_place(const loop_node* l, cell* base, activation& a,
+                                                 passes_state& st) {
+    runtime::check_interrupt();
+    stack::top = base;
+    const seq* s = l->body;
+    u32 r = run_block(s, base, a, true);
+    if (r != s->end) [[unlikely]] {
+        evaluated_slowly(s, l->body_block, base, a, true, st, r);
+        return false;
+    }
+    return current(a);
+}
+
 // A loop's word (`word`, its value living at `slot`) takes `value`: straight into its cell where
 // nothing watches it, else as `set` would (an object's field tells its change handlers, which may
 // run any code).
@@ -174,17 +190,9 @@ inline bool counted_in_place(const loop_node* l, i32& i, i32 count, cell* base, 
                              passes_state& st) {
     ZEL_ASSERT(l->body && st.compiled && current(a) && i <= count);
     cell* word = place_of(l->slot, a);
-    const seq* s = l->body;
     for (;; i++) {
         init_integer(word, i);
-        runtime::check_interrupt();
-        stack::top = base;
-        u32 r = run_block(s, base, a, true);
-        if (r != s->end) [[unlikely]] {
-            evaluated_slowly(s, l->body_block, base, a, true, st, r);
-            return false;
-        }
-        if (!current(a)) [[unlikely]]
+        if (!pass_in_place(l, base, a, st)) [[unlikely]]
             return false;
         if (i == count) return true;
     }
@@ -228,21 +236,13 @@ inline bool passes_in_place(const loop_node* l, cell* series, cell* base, activa
                             passes_state& st) {
     ZEL_ASSERT(l->body && st.compiled && current(a));
     cell* word = place_of(l->slot, a);
-    const seq* s = l->body;
     for (;;) {
         u32 at = head_index(series);
         series_buffer* b = buffer_of(node_of(series));
         if (at >= used_bytes(b) / sizeof(cell)) return true;
         *word = head_cell(b)[at];
         set_head_index(series, at + 1);
-        runtime::check_interrupt();
-        stack::top = base;
-        u32 r = run_block(s, base, a, true);
-        if (r != s->end) [[unlikely]] {
-            evaluated_slowly(s, l->body_block, base, a, true, st, r);
-            return false;
-        }
-        if (!current(a)) [[unlikely]]
+        if (!pass_in_place(l, base, a, st)) [[unlikely]]
             return false;
     }
 }
