@@ -346,6 +346,14 @@ u32 run_loop(const node* n, cell* out, activation& a) {
     cell* base = open_loop();
     passes_state st;
     for (i32 i = 0; i < count; i++) {
+        if (l->body && st.compiled && current(a)) {
+            while (i < count && pass_in_place(l, base, a, st)) i++;
+            if (i == count) break;
+            // Pass i did not end as compiled, or left the program changed.
+            if (natives::loop_must_end()) break;
+            still_compiled(st, a);
+            continue;
+        }
         evaluate(l->body, l->body_block, base, a, true, st);
         if (natives::loop_must_end()) break;
         still_compiled(st, a);
@@ -366,11 +374,21 @@ u32 run_while(const node* n, cell* out, activation& a) {
     for (;;) {
         int truth = -1;
         if (st.compiled && l->test) {
-            // One comparison of plain operands: its truth, without its value.
-            runtime::check_interrupt();
-            stack::top = base;
+            // One comparison of plain operands: its truth, without its value. The passes run in a
+            // loop of their own while it tells it and they end as compiled.
             ZEL_ASSERT(l->cond != nullptr);
-            truth = l->test(l->cond->exprs[0], base, a);
+            const node* cond = l->cond->exprs[0];
+            do {
+                runtime::check_interrupt();
+                stack::top = base;
+                truth = l->test(cond, base, a);
+            } while (truth > 0 && l->body && pass_in_place(l, base, a, st));
+            if (truth > 0 && l->body) {
+                // A pass that did not end as compiled, or left the program changed.
+                if (natives::loop_must_end()) break;
+                still_compiled(st, a);
+                continue;
+            }
         }
         if (truth < 0) {
             evaluate(l->cond, l->cond_block, base, a, false, st);

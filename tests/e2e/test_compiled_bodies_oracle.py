@@ -302,7 +302,9 @@ def statement(depth=0, in_loop=None):
 # a body that changes the block it walks.
 PLAIN_LOOPS = ["foreach x blk [y: x]", "foreach c [7 8] [x: c]", "foreach y next blk [x: y * 2]",
                "repeat x 3 [y: x]", "repeat c 2 [x: c + a]", "foreach x blk [if x > 3 [break] y: x]",
-               "foreach y blk [if y = 2 [continue] x: y]", "foreach x blk [y: x poke blk 1 x]"]
+               "foreach y blk [if y = 2 [continue] x: y]", "foreach x blk [y: x poke blk 1 x]",
+               "w2: 0 while [w2 < 3] [w2: w2 + 1 y: w2]", "x: 0 loop 3 [x: x + 2]",
+               "w2: 0 while [w2 < 4] [w2: w2 + 1 if w2 = 3 [break] y: w2]"]
 
 
 def body():
