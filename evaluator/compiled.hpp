@@ -41,10 +41,21 @@ class passes {
     // A loop's condition: 1 or 0 where its program tells its truth without making its value
     // (one comparison of plain operands, which cannot raise), else -1 and run must evaluate it.
     int test(const cell* block);
+    // The passes of a loop whose word the natives store in place (context::quick_store), run
+    // while the program is ready at `base` (the loop frame's top) before each: repeat's from
+    // count `i` to `count`, `word` set to the count, answering the count of the first pass it
+    // did not run; foreach's over a block's values from the position of `series`, `word` set
+    // to the value, answering true at the tail. Each stops after a pass that left an exit
+    // pending (break, continue, return...), which the caller takes; a pass it did not run
+    // (false, or a count not past `count`) goes the natives' own way, nothing of it done.
+    i32 counted(const cell* word, i32 i, i32 count, cell* base);
+    bool each(const cell* word, cell* series, cell* base);
 
   private:
     void again(const cell* block, bool pass_result);
     bool ready();
+    bool ready_at(const cell* base) const;
+    void run_ready(bool pass_result);
     program* p_ = nullptr;
     bool pending_ = false;  // compiled when the second pass begins
     bool passed_ = false;   // a pass has run

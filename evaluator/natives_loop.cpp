@@ -142,6 +142,10 @@ void repeat(const i32*) {
     cell* base = open_loop();
     compiled::passes code(&body);
     for (i32 i = 1;; i++) {
+        // The passes the compiled body runs in a row, then one that it does not.
+        i = code.counted(&word, i, count, base);
+        if (interp::pending && loop_must_end()) break;
+        if (i > count) break;
         set_counter(&word, i);
         if (pass(code, &body, base) || i == count) break;
     }
@@ -311,6 +315,11 @@ void foreach (const i32*) {
         // One word over a block: the common case, without the general element taker.
         compiled::passes code(&body);
         for (;;) {
+            // The passes the compiled body runs in a row, then one that it does not.
+            if (code.each(&words, series, base)) {
+                if (!interp::pending || loop_must_end()) break;
+                continue;
+            }
             u32 at = head_index(series);
             if (at >= used_bytes(buffer_of(node_of(series))) / sizeof(cell)) break;
             cell value = head_cell(buffer_of(node_of(series)))[at];

@@ -1048,21 +1048,60 @@ passes::~passes() {
     if (p_) p_->running--;
 }
 
+// Whether a pass may run the program as the loop found it, the stack's top at `base`.
+inline bool passes::ready_at(const cell* base) const {
+    program* p = p_;
+    return p && base == ready_ && p->epoch == code_epoch::now && !interp::off_compiled_path();
+}
+
+// A pass where ready_at holds.
+[[gnu::always_inline]] inline void passes::run_ready(bool pass_result) {
+    program* p = p_;
+    verify(p);
+    activation a{base_, p};
+    // The loop keeps its program running while its passes run.
+    ZEL_ASSERT(p->running > 0 && !p->stale);
+    run_block(p->root, ready_, a, pass_result);
+    interp::code_node = near_node_;
+    interp::code_index = near_index_;
+}
+
 void passes::run(const cell* block, bool pass_result) {
     runtime::check_interrupt();
-    program* p = p_;
-    if (p && stack::top == ready_ && p->epoch == code_epoch::now && !interp::off_compiled_path())
-        [[likely]] {
-        verify(p);
-        activation a{base_, p};
-        // The loop keeps its program running while its passes run.
-        ZEL_ASSERT(p->running > 0 && !p->stale);
-        run_block(p->root, ready_, a, pass_result);
-        interp::code_node = near_node_;
-        interp::code_index = near_index_;
+    if (ready_at(stack::top)) [[likely]] {
+        run_ready(pass_result);
         return;
     }
     again(block, pass_result);
+}
+
+i32 passes::counted(const cell* word, i32 i, i32 count, cell* base) {
+    for (; i <= count; i++) {
+        stack::top = base;
+        cell* slot;
+        if (!ready_at(base) || !(slot = context::quick_store(word))) return i;
+        init_integer(slot, i);
+        runtime::check_interrupt();
+        run_ready(true);
+        if (interp::pending) return i + 1;
+    }
+    return i;
+}
+
+bool passes::each(const cell* word, cell* series, cell* base) {
+    for (;;) {
+        stack::top = base;
+        cell* slot;
+        if (!ready_at(base) || !(slot = context::quick_store(word))) return false;
+        u32 at = head_index(series);
+        series_buffer* b = buffer_of(node_of(series));
+        if (at >= used_bytes(b) / sizeof(cell)) return true;
+        *slot = head_cell(b)[at];
+        set_head_index(series, at + 1);
+        runtime::check_interrupt();
+        run_ready(true);
+        if (interp::pending) return true;
+    }
 }
 
 int passes::test(const cell*) {
