@@ -1287,17 +1287,6 @@ inline void close_call(u8 type) {
     }
 }
 
-// The body's program of a function the call site has not found it for since the epoch moved
-// (another object's copy of a method, say), kept as run_body_slow keeps it, where it is current
-// (else run_body_slow takes the body).
-[[gnu::noinline]] void find_body(callee* k, const cell* callable, activation& a) {
-    if (trace::active || a.p->epoch != code_epoch::now) return;
-    program* p =
-        current_body(function::side_cell(callable, function::side::body), context_node(callable));
-    k->body = p;
-    k->body_epoch = p ? code_epoch::now : 0;
-}
-
 // if and either (evaluator/compiled/run.cpp, below): a function's body of one branch is taken
 // in line by the calls of its word.
 namespace branch_form {
@@ -1345,8 +1334,9 @@ template <bool Branch = false, bool OnPath = false, class Name>
     f->header |= frame_header::return_target;
     ZEL_ASSERT(frame_kind_of(f) == frame_kind::function &&
                f->function_context == context_node(fn));
-    if (k->body_epoch != code_epoch::now) [[unlikely]]
-        find_body(k, fn, a);
+    // A body the call site has not found its program for since the epoch moved (a function made
+    // since, another object's copy of a method) goes the slow way, which finds it and keeps it
+    // for the next calls: one look-up, which counts the run where the body has no program yet.
     program* p = k->body;
     cell* start = stack::top;
     const cell* result;
