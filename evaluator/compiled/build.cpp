@@ -557,6 +557,12 @@ struct builder {
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }
+    // A word or get-word read in place (a local, or a word whose values the program holds).
+    static bool is_word_read(const node* n) {
+        if (n->kind != kind::word && n->kind != kind::get_word) return false;
+        i32 w = in_place(n);
+        return w == operand::local || w == operand::values;
+    }
     // How an operand is read in place by a chain of one operator, or -1. A get-word's value is
     // read as a word's: the reads take only plain values (which a get-word and a word give
     // alike), and leave any other to the node's own handler.
@@ -1484,6 +1490,7 @@ struct builder {
         // frame need not open before it.
         n->test = n->cond->go == run_type_test    ? test_type
                   : n->cond->go == run_type_check ? test_type_check
+                  : is_word_read(n->cond)         ? flag_tester(static_cast<u8>(in_place(n->cond)))
                                                   : comparison(n->cond);
         if (n->test && !n->frame_first) n->go = either ? run_either_tested : run_branch_tested;
         bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);

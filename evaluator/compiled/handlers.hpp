@@ -172,6 +172,8 @@ enum : u8 { literal, local, values, pure, count };
 // whose operator compares (null for the others).
 handler binary_handler(u8 left, u8 right, u32 fast);
 tester binary_tester(u8 left, u8 right, u32 fast);
+// The test of a condition that is a word read in place (operand::local or operand::values).
+tester flag_tester(u8 word);
 // The handler of a chain of no operator over such an operand (not a pure one): the word after it
 // may come to name an operator.
 handler lone_handler(u8 left);

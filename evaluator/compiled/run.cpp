@@ -566,6 +566,14 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     return interp::compared(F, int_of(l), int_of(r));
 }
 
+// The truth of a condition that is one word read in place whose value is a logic! (a flag, a
+// refinement's): -1 for any other value, which the branch then reads as the word's node reads it.
+template <class W> int test_flag(const node* n, cell* slot, activation& a) {
+    ZEL_ASSERT(n->kind == kind::word || n->kind == kind::get_word);
+    const cell* v = W::read(n, slot, a);
+    return type_of(v) == type_id::logic ? int(logic_of(v)) : -1;
+}
+
 template <class L, class R, u32... F>
 constexpr std::array<handler, sizeof...(F)> handlers_of(std::integer_sequence<u32, F...>) {
     return {run_binary<L, R, F>...};
@@ -602,6 +610,10 @@ handler lone_handler(u8 left) {
 }
 tester binary_tester(u8 left, u8 right, u32 fast) {
     return binary_testers[left][right][fast];
+}
+tester flag_tester(u8 word) {
+    ZEL_ASSERT(word == operand::local || word == operand::values);
+    return word == operand::local ? test_flag<from_local> : test_flag<from_values>;
 }
 
 // ---- set-words ----------------------------------------------------------------------------
