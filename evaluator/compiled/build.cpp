@@ -557,11 +557,13 @@ struct builder {
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }
-    // A word or get-word read in place (a local, or a word whose values the program holds).
-    static bool is_word_read(const node* n) {
-        if (n->kind != kind::word && n->kind != kind::get_word) return false;
+    // The test of a condition that compares two operands read in place, or that is one word
+    // read in place (a local, or a word whose values the program holds); or null.
+    static tester condition_test(const node* n) {
+        if (n->kind != kind::word && n->kind != kind::get_word) return comparison(n);
         i32 w = in_place(n);
-        return w == operand::local || w == operand::values;
+        return w == operand::local || w == operand::values ? flag_tester(static_cast<u8>(w))
+                                                           : nullptr;
     }
     // How an operand is read in place by a chain of one operator, or -1. A get-word's value is
     // read as a word's: the reads take only plain values (which a get-word and a word give
@@ -1490,8 +1492,7 @@ struct builder {
         // frame need not open before it.
         n->test = n->cond->go == run_type_test    ? test_type
                   : n->cond->go == run_type_check ? test_type_check
-                  : is_word_read(n->cond)         ? flag_tester(static_cast<u8>(in_place(n->cond)))
-                                                  : comparison(n->cond);
+                                                  : condition_test(n->cond);
         if (n->test && !n->frame_first) n->go = either ? run_either_tested : run_branch_tested;
         bool blocks_pure = n->yes->pure && (!either || n->no->pure) && !demoted(block, k);
         n->pure = n->cond->pure && !has_store(n->cond) && blocks_pure;
@@ -1707,7 +1708,7 @@ struct builder {
             // The test runs without the condition's handler: not where the fall-backs are
             // counted.
             if (n->cond && n->cond->count == 1 && !fallback::on)
-                n->test = comparison(n->cond->exprs[0]);
+                n->test = condition_test(n->cond->exprs[0]);
         }
         const cell* body = block_argument(block, e, nesting);
         if (!body) return nullptr;
@@ -1785,7 +1786,7 @@ program* compile(const cell* block, u32 home, const std::vector<u64>& demoted, b
     p->root->exact = 1;
     p->root->pure = 0;
     p->leaf = leaf_body(p->root);
-    if (p->root->count == 1) p->test = builder::comparison(p->root->exprs[0]);
+    if (p->root->count == 1) p->test = builder::condition_test(p->root->exprs[0]);
     if (p->root->count == 1 && p->root->exprs[0]->go == run_either_tested) {
         auto* b = static_cast<branch_node*>(p->root->exprs[0]);
         if (b->target.where == where::values && b->after.where == where::none) p->either_root = b;

@@ -335,7 +335,7 @@ struct branch_node : node {
     cell yes_block, no_block;
     word_ref after; // the word after the last block
     u64* cond_mask; // the types the condition takes (0 until found)
-    tester test;    // a comparison of two plain operands, or null
+    tester test;    // a comparison of two plain operands, a flag read in place, or null
 };
 
 // `reduce` of a literal block: its expressions run as compiled, each value appended to a new
@@ -436,7 +436,7 @@ struct loop_node : block_native_node {
     cell cond_block; // while's
     seq* body;       // null for an empty block
     seq* cond;
-    tester test; // while's condition when it is one comparison of plain operands
+    tester test; // while's condition when it is one comparison of plain operands or one flag
 };
 
 // An object's field named by a word of a path. Objects made alike keep their fields in the same
@@ -612,7 +612,7 @@ struct alignas(16) program {
     bool made_again = false; // a body of a function made again and again (or a block within
                              // one): its memory counts toward collections
     u32 family = 0;          // a copy of a method's body: its family's interface block
-    tester test = nullptr; // one comparison of operands read in place: its truth (a loop's test)
+    tester test = nullptr; // one comparison of operands, or one word, read in place: its truth
     seq* root = nullptr;
     // The root's one expression where it is an either with a tested condition (the shape of
     // most recursive functions), its word a held one and nothing after it: the calls of the
