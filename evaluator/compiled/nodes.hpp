@@ -612,7 +612,7 @@ struct alignas(16) program {
     bool made_again = false; // a body of a function made again and again (or a block within
                              // one): its memory counts toward collections
     u32 family = 0;          // a copy of a method's body: its family's interface block
-    tester test = nullptr; // one comparison of operands, or one word, read in place: its truth
+    tester test = nullptr;   // one comparison of operands, or one word, read in place: its truth
     seq* root = nullptr;
     // The root's one expression where it is an either with a tested condition (the shape of
     // most recursive functions), its word a held one and nothing after it: the calls of the
