@@ -1299,6 +1299,13 @@ inline void close_call(u8 type) {
     }
 }
 
+// run_body_slow under the name `name()` gives, kept out of the calls' own code.
+template <class Name>
+[[gnu::noinline]] void body_slowly(callee* k, const cell* fn, activation& a, Name name) {
+    cell called = name();
+    run_body_slow(k, fn, &called, a);
+}
+
 // if and either (evaluator/compiled/run.cpp, below): a function's body of one branch is taken
 // in line by the calls of its word.
 namespace branch_form {
@@ -1349,19 +1356,20 @@ template <bool Branch = false, bool OnPath = false, class Name>
     // A body the call site has not found its program for since the epoch moved (a function made
     // since, another object's copy of a method) goes the slow way, which finds it and keeps it
     // for the next calls: one look-up, which counts the run where the body has no program yet.
-    program* p = k->body;
-    cell* start = stack::top;
     const cell* result;
-    if (k->body_epoch == code_epoch::now && (OnPath || !interp::off_compiled_path()) &&
-        start + p->max_depth < stack::end) [[likely]] {
+    if (k->body_epoch != code_epoch::now) [[unlikely]] {
+        body_slowly(k, fn, a, name);
+        result = args;
+    } else if (program* p = k->body; (OnPath || !interp::off_compiled_path()) &&
+                                     stack::top + p->max_depth < stack::end) [[likely]] {
+        cell* start = stack::top;
         verify(p);
         running r(p);
         activation inner{args, p};
         run_body<Branch>(p, start, inner);
         result = start;
     } else {
-        cell called = name();
-        run_body_slow(k, fn, &called, a);
+        body_slowly(k, fn, a, name);
         result = args;
     }
     // One test for a pending exit and a trace: closing the frame changes neither.
