@@ -1001,19 +1001,29 @@ bool first_run(const cell* block, bool& now) {
 namespace {
 // The program of a block at one of its evaluations, which counts (the block is compiled when its
 // turn has come); null when the general evaluator runs it.
+// counted_program's way for a block without an entry or a current program (`e` its entry, or
+// null).
+[[gnu::noinline]] program* counted_program_slow(entry* e, const cell* block, u32 home) {
+    // Only a block without an entry may be at its first run.
+    bool now = false;
+    if (!e) {
+        if (!first_run(block, now)) return nullptr;
+        e = table.find(node_of(block));
+    }
+    return current_program(*e, block, home, now);
+}
+
 [[gnu::always_inline]] inline program* counted_program(const cell* block, u32 home) {
     if (!enabled || trace::active) {
         fallback::next("a block run while compiled code is off (start-up, a trace)");
         return nullptr;
     }
-    // Only a block without an entry may be at its first run.
+    // A program current and made for the block's position (most runs of a block run before) is
+    // found as current_program finds it, without its call.
     entry* e = table.lookup(node_of(block));
-    bool now = false;
-    if (!e) [[unlikely]] {
-        if (!first_run(block, now)) return nullptr;
-        e = table.find(node_of(block));
-    }
-    return current_program(*e, block, home, now);
+    if (e && e->p && e->p->epoch == code_epoch::now && e->p->index == head_index(block)) [[likely]]
+        return e->p;
+    return counted_program_slow(e, block, home);
 }
 } // namespace
 

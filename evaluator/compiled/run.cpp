@@ -1264,10 +1264,12 @@ inline void close_call(u8 type) {
 
 // The body of a function the call site runs, the general way or through a program it finds
 // (and keeps, with the epoch it was found current at); the value is the frame's result.
-[[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, const cell* name,
-                                     activation& a) {
+// `name()` gives the call's name, which only a trace shows.
+template <class Name>
+[[gnu::noinline]] void run_body_slow(callee* k, const cell* callable, Name name, activation& a) {
     if (trace::active) {
-        interp::invoke_function(callable, name);
+        cell called = name();
+        interp::invoke_function(callable, &called);
         return;
     }
     // The function's frame is open, its arguments and slots in place.
@@ -1297,13 +1299,6 @@ inline void close_call(u8 type) {
     } else {
         interp::evaluate_block(&body, true);
     }
-}
-
-// run_body_slow under the name `name()` gives, kept out of the calls' own code.
-template <class Name>
-[[gnu::noinline]] void body_slowly(callee* k, const cell* fn, activation& a, Name name) {
-    cell called = name();
-    run_body_slow(k, fn, &called, a);
 }
 
 // if and either (evaluator/compiled/run.cpp, below): a function's body of one branch is taken
@@ -1358,7 +1353,7 @@ template <bool Branch = false, bool OnPath = false, class Name>
     // for the next calls: one look-up, which counts the run where the body has no program yet.
     const cell* result;
     if (k->body_epoch != code_epoch::now) [[unlikely]] {
-        body_slowly(k, fn, a, name);
+        run_body_slow(k, fn, name, a);
         result = args;
     } else if (program* p = k->body; (OnPath || !interp::off_compiled_path()) &&
                                      stack::top + p->max_depth < stack::end) [[likely]] {
@@ -1369,7 +1364,7 @@ template <bool Branch = false, bool OnPath = false, class Name>
         run_body<Branch>(p, start, inner);
         result = start;
     } else {
-        body_slowly(k, fn, a, name);
+        run_body_slow(k, fn, name, a);
         result = args;
     }
     // One test for a pending exit and a trace: closing the frame changes neither.
