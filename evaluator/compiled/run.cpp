@@ -506,6 +506,20 @@ template <u32 F>
     return interp::float_op(F, out, r) || interp::other_op(F, out, r);
 }
 
+// A comparison the inline cases do not take, the left operand's value at `out`: of values whose
+// comparison raises nothing and runs no code (none, logic values, words, texts of one type), as
+// the chain's own handler compares them; false for any other.
+[[gnu::noinline]] bool compared_plainly(u32 fast, cell* out, const cell* right) {
+    // none equals none only (`x = none`, `v <> none`).
+    u32 lt = type_of(out), rt = type_of(right);
+    if (fast <= interp::op_strict_equal && (lt == type_id::none || rt == type_id::none)) {
+        ZEL_ASSERT(fast >= interp::op_equal);
+        interp::put_logic(out, (lt == rt) != (fast == interp::op_not_equal));
+        return true;
+    }
+    return interp::comparison_op(fast, out, right);
+}
+
 // The operator word still names what it named, and no operator follows.
 [[gnu::always_inline]] inline bool still_binary(const chain_node* c, activation& a) {
     const op_step& s = c->ops[0];
@@ -524,7 +538,8 @@ template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, acti
     if (!l) [[unlikely]]
         return run_chain(n, out, a);
     const cell* r = R::read(c->ops[0].right, out + 1, a);
-    if (r && compute<F>(out, l, r) && still_binary(c, a)) [[likely]]
+    if (r && (compute<F>(out, l, r) || (F >= interp::op_equal && compared_plainly(F, out, r))) &&
+        still_binary(c, a)) [[likely]]
         return c->end;
     return run_chain(n, out, a);
 }
@@ -559,7 +574,7 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
         // Floats, an integer and a float, or characters: the comparison's value, made and read.
         cell* out = slot;
         *out = *l;
-        if (!number_op(F, out, r)) [[unlikely]]
+        if (!number_op(F, out, r) && !compared_plainly(F, out, r)) [[unlikely]]
             return -1;
         return logic_of(out);
     }
