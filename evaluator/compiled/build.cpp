@@ -557,9 +557,11 @@ struct builder {
         return binary_tester(static_cast<u8>(in_place(c->left)),
                              static_cast<u8>(in_place(c->ops[0].right)), c->ops[0].fast);
     }
-    // The test of a condition that compares two operands read in place, or that is one word
-    // read in place (a local, or a word whose values the program holds); or null.
+    // The test of a condition that compares two operands read in place, that is one word read in
+    // place (a local, or a word whose values the program holds), or a native taken in line whose
+    // value is a logic!; or null.
     static tester condition_test(const node* n) {
+        if (tester t = native_tester(n)) return t;
         if (n->kind != kind::word && n->kind != kind::get_word) return comparison(n);
         i32 w = in_place(n);
         return w == operand::local || w == operand::values ? flag_tester(static_cast<u8>(w))

@@ -163,6 +163,9 @@ bool leaf_body(const seq* root);
 // or null. `exit_code` answers break, continue, return and exit (0 for the others).
 inline_fn inline_native(const cell* value, u32 count);
 u32 exit_code(const cell* value, u32 count);
+// The test of a condition that is a pure call of a native taken in line whose value is a logic!
+// (`not done`, `even? n`), or null for the others.
+tester native_tester(const node* cond);
 
 // An operand read in place by a chain of one inline operator.
 namespace operand {

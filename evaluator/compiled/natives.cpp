@@ -147,6 +147,21 @@ inline_fn inline_native(const cell* value, u32 count) {
     return nullptr;
 }
 
+namespace {
+// The truth of such a call: its node run in place (where it does not end there, nothing happened).
+int test_native(const node* cond, cell* slot, activation& a) {
+    ZEL_ASSERT(cond->kind == kind::native && cond->pure);
+    if (cond->go(cond, slot, a) != cond->end) return -1;
+    return type_of(slot) == type_id::logic ? int(logic_of(slot)) : -1;
+}
+} // namespace
+
+tester native_tester(const node* cond) {
+    if (cond->kind != kind::native || !cond->pure) return nullptr;
+    inline_fn fn = static_cast<const native_node*>(cond)->fn;
+    return fn == not_ || fn == even || fn == odd ? test_native : nullptr;
+}
+
 u32 exit_code(const cell* value, u32 count) {
     static const natives::native_fn break_entry = natives::entry(natives::native_slot::break_);
     static const natives::native_fn continue_entry =
