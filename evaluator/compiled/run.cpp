@@ -509,7 +509,7 @@ template <u32 F>
 // A comparison the inline cases do not take, the left operand's value at `out`: of values whose
 // comparison raises nothing and runs no code (none, logic values, words, texts of one type), as
 // the chain's own handler compares them; false for any other.
-[[gnu::noinline]] bool compared_plainly(u32 fast, cell* out, const cell* right) {
+bool compared_plainly(u32 fast, cell* out, const cell* right) {
     // none equals none only (`x = none`, `v <> none`).
     u32 lt = type_of(out), rt = type_of(right);
     if (fast <= interp::op_strict_equal && (lt == type_id::none || rt == type_id::none)) {
@@ -518,6 +518,13 @@ template <u32 F>
         return true;
     }
     return interp::comparison_op(fast, out, right);
+}
+
+// run_binary's and test_binary's ways for such a comparison, taken as their last calls (so that
+// their own code saves no more registers for them).
+[[gnu::noinline]] u32 binary_compared(const node* n, cell* out, const cell* right, activation& a);
+[[gnu::noinline]] int test_compared(u32 fast, cell* out, const cell* right) {
+    return compared_plainly(fast, out, right) ? int(logic_of(out)) : -1;
 }
 
 // The operator word still names what it named, and no operator follows.
@@ -538,9 +545,18 @@ template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, acti
     if (!l) [[unlikely]]
         return run_chain(n, out, a);
     const cell* r = R::read(c->ops[0].right, out + 1, a);
-    if (r && (compute<F>(out, l, r) || (F >= interp::op_equal && compared_plainly(F, out, r))) &&
-        still_binary(c, a)) [[likely]]
-        return c->end;
+    if (r) [[likely]] {
+        if (compute<F>(out, l, r)) [[likely]]
+            return still_binary(c, a) ? c->end : run_chain(n, out, a);
+        if constexpr (F >= interp::op_equal) return binary_compared(n, out, r, a);
+    }
+    return run_chain(n, out, a);
+}
+
+// A comparison compute did not take, the left operand's value at `out`.
+u32 binary_compared(const node* n, cell* out, const cell* right, activation& a) {
+    auto* c = static_cast<const chain_node*>(n);
+    if (compared_plainly(c->ops[0].fast, out, right) && still_binary(c, a)) return c->end;
     return run_chain(n, out, a);
 }
 
@@ -561,6 +577,16 @@ template <class L> u32 run_lone(const node* n, cell* out, activation& a) {
     return c->end;
 }
 
+// Floats, an integer and a float, characters, or values compared plainly: the comparison's
+// value, made at `slot` and read.
+template <u32 F> [[gnu::noinline]] int test_other(cell* slot, const cell* l, const cell* r) {
+    cell* out = slot;
+    *out = *l;
+    if (!number_op(F, out, r)) [[unlikely]]
+        return test_compared(F, out, r);
+    return logic_of(out);
+}
+
 template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, activation& a) {
     ZEL_ASSERT(n->kind == kind::chain && static_cast<const chain_node*>(n)->count == 1);
     auto* c = static_cast<const chain_node*>(n);
@@ -570,14 +596,8 @@ template <class L, class R, u32 F> int test_binary(const node* n, cell* slot, ac
     const cell* r = R::read(c->ops[0].right, slot + 1, a);
     if (!r || !still_binary(c, a)) [[unlikely]]
         return -1;
-    if (type_of(l) != type_id::integer || type_of(r) != type_id::integer) {
-        // Floats, an integer and a float, or characters: the comparison's value, made and read.
-        cell* out = slot;
-        *out = *l;
-        if (!number_op(F, out, r) && !compared_plainly(F, out, r)) [[unlikely]]
-            return -1;
-        return logic_of(out);
-    }
+    if (type_of(l) != type_id::integer || type_of(r) != type_id::integer)
+        return test_other<F>(slot, l, r);
     return interp::compared(F, int_of(l), int_of(r));
 }
 
