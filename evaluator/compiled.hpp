@@ -39,7 +39,8 @@ class passes {
     // One evaluation of the block, as interp::evaluate_block does it; the interrupt is taken.
     void run(const cell* block, bool pass_result);
     // A loop's condition: 1 or 0 where its program tells its truth without making its value
-    // (one comparison of plain operands, which cannot raise), else -1 and run must evaluate it.
+    // (one comparison of plain operands, one flag, `not`, `even?` or `odd?` taken in line, which
+    // cannot raise), else -1 and run must evaluate it.
     int test(const cell* block);
     // The passes of a loop whose word the natives store in place (context::quick_store), run
     // while the program is ready at `base` (the loop frame's top) before each: repeat's from

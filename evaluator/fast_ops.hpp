@@ -243,6 +243,11 @@ inline constexpr bool plainly_comparable(u32 t) {
 inline bool comparison_op(u32 fast, cell* left, const cell* right) {
     if (fast < op_equal || fast > op_greater_or_equal) return false;
     u32 lt = type_of(left), rt = type_of(right);
+    // none equals none only (`x = none`, `v <> none`): told by the types.
+    if (fast <= op_strict_equal && (lt == type_id::none || rt == type_id::none)) {
+        put_logic(left, (lt == rt) != (fast == op_not_equal));
+        return true;
+    }
     bool texts = lt == rt && is_any_string_type(lt);
     if (!texts && (fast > op_strict_equal || !plainly_comparable(lt) || !plainly_comparable(rt)))
         return false;

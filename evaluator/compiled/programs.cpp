@@ -1116,8 +1116,7 @@ bool passes::each(const cell* word, cell* series, cell* base) {
 
 int passes::test(const cell*) {
     program* p = p_;
-    if (p && p->test && stack::top == ready_ && p->epoch == code_epoch::now &&
-        !interp::off_compiled_path()) [[likely]] {
+    if (p && p->test && ready_at(stack::top)) [[likely]] {
         runtime::check_interrupt();
         verify(p);
         activation a{base_, p};

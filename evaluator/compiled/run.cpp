@@ -506,25 +506,13 @@ template <u32 F>
     return interp::float_op(F, out, r) || interp::other_op(F, out, r);
 }
 
-// A comparison the inline cases do not take, the left operand's value at `out`: of values whose
-// comparison raises nothing and runs no code (none, logic values, words, texts of one type), as
-// the chain's own handler compares them; false for any other.
-bool compared_plainly(u32 fast, cell* out, const cell* right) {
-    // none equals none only (`x = none`, `v <> none`).
-    u32 lt = type_of(out), rt = type_of(right);
-    if (fast <= interp::op_strict_equal && (lt == type_id::none || rt == type_id::none)) {
-        ZEL_ASSERT(fast >= interp::op_equal);
-        interp::put_logic(out, (lt == rt) != (fast == interp::op_not_equal));
-        return true;
-    }
-    return interp::comparison_op(fast, out, right);
-}
-
-// run_binary's and test_binary's ways for such a comparison, taken as their last calls (so that
-// their own code saves no more registers for them).
+// run_binary's and test_binary's ways for a comparison the inline cases do not take, the left
+// operand's value at `out`: of values whose comparison raises nothing and runs no code (none,
+// logic values, words, texts of one type), compared as the chain's own handler compares them.
+// They are taken as last calls, so that the comparisons' own code saves no more registers.
 [[gnu::noinline]] u32 binary_compared(const node* n, cell* out, const cell* right, activation& a);
 [[gnu::noinline]] int test_compared(u32 fast, cell* out, const cell* right) {
-    return compared_plainly(fast, out, right) ? int(logic_of(out)) : -1;
+    return interp::comparison_op(fast, out, right) ? int(logic_of(out)) : -1;
 }
 
 // The operator word still names what it named, and no operator follows.
@@ -556,7 +544,7 @@ template <class L, class R, u32 F> u32 run_binary(const node* n, cell* out, acti
 // A comparison compute did not take, the left operand's value at `out`.
 u32 binary_compared(const node* n, cell* out, const cell* right, activation& a) {
     auto* c = static_cast<const chain_node*>(n);
-    if (compared_plainly(c->ops[0].fast, out, right) && still_binary(c, a)) return c->end;
+    if (interp::comparison_op(c->ops[0].fast, out, right) && still_binary(c, a)) return c->end;
     return run_chain(n, out, a);
 }
 
