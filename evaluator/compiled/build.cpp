@@ -774,6 +774,7 @@ struct builder {
                                              : native_call_handler(c->count);
                 if (handler append = taken == c ? append_handler(c, v) : nullptr)
                     taken->go = append;
+                if (handler exit = taken == c ? return_handler(c, v) : nullptr) taken->go = exit;
             } else if (taken->go == run_call &&
                      static_cast<call_node*>(taken)->target.where == where::values)
                 taken->go = held_call_handler(static_cast<call_node*>(taken)->count);

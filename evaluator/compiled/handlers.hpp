@@ -49,6 +49,8 @@ handler native_reads_handler(const call_node* c);
 // (call_node::reads made) or pure: its common case taken in line, the others as run_native_call
 // takes them. Null for any other call.
 handler append_handler(const call_node* c, const cell* value);
+// A call site of `return` whose argument may run code, or null for any other call.
+handler return_handler(const call_node* c, const cell* value);
 u32 run_path_call(const node* n, cell* out, activation& a);
 // run_path_call for a call of `count` arguments (its own handler where the count is small).
 handler path_call_handler(u32 count);
@@ -121,6 +123,12 @@ bool keyed(const cell* v, const cell* key);
 // the word, a map's value of the key), null where it finds none.
 cell* key_slot(const cell* v, const cell* key);
 u32 run_exit(const node* n, cell* out, activation& a);
+// Whether a receiver of the exit `code` is on the frame stack, as the exit's native finds it from
+// below its own frame (a try/all frame stops the search).
+bool exit_receiver(u32 code);
+// The exit `code` started as its native starts it, `value` its value: the exit's value (unset)
+// at `out`, the answer `exiting`.
+u32 start_exit(u32 code, const cell* value, cell* out);
 u32 run_reduce(const node* n, cell* out, activation& a);
 // Natives' blocks in line (compiled/blocks.cpp): any and all, case, switch.
 u32 run_conditions(const node* n, cell* out, activation& a);
@@ -207,6 +215,15 @@ void count_expressions(const seq* s);
 
 // The rest of a block whose expression `i` answered `r` (compiled/run.cpp).
 u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
+// ... where an exit leaves the block at once, without the call (`return` in a branch).
+[[gnu::always_inline]] inline u32 seq_rest(const seq* s, u32 i, u32 r, cell* out, activation& a,
+                                           bool pass) {
+    if (r == exiting) {
+        stack::top = out + 1;
+        return exiting;
+    }
+    return seq_slow(s, i, r, out, a, pass);
+}
 
 // run_seq, with a block of one or two expressions (a branch, a paren, a short body) taken in
 // line.
@@ -217,12 +234,12 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
         const node* e = s->exprs[0];
         u32 r = e->go(e, out, a);
         if (r != e->end) [[unlikely]]
-            return seq_slow(s, 0, r, out, a, pass);
+            return seq_rest(s, 0, r, out, a, pass);
         if (s->count == 2) {
             e = s->exprs[1];
             r = e->go(e, out, a);
             if (r != e->end) [[unlikely]]
-                return seq_slow(s, 1, r, out, a, pass);
+                return seq_rest(s, 1, r, out, a, pass);
         }
         if (pass) *stack::arguments = *out;
         stack::top = out + 1;
@@ -239,7 +256,7 @@ u32 seq_slow(const seq* s, u32 i, u32 r, cell* out, activation& a, bool pass);
     if (const node* e = s->one) {
         u32 r = e->go(e, out, a);
         if (r != e->end) [[unlikely]]
-            return seq_slow(s, 0, r, out, a, false);
+            return seq_rest(s, 0, r, out, a, false);
         return s->end;
     }
     return run_block(s, out, a, false);

@@ -101,22 +101,6 @@ bool square_root(cell* out, const cell* args) {
     return true;
 }
 
-// Whether a receiver of the exit is below the current frame, as the native checks it from below
-// its own frame.
-bool receiver(u32 code) {
-    for (call_frame* f = stack::frame_top; f > stack::frame_bottom;) {
-        --f;
-        u32 kind = frame_kind_of(f);
-        if (kind == frame_kind::try_all) return false;
-        if (code == throw_code::break_ || code == throw_code::continue_) {
-            if (kind == frame_kind::loop) return true;
-        } else if (f->header & frame_header::return_target) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 inline_fn inline_native(const cell* value, u32 count) {
@@ -264,6 +248,31 @@ handler native_handler(const native_node* n) {
     return run_native;
 }
 
+bool exit_receiver(u32 code) {
+    for (call_frame* f = stack::frame_top; f > stack::frame_bottom;) {
+        --f;
+        u32 kind = frame_kind_of(f);
+        if (kind == frame_kind::try_all) return false;
+        if (code == throw_code::break_ || code == throw_code::continue_) {
+            if (kind == frame_kind::loop) return true;
+        } else if (f->header & frame_header::return_target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+u32 start_exit(u32 code, const cell* value, cell* out) {
+    // Nothing else is pending: what ran before the exit ended as compiled.
+    ZEL_ASSERT(!interp::pending && code != 0);
+    *interp::pending_value() = *value;
+    init_unset(interp::pending_name());
+    interp::pending = code;
+    init_unset(out);
+    stack::top = out + 1;
+    return exiting;
+}
+
 // An exit whose receiver is there: the native's value (unset) at `out`, the exit pending.
 u32 run_exit(const node* n, cell* out, activation& a) {
     auto* c = static_cast<const native_node*>(n);
@@ -279,16 +288,9 @@ u32 run_exit(const node* n, cell* out, activation& a) {
             return redo;
         value = out[1];
     }
-    if (!receiver(c->code)) [[unlikely]]
+    if (!exit_receiver(c->code)) [[unlikely]]
         return redo;
-    // Nothing else is pending: the node's arguments ended as compiled.
-    ZEL_ASSERT(!interp::pending);
-    *interp::pending_value() = value;
-    init_unset(interp::pending_name());
-    interp::pending = c->code;
-    init_unset(out);
-    stack::top = out + 1;
-    return exiting;
+    return start_exit(c->code, &value, out);
 }
 
 } // namespace zel::compiled

@@ -171,7 +171,7 @@ u32 run_seq(const seq* s, cell* out, activation& a, bool pass) {
         ZEL_ASSERT(r != redo || e->pure);
         ZEL_ASSERT(r != exiting || interp::pending);
         if (r != e->end) [[unlikely]]
-            return seq_slow(s, i, r, out, a, pass);
+            return seq_rest(s, i, r, out, a, pass);
     }
     return seq_done(out, pass, s->end);
 }
@@ -1343,7 +1343,7 @@ template <bool Branch>
             ZEL_ASSERT(static_cast<const branch_node*>(e)->target.where == where::values);
             u32 r = branch<true, branch_form::is_either, true>(e, out, a);
             if (r != e->end) [[unlikely]]
-                seq_slow(s, 0, r, out, a, false);
+                seq_rest(s, 0, r, out, a, false);
             return;
         }
     }
@@ -1515,6 +1515,9 @@ namespace {
 // After a call that ran code of any kind: `exiting`, or the node's end as settled tells.
 [[gnu::noinline]] u32 after_call_slow(const call_node* c, cell* out, activation& a) {
     if (interp::pending) return exiting;
+    // Mostly a return the callee's frame took: the caller goes on as compiled.
+    if (current(a)) [[likely]]
+        return c->end;
     return settled(c, c->end, out, a);
 }
 
@@ -2165,6 +2168,36 @@ u32 run_append_nodes(const node* n, cell* out, activation& a) {
         return run_call_of<word_site, call_form::native_site, 2>(n, out, a);
     return append_nodes(n, out, a);
 }
+
+// `return` of a value that may run code (`return copy b`): the argument in the native's frame, as
+// any call's, then the exit started as the native starts it, without its entry. Where the word
+// names another value now or no function receives the return, the call goes as a native's.
+u32 run_return_call(const node* n, cell* out, activation& a) {
+    static const natives::native_fn return_entry = natives::entry(natives::native_slot::return_);
+    auto* c = static_cast<const call_node*>(n);
+    callee* k = c->seen;
+    const cell* v = word_site::held(c, a);
+    // The site may have learned another callable since (a word of an object given a function).
+    if (!v || identity_of(v) != k->identity || side_node(v) != k->side ||
+        k->type != type_id::native || k->entry != return_entry ||
+        !exit_receiver(throw_code::return_)) [[unlikely]]
+        return run_call_of<word_site, call_form::native_site, 1>(n, out, a);
+    ZEL_ASSERT(c->count == 1);
+    set_near(c);
+    runtime::check_stack();
+    *out = *v;
+    cell* slot = out + 1;
+    stack::top = slot;
+    stack::open_frame_at(slot, frame_header::interpreted_native | c->symbol, word_site::context(c));
+    // An argument that did not end as compiled: the call went on as any other.
+    if (u32 q = call_argument(c, k, 0, slot, out, a)) return q;
+    // The argument started a trace: the native takes its value as it takes any other.
+    if (interp::off_compiled_path()) [[unlikely]]
+        return invoke_native(c, k, out, a);
+    cell value = out[1];
+    stack::close_frame();
+    return start_exit(throw_code::return_, &value, out);
+}
 } // namespace
 
 handler native_reads_handler(const call_node* c) {
@@ -2181,6 +2214,11 @@ handler append_handler(const call_node* c, const cell* value) {
         return nullptr;
     if (c->reads) return append_reads_handlers[reads_shape_of(c) >> 2];
     return c->args[0]->pure && c->args[1]->pure ? run_append_nodes : nullptr;
+}
+
+handler return_handler(const call_node* c, const cell* value) {
+    if (c->kind != kind::call || exit_code(value, c->count) != throw_code::return_) return nullptr;
+    return run_return_call;
 }
 
 u32 run_path_call(const node* n, cell* out, activation& a) {
