@@ -1,6 +1,7 @@
 // Natives the compiled form takes in line: a few whose common cases cannot fail or run code
-// (parity, `not`, `pick` and `length?` of a block or a text, `absolute`, `negate` and
-// `square-root` of a number), and the exits
+// (parity, `not`, `pick` and `length?` of a block or a text, the positions of one (`next`,
+// `back`, `head`, `tail`, `head?`, `tail?`), `absolute`, `negate` and `square-root` of a
+// number), and the exits
 // (break, continue, return, exit) once a receiver is known to be there. Each answers what the
 // native answers for those cases; any other case goes the general way, with the native's frame.
 #include <cmath>
@@ -63,6 +64,51 @@ bool length(cell* out, const cell* args) {
                                                 : static_cast<i32>(n) - h);
     return true;
 }
+// The series whose positions the series actions move as below: a block, a paren, a text, a
+// binary. Each keeps the argument's cell but for its position (its index read as signed, as the
+// actions read it).
+bool positioned(const cell* s) {
+    u32 t = type_of(s);
+    return t == type_id::block || t == type_id::paren || is_any_string_type(t) ||
+           t == type_id::binary;
+}
+i64 position(const cell* s) {
+    return static_cast<i32>(head_index(s));
+}
+bool next(cell* out, const cell* args) {
+    if (!positioned(args)) return false;
+    *out = *args;
+    if (position(out) + 1 <= series::length_of(out)) set_head_index(out, head_index(out) + 1);
+    return true;
+}
+bool back(cell* out, const cell* args) {
+    if (!positioned(args)) return false;
+    *out = *args;
+    if (position(out) > 0) set_head_index(out, head_index(out) - 1);
+    return true;
+}
+bool head(cell* out, const cell* args) {
+    if (!positioned(args)) return false;
+    *out = *args;
+    set_head_index(out, 0);
+    return true;
+}
+bool tail(cell* out, const cell* args) {
+    if (!positioned(args)) return false;
+    *out = *args;
+    set_head_index(out, series::length_of(out));
+    return true;
+}
+bool head_q(cell* out, const cell* args) {
+    if (!positioned(args)) return false;
+    interp::put_logic(out, position(args) == 0);
+    return true;
+}
+bool tail_q(cell* out, const cell* args) {
+    if (!positioned(args)) return false;
+    interp::put_logic(out, position(args) >= i64(series::length_of(args)));
+    return true;
+}
 // An integer's other words kept, as the integer! action keeps them; the float! action's negation
 // is a subtraction from zero (the negation of zero is zero).
 bool absolute(cell* out, const cell* args) {
@@ -116,6 +162,18 @@ inline_fn inline_native(const cell* value, u32 count) {
             return count == 2 ? pick : nullptr;
         case act::slot::length_q:
             return count == 1 ? length : nullptr;
+        case act::slot::next:
+            return count == 1 ? next : nullptr;
+        case act::slot::back:
+            return count == 1 ? back : nullptr;
+        case act::slot::head:
+            return count == 1 ? head : nullptr;
+        case act::slot::tail:
+            return count == 1 ? tail : nullptr;
+        case act::slot::head_q:
+            return count == 1 ? head_q : nullptr;
+        case act::slot::tail_q:
+            return count == 1 ? tail_q : nullptr;
         case act::slot::absolute:
             return count == 1 ? absolute : nullptr;
         case act::slot::negate:
@@ -143,7 +201,8 @@ int test_native(const node* cond, cell* slot, activation& a) {
 tester native_tester(const node* cond) {
     if (cond->kind != kind::native || !cond->pure) return nullptr;
     inline_fn fn = static_cast<const native_node*>(cond)->fn;
-    return fn == not_ || fn == even || fn == odd ? test_native : nullptr;
+    return fn == not_ || fn == even || fn == odd || fn == head_q || fn == tail_q ? test_native
+                                                                                 : nullptr;
 }
 
 u32 exit_code(const cell* value, u32 count) {

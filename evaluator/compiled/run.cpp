@@ -69,12 +69,18 @@ inline bool plain(const cell* v) {
     return settle(r, a);
 }
 
+[[gnu::noinline]] u32 settled_off_path(const node* n, u32 end, cell* out, activation& a) {
+    ZEL_ASSERT(!(end & general) && end != redo && !current(a));
+    u32 r = settle_slow(end, a);
+    if (r == exiting || !(r & general)) return r;
+    return then_operators(n, r, out, a);
+}
+
 [[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
     ZEL_ASSERT(!(end & general) && end != redo);
     // A program still current needs no check: a body that ended with `return` comes here too.
-    u32 r = settle(end, a);
-    if (r == exiting || !(r & general)) return r;
-    return then_operators(n, r, out, a);
+    if (current(a)) return end;
+    return settled_off_path(n, end, out, a);
 }
 
 // The general evaluator takes the operators from `at` on, the left operand at `out`.
@@ -1515,10 +1521,9 @@ namespace {
 // After a call that ran code of any kind: `exiting`, or the node's end as settled tells.
 [[gnu::noinline]] u32 after_call_slow(const call_node* c, cell* out, activation& a) {
     if (interp::pending) return exiting;
-    // Mostly a return the callee's frame took: the caller goes on as compiled.
-    if (current(a)) [[likely]]
-        return c->end;
-    return settled(c, c->end, out, a);
+    // A return the callee's frame took: the caller goes on as compiled.
+    if (current(a)) return c->end;
+    return settled_off_path(c, c->end, out, a);
 }
 
 // The arguments of the refinements a path names, evaluated after the positional ones, moved to
