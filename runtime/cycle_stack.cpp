@@ -1,32 +1,32 @@
 // The cycle stack.
 #include "runtime/cycle_stack.hpp"
 
-#include <vector>
-
 #include "runtime/errors.hpp"
 
 namespace zel::cycle_stack {
 
+using detail::count;
 using detail::entries;
 
 void detail::too_deep() {
-    entries.clear();
+    count = 0;
     error::raise(err::E("internal", "too-deep"));
 }
 
 void set_up() {
-    entries.clear();
-    entries.reserve(capacity);
+    count = 0;
 }
 
 void pop_node() {
-    if (!entries.empty()) entries.pop_back();
+    if (count) count--;
 }
 
-void clear() { entries.clear(); }
+void clear() {
+    count = 0;
+}
 
 void forward_nodes(u32 (*forward)(u32 node)) {
-    for (u32& e : entries) e = forward(e);
+    for (u32 i = 0; i < count; i++) entries[i] = forward(entries[i]);
 }
 
 u32 key_of(const cell* value) {

@@ -3,7 +3,6 @@
 // recursing forever. Guards pop on every unwind, not only on the stack's own too-deep error.
 #pragma once
 #include <string_view>
-#include <vector>
 
 #include "runtime/cell.hpp"
 
@@ -13,30 +12,30 @@ constexpr u32 capacity = 1000;
 
 namespace detail {
 // The nodes being walked, innermost last. Binding and copying push and test one per block, so the
-// stack's operations are inline.
-inline std::vector<u32> entries;
+// stack's operations are inline, on an array of its own that never grows.
+inline u32 entries[capacity];
+inline u32 count = 0;
 [[noreturn]] void too_deep();
 } // namespace detail
 
 void set_up();
 // Appends the node; when the stack becomes full it is emptied and `internal`/`too-deep` raised.
 inline void push_node(u32 node) {
-    detail::entries.push_back(node);
-    if (detail::entries.size() >= capacity) detail::too_deep();
+    detail::entries[detail::count++] = node;
+    if (detail::count >= capacity) detail::too_deep();
 }
 void pop_node();
 inline void drop_nodes(u32 n) {
-    std::vector<u32>& e = detail::entries;
-    e.resize(n >= e.size() ? 0 : e.size() - n);
+    detail::count = n >= detail::count ? 0 : detail::count - n;
 }
 void clear();
 inline bool contains(u32 node) {
-    for (u32 e : detail::entries)
-        if (e == node) return true;
+    for (u32 i = 0; i < detail::count; i++)
+        if (detail::entries[i] == node) return true;
     return false;
 }
 inline u32 depth() {
-    return static_cast<u32>(detail::entries.size());
+    return detail::count;
 }
 // Rewrites every entry through a forwarding function (the collector's node evacuation).
 void forward_nodes(u32 (*forward)(u32 node));
