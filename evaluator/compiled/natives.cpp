@@ -50,13 +50,17 @@ bool pick(cell* out, const cell* args) {
     }
     return pick_element(args, int_of(args + 1), out);
 }
-// `length?` of a block, a text or a binary: the units of its buffer after its position (the
-// length the series action counts for them).
+// The series whose length and positions the series actions count and move as below: a block, a
+// paren, a text, a binary.
+bool positioned(const cell* s) {
+    u32 t = type_of(s);
+    return t == type_id::block || t == type_id::paren || is_any_string_type(t) ||
+           t == type_id::binary;
+}
+// `length?` of one: the units of its buffer after its position (the length the series action
+// counts for them).
 bool length(cell* out, const cell* args) {
-    u32 t = type_of(args);
-    if (t != type_id::block && t != type_id::paren && !is_any_string_type(t) &&
-        t != type_id::binary)
-        return false;
+    if (!positioned(args)) return false;
     u32 n = used_units(buffer_of(node_of(args)));
     i32 h = static_cast<i32>(head_index(args));
     init_integer(out, h < 0                     ? static_cast<i32>(n)
@@ -64,14 +68,8 @@ bool length(cell* out, const cell* args) {
                                                 : static_cast<i32>(n) - h);
     return true;
 }
-// The series whose positions the series actions move as below: a block, a paren, a text, a
-// binary. Each keeps the argument's cell but for its position (its index read as signed, as the
-// actions read it).
-bool positioned(const cell* s) {
-    u32 t = type_of(s);
-    return t == type_id::block || t == type_id::paren || is_any_string_type(t) ||
-           t == type_id::binary;
-}
+// Each position keeps the argument's cell but for its index, read as signed as the actions read
+// it.
 i64 position(const cell* s) {
     return static_cast<i32>(head_index(s));
 }

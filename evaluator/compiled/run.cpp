@@ -69,12 +69,16 @@ inline bool plain(const cell* v) {
     return settle(r, a);
 }
 
+namespace {
+// settled's case where the compiled form may not go on: out of line, so that a node still
+// current (a call whose callee's frame took a return) is settled without saving registers.
 [[gnu::noinline]] u32 settled_off_path(const node* n, u32 end, cell* out, activation& a) {
     ZEL_ASSERT(!(end & general) && end != redo && !current(a));
     u32 r = settle_slow(end, a);
     if (r == exiting || !(r & general)) return r;
     return then_operators(n, r, out, a);
 }
+} // namespace
 
 [[gnu::noinline]] u32 settled(const node* n, u32 end, cell* out, activation& a) {
     ZEL_ASSERT(!(end & general) && end != redo);
@@ -1521,9 +1525,7 @@ namespace {
 // After a call that ran code of any kind: `exiting`, or the node's end as settled tells.
 [[gnu::noinline]] u32 after_call_slow(const call_node* c, cell* out, activation& a) {
     if (interp::pending) return exiting;
-    // A return the callee's frame took: the caller goes on as compiled.
-    if (current(a)) return c->end;
-    return settled_off_path(c, c->end, out, a);
+    return settled(c, c->end, out, a);
 }
 
 // The arguments of the refinements a path names, evaluated after the positional ones, moved to

@@ -53,8 +53,6 @@ u32 primary_generally(const node* n, cell* out, activation& a, std::string_view 
 // which the general evaluator reads from the cells as they are now when it is a whole
 // expression.
 u32 settled(const node* n, u32 end, cell* out, activation& a);
-// ... where the compiled form may not go on (not `current`).
-u32 settled_off_path(const node* n, u32 end, cell* out, activation& a);
 
 // The call's value at its place, after its frame closed.
 inline u32 placed(cell* out) {
